@@ -9,6 +9,7 @@
 #include "capturejournal.h"
 #include "captureworker.h"
 #include "fakeaudio.h"
+#include "virtualclock.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

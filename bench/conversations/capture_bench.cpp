@@ -7,6 +7,7 @@
 // elements, read on the site worker), beside the time of one such search.
 
 #include "benchreport.h"
+#include "virtualclock.h"
 
 #include <conversations/capture/callapps.h>
 #include <conversations/capture/calldetector.h>

@@ -7,6 +7,7 @@
 
 #include "benchchunks.h"
 #include "benchreport.h"
+#include "virtualclock.h"
 
 #include <conversations/processing/conversationprocessing.h>
 
@@ -94,7 +95,6 @@ int main(int argc, char **argv)
     auto services = std::make_shared<ConversationProcessingServices>();
     services->recognition = std::make_shared<InstantRecognition>();
     services->clock = &clock;
-    services->packFolder = [folder] { return folder; };
     services->worker = std::make_shared<SerialExecutor>(QStringLiteral("processing bench worker"));
 
     // One more chunk each time the run looks; the gaps between looks are the per-chunk work.

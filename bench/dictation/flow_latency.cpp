@@ -4,12 +4,14 @@
 // sealing, the draft files, the field checks over the fake accessibility layer) is real.
 #include "dictationflow.h"
 #include "fakeflowservices.h"
+#include "filedraftstore.h"
 #include "flowadapters.h"
 
 #include "cache/transcriptioncache.h"
 #include "fakeinsertion.h"
 #include "atspiaccessibility.h"
 #include "textinserter.h"
+#include "virtualclock.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -4,6 +4,7 @@
 // display (scripts/bench runs it inside the test desktop).
 #include "hotkeymanager.h"
 #include "x11hotkeytap.h"
+#include "virtualclock.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

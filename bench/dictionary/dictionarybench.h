@@ -4,6 +4,7 @@
 // one line per measured step (min and average in microseconds).
 
 #include <dictionary/dictionarymanager.h>
+#include "virtualclock.h"
 
 #include <service/apisessionpool.h>
 #include <service/deviceidentity.h>

@@ -126,8 +126,6 @@ int main(int argc, char **argv)
     recognition->attach(&service);
     auto services = std::make_shared<ConversationProcessingServices>();
     services->recognition = recognition;
-    services->packFolder = [folder] { return folder; };
-    services->loadPrinter = [](const QString &) { return ConversationVoicePrinter{}; };
     services->worker = std::make_shared<SerialExecutor>(QStringLiteral("conversation bench worker"));
 
     // Stopped: every chunk is closed and the capture sealed when the run first looks.

@@ -11,7 +11,9 @@
 
 #include "speakingmodel.h"
 
-#include "gigaam/recognizer.h"
+#include "gigaam/audio.h"
+#include "gigaam/bundle.h"
+#include "gigaam/model.h"
 
 #include <nlohmann/json.hpp>
 
@@ -166,20 +168,18 @@ int main(int argc, char **argv)
         f.write(reinterpret_cast<const char *>(audio.data()), static_cast<std::streamsize>(audio.size() * 4));
     }
     const double rssBeforeLoad = peakRssMb();
-    GigaAMConfiguration config;
-    config.modelDirectory = folder;
     double loadSec = 0, loadCpuSec = 0;
     auto load = [&] {
         const double t0 = now(), c0 = processCpuSeconds();
-        auto r = std::make_unique<GigaAMRecognizer>(config);
+        auto r = std::make_unique<GigaAMProModel>(ModelBundle(folder));
         loadSec = now() - t0;
         loadCpuSec = processCpuSeconds() - c0;
         return r;
     };
-    std::unique_ptr<GigaAMRecognizer> recognizer = load();
-    const MelFeatures mel = recognizer->model().melProcessor().features(audio);
+    std::unique_ptr<GigaAMProModel> network = load();
+    const MelFeatures mel = network->melProcessor().features(audio);
     auto encode = [&] {
-        return recognizer->model().encoder()(Tensor(mel.shape, mel.values.data()), mel.frameCount);
+        return network->encoder()(Tensor(mel.shape, mel.values.data()), mel.frameCount);
     };
 
     // Decoding as in use: the blank's bias set for the token rate of speech.
@@ -190,9 +190,9 @@ int main(int argc, char **argv)
         encoded = encode();
         const size_t target = static_cast<size_t>(std::lround(tokensPerSecond * seconds));
         const float blankStart = test::calibrateBlankStart(headFile, *encoded, target);
-        recognizer.reset();
+        network.reset();
         test::patchBlankStart(folder / "weights.fp16.safetensors", blankStart);
-        recognizer = load();
+        network = load();
         std::printf("blank head start %.3f for %.1f tokens/s (%zu tokens in the window)\n", blankStart,
                     tokensPerSecond, target);
     }
@@ -200,8 +200,8 @@ int main(int argc, char **argv)
     // one load on a shared machine says more about the others than about the load.
     std::vector<double> loads = {loadSec}, loadCpus = {loadCpuSec};
     for (int i = 0; i < 4; ++i) {
-        recognizer.reset();
-        recognizer = load();
+        network.reset();
+        network = load();
         loads.push_back(loadSec);
         loadCpus.push_back(loadCpuSec);
     }
@@ -226,14 +226,14 @@ int main(int argc, char **argv)
         ComputePool::shared().setThreadCount(threads);
         // Warm-up: buffers allocated and pages touched once, out of the timed runs.
         for (int w = 0; w < 2; ++w)
-            recognizer->transcribe(audio, 16000);
+            network->transcribe(audio, 16000);
         std::vector<double> totals, encoders, decodes;
         GigaAMProTimedTranscription last;
         const long faults0 = minorFaults();
         for (int r = 0; r < repeat; ++r) {
             const double a = now();
-            MelFeatures m = recognizer->model().melProcessor().features(audio);
-            last = recognizer->transcribeTimed(m.values, m.shape, m.frameCount);
+            MelFeatures m = network->melProcessor().features(audio);
+            last = network->transcribeTimed(m.values, m.shape, m.frameCount);
             totals.push_back(now() - a);
             encoders.push_back(last.timing.encoderSec);
             decodes.push_back(last.timing.rnntGreedySec);
@@ -277,7 +277,7 @@ int main(int argc, char **argv)
     const double peak = peakRssMb();
     std::printf("peak resident memory: %.0f MB (%.0f MB before loading), %.2f x the F32 weights\n", peak,
                 rssBeforeLoad, peak / f32WeightsMb);
-    recognizer.reset();
+    network.reset();
 
     if (torch) {
         const std::filesystem::path script = std::filesystem::path(GIGAAM_SOURCE_DIR) / "bench" / "gigaam" / "torch_bench.py";

@@ -1,12 +1,13 @@
-// Runs a GigaAM model folder on an audio file and prints the result JSON and the timings.
-// Not a product feature: a tool for trying model folders by hand.
+// Runs a GigaAM model folder on an audio file as the application does and prints the text, the
+// timed words and the timings as JSON. Not a product feature: a tool for trying model folders
+// by hand.
 //
 //   gigaam-cli MODEL_FOLDER AUDIO_FILE [--threads N]
-//
-// Audio longer than one 20 s window is cut at quiet points as the application does; the words
-// of each window are shifted to the time of the window.
 
-#include "gigaam/recognizer.h"
+#include "gigaam/audio.h"
+#include "gigaam/tensor.h"
+#include "gigaam/windowedrecognizer.h"
+#include "gigaam/windows.h"
 
 #include <nlohmann/json.hpp>
 
@@ -34,42 +35,29 @@ int main(int argc, char **argv)
         if (std::string(argv[i]) == "--threads")
             ComputePool::shared().setThreadCount(std::max(1, std::atoi(argv[i + 1])));
     try {
-        double t0 = now();
-        GigaAMConfiguration config;
-        config.modelDirectory = argv[1];
-        GigaAMRecognizer recognizer(config);
-        double t1 = now();
-        const int rate = static_cast<int>(recognizer.bundle().manifest().sampleRate);
-        AudioBuffer audio = AudioLoader::load(argv[2], rate);
-        double t2 = now();
+        const double t0 = now();
+        const WindowedRecognizer recognizer(argv[1]);
+        const double t1 = now();
+        const AudioBuffer audio = AudioLoader::load(argv[2], static_cast<int>(windowSampleRate));
+        const double t2 = now();
+        const WindowedRecognizer::Transcript result = recognizer.transcribe(audio.samples);
+        const double t3 = now();
+        const double duration = static_cast<double>(audio.samples.size()) / static_cast<double>(windowSampleRate);
 
-        GigaAMResult result;
-        std::vector<std::string> texts;
-        int64_t start = 0;
-        for (int64_t cut : GigaAMLocalRecognizer::windowCuts(audio.samples, rate)) {
-            std::vector<float> window(audio.samples.begin() + start, audio.samples.begin() + cut);
-            GigaAMResult part = recognizer.transcribe(window, rate);
-            texts.push_back(part.text);
-            const double offset = static_cast<double>(start) / rate;
-            for (GigaAMProWord w : part.words) {
-                w.start += offset;
-                w.end += offset;
-                result.words.push_back(w);
-            }
-            start = cut;
-        }
-        double t3 = now();
-        result.text = GigaAMLocalRecognizer::joinTexts(texts);
-        result.duration = static_cast<double>(audio.samples.size()) / rate;
-        nlohmann::ordered_json out = toJson(result);
+        nlohmann::ordered_json out;
+        out["text"] = result.text;
+        out["words"] = nlohmann::ordered_json::array();
+        for (const TimedWord &w : result.words)
+            out["words"].push_back({{"text", w.text}, {"start", w.start}, {"end", w.end}});
+        out["duration"] = duration;
         std::cout << out.dump(2) << "\n";
         std::fprintf(stderr,
                      "load %.2f s, audio %.3f s, recognition %.3f s for %.2f s of audio (RTF %.4f), %zu windows, "
-                     "%d threads\n",
-                     t1 - t0, t2 - t1, t3 - t2, *result.duration,
-                     *result.duration > 0 ? (t3 - t2) / *result.duration : 0.0, texts.size(),
-                     ComputePool::shared().threadCount());
-        std::fprintf(stderr, "%s\n", recognizer.runtimeSummary().c_str());
+                     "%d threads; front end %.3f s, encoder %.3f s, search %.3f s\n",
+                     t1 - t0, t2 - t1, t3 - t2, duration, duration > 0 ? (t3 - t2) / duration : 0.0,
+                     windowCuts(audio.samples).size(), ComputePool::shared().threadCount(),
+                     result.statistics.frontendSeconds, result.statistics.encoderSeconds,
+                     result.statistics.searchSeconds);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "error: %s\n", e.what());
         return 1;

@@ -66,11 +66,6 @@ nlohmann::ordered_json GigaAMManifest::toJson() const
     return j;
 }
 
-const char *ModelBundle::noModelDirectoryText()
-{
-    return "No bundled model found. Use GigaAMConfiguration(modelDirectory:) to provide the model path explicitly.";
-}
-
 ModelBundle::ModelBundle(const std::filesystem::path &directory)
 {
     std::error_code ec;
@@ -94,50 +89,12 @@ ModelBundle::ModelBundle(const std::filesystem::path &directory)
     m_manifest = std::move(manifest);
 }
 
-ModelBundle::ModelBundle(const GigaAMConfiguration &configuration)
-    : ModelBundle([&] {
-        if (!configuration.modelDirectory)
-            throw GigaAMError::manifestNotFound(noModelDirectoryText());
-        return *configuration.modelDirectory;
-    }())
-{
-}
-
 ModelBundle::ModelBundle(GigaAMManifest manifest, std::optional<std::filesystem::path> weightsURL,
                          std::optional<std::filesystem::path> tokenizerURL)
     : m_manifest(std::move(manifest))
     , m_weightsURL(std::move(weightsURL))
     , m_tokenizerURL(std::move(tokenizerURL))
 {
-}
-
-MLXArraySummary::MLXArraySummary(const Tensor &array, int64_t count)
-    : shape(array.shape())
-{
-    const int64_t n = array.size();
-    const int64_t k = std::min(std::max<int64_t>(0, count), n);
-    const float *v = array.data();
-    firstValues.assign(v, v + k);
-    lastValues.assign(v + (n - k), v + n);
-    if (n == 0) {
-        min = max = mean = std::numeric_limits<float>::quiet_NaN();
-        return;
-    }
-    min = max = v[0];
-    float sum = 0.0f;
-    for (int64_t i = 0; i < n; ++i) {
-        if (v[i] < min)
-            min = v[i];
-        if (v[i] > max)
-            max = v[i];
-        sum += v[i];
-    }
-    mean = sum / static_cast<float>(n);
-}
-
-std::string MLXEnvironment::runtimeDescription()
-{
-    return "CPU tensor runtime (OpenBLAS) linked into the program";
 }
 
 } // namespace gigaam

@@ -28,43 +28,4 @@ GigaAMError::GigaAMError(Kind kind, std::string text)
 {
 }
 
-const GigaAMConfiguration &GigaAMConfiguration::defaultConfiguration()
-{
-    static const GigaAMConfiguration configuration;
-    return configuration;
-}
-
-std::string toString(GigaAMConfiguration::ModelVariant)
-{
-    return "pro";
-}
-
-std::string toString(GigaAMConfiguration::ComputeMode mode)
-{
-    switch (mode) {
-    case GigaAMConfiguration::ComputeMode::automatic: return "automatic";
-    case GigaAMConfiguration::ComputeMode::cpu: return "cpu";
-    case GigaAMConfiguration::ComputeMode::gpu: return "gpu";
-    }
-    return "automatic";
-}
-
-GigaAMConfiguration::ModelVariant modelVariantFromString(const std::string &raw)
-{
-    if (raw == "pro")
-        return GigaAMConfiguration::ModelVariant::pro;
-    throw std::invalid_argument("Cannot initialize ModelVariant from invalid String value " + raw);
-}
-
-GigaAMConfiguration::ComputeMode computeModeFromString(const std::string &raw)
-{
-    if (raw == "automatic")
-        return GigaAMConfiguration::ComputeMode::automatic;
-    if (raw == "cpu")
-        return GigaAMConfiguration::ComputeMode::cpu;
-    if (raw == "gpu")
-        return GigaAMConfiguration::ComputeMode::gpu;
-    throw std::invalid_argument("Cannot initialize ComputeMode from invalid String value " + raw);
-}
-
 } // namespace gigaam

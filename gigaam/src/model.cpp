@@ -140,6 +140,7 @@ GigaAMProModel::GigaAMProModel(const ModelBundle &bundle, const GigaAMHyperParam
     m_head = std::make_unique<GigaAMRNNTHead>(*m_store, hp.blankId, hp);
     m_greedy = std::make_unique<RNNTGreedyDecoder>(RNNTGreedyDecoderConfig{hp.blankId, hp.maxSymbolsPerFrame});
     m_tokenizer = std::make_unique<SentencePieceTokenizer>(bundle.tokenizerURL());
+    m_store->clearCache(); // the modules hold their tensors; the cache would only pin them twice
 }
 
 GigaAMProModel::~GigaAMProModel() = default;

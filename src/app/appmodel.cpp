@@ -85,7 +85,6 @@ AppModel::AppModel(TypedSettings &defaults, Services services, QObject *parent)
     m_services.hostedAuth->startAutoRefresh();
     m_accountActivation->startAuthObserver();
     m_services.hostedAuth->beginEvents();
-    m_crashReportUploads->followNewDiagnostics(MetricKitCollector::shared());
     QPointer<AppModel> weak(this);
     spawnDetached([weak]() -> QCoro::Task<> {
         if (weak)

@@ -96,13 +96,8 @@ QCoro::Task<> AppModel::reprocessPrivateNote(SharedTranscriptSnapshot note)
 
 std::optional<AppRecognitionEngine> AppModel::automaticLocalEngine(const QString &language)
 {
-    // GigaAM runs here for Russian; Parakeet only where it has a runtime (not on Linux).
-    if (language == QLatin1String("ru"))
-        return AppRecognitionEngine::GigaamCoreML;
-    const auto parakeet = vesko::LocalRecognitionEngine::parakeet;
-    if (vesko::localengine::isAvailableOnThisPlatform(parakeet) && vesko::localengine::supports(parakeet, language))
-        return AppRecognitionEngine::Parakeet;
-    return std::nullopt;
+    const auto engine = vesko::localengine::engineForLanguage(language);
+    return engine ? engineFromRaw(vesko::localengine::rawValue(*engine)) : std::nullopt;
 }
 
 QCoro::Task<QString> AppModel::awaitSystemTranslation(QString text, QString source, QString target)

@@ -45,15 +45,4 @@ void CrashReportUploads::upload(const Shared &shared, bool force)
     runCrashReportUpload(shared.uploader, shared.clock, force, *account);
 }
 
-void CrashReportUploads::followNewDiagnostics(MetricKitCollector &collector)
-{
-    std::weak_ptr<Shared> weak = m_shared;
-    collector.onNewDiagnostics = [weak] {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [weak] {
-            if (const auto shared = weak.lock())
-                upload(*shared, true);
-        }, Qt::QueuedConnection);
-    };
-}
-
 } // namespace vesko

@@ -1,12 +1,10 @@
 #pragma once
 // @brief When stored crash reports go to the service: only for an account signed in with a
-// token on a configured service; unforced, the uploader's 600 s throttle decides; new
-// diagnostics go at once.
+// token on a configured service; unforced, the uploader's 600 s throttle decides.
 //
 // Each upload runs detached with values only and may outlive this object.
 //
 //   CrashReportUploads uploads(uploader, clock, [&] { return currentAccount(); });
-//   uploads.followNewDiagnostics(MetricKitCollector::shared());
 //   uploads.upload(false);
 
 #include "appcrashreports.h"
@@ -39,9 +37,6 @@ public:
     CrashReportUploads &operator=(const CrashReportUploads &) = delete;
 
     void upload(bool force);
-    /// A forced upload after each delivery the collector reports (from any thread), run on the
-    /// application's thread while this object lives.
-    void followNewDiagnostics(MetricKitCollector &collector);
 
 private:
     struct Shared;

@@ -1,81 +1,65 @@
 #include "gigaamrecognizers.h"
 
-#include <gigaam/recognizer.h>
-#include <gigaamwindowedrecognizer.h>
-
-#include <limits>
+#include <gigaam/texts.h>
+#include <gigaam/windowedrecognizer.h>
 
 namespace vesko {
 
+InferenceBudget::InferenceBudget(const Clock &clock, std::optional<double> seconds, CancellationToken token)
+    : m_clock(clock)
+    , m_token(std::move(token))
+{
+    // Beyond a few months (an infinite budget included) there is no deadline to keep.
+    if (seconds && *seconds < 1e7)
+        m_deadline = clock.uptimeNow() + vesko::seconds(std::max(*seconds, 0.0));
+}
+
+void InferenceBudget::check() const
+{
+    if (m_token.isCancelled())
+        throw CancelledError();
+    if (m_deadline && m_clock.uptimeNow() >= *m_deadline)
+        throw LocalInferenceDeadline();
+}
+
 namespace {
 
-class GigaAMEngineRecognizer : public LocalRecognizer {
+class GigaAMEngineRecognizer final : public LocalRecognizer {
 public:
-    GigaAMEngineRecognizer(const QString &folder, const gigaam::GigaAMHyperParams &hp)
+    GigaAMEngineRecognizer(const QString &folder, const gigaam::GigaAMHyperParams &hp, bool removesFillers,
+                           const Clock &clock)
         : m_recognizer(std::filesystem::path(folder.toStdString()), hp)
-    {
-    }
-
-    QString transcribeFile(const QString &wavPath, std::optional<double>, const CancellationToken &token) override
-    {
-        try {
-            const std::string text = m_recognizer.transcribe(std::filesystem::path(wavPath.toStdString()),
-                                                             [&token] { return token.isCancelled(); });
-            return QString::fromStdString(text);
-        } catch (const gigaam::GigaAMCancelled &) {
-            throw CancelledError();
-        }
-    }
-
-    std::vector<GigaAMTimedWord> transcribeSamples(const std::vector<float> &samples, std::optional<double>,
-                                                   const CancellationToken &token) override
-    {
-        token.throwIfCancelled();
-        const gigaam::GigaAMResult result = m_recognizer.recognizer().transcribe(samples, 16000);
-        token.throwIfCancelled();
-        std::vector<GigaAMTimedWord> words;
-        words.reserve(result.words.size());
-        for (const auto &w : result.words)
-            words.push_back({QString::fromStdString(w.text), w.start, w.end});
-        return words;
-    }
-
-private:
-    gigaam::GigaAMLocalRecognizer m_recognizer;
-};
-
-// The "Core ML" engine: the same network with its own windows, chunking and timed words,
-// with a time budget and a speech-activity detector where one exists.
-class GigaAMCoreMLEngineRecognizer : public LocalRecognizer {
-public:
-    GigaAMCoreMLEngineRecognizer(const QString &folder, const gigaam::GigaAMHyperParams &hp)
-        : m_recognizer(std::filesystem::path(folder.toStdString()), options(hp))
+        , m_removesFillers(removesFillers)
+        , m_clock(clock)
     {
     }
 
     QString transcribeFile(const QString &wavPath, std::optional<double> maximumSeconds,
                            const CancellationToken &token) override
     {
-        return m_recognizer.transcribe(std::filesystem::path(wavPath.toStdString()), maximumSeconds, token);
+        const InferenceBudget budget(m_clock, maximumSeconds, token);
+        const std::string text =
+            m_recognizer.transcribeFile(std::filesystem::path(wavPath.toStdString()), [&budget] { budget.check(); }).text;
+        return QString::fromStdString(m_removesFillers ? gigaam::removingFillers(text) : text);
     }
 
     std::vector<GigaAMTimedWord> transcribeSamples(const std::vector<float> &samples, std::optional<double> maximumSeconds,
                                                    const CancellationToken &token) override
     {
-        return m_recognizer.transcribe(samples, maximumSeconds.value_or(std::numeric_limits<double>::infinity()), token);
+        const InferenceBudget budget(m_clock, maximumSeconds, token);
+        const gigaam::WindowedRecognizer::Transcript transcript =
+            m_recognizer.transcribe(samples, [&budget] { budget.check(); });
+        std::vector<GigaAMTimedWord> words;
+        words.reserve(transcript.words.size());
+        for (const gigaam::TimedWord &w : transcript.words)
+            words.push_back({QString::fromStdString(w.text), w.start, w.end});
+        return words;
     }
-
-    bool hasSpeechActivityDetector() const override { return m_recognizer.usesSpeechCuts(); }
 
 private:
-    static localrecognition::GigaAMCoreMLRecognizer::Options options(const gigaam::GigaAMHyperParams &hp)
-    {
-        localrecognition::GigaAMCoreMLRecognizer::Options o;
-        o.engine.hyperParams = hp;
-        return o;
-    }
-
-    localrecognition::GigaAMCoreMLRecognizer m_recognizer;
+    gigaam::WindowedRecognizer m_recognizer;
+    bool m_removesFillers;
+    const Clock &m_clock;
 };
 
 } // namespace
@@ -84,9 +68,9 @@ std::unique_ptr<LocalRecognizer> GigaAMRecognizerFactory::create(LocalRecognitio
 {
     switch (engine) {
     case LocalRecognitionEngine::gigaam:
-        return std::make_unique<GigaAMEngineRecognizer>(folder, m_hyperParams);
+        return std::make_unique<GigaAMEngineRecognizer>(folder, m_hyperParams, false, m_clock);
     case LocalRecognitionEngine::gigaamCoreML:
-        return std::make_unique<GigaAMCoreMLEngineRecognizer>(folder, m_hyperParams);
+        return std::make_unique<GigaAMEngineRecognizer>(folder, m_hyperParams, true, m_clock);
     default:
         throw LocalRecognitionError(LocalRecognitionError::Code::unsupportedDevice);
     }

@@ -1,28 +1,56 @@
 #pragma once
-// The recognizers of the GigaAM engines on this platform.
+// The recognizer of the GigaAM engines on this platform.
 //
-// Both GigaAM engines run the one GigaAM network of our tensor layer (its front end, encoder
-// and greedy search): the "MLX" engine from its model folder, the "Core ML" engine
-// (vesko_localrecognition: its own windows, chunking and timed words) from its prepared
-// folder, which holds the same files.
+// Both GigaAM engines run the engine library's one recognizer (gigaam::WindowedRecognizer: the
+// GigaAM network window by window, window texts joined, timed words) from their model folder,
+// which holds the same files; the "Core ML" engine also takes Russian hesitation fillers out of
+// a dictation's text. A request stops at the recognizer's checks when its token is cancelled
+// or, after that, when its time budget on the uptime clock has run out.
 // Parakeet and Whisper have no runtime here and are refused with unsupportedDevice.
 
+#include "clock.h"
 #include "localrecognizer.h"
 
 #include <gigaam/model.h>
 
+#include <exception>
+#include <optional>
+
 namespace vesko {
+
+/// A request ran past its time budget.
+class LocalInferenceDeadline : public std::exception {
+public:
+    const char *what() const noexcept override { return "local inference deadline exceeded"; }
+};
+
+/// One request's stop conditions: its cancellation, then its deadline.
+class InferenceBudget {
+public:
+    /// No budget when `seconds` is absent (or infinite); a negative budget counts as 0.
+    InferenceBudget(const Clock &clock, std::optional<double> seconds, CancellationToken token);
+    /// CancelledError when cancelled, else LocalInferenceDeadline once the deadline is reached.
+    void check() const;
+
+private:
+    const Clock &m_clock;
+    std::optional<Duration> m_deadline;
+    CancellationToken m_token;
+};
 
 class GigaAMRecognizerFactory : public LocalRecognizerFactory {
 public:
-    explicit GigaAMRecognizerFactory(gigaam::GigaAMHyperParams hyperParams = {})
+    /// `clock`: the uptime of the budgets; the system clock when null.
+    explicit GigaAMRecognizerFactory(gigaam::GigaAMHyperParams hyperParams = {}, const Clock *clock = nullptr)
         : m_hyperParams(hyperParams)
+        , m_clock(clock ? *clock : Clock::system())
     {
     }
     std::unique_ptr<LocalRecognizer> create(LocalRecognitionEngine engine, const QString &folder) override;
 
 private:
     gigaam::GigaAMHyperParams m_hyperParams;
+    const Clock &m_clock;
 };
 
 } // namespace vesko

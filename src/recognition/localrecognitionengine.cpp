@@ -50,11 +50,20 @@ QString modelFolderName(LocalRecognitionEngine engine) { return QString::fromLat
 bool isLocal(LocalRecognitionEngine engine) { return static_cast<int>(engine) > static_cast<int>(LocalRecognitionEngine::cloud); }
 bool hasModel(LocalRecognitionEngine engine) { return static_cast<int>(engine) > static_cast<int>(LocalRecognitionEngine::onDevice); }
 
+std::optional<LocalRecognitionEngine> engineForLanguage(QStringView language)
+{
+    if (language == u"ru")
+        return LocalRecognitionEngine::gigaamCoreML;
+    if (isAvailableOnThisPlatform(LocalRecognitionEngine::parakeet) && supports(LocalRecognitionEngine::parakeet, language))
+        return LocalRecognitionEngine::parakeet;
+    return std::nullopt;
+}
+
 LocalRecognitionEngine resolved(LocalRecognitionEngine engine, QStringView language)
 {
     if (engine != LocalRecognitionEngine::onDevice)
         return engine;
-    return language == u"ru" ? LocalRecognitionEngine::gigaamCoreML : LocalRecognitionEngine::parakeet;
+    return engineForLanguage(language).value_or(LocalRecognitionEngine::parakeet);
 }
 
 bool supports(LocalRecognitionEngine engine, QStringView language)

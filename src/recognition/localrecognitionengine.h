@@ -29,7 +29,12 @@ QString rawValue(LocalRecognitionEngine engine);
 QString modelFolderName(LocalRecognitionEngine engine);
 bool isLocal(LocalRecognitionEngine engine);
 bool hasModel(LocalRecognitionEngine engine);
-/// onDevice becomes gigaamCoreML for "ru" and parakeet otherwise; other engines stay.
+/// The engine that recognises `language` on this computer: gigaamCoreML for "ru", else
+/// parakeet for its languages where it has a runtime (not on Linux); none otherwise. The one
+/// rule of which local engine serves a language.
+std::optional<LocalRecognitionEngine> engineForLanguage(QStringView language);
+/// onDevice becomes the engine for the language, parakeet when there is none (which then
+/// reports that it cannot run here); other engines stay.
 LocalRecognitionEngine resolved(LocalRecognitionEngine engine, QStringView language);
 bool supports(LocalRecognitionEngine engine, QStringView language);
 /// False for the engines whose runtime does not exist on Linux (Parakeet, Whisper).

@@ -177,8 +177,9 @@ QCoro::Task<> LocalRecognitionService::load(LocalRecognitionEngine engine, Cance
         auto create = [factory, engine, folder] { return std::shared_ptr<LocalRecognizer>(factory->create(engine, folder)); };
         std::shared_ptr<LocalRecognizer> recognizer = co_await m_inference->run(std::move(create));
         m_recognizer = recognizer;
+        // No speech-activity detector runs here: long dictations are cut at quiet points.
         if (engine == LocalRecognitionEngine::gigaamCoreML)
-            log(QStringLiteral("gigaam:speechCuts=") + (recognizer->hasSpeechActivityDetector() ? QStringLiteral("true") : QStringLiteral("false")));
+            log(QStringLiteral("gigaam:speechCuts=false"));
         if (token.isCancelled())
             throw CancelledError();
         m_loadedEngine = engine;

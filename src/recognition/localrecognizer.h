@@ -28,8 +28,6 @@ public:
     virtual std::vector<GigaAMTimedWord> transcribeSamples(const std::vector<float> &samples,
                                                            std::optional<double> maximumSeconds,
                                                            const CancellationToken &token) = 0;
-    /// Whether the recognizer cuts long audio with a speech-activity detector.
-    virtual bool hasSpeechActivityDetector() const { return false; }
 };
 
 class LocalRecognizerFactory {

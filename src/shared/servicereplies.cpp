@@ -198,15 +198,6 @@ QString developerTranscriptionProviderIdentifier(DeveloperTranscriptionProvider 
     return QLatin1String(providerIdentifiers.at(std::size_t(provider)));
 }
 
-std::optional<DeveloperTranscriptionProvider> developerTranscriptionProvider(QStringView text)
-{
-    for (std::size_t i = 0; i < providerIdentifiers.size(); ++i) {
-        if (text == QLatin1String(providerIdentifiers[i]))
-            return DeveloperTranscriptionProvider(i);
-    }
-    return std::nullopt;
-}
-
 void DeviceRegistrationPayload::encode(ObjectWriter &out) const
 {
     out.put("deviceId", deviceId);

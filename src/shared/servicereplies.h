@@ -177,8 +177,6 @@ enum class DeveloperTranscriptionProvider {
 };
 /// "openai", "groq", ...
 QString developerTranscriptionProviderIdentifier(DeveloperTranscriptionProvider provider);
-/// The provider whose identifier is `text` exactly, or nothing.
-std::optional<DeveloperTranscriptionProvider> developerTranscriptionProvider(QStringView text);
 
 /// Body of "/v1/devices/register"; encoded only.
 struct DeviceRegistrationPayload {

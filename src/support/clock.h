@@ -2,8 +2,8 @@
 // Injected clocks and timers.
 //
 // Components never read the time or start a timer on their own: they take a Clock&. The
-// system clock reads the kernel clocks; the virtual clock moves only when a test calls
-// advance(), firing every timer that falls due, in deadline order.
+// system clock reads the kernel clocks; the tests' virtual clock (tests/support) moves only
+// when a test calls advance(), firing every timer that falls due, in deadline order.
 //
 //   wallNow()        calendar time (UTC)
 //   continuousNow()  CLOCK_BOOTTIME: monotonic, counts suspend
@@ -59,47 +59,6 @@ private:
     std::mutex m_mutex;
     TimerId m_nextId = 1;
     std::map<TimerId, QPointer<QObject>> m_timers; // the QTimer objects
-};
-
-/// A clock for tests. All three readings start at fixed values and move together.
-class VirtualClock final : public Clock {
-public:
-    explicit VirtualClock(QDateTime wallStart = QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC));
-
-    QDateTime wallNow() const override;
-    Duration continuousNow() const override;
-    Duration uptimeNow() const override;
-    TimerId schedule(Duration delay, QObject *context, std::function<void()> callback) override;
-    void cancel(TimerId id) override;
-
-    /// Moves time forward, firing due timers in deadline order (ties in scheduling order).
-    /// Posted events are processed after each timer, so coroutines resumed by it run on.
-    void advance(Duration by);
-    /// Fires timers until none is pending or `limit` of virtual time has passed.
-    void runUntilIdle(Duration limit = std::chrono::hours(24));
-    /// Moves only the wall clock (a user changing the system time).
-    void shiftWall(Duration by);
-    /// Moves wall and continuous clocks but not uptime (the machine slept).
-    void sleepMachine(Duration by);
-    std::size_t pendingTimers() const;
-    /// The deadline of the next timer on the uptime axis, or a negative duration.
-    Duration nextDeadline() const;
-
-private:
-    struct Entry {
-        Duration deadline;
-        TimerId id;
-        QPointer<QObject> context;
-        bool hasContext;
-        std::function<void()> callback;
-    };
-    mutable std::recursive_mutex m_mutex;
-    QDateTime m_wallStart;
-    Duration m_wallOffset{0};
-    Duration m_continuous{std::chrono::hours(1)};
-    Duration m_uptime{std::chrono::hours(1)};
-    TimerId m_nextId = 1;
-    std::map<std::pair<Duration, TimerId>, Entry> m_queue;
 };
 
 /// A QTimer-like object on an injected clock: single-shot or repeating.

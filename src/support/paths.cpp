@@ -188,20 +188,4 @@ bool isSymlink(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-PrivateTempDir::PrivateTempDir(const QString &prefix)
-{
-    const QString candidate = privateTemp() + QLatin1Char('/') + prefix + QLatin1Char('-')
-        + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-    if (::mkdir(QFile::encodeName(candidate).constData(), 0700) == 0)
-        m_path = candidate;
-}
-
-PrivateTempDir::~PrivateTempDir()
-{
-    if (!m_path.isEmpty())
-        QDir(m_path).removeRecursively();
-}
-
-QString PrivateTempDir::filePath(const QString &name) const { return m_path + QLatin1Char('/') + name; }
-
 } // namespace vesko::paths

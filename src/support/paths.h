@@ -61,21 +61,4 @@ bool isSymlink(const QString &path);
 std::optional<QByteArray> readFileNoFollow(const QString &path,
                                            qsizetype limit = std::numeric_limits<qsizetype>::max());
 
-/// A uniquely named folder inside the private temp folder, removed with everything in it
-/// when this object goes away.
-class PrivateTempDir {
-public:
-    explicit PrivateTempDir(const QString &prefix = QStringLiteral("tmp"));
-    ~PrivateTempDir();
-    PrivateTempDir(const PrivateTempDir &) = delete;
-    PrivateTempDir &operator=(const PrivateTempDir &) = delete;
-
-    bool isValid() const { return !m_path.isEmpty(); }
-    QString path() const { return m_path; }
-    QString filePath(const QString &name) const;
-
-private:
-    QString m_path;
-};
-
 } // namespace vesko::paths

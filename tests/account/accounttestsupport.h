@@ -3,6 +3,7 @@
 // settings file in the test's own folder.
 
 #include "../service/servicetestsupport.h"
+#include "virtualclock.h"
 
 #include <account/authmanager.h>
 #include <account/hostedauthevents.h>

@@ -818,7 +818,7 @@ public:
     int uploads() { return int(backend.http().requests().size()) - hostedBefore; }
 
     DiagnosticLogger logger{loggerOptions(env.root() + QStringLiteral("/group"))};
-    MetricKitCollector reports{env.root() + QStringLiteral("/group/Diagnostics/Reports"), logger};
+    MetricKitCollector reports{env.root() + QStringLiteral("/group/Diagnostics/Reports")};
     ProfileManager tickets{rig.client(), defaults, ticketOptions()};
 
     ProfileManagerOptions ticketOptions()

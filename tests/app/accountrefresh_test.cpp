@@ -6,6 +6,7 @@
 
 #include "coroutinetest.h"
 #include "testenvironment.h"
+#include "virtualclock.h"
 
 #include <QTimeZone>
 

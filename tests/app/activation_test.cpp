@@ -7,6 +7,7 @@
 #include "coroutinetest.h"
 #include "fakehttpserver.h"
 #include "testenvironment.h"
+#include "virtualclock.h"
 
 #include <dictionary/dictionarymanager.h>
 #include <service/fakereachability.h>

@@ -13,6 +13,7 @@
 #include "fakehttpserver.h"
 #include "testenvironment.h"
 #include "iso8601.h"
+#include "virtualclock.h"
 
 #include <overlay/fakeoverlaywindowing.h>
 #include <service/fakereachability.h>

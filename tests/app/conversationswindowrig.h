@@ -86,7 +86,6 @@ struct ConversationsWindowRig {
         rig.configure = [this](AppModel::Services &s) {
             ::vesko::ConversationsModel::Options options;
             options.assets.engineInstalled = [] { return true; };
-            options.assets.packReady = [] { return true; };
             auto made = std::make_unique<::vesko::ConversationsModel>(library, rig.settings, std::move(options));
             engine = made.get();
             s.conversations = std::make_unique<live::LiveConversations>(std::move(made));

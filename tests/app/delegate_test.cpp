@@ -2,6 +2,7 @@
 // path with its confirmation and cleanup, and notification taps.
 #include "appdelegate.h"
 #include "window/mainwindowmodel.h"
+#include "virtualclock.h"
 #include <onboarding/onboardingmodel.h>
 #include <notes/shareanchor.h>
 #include "desktopshare.h"

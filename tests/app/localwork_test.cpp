@@ -5,6 +5,7 @@
 
 #include "coroutinetest.h"
 #include "testenvironment.h"
+#include "virtualclock.h"
 
 #include <recognition/downloaderrors.h>
 #include <recognition/localrecognitionengine.h>

@@ -8,8 +8,8 @@
 #include "paths.h"
 #include "testenvironment.h"
 #include "testmoment.h"
+#include "virtualclock.h"
 
-#include <diagnostics/metrickitcollector.h>
 
 #include <QDir>
 
@@ -317,9 +317,6 @@ TEST_F(ModelTest, CrashReportUploadNeedsASessionAndIsThrottledUnlessForced)
     clock.advance(601s);
     model.uploadCrashReports(false);
     EXPECT_TRUE(vesko::test::spinUntil([&] { return rig.crashReports->uploads == 4; }));
-    // A diagnostic delivery forces a pass inside the throttle window, from any thread.
-    std::thread([] { vesko::MetricKitCollector::shared().didReceiveDiagnosticPayloads({}); }).join();
-    EXPECT_TRUE(vesko::test::spinUntil([&] { return rig.crashReports->uploads == 5; }));
 }
 
 TEST(SidebarTabTest, RawValuesAreTheRussianTitles)

@@ -5,7 +5,7 @@
 #include "launchatlogin.h"
 #include "neighbours/permissions.h"
 #include "settings/settingsworkspacemodel.h"
-#include "updatedriverview.h"
+#include "linuxupdater.h"
 #include "neighbours/usernoticefakes.h"
 
 #include "fakesoundeffectplayer.h"
@@ -645,12 +645,11 @@ TEST(UpdateSettings, StatusRulesInOrder)
     EXPECT_EQ(updater.checks, 1);
 }
 
-TEST(UpdateSettings, TheLinuxDriverNamesThePackageManagerAndOffersNoCheck)
+TEST(UpdateSettings, TheLinuxUpdaterNamesThePackageManagerAndOffersNoCheck)
 {
-    TypedSettings defaults;
-    const auto driver = makeLinuxUpdateDriver(defaults, nullptr, QStringLiteral("1.4.0"));
+    LinuxUpdater updater(QStringLiteral("1.4.0"));
     QUrl opened;
-    UpdateSettingsModel section(driver.get(), [&](const QUrl &url) { opened = url; });
+    UpdateSettingsModel section(&updater, [&](const QUrl &url) { opened = url; });
     EXPECT_EQ(section.versionTitle(), QStringLiteral("Vesko 1.4.0"));
     EXPECT_EQ(section.statusText(), QStringLiteral("Vesko обновляется через менеджер пакетов системы, вместе с остальными программами."));
     EXPECT_EQ(section.actionTitle(), QStringLiteral("Проверить сейчас"));
@@ -658,27 +657,6 @@ TEST(UpdateSettings, TheLinuxDriverNamesThePackageManagerAndOffersNoCheck)
     section.openChangelog();
     EXPECT_EQ(opened.path(), QStringLiteral("/blog/"));
     EXPECT_EQ(opened.query(), QStringLiteral("view=updates"));
-}
-
-TEST(UpdateSettings, TheDriversNoticesGoToTheDesktopAndAnUpdateNoticeCarriesItsTapType)
-{
-    TypedSettings defaults;
-    auto notices = std::make_shared<FakeUserNotifications>();
-    const auto driver = makeLinuxUpdateDriver(defaults, notices, QStringLiteral("1.4.0"));
-    int changes = 0;
-    QObject::connect(driver.get(), &Updater::changed, [&] { ++changes; });
-    driver->driver().willShowUpdate(false, QStringLiteral("1.5.0"));
-    EXPECT_EQ(driver->availableVersion(), QStringLiteral("1.5.0"));
-    EXPECT_GE(changes, 1);
-    driver->followRecordingActivity(true);
-    driver->driver().willInstallUpdateOnQuit(QStringLiteral("1.5.0"), [] {});
-    driver->checkForUpdates();
-    EXPECT_TRUE(driver->waitsForRecording());
-    ASSERT_TRUE(vesko::test::spinUntil([&] { return notices->added.size() == 3; }));
-    EXPECT_EQ(notices->added[0].userInfo.value(QStringLiteral("type")).toString(), QStringLiteral("app_update"));
-    EXPECT_FALSE(notices->added[0].defaultSound);
-    EXPECT_EQ(notices->added[2].identifier, QStringLiteral("vesko-update-waits"));
-    EXPECT_TRUE(notices->added[2].userInfo.isEmpty());
 }
 
 TEST_F(SettingsWorkspaceTest, HelpNamesTheHotkeyInHoldAndToggleMode)

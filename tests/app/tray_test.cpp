@@ -10,6 +10,7 @@
 #include "coroutinetest.h"
 #include "fakesoundeffectplayer.h"
 #include "testenvironment.h"
+#include "virtualclock.h"
 
 #include <text/insertion/fakeinsertion.h>
 #include <transcripts/cache/transcriptioncache.h>

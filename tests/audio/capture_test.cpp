@@ -4,6 +4,7 @@
 #include "audiocapture.h"
 #include "captureworker.h"
 #include "fakeaudio.h"
+#include "virtualclock.h"
 
 #include <QCoroTask>
 

@@ -8,6 +8,7 @@
 #include "microphoneissue.h"
 #include "microphonepicker.h"
 #include "typedsettings.h"
+#include "virtualclock.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

@@ -3,6 +3,7 @@
 // numbers, the director's decks, the poses at the start and the end of every effect,
 // gravity's bounces, shuffle's orders).
 #include <controls/logochoreography.h>
+#include "virtualclock.h"
 #include <controls/logomotion.h>
 #include <controls/logopainter.h>
 #include <controls/trayicon.h>

@@ -2,6 +2,7 @@
 // sliding segments' delayed commit on the virtual clock; the version switchers' choices;
 // the device label; the seek bar's clamping; the thread flourish's path.
 #include <controls/notedevicelabel.h>
+#include "virtualclock.h"
 #include <controls/pickermenumodel.h>
 #include <controls/seekposition.h>
 #include <controls/slidingsegmentsmodel.h>

@@ -3,6 +3,7 @@
 // to its end, the farewell countdown, sound problems with call-audio restarts, and sleep.
 #include "calldetector.h"
 #include "testenvironment.h"
+#include "virtualclock.h"
 
 #include <support/typedsettings.h>
 

@@ -8,6 +8,7 @@
 #include "callsite.h"
 #include "pulsecapture.h"
 #include "testenvironment.h"
+#include "virtualclock.h"
 
 #include <audio/pulseaudio.h>
 #include <conversations/capture/calldetectorservice.h>

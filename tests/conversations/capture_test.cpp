@@ -6,6 +6,7 @@
 #include "callaudiotap.h"
 #include "capturefakes.h"
 #include "capturestarter.h"
+#include "virtualclock.h"
 
 #include <conversations/processing/conversationcapturecontrol.h>
 #include "conversationrecorder.h"

@@ -6,6 +6,7 @@
 // desktop entry is Telegram's is a call the detector offers and follows to its end.
 #include "calldetectorservice.h"
 #include "capturestarter.h"
+#include "virtualclock.h"
 
 #include <conversations/processing/conversationcapturecontrol.h>
 #include "conversationrecorder.h"

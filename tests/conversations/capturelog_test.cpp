@@ -2,6 +2,7 @@
 // its callers.
 #include "conversationcapturelog.h"
 #include "testenvironment.h"
+#include "virtualclock.h"
 
 #include <support/filestoreerror.h>
 

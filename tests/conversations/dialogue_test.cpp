@@ -139,13 +139,6 @@ TEST(Turns, UnlabeledTurnsBorrowTheNearestSpeaker)
     EXPECT_TRUE(far[1].speakers.isEmpty());
 }
 
-TEST(Turns, WordCountsPerSpeaker)
-{
-    const auto counts = wordCountsBySpeaker({w("раз", 0, 0.5), w("два", 0.6, 1), w("общее", 2, 3)},
-                                            {v(0, 1, 1), v(2, 2.5, 2), v(2.5, 3, 3), v(10, 12, 5)});
-    EXPECT_EQ(counts, (std::map<int, int>{{1, 2}, {2, 0}, {3, 0}, {5, 0}}));
-}
-
 // --- edits ----------------------------------------------------------------------------------
 
 namespace {

@@ -91,17 +91,4 @@ TEST(ConversationDisplay, DictionarySuggestions)
     EXPECT_EQ(dictionaryWords(QStringLiteral("«Да», — сказал он.")), QStringList({QStringLiteral("Да"), QString(), QStringLiteral("сказал"), QStringLiteral("он")}));
 }
 
-TEST(ConversationDisplay, DeviceSpansAndCardActions)
-{
-    ConversationDeviceSpan span{12.5, QStringLiteral("Встроенный микрофон"), QStringLiteral("builtin"), 48000,
-                                QStringLiteral("Наушники"), QStringLiteral("bluetooth"), true, QStringLiteral("start")};
-    EXPECT_EQ(ConversationDeviceSpan::decode(span.encode()), span);
-    json::Json missing = span.encode();
-    missing.erase("reason");
-    EXPECT_THROW(ConversationDeviceSpan::decode(missing), json::DecodeError);
-    EXPECT_EQ((ConversationCardAction{ConversationCardAction::Kind::rename, QStringLiteral("ABC")}.id()), QStringLiteral("rename-ABC"));
-    EXPECT_EQ((ConversationCardAction{ConversationCardAction::Kind::move, QStringLiteral("x")}.id()), QStringLiteral("move-x"));
-    EXPECT_EQ((ConversationCardAction{ConversationCardAction::Kind::remove, QStringLiteral("x")}.id()), QStringLiteral("delete-x"));
-}
-
 } // namespace vesko::displaytest

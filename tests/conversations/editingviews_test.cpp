@@ -4,6 +4,7 @@
 // undo toast, the summary notice, and Ctrl+Return in a summary line. Screenshots go to
 // <build>/screenshots/editing-*.png.
 #include "enginefixture.h"
+#include "virtualclock.h"
 
 #include <controls/controlsmodule.h>
 #include <controls/theme.h>

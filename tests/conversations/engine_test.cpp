@@ -1100,27 +1100,19 @@ TEST_F(Recording, LiveNamesGiveWayToTheFinalUpdate)
 
 // --- preparation ----------------------------------------------------------------------------
 
-/// Assets whose install and pack download the test holds, reports through and fails.
+/// Assets whose install the test holds, reports through and fails.
 class Preparation : public Recording {
 public:
     void configure(ConversationsModel::Options &options) override
     {
         Recording::configure(options);
         options.assets.engineInstalled = [this] { return engineInstalled; };
-        options.assets.packReady = [this] { ++packQuestions; return packReady; };
         options.assets.installEngine = [this](ModelProgress progress, CancellationToken) -> QCoro::Task<> {
             ++installs;
             const QString text = QStringLiteral("Загружаем модель GigaAM");
             const std::exception_ptr failure = installFailure;
             co_await step(progress, failure, text);
             engineInstalled = true;
-        };
-        options.assets.downloadPack = [this](ModelProgress progress, CancellationToken) -> QCoro::Task<> {
-            ++packDownloads;
-            const QString text = QStringLiteral("Загружаем пакет для определения говорящих…");
-            const std::exception_ptr failure = packFailure;
-            co_await step(progress, failure, text);
-            packReady = true;
         };
     }
     QCoro::Task<> step(ModelProgress progress, std::exception_ptr failure, QString text)
@@ -1159,47 +1151,30 @@ public:
     }
 
     bool engineInstalled = false;
-    bool packReady = true;
-    int packQuestions = 0;
     int installs = 0;
-    int packDownloads = 0;
     std::exception_ptr installFailure;
-    std::exception_ptr packFailure;
     ModelProgress lastProgress;
     std::vector<std::shared_ptr<AsyncEvent>> assetGates;
     int heldSteps = 0;
 };
 
-TEST_F(Preparation, ReadinessAsksThePackOnlyOnceTheEngineIsThere)
+TEST_F(Preparation, ReadinessIsTheEnginesAndAnnouncedOnlyWhenItChanges)
 {
     QSignalSpy changes(model.get(), &ConversationsModel::changed);
     model->refreshAssetsReady();
     EXPECT_FALSE(model->assetsReady());
-    EXPECT_EQ(packQuestions, 0);
-    engineInstalled = true;
-    packReady = false;
-    model->refreshAssetsReady();
-    EXPECT_FALSE(model->assetsReady());
-    EXPECT_EQ(packQuestions, 1);
     EXPECT_EQ(changes.count(), 0) << "nothing changed yet";
-    packReady = true;
+    engineInstalled = true;
     model->refreshAssetsReady();
     EXPECT_TRUE(model->assetsReady());
     EXPECT_EQ(changes.count(), 1);
     model->refreshAssetsReady();
     model->refreshAssetsReady();
     EXPECT_EQ(changes.count(), 1) << "a settings page visit repeats the check without a change";
-    packReady = false;
+    engineInstalled = false;
     model->refreshAssetsReady();
     EXPECT_FALSE(model->assetsReady());
     EXPECT_EQ(changes.count(), 2);
-    // Without its own pack check the model asks the platform's pack, which this system does not need.
-    ConversationsModel::Options options;
-    options.clock = &clock;
-    options.assets.engineInstalled = [] { return true; };
-    ConversationsModel fresh(library, defaults, std::move(options));
-    fresh.refreshAssetsReady();
-    EXPECT_TRUE(fresh.assetsReady());
 }
 
 TEST_F(Preparation, RefusedPreparationsChangeNothing)
@@ -1212,9 +1187,7 @@ TEST_F(Preparation, RefusedPreparationsChangeNothing)
     EXPECT_TRUE(model->isPreparingAssets());
     model->prepareAssets(); // already preparing
     release();
-    release();
     EXPECT_EQ(installs, 1);
-    EXPECT_EQ(packDownloads, 1);
     EXPECT_FALSE(model->isPreparingAssets());
 
     start(); // a recording holds the audio
@@ -1223,7 +1196,7 @@ TEST_F(Preparation, RefusedPreparationsChangeNothing)
     model->prepareAssets();
     EXPECT_FALSE(model->isPreparingAssets());
     EXPECT_EQ(model->status(), status);
-    EXPECT_EQ(packDownloads, 1);
+    EXPECT_EQ(installs, 1);
     model->stopRecording({}, {});
     finishPipeline();
 }
@@ -1234,25 +1207,20 @@ TEST_F(Preparation, OutcomesOfAPreparation)
         const char *name;
         bool engineInstalled;
         std::exception_ptr installFailure;
-        std::exception_ptr packFailure;
         int installs;
-        int packDownloads;
         std::optional<QString> failure; ///< the message shown; absent: none
         QString status;
         bool ready;
     };
     const QString gigaam = QStringLiteral("Загружаем модель GigaAM");
-    const QString pack = QStringLiteral("Загружаем пакет для определения говорящих…");
     const QString prepared = ConversationsModel::assetsPreparedStatus();
     const Case cases[] = {
-        {"everything in place", true, {}, {}, 0, 1, std::nullopt, prepared, true},
-        {"engine installed first", false, {}, {}, 1, 1, std::nullopt, prepared, true},
-        {"needs Wi-Fi", false, std::make_exception_ptr(WiFiRequired()), {}, 1, 0, ConversationsModel::wiFiNeededMessage(), gigaam, false},
-        {"pack fails", true, {}, std::make_exception_ptr(conversationError(QStringLiteral("Сервер моделей недоступен"))), 0, 1,
-         QStringLiteral("Сервер моделей недоступен"), pack, false},
-        {"disk full", false, std::make_exception_ptr(LocalRecognitionError(LocalRecognitionError::Code::insufficientSpace)), {}, 1, 0,
+        {"everything in place", true, {}, 0, std::nullopt, prepared, true},
+        {"engine installed", false, {}, 1, std::nullopt, prepared, true},
+        {"needs Wi-Fi", false, std::make_exception_ptr(WiFiRequired()), 1, ConversationsModel::wiFiNeededMessage(), gigaam, false},
+        {"disk full", false, std::make_exception_ptr(LocalRecognitionError(LocalRecognitionError::Code::insufficientSpace)), 1,
          LocalRecognitionError(LocalRecognitionError::Code::insufficientSpace).message(), gigaam, false},
-        {"cancelled", false, std::make_exception_ptr(CancelledError()), {}, 1, 0, std::nullopt, gigaam, false},
+        {"cancelled", false, std::make_exception_ptr(CancelledError()), 1, std::nullopt, gigaam, false},
     };
     QStringList logged;
     std::mutex logLock;
@@ -1266,22 +1234,25 @@ TEST_F(Preparation, OutcomesOfAPreparation)
         engineInstalled = false;
         model->refreshAssetsReady(); // a failure leaves it as it was
         engineInstalled = c.engineInstalled;
-        packReady = true;
         installFailure = c.installFailure;
-        packFailure = c.packFailure;
-        installs = packDownloads = 0;
+        installs = 0;
         model->setError(std::nullopt);
         model->prepareAssets();
-        EXPECT_TRUE(model->isPreparingAssets()) << c.name;
-        EXPECT_FALSE(model->assetProgress()) << c.name;
-        EXPECT_EQ(model->status(), ConversationsModel::preparingAssetsStatus()) << c.name;
-        QCoreApplication::processEvents(); // the first step's report
-        EXPECT_EQ(model->assetProgress(), 0.25) << c.name;
-        EXPECT_EQ(model->status(), c.engineInstalled ? pack : gigaam) << c.name;
-        while (model->isPreparingAssets())
-            release();
+        if (c.engineInstalled) {
+            // Nothing to download: the preparation ends without a step.
+            ASSERT_TRUE(spinUntil([&] { return !model->isPreparingAssets(); })) << c.name;
+            EXPECT_FALSE(model->assetProgress()) << c.name;
+        } else {
+            EXPECT_TRUE(model->isPreparingAssets()) << c.name;
+            EXPECT_FALSE(model->assetProgress()) << c.name;
+            EXPECT_EQ(model->status(), ConversationsModel::preparingAssetsStatus()) << c.name;
+            QCoreApplication::processEvents(); // the step's report
+            EXPECT_EQ(model->assetProgress(), 0.25) << c.name;
+            EXPECT_EQ(model->status(), gigaam) << c.name;
+            while (model->isPreparingAssets())
+                release();
+        }
         EXPECT_EQ(installs, c.installs) << c.name;
-        EXPECT_EQ(packDownloads, c.packDownloads) << c.name;
         EXPECT_EQ(model->status(), c.status) << c.name;
         EXPECT_EQ(model->assetsReady(), c.ready) << c.name;
         EXPECT_EQ(model->assetFailure(), c.failure) << c.name;
@@ -1289,16 +1260,17 @@ TEST_F(Preparation, OutcomesOfAPreparation)
         EXPECT_EQ(model->errorTitle(), c.failure ? std::optional<QString>(ConversationsModel::assetsFailedTitle()) : std::nullopt)
             << c.name;
         // A report arriving after the end changes nothing.
-        lastProgress(0.9, QStringLiteral("поздно"));
-        QCoreApplication::processEvents();
-        EXPECT_EQ(model->status(), c.status) << c.name;
-        EXPECT_EQ(model->assetProgress(), 0.25) << c.name;
+        if (!c.engineInstalled) {
+            lastProgress(0.9, QStringLiteral("поздно"));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(model->status(), c.status) << c.name;
+            EXPECT_EQ(model->assetProgress(), 0.25) << c.name;
+        }
     }
     DiagnosticLogger::shared().flush();
     DiagnosticLogger::shared().removeObserver(observer);
     std::lock_guard guard(logLock);
     EXPECT_EQ(logged, (QStringList{QStringLiteral("assets_failed domain=Vesko.LocalModelDownloadConnection.WiFiRequired code=1"),
-                                   QStringLiteral("assets_failed domain=Vesko.Conversations code=1"),
                                    QStringLiteral("assets_failed domain=Vesko.LocalRecognitionError code=%1")
                                        .arg(int(LocalRecognitionError::Code::insufficientSpace))}));
 }

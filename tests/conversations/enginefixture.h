@@ -7,6 +7,7 @@
 #include "fakesyncengine.h"
 #include "recordingactivity.h"
 #include "testenvironment.h"
+#include "virtualclock.h"
 
 #include <conversations/records/conversationerror.h>
 

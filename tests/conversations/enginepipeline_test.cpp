@@ -136,9 +136,6 @@ protected:
         auto services = std::make_shared<ConversationProcessingServices>();
         services->recognition = recognition;
         services->clock = &clock;
-        const QString pack = env.root() + QStringLiteral("/pack");
-        services->packFolder = [pack] { return pack; };
-        services->loadPrinter = [](const QString &) { return ConversationVoicePrinter{}; };
         services->worker = std::make_shared<SerialExecutor>(QStringLiteral("engine pipeline test worker"));
         options.pipeline = conversationPipeline(std::move(services));
         options.assets.engineInstalled = [this] { return service->isInstalled(LocalRecognitionEngine::gigaamCoreML); };
@@ -265,8 +262,8 @@ TEST_F(PipelineEngine, ASignOutDuringTheRunEndsTheSessionAndLeavesTheRecordFaile
 
 namespace enginepipelinetest {
 
-/// The model with the application's relearning of voice prints over a speaker pack whose
-/// printer loads only once `printerLoads` is set.
+/// The model with a voice-print relearner whose voice printer is there only once
+/// `printerLoads` is set.
 class PackRelearningEngine : public Engine {
 protected:
     std::shared_ptr<std::atomic<bool>> printerLoads = std::make_shared<std::atomic<bool>>(false);
@@ -274,22 +271,20 @@ protected:
 
     void configure(ConversationsModel::Options &options) override
     {
-        auto services = std::make_shared<ConversationProcessingServices>();
-        const QString pack = env.root() + QStringLiteral("/pack");
-        services->packFolder = [pack] { return pack; };
-        services->loadPrinter = [loads = printerLoads, attempts = loadAttempts](const QString &) -> ConversationVoicePrinter {
+        options.voicePrints = [loads = printerLoads, attempts = loadAttempts](
+                                  QString, ConversationRecord record, std::optional<int>) -> std::optional<std::map<int, QList<float>>> {
             ++*attempts;
             if (!*loads)
-                return {};
-            return [](const ConversationAudio::Samples &samples) -> std::optional<QList<float>> {
-                return QList<float>{float(samples.size())};
-            };
+                return std::nullopt;
+            std::map<int, QList<float>> prints;
+            for (const int speaker : record.speakerOrder)
+                prints[speaker] = QList<float>{float(speaker + 1)};
+            return prints;
         };
-        options.voicePrints = speakerPackPrintRelearner(services);
     }
 };
 
-TEST_F(PackRelearningEngine, TheOnceOverRelearningWaitsForThePrinterOfTheSpeakerPack)
+TEST_F(PackRelearningEngine, TheOnceOverRelearningWaitsForAVoicePrinter)
 {
     // A corrected conversation with two seconds of each speaker in its stored audio.
     ConversationRecord corrected = makeRecord(1);
@@ -305,7 +300,7 @@ TEST_F(PackRelearningEngine, TheOnceOverRelearningWaitsForThePrinterOfTheSpeaker
     settle();
     EXPECT_FALSE(defaults.boolValue(key)) << "marked relearned with no printer to relearn with";
 
-    // The pack's printer is there at the next load: the conversation is relearned, once.
+    // The printer is there at the next load: the conversation is relearned, once.
     *printerLoads = true;
     signIn(kEngineOther);
     signIn();

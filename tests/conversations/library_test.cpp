@@ -5,6 +5,7 @@
 #include "conversationlibrary.h"
 #include "coroutinetest.h"
 #include "testenvironment.h"
+#include "virtualclock.h"
 
 #include <audio/audiofileleases.h>
 #include <support/filestoreerror.h>

@@ -136,9 +136,6 @@ TEST(MotionLibraryTest, TypingStepsAndOtherTables)
         EXPECT_EQ(typingSteps(row.n), row.steps) << row.n;
     }
     EXPECT_EQ(graphemeCount(QString::fromUtf8("ёж👨‍👩‍👧")), 3);
-    const double delays[] = {0.12, 0.26, 0.40, 0.54, 0.68, 0.82, 0.96};
-    for (int order = 0; order < 7; ++order)
-        EXPECT_NEAR(revealDelay(order), delays[order], 1e-12);
     EXPECT_EQ(shimmerPhase(0), -1);
     EXPECT_NEAR(shimmerPhase(0.9), 0, 1e-12);
     EXPECT_NEAR(shimmerPhase(1.8 + 0.45), -0.5, 1e-12);
@@ -312,7 +309,7 @@ TEST_F(ConversationMotionTest, TypingRunsInSteps)
     EXPECT_EQ(typing.typed(), -1);
 }
 
-TEST_F(ConversationMotionTest, BurstRevealAndShimmer)
+TEST_F(ConversationMotionTest, BurstAndShimmer)
 {
     const QDateTime wall(QDate(2026, 12, 16), QTime(12, 0), Qt::UTC);
     ConversationBurstMotion burst;
@@ -333,20 +330,6 @@ TEST_F(ConversationMotionTest, BurstRevealAndShimmer)
     ConversationBurstMotion never;
     never.arriveAt(wall); // no tick since the start: the distant past
     EXPECT_FALSE(never.bursting());
-
-    ConversationRevealMotion reveal;
-    reveal.setReduceMotion(false);
-    reveal.setOrder(3);
-    reveal.setActive(true);
-    reveal.appear();
-    EXPECT_EQ(reveal.progress(), 0);
-    run(reveal, 0.53);
-    EXPECT_EQ(reveal.progress(), 0);
-    run(reveal, 0.3);
-    EXPECT_GT(reveal.progress(), 0.3);
-    run(reveal, 2);
-    EXPECT_EQ(reveal.progress(), 1);
-    EXPECT_FALSE(reveal.moving());
 
     ConversationShimmerMotion shimmer;
     shimmer.setReduceMotion(false);
@@ -385,17 +368,11 @@ TEST_F(ConversationMotionTest, ReduceMotionEndsEveryViewAtOnce)
     burst.setLastChecked(QDateTime::currentDateTimeUtc());
     burst.arrive();
     EXPECT_FALSE(burst.bursting());
-    ConversationRevealMotion reveal;
-    reveal.setReduceMotion(true);
-    reveal.setActive(true);
-    reveal.appear();
-    EXPECT_EQ(reveal.progress(), 1);
     ConversationShimmerMotion shimmer;
     shimmer.setReduceMotion(true);
     shimmer.setActive(true);
     EXPECT_FALSE(shimmer.bandVisible());
-    EXPECT_FALSE(pop.moving() || verdict.moving() || typing.moving() || burst.moving() || reveal.moving()
-                 || shimmer.moving());
+    EXPECT_FALSE(pop.moving() || verdict.moving() || typing.moving() || burst.moving() || shimmer.moving());
 }
 
 TEST(ConversationTextTest, StrikeLinesFollowTheLayoutAndTheBandAddsLight)

@@ -2,6 +2,7 @@
 // recording, replay from the start after the end, cues, seeking, the shared speed, loading
 // the same file again, and the end of the recording.
 #include "conversationplayer.h"
+#include "virtualclock.h"
 
 #include <QCoreApplication>
 

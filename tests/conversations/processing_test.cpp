@@ -1,12 +1,11 @@
-// Conversation processing on a virtual clock: stable speaker numbers (against brute force), the
-// run over a scripted feed of small CAF chunks with a scripted recogniser and diarization
-// package, the final pass in both modes and without a diarizer, and the capture controller
-// over a fake recorder.
+// Conversation processing on a virtual clock: the run over a scripted feed of small CAF chunks
+// with a scripted recogniser, the final pass with two tracks and with a mix alone, and the
+// capture controller over a fake recorder.
 #include "conversationcapturecontrol.h"
 #include "conversationprocessing.h"
 #include "coroutinetest.h"
-#include "speakeralignment.h"
 #include "testenvironment.h"
+#include "virtualclock.h"
 
 #include <audio/audiocaptureerror.h>
 #include <conversations/records/conversationerror.h>
@@ -28,163 +27,10 @@
 #include <thread>
 
 using namespace vesko;
-using localrecognition::DiarizedSegment;
-using localrecognition::SpeakerDiarizationConfiguration;
-using localrecognition::SpeakerDiarizationOptions;
-using localrecognition::SpeakerDiarizationPackage;
 
 namespace vesko::processingtest {
 
 using Samples = ConversationAudio::Samples;
-
-QList<ConversationVoice> spans(std::initializer_list<ConversationVoice> list) { return QList<ConversationVoice>(list); }
-
-QList<int> speakersOf(const QList<ConversationVoice> &voices)
-{
-    QList<int> result;
-    for (const auto &voice : voices)
-        result.append(voice.speaker);
-    return result;
-}
-
-// --- speaker alignment ---------------------------------------------------------------------------
-
-struct AlignmentCase {
-    const char *name;
-    QList<ConversationVoice> history;
-    QList<ConversationVoice> fresh;
-    QList<int> expected;
-    int count;
-};
-
-TEST(SpeakerAlignment, EdgeCases)
-{
-    const AlignmentCase cases[] = {
-        {"first pass numbers by first appearance", {}, spans({{0, 1, 7}, {1, 2, 3}, {2, 3, 7}, {3, 4, 5}}), {0, 1, 0, 2}, 3},
-        {"swapped labels are swapped back", spans({{0, 5, 0}, {5, 10, 1}}), spans({{0, 5, 1}, {5, 10, 0}}), {0, 1}, 2},
-        {"fewer speakers go to the best overlap", spans({{0, 5, 0}, {5, 10, 1}, {10, 15, 2}}), spans({{10, 15, 0}}), {2}, 3},
-        {"no overlap takes the lowest free number", spans({{0, 5, 0}, {5, 10, 1}}), spans({{5, 10, 0}, {20, 25, 1}}), {1, 0}, 2},
-        {"a new speaker beyond the old count", spans({{0, 5, 0}}), spans({{0, 5, 4}, {20, 25, 9}}), {0, 1}, 2},
-        {"equal overlaps prefer the lower number", spans({{0, 2, 0}, {2, 4, 1}}), spans({{1, 3, 0}}), {0}, 2},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        SpeakerHistory history = speakerHistory(c.history);
-        const auto aligned = alignSpeakers(c.fresh, history);
-        EXPECT_EQ(speakersOf(aligned), c.expected);
-        EXPECT_EQ(history.count, c.count);
-        for (qsizetype i = 0; i < aligned.size(); ++i) {
-            EXPECT_EQ(aligned[i].start, c.fresh[i].start);
-            EXPECT_EQ(aligned[i].end, c.fresh[i].end);
-        }
-    }
-}
-
-TEST(SpeakerAlignment, HistoryKeepsOnlyUsableSpansAndTakesTheNewOnes)
-{
-    SpeakerHistory empty = speakerHistory(spans({{1, 1, 0}, {2, 1, 1}, {0, 3, -1}}));
-    EXPECT_TRUE(empty.spans.empty());
-    EXPECT_EQ(empty.count, 0);
-    EXPECT_TRUE(alignSpeakers({}, empty).isEmpty());
-    EXPECT_EQ(empty.count, 0);
-
-    SpeakerHistory history = speakerHistory(spans({{0, 5, 0}, {5, 10, 2}, {3, 3, 4}}));
-    EXPECT_EQ(history.count, 3);
-    EXPECT_EQ(history.spans.size(), 2u);
-    // Speaker 1 of the new pass overlaps old 2; old 0 keeps its spans, old 2 takes the new ones.
-    const auto aligned = alignSpeakers(spans({{6, 9, 1}}), history);
-    EXPECT_EQ(speakersOf(aligned), QList<int>({2}));
-    ASSERT_EQ(history.spans.at(2).size(), 1);
-    EXPECT_EQ(history.spans.at(2).first().start, 6);
-    EXPECT_EQ(history.spans.at(0).first().end, 5);
-}
-
-double assignmentCost(const QList<QList<double>> &cost, const QList<int> &columns)
-{
-    double total = 0;
-    for (qsizetype i = 0; i < columns.size(); ++i)
-        total += cost[i][columns[i]];
-    return total;
-}
-
-double bruteForceMinimum(const QList<QList<double>> &cost)
-{
-    const int n = int(cost.size()), m = int(cost.first().size());
-    std::vector<int> columns(static_cast<std::size_t>(m));
-    std::iota(columns.begin(), columns.end(), 0);
-    double best = std::numeric_limits<double>::infinity();
-    do {
-        double total = 0;
-        for (int i = 0; i < n; ++i)
-            total += cost[i][columns[std::size_t(i)]];
-        best = std::min(best, total);
-    } while (std::next_permutation(columns.begin(), columns.end()));
-    return best;
-}
-
-TEST(SpeakerAlignment, HungarianMatchesBruteForceOnRandomInputs)
-{
-    std::mt19937 random(20261216);
-    for (int round = 0; round < 400; ++round) {
-        std::uniform_int_distribution<int> size(1, 6);
-        const int m = size(random);
-        const int n = std::uniform_int_distribution<int>(1, m)(random);
-        QList<QList<double>> cost(n, QList<double>(m));
-        // Whole numbers make ties frequent, which is where the potentials must still be right.
-        const bool coarse = round % 2 == 0;
-        for (auto &row : cost)
-            for (double &value : row)
-                value = coarse ? double(std::uniform_int_distribution<int>(-3, 3)(random))
-                               : std::uniform_real_distribution<double>(-10, 10)(random);
-        const QList<int> columns = minimalAssignment(cost);
-        ASSERT_EQ(columns.size(), n);
-        EXPECT_EQ(QSet<int>(columns.begin(), columns.end()).size(), n) << "columns are distinct";
-        EXPECT_NEAR(assignmentCost(cost, columns), bruteForceMinimum(cost), 1e-9) << "round " << round;
-    }
-}
-
-TEST(SpeakerAlignment, RandomDiarizationsKeepTheLargestTotalOverlap)
-{
-    std::mt19937 random(7);
-    for (int round = 0; round < 100; ++round) {
-        QList<ConversationVoice> old, fresh;
-        for (int i = 0; i < 8; ++i) {
-            const double start = std::uniform_real_distribution<double>(0, 60)(random);
-            old.append({start, start + std::uniform_real_distribution<double>(0.5, 8)(random),
-                        std::uniform_int_distribution<int>(0, 3)(random)});
-            const double s2 = std::uniform_real_distribution<double>(0, 60)(random);
-            fresh.append({s2, s2 + std::uniform_real_distribution<double>(0.5, 8)(random),
-                          std::uniform_int_distribution<int>(0, 4)(random)});
-        }
-        SpeakerHistory history = speakerHistory(old);
-        const SpeakerHistory before = history;
-        const auto aligned = alignSpeakers(fresh, history);
-        // The overlap the alignment reached, against every one-to-one labelling.
-        auto overlapOf = [&](const QList<ConversationVoice> &labelled) {
-            double total = 0;
-            for (const auto &a : labelled)
-                if (const auto known = before.spans.find(a.speaker); known != before.spans.end())
-                    for (const auto &b : known->second)
-                        total += std::max(0.0, std::min(a.end, b.end) - std::max(a.start, b.start));
-            return total;
-        };
-        QList<int> labels;
-        for (const auto &v : fresh)
-            if (!labels.contains(v.speaker))
-                labels.append(v.speaker);
-        const int m = std::max(before.count, int(labels.size()));
-        std::vector<int> targets(static_cast<std::size_t>(m));
-        std::iota(targets.begin(), targets.end(), 0);
-        double best = 0;
-        do {
-            QList<ConversationVoice> labelled = fresh;
-            for (auto &v : labelled)
-                v.speaker = targets[std::size_t(labels.indexOf(v.speaker))];
-            best = std::max(best, overlapOf(labelled));
-        } while (std::next_permutation(targets.begin(), targets.end()));
-        EXPECT_NEAR(overlapOf(aligned), best, 1e-6) << "round " << round;
-    }
-}
 
 // --- fixtures of the run -------------------------------------------------------------------------
 
@@ -268,34 +114,6 @@ public:
     void end(const QString &id) override { ended.append(id); }
 };
 
-struct PackageScript {
-    std::mutex lock;
-    std::vector<std::optional<int>> counts; ///< numberOfSpeakers of each call
-    std::vector<std::size_t> lengths;       ///< samples of each call
-    std::function<std::vector<DiarizedSegment>(const Samples &)> answer;
-    int unloads = 0;
-};
-
-class ScriptedDiarization final : public SpeakerDiarizationPackage {
-public:
-    explicit ScriptedDiarization(std::shared_ptr<PackageScript> script) : m_script(std::move(script)) {}
-    std::vector<DiarizedSegment> diarize(const std::vector<float> &samples, const std::optional<SpeakerDiarizationOptions> &o) override
-    {
-        std::lock_guard guard(m_script->lock);
-        m_script->counts.push_back(o ? o->numberOfSpeakers : std::nullopt);
-        m_script->lengths.push_back(samples.size());
-        return m_script->answer ? m_script->answer(samples) : std::vector<DiarizedSegment>{};
-    }
-    void unload() override
-    {
-        std::lock_guard guard(m_script->lock);
-        ++m_script->unloads;
-    }
-
-private:
-    std::shared_ptr<PackageScript> m_script;
-};
-
 struct Outcome {
     QStringList statuses;
     QList<int> liveStates;
@@ -325,13 +143,9 @@ public:
     VirtualClock clock;
     QString folder;
     std::shared_ptr<ScriptedRecognition> recognition = std::make_shared<ScriptedRecognition>();
-    std::shared_ptr<PackageScript> package = std::make_shared<PackageScript>();
-    bool withDiarizer = true;
-    bool withPrinter = true;
     QList<ConversationClip> clips;
     std::optional<double> sealAt; ///< seconds after the start; none: sealed from the start
     std::optional<std::pair<double, QString>> failAt;
-    std::optional<int> speakerHint;
     QList<ConversationVoice> previousVoices;
 
     void SetUp() override
@@ -365,20 +179,6 @@ public:
         auto s = std::make_shared<ConversationProcessingServices>();
         s->recognition = recognition;
         s->clock = &clock;
-        s->packFolder = [this] { return folder; };
-        if (withDiarizer) {
-            auto script = package;
-            s->diarization = [script](const SpeakerDiarizationConfiguration &) { return std::make_unique<ScriptedDiarization>(script); };
-        }
-        if (withPrinter) {
-            s->loadPrinter = [](const QString &) -> ConversationVoicePrinter {
-                return [](const Samples &samples) -> std::optional<QList<float>> {
-                    if (samples.size() < 48000)
-                        return std::nullopt;
-                    return QList<float>{float(std::min<std::size_t>(samples.size(), 480000))};
-                };
-            };
-        }
         s->worker = std::make_shared<SerialExecutor>(QStringLiteral("processing test worker"));
         return s;
     }
@@ -391,7 +191,6 @@ public:
         run.id = QStringLiteral("6f9e0c1a-2b3c-4d5e-8f70-8192a3b4c5d6");
         run.folder = folder;
         run.voices = previousVoices;
-        run.speakerHint = speakerHint;
         run.feed = [this, start] {
             const double now = toSeconds(clock.uptimeNow() - start);
             ConversationFeed feed;
@@ -471,16 +270,15 @@ TEST_F(Processing, SealedFeedGoesStraightToTheFinalPass)
     ASSERT_FALSE(outcome.statuses.isEmpty());
     EXPECT_EQ(outcome.statuses.first(), ConversationProcessingTexts::collecting());
     EXPECT_EQ(outcome.statuses.mid(1), QStringList({ConversationProcessingTexts::recognising(),
-                                                    ConversationProcessingTexts::findingSpeakers(),
-                                                    ConversationProcessingTexts::rememberingVoices()}));
+                                                    ConversationProcessingTexts::findingSpeakers()}));
     EXPECT_TRUE(outcome.live().isEmpty());
     ASSERT_TRUE(outcome.final());
     EXPECT_NEAR(outcome.final()->duration, 9, 0.01);
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/audio.wav")));
-    // The session of this run was opened once and closed; the diarizer was unloaded.
+    // The session of this run was opened once and closed; no voice prints were made.
     EXPECT_EQ(recognition->begun.size(), 1);
     EXPECT_EQ(recognition->ended, QStringList({recognition->begun.value(0)}));
-    EXPECT_EQ(package->unloads, 1);
+    EXPECT_TRUE(outcome.final()->prints.empty());
 }
 
 TEST_F(Processing, LivePassesFollowTheChunksAndTheLouderTrack)
@@ -568,9 +366,6 @@ TEST_F(Processing, AMissingCallChunkKeepsTheRestInMixedMode)
 {
     writeCapture(tone(12, {{1, 2}, {4, 5}, {7, 8}, {10, 11}}), tone(12, {{2.2, 2.6}, {8.2, 8.6}}, 0.15f));
     QFile::remove(folder + QStringLiteral("/call-0001.caf"));
-    package->answer = [](const Samples &samples) {
-        return std::vector<DiarizedSegment>{{0, float(samples.size()) / 16000, {3}}};
-    };
     sealAt = 13;
     const Outcome outcome = process();
     ASSERT_FALSE(outcome.error);
@@ -632,7 +427,6 @@ TEST_F(Processing, LivePassesStopAtTheTwoHourLimit)
     write(1, 3000);
     write(2, 3000);
     write(3, 500);
-    withDiarizer = false;
     sealAt = 100;
     failAt = std::make_pair(6.0, QStringLiteral("Запись остановлена"));
     const Outcome outcome = process();
@@ -670,25 +464,6 @@ TEST_F(Processing, BusySpeakerModelsAtTheStop)
 
 // --- the final pass ------------------------------------------------------------------------------
 
-TEST_F(Processing, SilentCallIsProcessedAsAMix)
-{
-    writeCapture(tone(9, {{1, 3}, {5, 7}}), Samples(9 * 16000, 0.0f));
-    package->answer = [](const Samples &) {
-        return std::vector<DiarizedSegment>{{0.5f, 3.5f, {4}}, {4.5f, 7.5f, {2}}};
-    };
-    const Outcome outcome = process();
-    ASSERT_TRUE(outcome.final());
-    const auto update = *outcome.final();
-    EXPECT_EQ(update.me, std::nullopt);
-    ASSERT_EQ(package->lengths.size(), 1u);
-    EXPECT_EQ(package->lengths[0], std::size_t(9 * 16000)) << "the mix was diarized";
-    EXPECT_EQ(update.order, QList<int>({0, 1}));
-    EXPECT_EQ(speakerOfWordAt(update, 2), 0);
-    EXPECT_EQ(speakerOfWordAt(update, 6), 1);
-    // 3 s of clean speech each: both have a print.
-    EXPECT_EQ(update.prints.size(), 2u);
-}
-
 TEST_F(Processing, EchoOfTheCallIsRemovedUnlessOnHeadphones)
 {
     struct Case {
@@ -711,7 +486,6 @@ TEST_F(Processing, EchoOfTheCallIsRemovedUnlessOnHeadphones)
         writeCapture(tone(9, {{1, 2}, {6, 7}}), tone(9, {{1.5, 2.7}}, 0.3f));
         if (c.output)
             vesko::test::TestEnvironment::writeFile(folder + QStringLiteral("/output.json"), *c.output);
-        withDiarizer = false;
         const Outcome outcome = process();
         ASSERT_TRUE(outcome.final());
         EXPECT_EQ(wordsOfSpeaker(*outcome.final(), 0), c.micWords);
@@ -719,53 +493,9 @@ TEST_F(Processing, EchoOfTheCallIsRemovedUnlessOnHeadphones)
     }
 }
 
-TEST_F(Processing, TwoTrackSpeakerCountsAndTheUser)
+// Two tracks: the sides are the speakers; a silent call: the mix, one speaker per region.
+TEST_F(Processing, TheSidesAreTheSpeakers)
 {
-    struct Case {
-        std::optional<int> hint;
-        std::optional<int> asked;
-    };
-    for (const auto &c : {Case{1, 1}, Case{3, 2}, Case{std::nullopt, std::nullopt}}) {
-        SCOPED_TRACE(c.hint.value_or(-1));
-        QDir(folder).removeRecursively();
-        QDir().mkpath(folder);
-        clips.clear();
-        package->counts.clear();
-        // The call speaks first (0.5-3.5 s), the user later (5-8.5 s).
-        writeCapture(tone(10, {{5, 8.5}}), tone(10, {{0.5, 3.5}}));
-        package->answer = [](const Samples &) { return std::vector<DiarizedSegment>{{0.4f, 3.6f, {0}}}; };
-        speakerHint = c.hint;
-        const Outcome outcome = process();
-        ASSERT_TRUE(outcome.final());
-        ASSERT_EQ(package->counts.size(), 1u);
-        EXPECT_EQ(package->counts[0], c.asked);
-        const auto update = *outcome.final();
-        // The call speaker appears first and takes 0; the user's 0 became 1.
-        EXPECT_EQ(update.me, 1);
-        EXPECT_EQ(speakerOfWordAt(update, 6), 1);
-        EXPECT_EQ(speakerOfWordAt(update, 2), 0);
-        EXPECT_EQ(update.order, QList<int>({0, 1}));
-        EXPECT_EQ(update.prints.size(), 2u);
-    }
-}
-
-TEST_F(Processing, WordlessSpeakersVanishWithTheirPrints)
-{
-    writeCapture(tone(12, {{1, 4}}), Samples(12 * 16000, 0.0f));
-    // Speaker 1 covers only silence: no words, though 4 s (a print) of audio.
-    package->answer = [](const Samples &) {
-        return std::vector<DiarizedSegment>{{0.5f, 4.5f, {0}}, {6, 10, {1}}};
-    };
-    const Outcome outcome = process();
-    ASSERT_TRUE(outcome.final());
-    EXPECT_EQ(outcome.final()->order, QList<int>({0}));
-    EXPECT_EQ(outcome.final()->prints.size(), 1u);
-}
-
-TEST_F(Processing, WithoutADiarizerTheSidesAreTheSpeakers)
-{
-    withDiarizer = false;
-    withPrinter = false;
     for (const bool twoTrack : {false, true}) {
         SCOPED_TRACE(twoTrack);
         QDir(folder).removeRecursively();
@@ -788,42 +518,6 @@ TEST_F(Processing, WithoutADiarizerTheSidesAreTheSpeakers)
             EXPECT_EQ(speakerOfWordAt(update, 6), 0);
         }
     }
-}
-
-TEST(ProcessingPrints, LongestSpansFirstWithoutOverlaps)
-{
-    Samples samples(40 * 16000, 0.1f);
-    std::vector<std::size_t> seen;
-    const ConversationVoicePrinter printer = [&seen](const Samples &gathered) -> std::optional<QList<float>> {
-        seen.push_back(gathered.size());
-        if (gathered.size() < 48000)
-            return std::nullopt;
-        return QList<float>{1};
-    };
-    // Speaker 0: 20 s and 15 s spans with 2 s of speaker 1 inside the first.
-    const auto prints = conversationVoicePrints(samples, spans({{0, 20, 0}, {5, 7, 1}, {22, 37, 0}}), printer);
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0], std::size_t(18 * 16000 + 15 * 16000)) << "overlap cut, both spans under 30 s before the second";
-    EXPECT_EQ(seen[1], 0u) << "speaker 1 is heard only under speaker 0";
-    EXPECT_EQ(prints.size(), 1u);
-    EXPECT_TRUE(prints.contains(0));
-    EXPECT_TRUE(conversationVoicePrints(samples, spans({{0, 20, 0}}), {}).empty());
-}
-
-TEST(ProcessingPrints, SavedRecordWithoutSingleSpeakerTurnsTouchesNoAudio)
-{
-    ConversationRecord record;
-    ConversationTurn both;
-    both.speakers = {0, 1};
-    both.wordCount = 3;
-    record.turns = {both};
-    bool asked = false;
-    const ConversationVoicePrinter printer = [&asked](const Samples &) -> std::optional<QList<float>> {
-        asked = true;
-        return std::nullopt;
-    };
-    EXPECT_TRUE(recordVoicePrints(QStringLiteral("/nonexistent"), record, 0, false, printer).empty());
-    EXPECT_FALSE(asked);
 }
 
 // --- the capture controller ----------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <support/clock.h>
 
 #include "coroutinetest.h"
+#include "virtualclock.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include "fakehttpserver.h"
 #include "fakereachability.h"
 #include "testenvironment.h"
+#include "virtualclock.h"
 
 #include <conversations/records/conversationcoding.h>
 #include <conversations/records/conversationerror.h>

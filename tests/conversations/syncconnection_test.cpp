@@ -6,6 +6,7 @@
 #include "coroutinetest.h"
 #include "fakehttpserver.h"
 #include "fakereachability.h"
+#include "virtualclock.h"
 
 #include <conversations/records/conversationerror.h>
 #include <service/apisessionpool.h>

@@ -267,18 +267,3 @@ TEST(VoiceRules, SpeakerCountStartsFromTheHintOrTheVoicesHeard)
         EXPECT_EQ(participantNoun(n.count), QString::fromUtf8(n.noun));
 }
 
-TEST(VoiceRules, ContactDisplayNameJoinsNamesElseTakesTheOrganisation)
-{
-    const struct {
-        ContactNameParts parts;
-        QString name;
-    } cases[] = {
-        {{QStringLiteral("Вера"), QStringLiteral(""), std::nullopt}, QStringLiteral("Вера")},
-        {{QStringLiteral("Вера"), QStringLiteral("Соколова"), QStringLiteral("ООО Ромашка")}, QStringLiteral("Вера Соколова")},
-        {{std::nullopt, std::nullopt, QStringLiteral("ООО Ромашка")}, QStringLiteral("ООО Ромашка")},
-        {{QStringLiteral(""), QStringLiteral(""), QStringLiteral("")}, QString()},
-        {{QStringLiteral(" "), std::nullopt, QStringLiteral("Орг")}, QStringLiteral(" ")},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(contactDisplayName(c.parts), c.name);
-}

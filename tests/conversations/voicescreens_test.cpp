@@ -7,6 +7,7 @@
 #include "speakernamer.h"
 #include "voicecards.h"
 #include "voicepreview.h"
+#include "virtualclock.h"
 
 #include <conversations/player/conversationplayer.h>
 
@@ -436,57 +437,6 @@ TEST_F(VoiceScreens, TheSpeakerCountStepsAndSplitsAgain)
     EXPECT_EQ(refusedClosed.count(), 0);
 }
 
-TEST(VoiceContactPicker, DeliversOneChosenContactAndReturnsToIdle)
-{
-    struct Windows final : ContactPickerWindow {
-        bool anchorInWindow() const override { return anchored; }
-        int show() override { return ++shown; }
-        void close(int window) override { closed.append(window); }
-        bool anchored = true;
-        int shown = 0;
-        QList<int> closed;
-    } windows;
-    WindowContactPicker picker(windows);
-    QStringList delivered;
-    const auto record = [&](const QString &name, const QString &id) { delivered.append(name + QLatin1Char('|') + id); };
-    EXPECT_EQ(picker.state(), WindowContactPicker::State::idle);
-
-    picker.present(record);
-    EXPECT_EQ(picker.state(), WindowContactPicker::State::shown);
-    picker.didSelectContact(1, {QStringLiteral("Вера"), QStringLiteral(""), QStringLiteral("Орг")}, QStringLiteral("c1"));
-    EXPECT_EQ(delivered, QStringList{QStringLiteral("Вера|c1")});
-    EXPECT_EQ(windows.closed, QList<int>{1});
-    EXPECT_EQ(picker.state(), WindowContactPicker::State::chosen);
-    picker.didClose(1);
-    EXPECT_EQ(picker.state(), WindowContactPicker::State::idle);
-
-    // A contact without any name: nothing delivered, the window still closes.
-    picker.present(record);
-    picker.didSelectContact(2, {QStringLiteral(""), std::nullopt, std::nullopt}, QStringLiteral("c2"));
-    EXPECT_EQ(delivered.size(), 1);
-    EXPECT_EQ(windows.closed, (QList<int>{1, 2}));
-
-    // Closed without a choice: cleared, never called.
-    picker.present(record);
-    picker.didClose(3);
-    EXPECT_EQ(picker.state(), WindowContactPicker::State::idle);
-    EXPECT_FALSE(picker.hasHandler());
-
-    // A second present replaces the first; the first window's close is ignored.
-    picker.present(record);
-    picker.present(record);
-    picker.didClose(4);
-    EXPECT_EQ(picker.state(), WindowContactPicker::State::shown);
-
-    // No anchor in a window: nothing shown, the previous handler stays.
-    windows.anchored = false;
-    picker.present([](const QString &, const QString &) {});
-    EXPECT_EQ(windows.shown, 5);
-    picker.didSelectContact(5, {std::nullopt, QStringLiteral("Соколова"), std::nullopt}, QStringLiteral("c5"));
-    EXPECT_EQ(delivered.last(), QStringLiteral("Соколова|c5"));
-
-    EXPECT_FALSE(ContactPicker::shared().available());
-}
 
 namespace {
 

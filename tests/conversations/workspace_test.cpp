@@ -249,12 +249,6 @@ TEST(WorkspaceHelpers, RenameSavesOnceTheTextHasMoreThanSpacesAndTabs)
 
 class Workspace : public Recording {
 protected:
-    bool packReady = true;
-    void configure(ConversationsModel::Options &options) override
-    {
-        Recording::configure(options);
-        options.assets.packReady = [this] { return packReady; };
-    }
     RecordingSounds sounds;
     QStringList shared;
     int guards = 0;
@@ -587,9 +581,9 @@ TEST_F(Workspace, TwoDeletionsThreeSecondsApartKeepOnlyTheSecondUndo)
     EXPECT_FALSE(page->toastShown());
 }
 
-TEST_F(Workspace, NoticeRetriesOnlyAPackFailureAndTheImportIsGuarded)
+TEST_F(Workspace, NoticeRetriesOnlyAPreparationFailureAndTheImportIsGuarded)
 {
-    packReady = false;
+    assetsReady = false;
     signIn();
     open();
     page->openAudioFile();
@@ -604,7 +598,7 @@ TEST_F(Workspace, NoticeRetriesOnlyAPackFailureAndTheImportIsGuarded)
     EXPECT_EQ(page->noticeTitle(), QStringLiteral("Не получилось"));
     page->dismissNotice();
 
-    packReady = true;
+    assetsReady = true;
     page->openAudioFile();
     EXPECT_TRUE(page->importing());
     EXPECT_FALSE(page->noticeShown());
@@ -939,7 +933,7 @@ TEST_F(Workspace, OnboardingAndSettingsFollowThePackAndTheCallAudioPermission)
     EXPECT_TRUE(product.callAudioGranted());
     EXPECT_EQ(product.callAudioCardDetail(), QStringLiteral("Разрешено: Vesko записывает звук звонка напрямую, даже в наушниках"));
 
-    packReady = false;
+    assetsReady = false;
     signIn();
     open();
     ConversationSettings settings(defaults, [] { return std::optional<QString>(kEngineOwner); }, system, nullptr);
@@ -949,7 +943,7 @@ TEST_F(Workspace, OnboardingAndSettingsFollowThePackAndTheCallAudioPermission)
     EXPECT_EQ(settings.packDetail(), QStringLiteral("Загрузим один раз"));
     EXPECT_EQ(settings.packControl(), QStringLiteral("button"));
     EXPECT_EQ(settings.packButton(), QStringLiteral("Загрузить"));
-    packReady = true;
+    assetsReady = true;
     page->onboardingShown();
     EXPECT_TRUE(page->onboardingActionsEnabled()) << "the card reads the pack afresh when it appears";
     EXPECT_EQ(page->packDetail(), QStringLiteral("Готово"));

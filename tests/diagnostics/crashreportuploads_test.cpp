@@ -4,6 +4,7 @@
 #include "metrickitcollector.h"
 
 #include "coroutinetest.h"
+#include "virtualclock.h"
 
 #include <QCoreApplication>
 
@@ -76,7 +77,7 @@ TEST(CrashReportUploadsTest, OnlyASignedInAccountOnAConfiguredServiceUploads)
     noUploader.upload(true); // nothing to upload through, and no crash
 }
 
-TEST(CrashReportUploadsTest, AnUnforcedUploadWaitsOutTheThrottleAndNewDiagnosticsGoAtOnce)
+TEST(CrashReportUploadsTest, AnUnforcedUploadWaitsOutTheThrottle)
 {
     VirtualClock clock;
     auto uploader = std::make_shared<CountingUploader>();
@@ -90,16 +91,4 @@ TEST(CrashReportUploadsTest, AnUnforcedUploadWaitsOutTheThrottleAndNewDiagnostic
     clock.advance(601s);
     uploads->upload(false);
     EXPECT_EQ(uploader->uploads, 3);
-
-    DiagnosticLogger logger{DiagnosticLogger::Options{}};
-    MetricKitCollector collector(std::nullopt, logger);
-    uploads->followNewDiagnostics(collector);
-    std::thread([&] { collector.onNewDiagnostics(); }).join();
-    EXPECT_TRUE(vesko::test::spinUntil([&] { return uploader->uploads == 4; }));
-
-    // A delivery reported after the uploads went changes nothing.
-    std::thread([&] { collector.onNewDiagnostics(); }).join();
-    uploads.reset();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(uploader->uploads, 4);
 }

@@ -9,6 +9,7 @@
 #include "fakehttpserver.h"
 #include "fakereachability.h"
 #include "testenvironment.h"
+#include "virtualclock.h"
 
 #include <nlohmann/json.hpp>
 

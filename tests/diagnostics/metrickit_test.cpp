@@ -1,5 +1,5 @@
-// The stored metric and diagnostic payloads (names, markers, log lines, the callback, the
-// listing order and removal) and the diagnostics bundle built over them and the log files.
+// The stored metric and diagnostic payloads (the listing order and removal with their markers)
+// and the diagnostics bundle built over them and the log files.
 #include <diagnostics/diagnosticsbundle.h>
 #include <support/applicationbuild.h>
 #include <diagnostics/metrickitcollector.h>
@@ -42,7 +42,7 @@ protected:
     }
     MetricKitCollector collector(const std::optional<QString> &group)
     {
-        return MetricKitCollector(MetricKitCollector::makeReportsDirectory(group), *logger, [this] { return now; });
+        return MetricKitCollector(MetricKitCollector::makeReportsDirectory(group));
     }
     QString reports() const { return container + QStringLiteral("/Diagnostics/Reports"); }
     QStringList files() const
@@ -57,7 +57,7 @@ protected:
     }
 };
 
-TEST_F(MetricKitTest, ReportsAndTheirFoldersAreTheUsersAlone)
+TEST_F(MetricKitTest, TheReportFoldersAreTheUsersAlone)
 {
     // An older version left the folders open to everyone.
     ASSERT_TRUE(QDir().mkpath(reports()));
@@ -66,77 +66,11 @@ TEST_F(MetricKitTest, ReportsAndTheirFoldersAreTheUsersAlone)
                                                        | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
                                                        | QFileDevice::ExeOther));
     MetricKitCollector c = collector(container);
-    c.didReceiveDiagnosticPayloads({QByteArray(R"({"crashDiagnostics":[{"callStack":[]}]})")});
     const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
     for (const QString &folder : {container + QStringLiteral("/Diagnostics"), reports()})
         EXPECT_EQ(QFile::permissions(folder) & ~QFileDevice::Permissions(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
                   owner)
             << folder.toStdString();
-    ASSERT_FALSE(files().isEmpty());
-    for (const QString &name : files())
-        EXPECT_EQ(QFile::permissions(reports() + u'/' + name) & ~QFileDevice::Permissions(QFileDevice::ReadUser | QFileDevice::WriteUser),
-                  QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-            << name.toStdString();
-}
-
-TEST_F(MetricKitTest, DeliveriesAreStoredByteForByteUnderTheirNames)
-{
-    MetricKitCollector c = collector(container);
-    int calls = 0;
-    QStringList seenAtCall;
-    c.onNewDiagnostics = [&] {
-        ++calls;
-        seenAtCall = files();
-    };
-    c.didReceiveMetricPayloads({"{\"a\":1}", "{\"b\": 2 }", "x"});
-    c.didReceiveMetricPayloads({});
-    EXPECT_EQ(calls, 0);
-    QStringList names = files();
-    ASSERT_EQ(names.size(), 3);
-    const QRegularExpression pattern(QStringLiteral("^metrics_1772352000_([0-2])_([0-9a-f]{8})\\.json$"));
-    QSet<QString> indexes, tags;
-    for (const QString &name : names) {
-        const auto match = pattern.match(name);
-        ASSERT_TRUE(match.hasMatch()) << name.toStdString();
-        indexes << match.captured(1);
-        tags << match.captured(2);
-    }
-    EXPECT_EQ(indexes.size(), 3);
-    EXPECT_EQ(tags.size(), 3);
-    // Unchanged, not re-encoded.
-    QSet<QByteArray> contents;
-    for (const QString &name : names)
-        contents << TestEnvironment::readFile(reports() + u'/' + name);
-    EXPECT_EQ(contents, (QSet<QByteArray>{"{\"a\":1}", "{\"b\": 2 }", "x"}));
-
-    // Only CPU and disk exceptions: files and lines but no ".pending"; one call per delivery.
-    c.didReceiveDiagnosticPayloads({R"({"cpuExceptionDiagnostics":[{}],"diskWriteExceptionDiagnostics":[{},{}]})", "not json"});
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(seenAtCall.size(), 5);
-    EXPECT_FALSE(QFile::exists(reports() + QStringLiteral("/.pending")));
-    c.didReceiveDiagnosticPayloads({R"({"hangDiagnostics":[{}]})"});
-    EXPECT_TRUE(QFile::exists(reports() + QStringLiteral("/.pending")));
-    c.didReceiveDiagnosticPayloads({});
-    EXPECT_EQ(calls, 3);
-
-    EXPECT_EQ(logged(), (QStringList{QStringLiteral("INFO MetricKit Received 3 metric payloads"),
-                                     QStringLiteral("INFO MetricKit Received 0 metric payloads"),
-                                     QStringLiteral("WARN MetricKit Diagnostic payload received \u2014 crashes:0 hangs:0 cpu:1 disk:2"),
-                                     QStringLiteral("WARN MetricKit Diagnostic payload received \u2014 crashes:0 hangs:0 cpu:0 disk:0"),
-                                     QStringLiteral("WARN MetricKit Diagnostic payload received \u2014 crashes:0 hangs:1 cpu:0 disk:0")}));
-}
-
-TEST_F(MetricKitTest, WithoutAContainerDeliveriesAreOnlyLogged)
-{
-    MetricKitCollector c = collector(std::nullopt);
-    int calls = 0;
-    c.onNewDiagnostics = [&] { ++calls; };
-    c.didReceiveDiagnosticPayloads({R"({"crashDiagnostics":[{}]})"});
-    c.didReceiveMetricPayloads({"{}"});
-    EXPECT_EQ(calls, 1);
-    EXPECT_FALSE(QFileInfo::exists(reports()));
-    EXPECT_TRUE(c.storedReports().isEmpty());
-    EXPECT_EQ(logged().size(), 2);
 }
 
 TEST_F(MetricKitTest, StoredReportsAreOldestFirstWithoutMarkersAndRemovalTakesTheirMarkers)

@@ -6,6 +6,7 @@
 #include "coroutinetest.h"
 #include "fakehttpserver.h"
 #include "testenvironment.h"
+#include "virtualclock.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,6 +3,7 @@
 // temporary home, and small readers of the files it writes.
 
 #include <dictionary/dictionarymanager.h>
+#include "virtualclock.h"
 
 #include <service/apisessionpool.h>
 #include <service/fakereachability.h>

@@ -8,6 +8,7 @@
 #include "coroutinetest.h"
 #include "fakehttpserver.h"
 #include "testenvironment.h"
+#include "virtualclock.h"
 
 #include <deque>
 

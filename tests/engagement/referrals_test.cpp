@@ -8,6 +8,7 @@
 
 #include "coroutinetest.h"
 #include "testenvironment.h"
+#include "virtualclock.h"
 
 #include <support/cancellation.h>
 #include <support/jsoncoding.h>

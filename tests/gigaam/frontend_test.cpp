@@ -352,10 +352,6 @@ TEST(Bundle, FolderErrors)
     GigaAMError noManifest = test::catchError([&] { ModelBundle(dir.path()); });
     EXPECT_EQ(noManifest.kind(), GigaAMError::Kind::manifestNotFound);
     EXPECT_EQ(noManifest.text(), (dir / "manifest.json").string());
-    GigaAMError noFolder = test::catchError([&] { ModelBundle(GigaAMConfiguration{}); });
-    EXPECT_EQ(noFolder.description(),
-              "Model manifest not found: No bundled model found. Use GigaAMConfiguration(modelDirectory:) to provide "
-              "the model path explicitly.");
 }
 
 TEST(Bundle, NamedFilesStayInsideTheFolder)
@@ -395,40 +391,8 @@ TEST(Bundle, NamedFilesStayInsideTheFolder)
     }
 }
 
-TEST(Bundle, ArraySummary)
+TEST(Errors, Descriptions)
 {
-    MLXArraySummary empty(Tensor(std::vector<int64_t>{0}), 3);
-    EXPECT_TRUE(empty.firstValues.empty());
-    EXPECT_TRUE(std::isnan(empty.min) && std::isnan(empty.max) && std::isnan(empty.mean));
-    float v[4] = {2, -1, 5, 2};
-    MLXArraySummary s(Tensor({2, 2}, v), 10);
-    EXPECT_EQ(s.firstValues.size(), 4u);
-    EXPECT_EQ(s.lastValues.size(), 4u);
-    EXPECT_EQ(s.min, -1);
-    EXPECT_EQ(s.max, 5);
-    EXPECT_EQ(s.mean, 2);
-    EXPECT_EQ(s.shape, (std::vector<int64_t>{2, 2}));
-    MLXArraySummary two(Tensor({2, 2}, v), 1);
-    EXPECT_EQ(two.firstValues, std::vector<float>{2});
-    EXPECT_EQ(two.lastValues, std::vector<float>{2});
-    EXPECT_TRUE(MLXArraySummary(Tensor({2, 2}, v), -1).firstValues.empty());
-}
-
-TEST(Configuration, DefaultsAndErrorDescriptions)
-{
-    GigaAMConfiguration c;
-    c.modelDirectory = "/models/x";
-    EXPECT_EQ(c.variant, GigaAMConfiguration::ModelVariant::pro);
-    EXPECT_EQ(c.computeMode, GigaAMConfiguration::ComputeMode::automatic);
-    EXPECT_EQ(c.sampleRate, 16000);
-    EXPECT_EQ(c.chunkDuration, 20.0);
-    EXPECT_FALSE(GigaAMConfiguration::defaultConfiguration().modelDirectory);
-    EXPECT_EQ(computeModeFromString("gpu"), GigaAMConfiguration::ComputeMode::gpu);
-    EXPECT_THROW(computeModeFromString("metal"), std::invalid_argument);
-    EXPECT_EQ(toString(GigaAMConfiguration::ComputeMode::cpu), "cpu");
-    EXPECT_EQ(modelVariantFromString("pro"), GigaAMConfiguration::ModelVariant::pro);
-    EXPECT_THROW(modelVariantFromString("lite"), std::invalid_argument);
-
     struct Case {
         GigaAMError error;
         const char *description;

@@ -5,7 +5,7 @@
 #include "sanitized.h"
 #include "testutil.h"
 
-#include "gigaam/recognizer.h"
+#include "gigaam/windowedrecognizer.h"
 
 #include <sys/resource.h>
 
@@ -21,15 +21,13 @@ TEST(FullModel, RandomWeightsRunTwentySecondWindow)
     ComputePool::shared().setThreadCount(2);
     test::TempDir dir;
     test::writeFullModel(dir.path());
-    GigaAMConfiguration config;
-    config.modelDirectory = dir.path();
-    GigaAMRecognizer recognizer(config);
-    EXPECT_EQ(recognizer.bundle().manifest().sampleRate, 16000);
+    const GigaAMProModel model{ModelBundle(dir.path())};
+    EXPECT_EQ(model.bundle().manifest().sampleRate, 16000);
 
     std::vector<float> audio = test::syntheticAudio(320000);
-    MelFeatures mel = recognizer.model().melProcessor().features(audio);
+    MelFeatures mel = model.melProcessor().features(audio);
     ASSERT_EQ(mel.shape, (std::vector<int64_t>{1, 64, 1999}));
-    GigaAMProTimedTranscription t = recognizer.transcribeTimed(mel.values, mel.shape, mel.frameCount);
+    GigaAMProTimedTranscription t = model.transcribeTimed(mel.values, mel.shape, mel.frameCount);
     EXPECT_EQ(t.transcription.encodedLength, 500);
     EXPECT_GE(t.timing.rnntStepCount, 500);
     for (int64_t id : t.transcription.tokenIds) {
@@ -48,16 +46,16 @@ TEST(FullModel, RandomWeightsRunTwentySecondWindow)
     // window touches fresh pages.
     if (!VESKO_ADDRESS_SANITIZED) {
         for (int w = 0; w < 2; ++w)
-            recognizer.transcribeTimed(mel.values, mel.shape, mel.frameCount);
+            model.transcribeTimed(mel.values, mel.shape, mel.frameCount);
         rusage u{};
         getrusage(RUSAGE_SELF, &u);
         const long faults = u.ru_minflt;
-        recognizer.transcribeTimed(mel.values, mel.shape, mel.frameCount);
+        model.transcribeTimed(mel.values, mel.shape, mel.frameCount);
         getrusage(RUSAGE_SELF, &u);
         EXPECT_LT(u.ru_minflt - faults, 50) << "page faults in a repeated window";
     }
 
-    GigaAMEncoderOutput enc = recognizer.model().encoder()(Tensor({1, 64, 1999}, mel.values.data()), 1999);
+    GigaAMEncoderOutput enc = model.encoder()(Tensor({1, 64, 1999}, mel.values.data()), 1999);
     ASSERT_EQ(enc.encoded.shape(), (std::vector<int64_t>{1, 768, 500}));
     double sumSquares = 0;
     for (int64_t i = 0; i < enc.encoded.size(); ++i) {

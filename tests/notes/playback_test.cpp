@@ -3,6 +3,7 @@
 #include "shareanchor.h"
 
 #include "coroutinetest.h"
+#include "virtualclock.h"
 
 #include <QCoreApplication>
 

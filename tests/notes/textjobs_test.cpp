@@ -6,6 +6,7 @@
 #include "cancellation.h"
 #include "coroutinetest.h"
 #include "testenvironment.h"
+#include "virtualclock.h"
 
 #include <shared/deviceonlypolicy.h>
 #include <shared/recordcoding.h>

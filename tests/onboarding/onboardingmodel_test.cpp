@@ -2,6 +2,7 @@
 // poll, the setup button's steps, the practice's missed-insertion check and single burst, and
 // completion, all on a virtual clock.
 #include "onboardingfakes.h"
+#include "virtualclock.h"
 
 #include <onboarding/onboardingmodel.h>
 

@@ -1,6 +1,7 @@
 // The two prompt cards above the notes: the acquisition survey's tiles, answers and delayed
 // close, and the name card's cut, save, error and greeting, on a virtual clock.
 #include <onboarding/acquisitioncard.h>
+#include "virtualclock.h"
 #include <onboarding/namepromptcard.h>
 #include <support/async.h>
 

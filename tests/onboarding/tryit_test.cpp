@@ -3,6 +3,7 @@
 // recording and processing, the result card with its variants and "Сделать короче", the back
 // button, and the compact layout. Screenshots go to <build>/screenshots/onboarding-tryit-*.png.
 #include "../preview/previewtesthelpers.h"
+#include "virtualclock.h"
 
 #include <onboarding/betaintroduction.h>
 #include <onboarding/onboardingmodule.h>

@@ -2,6 +2,7 @@
 // stage drawn, the buttons driving the model, the practice field's focus and text, and the
 // confetti firing once. Screenshots go to <build>/screenshots/onboarding-*.png.
 #include "onboardingfakes.h"
+#include "virtualclock.h"
 
 #include <onboarding/acquisitioncard.h>
 #include <artwork/ribbonstory.h>

@@ -1,5 +1,6 @@
 // The flow's notices and calls reach the overlay as the posting sequence and state writes.
 #include <overlay/fakeoverlaywindowing.h>
+#include "virtualclock.h"
 #include <overlay/flowoverlayadapter.h>
 
 #include <gtest/gtest.h>

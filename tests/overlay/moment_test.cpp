@@ -3,6 +3,7 @@
 // the scope guard.
 #include "fakesoundeffectplayer.h"
 #include "momentfakes.h"
+#include "virtualclock.h"
 
 #include <overlay/dictationmoment.h>
 #include <overlay/fakeoverlaywindowing.h>

@@ -5,6 +5,7 @@
 #include <overlay/quickoverlaywindowing.h>
 
 #include "coroutinetest.h"
+#include "virtualclock.h"
 
 #include <QDir>
 #include <QRegularExpression>

@@ -1,5 +1,6 @@
 // The overlay manager's state machine on the virtual clock, over the in-memory window layer.
 #include <overlay/fakeoverlaywindowing.h>
+#include "virtualclock.h"
 #include <overlay/overlaymanager.h>
 
 #include <QCoreApplication>

@@ -1,6 +1,7 @@
 // The guest preview under the test desktop's keyring: the snapshot, tokens and all, is the
 // item "service ru.vesko.beta-preview.v1 key preview" and nowhere in the settings.
 #include "previewtesthelpers.h"
+#include "virtualclock.h"
 
 #include <testenvironment.h>
 

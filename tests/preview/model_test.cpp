@@ -3,6 +3,7 @@
 // restarts, the day and the session as the preview's end, the recorder's limit and meter, and
 // the failure texts of each step.
 #include "previewtesthelpers.h"
+#include "virtualclock.h"
 
 #include <coroutinetest.h>
 #include <fakehttpserver.h>

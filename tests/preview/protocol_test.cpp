@@ -4,6 +4,7 @@
 // rule, a revision change while a session answer is in flight, and the upload body byte for
 // byte.
 #include "previewtesthelpers.h"
+#include "virtualclock.h"
 
 #include <coroutinetest.h>
 #include <fakehttpserver.h>

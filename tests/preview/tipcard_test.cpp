@@ -2,6 +2,7 @@
 // fixed width, which answer each button gives), and the guest preview model bound in QML.
 // Screenshots go to <build>/screenshots/preview-tipcard-*.png.
 #include <overlay/quickoverlaywindowing.h>
+#include "virtualclock.h"
 
 #include <qmlscene.h>
 

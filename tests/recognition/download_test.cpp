@@ -12,6 +12,7 @@
 #include "standardlocalrecognition.h"
 #include "applicationconfiguration.h"
 #include "testenvironment.h"
+#include "virtualclock.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -53,7 +53,17 @@ TEST(Engines, LanguageSupportAndResolution)
     EXPECT_FALSE(localengine::supports(E::parakeet, u"EN")) << "language codes are compared exactly";
     EXPECT_EQ(localengine::resolved(E::onDevice, u"auto"), E::parakeet);
     EXPECT_EQ(localengine::resolved(E::onDevice, u"ru"), E::gigaamCoreML);
+    EXPECT_EQ(localengine::resolved(E::onDevice, u"RU"), E::parakeet);
     EXPECT_EQ(localengine::resolved(E::gigaam, u"en"), E::gigaam);
+
+    // The engine for a language on this computer: GigaAM for Russian only; Parakeet's languages
+    // have no engine here, since it has no runtime.
+    const std::pair<const char16_t *, std::optional<E>> choices[] = {
+        {u"ru", E::gigaamCoreML}, {u"RU", std::nullopt}, {u"ru ", std::nullopt}, {u"en", std::nullopt},
+        {u"uk", std::nullopt},    {u"auto", std::nullopt}, {u"ja", std::nullopt}, {u"", std::nullopt},
+    };
+    for (const auto &[language, engine] : choices)
+        EXPECT_EQ(localengine::engineForLanguage(language), engine) << QString::fromUtf16(language).toStdString();
 }
 
 TEST(Engines, PreferenceIsPerAccountAndAnnouncesChangesOnce)

@@ -16,7 +16,6 @@ public:
     std::atomic<int> alive{0};
     QString text = QStringLiteral("  привет мир \n");
     std::vector<GigaAMTimedWord> words{{QStringLiteral("привет"), 0.0, 0.4}};
-    bool speechDetector = false;
 
     /// Makes the next loads wait until release().
     void holdLoads()
@@ -82,7 +81,6 @@ private:
             m_f.m_cv.wait(lock, [this] { return !m_f.m_holdTranscribe; });
             return m_f.words;
         }
-        bool hasSpeechActivityDetector() const override { return m_f.speechDetector; }
 
     private:
         FakeRecognizerFactory &m_f;

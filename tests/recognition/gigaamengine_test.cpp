@@ -1,11 +1,15 @@
 // The recognition service running the GigaAM network itself, on the small random model of
-// the engine's fixtures.
+// the engine's fixtures, and the budget of a request.
 #include "coroutinetest.h"
-#include "gigaamwindowedengine.h"
 #include "gigaamrecognizers.h"
 #include "localrecognitionservice.h"
 #include "randommodel.h"
 #include "testenvironment.h"
+#include "virtualclock.h"
+
+#include <gigaam/errors.h>
+#include <gigaam/safetensors.h>
+#include <gigaam/texts.h>
 
 #include <QDataStream>
 #include <QDir>
@@ -15,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace vesko;
 using vesko::test::runTask;
@@ -44,6 +49,25 @@ void writeWav(const QString &path, double seconds)
     h.writeRawData("data", 4);
     h << quint32(pcm.size());
     vesko::test::TestEnvironment::writeFile(path, header + pcm);
+}
+
+// The fixture's clip, on which the small network emits tokens, as a 32-bit float WAV.
+void writeFixtureClip(const QString &path)
+{
+    gigaam::GigaAMTensorStore fixture(std::filesystem::path(qEnvironmentVariable("VESKO_SOURCE_DIR").toStdString())
+                                      / "tests/gigaam/fixtures/small_model/expected.safetensors");
+    const gigaam::Tensor audio = fixture.array("audio");
+    QByteArray data(reinterpret_cast<const char *>(audio.data()), qsizetype(audio.size()) * 4);
+    QByteArray header;
+    QDataStream h(&header, QIODevice::WriteOnly);
+    h.setByteOrder(QDataStream::LittleEndian);
+    h.writeRawData("RIFF", 4);
+    h << quint32(36 + data.size());
+    h.writeRawData("WAVEfmt ", 8);
+    h << quint32(16) << quint16(3) << quint16(1) << quint32(16000) << quint32(64000) << quint16(4) << quint16(32);
+    h.writeRawData("data", 4);
+    h << quint32(data.size());
+    vesko::test::TestEnvironment::writeFile(path, header + data);
 }
 
 class GigaAMEngine : public vesko::test::IsolatedTest {
@@ -96,18 +120,70 @@ TEST_F(GigaAMEngine, EnginesWithoutARuntimeAreRefused)
     EXPECT_THROW(factory.create(E::whisperKit, QStringLiteral("/nowhere")), LocalRecognitionError);
 }
 
-TEST_F(GigaAMEngine, TheCoreMLEngineRunsItsOwnRecognizerWithoutASpeechDetector)
+TEST_F(GigaAMEngine, BothEnginesRunTheOneRecognizerAndTheCoreMLEngineDropsFillers)
+{
+    const QString wav = env.root() + QStringLiteral("/speech.wav");
+    writeFixtureClip(wav);
+    // Every piece a hesitation: the "Core ML" engine's dictation texts are empty, the other's
+    // are not.
+    for (E engine : {E::gigaam, E::gigaamCoreML}) {
+        const QString folder = service->root() + QLatin1Char('/') + localengine::modelFolderName(engine);
+        QStringList pieces;
+        for (int i = 0; i < 16; ++i)
+            pieces << (i % 2 ? QStringLiteral("\"▁э\"") : QStringLiteral("\"▁Ээ,\""));
+        vesko::test::TestEnvironment::writeFile(folder + QStringLiteral("/tokenizer_vocab.json"),
+                                                 "{\"pieces\": [" + pieces.join(u',').toUtf8() + "], \"unk_id\": 0}");
+    }
+    auto hesitant = factory.create(E::gigaam, service->root() + QLatin1Char('/') + localengine::modelFolderName(E::gigaam));
+    const QString spoken = hesitant->transcribeFile(wav, std::nullopt, {});
+    ASSERT_TRUE(spoken.contains(u'э')) << spoken.toStdString();
+    auto cleaned = factory.create(E::gigaamCoreML, service->root() + QLatin1Char('/') + localengine::modelFolderName(E::gigaamCoreML));
+    EXPECT_EQ(cleaned->transcribeFile(wav, std::nullopt, {}), QString());
+}
+
+TEST_F(GigaAMEngine, TheEnginesHonourBudgetsAndCancellation)
 {
     const QString wav = env.root() + QStringLiteral("/speech.wav");
     writeWav(wav, 2.0);
-    const QString folder = service->root() + QLatin1Char('/') + localengine::modelFolderName(E::gigaamCoreML);
-    auto recognizer = factory.create(E::gigaamCoreML, folder);
-    EXPECT_FALSE(recognizer->hasSpeechActivityDetector()); // the service logs "gigaam:speechCuts=false"
-    EXPECT_THROW(recognizer->transcribeFile(wav, 0.0, {}), localrecognition::LocalInferenceDeadline);
-    EXPECT_EQ(recognizer->transcribeFile(wav, 90.0, {}), recognizer->transcribeFile(wav, std::nullopt, {}));
+    auto coreML = factory.create(E::gigaamCoreML, service->root() + QLatin1Char('/') + localengine::modelFolderName(E::gigaamCoreML));
+    auto mlx = factory.create(E::gigaam, service->root() + QLatin1Char('/') + localengine::modelFolderName(E::gigaam));
+    const QString text = mlx->transcribeFile(wav, std::nullopt, {});
+    EXPECT_EQ(coreML->transcribeFile(wav, std::nullopt, {}), QString::fromStdString(gigaam::removingFillers(text.toStdString())));
+    EXPECT_EQ(coreML->transcribeFile(wav, 90.0, {}), coreML->transcribeFile(wav, std::nullopt, {}));
+    EXPECT_THROW(coreML->transcribeFile(wav, 0.0, {}), LocalInferenceDeadline);
+    EXPECT_THROW(mlx->transcribeFile(wav, -5.0, {}), LocalInferenceDeadline);
+    CancellationSource cancelled;
+    cancelled.cancel();
+    EXPECT_THROW(coreML->transcribeSamples(std::vector<float>(16000, 0.1f), 90.0, cancelled.token()), CancelledError);
+    EXPECT_THROW(coreML->transcribeFile(QStringLiteral("/nonexistent/a.wav"), std::nullopt, {}), gigaam::GigaAMError);
 
-    const QString text = runTask(service->transcribe(wav, E::gigaamCoreML, QStringLiteral("ru"), std::nullopt),
-                                 std::chrono::seconds(60));
-    EXPECT_EQ(text, text.trimmed());
+    const QString served = runTask(service->transcribe(wav, E::gigaamCoreML, QStringLiteral("ru"), std::nullopt),
+                                   std::chrono::seconds(60));
+    EXPECT_EQ(served, served.trimmed());
     EXPECT_EQ(service->loadedEngine(), E::gigaamCoreML);
+}
+
+TEST(InferenceBudget, CancellationFirstThenTheDeadlineOnTheUptimeClock)
+{
+    VirtualClock clock;
+    CancellationSource source;
+    const InferenceBudget none(clock, std::nullopt, source.token());
+    const InferenceBudget ninety(clock, 90.0, source.token());
+    const InferenceBudget zero(clock, 0.0, {});
+    const InferenceBudget negative(clock, -5.0, {});
+    const InferenceBudget endless(clock, std::numeric_limits<double>::infinity(), {});
+    EXPECT_NO_THROW(none.check());
+    EXPECT_NO_THROW(ninety.check());
+    EXPECT_THROW(zero.check(), LocalInferenceDeadline) << "a budget of 0 fails at the first check";
+    EXPECT_THROW(negative.check(), LocalInferenceDeadline) << "a negative budget counts as 0";
+    clock.advance(std::chrono::seconds(89));
+    EXPECT_NO_THROW(ninety.check());
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_THROW(ninety.check(), LocalInferenceDeadline);
+    clock.advance(std::chrono::hours(10));
+    EXPECT_NO_THROW(none.check()) << "no budget, no deadline";
+    EXPECT_NO_THROW(endless.check());
+    source.cancel();
+    EXPECT_THROW(none.check(), CancelledError);
+    EXPECT_THROW(ninety.check(), CancelledError) << "cancellation wins over the deadline";
 }

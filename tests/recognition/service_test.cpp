@@ -4,6 +4,7 @@
 #include "fakerecognizer.h"
 #include "localrecognitionservice.h"
 #include "testenvironment.h"
+#include "virtualclock.h"
 
 #include <QDir>
 
@@ -239,7 +240,6 @@ TEST_F(Service, LoadLogsAndDamagedModelLeavesNothingLoaded)
         if (category == u"LocalRecognition")
             lines.append(message);
     });
-    factory.speechDetector = false;
     runTask(service->prepare(E::gigaamCoreML));
     DiagnosticLogger::shared().removeObserver(observer);
     ASSERT_EQ(lines.size(), 3);

@@ -3,6 +3,7 @@
 // debounce and back-off.
 
 #include "servicetestsupport.h"
+#include "virtualclock.h"
 
 #include <coroutinetest.h>
 #include <fakehostedbackend.h>

@@ -2,6 +2,7 @@
 // Helpers of the service client tests: tokens, a client wired to a fake server, a guard fake.
 
 #include <service/deviceidentity.h>
+#include "virtualclock.h"
 #include <service/fakereachability.h>
 #include <service/requestguard.h>
 #include <service/veskoapiclient.h>

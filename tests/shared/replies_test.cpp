@@ -279,11 +279,8 @@ TEST(ServiceReplies, ProvidersAndTicketCategories)
     const P all[] = {P::openAI, P::groq,       P::fireworks,    P::deepgram, P::elevenlabs, P::gladia,
                      P::assemblyai, P::speechmatics, P::soniox, P::cartesia, P::mistral,    P::revai};
     static_assert(std::size(all) == std::size(expected));
-    for (std::size_t i = 0; i < std::size(all); ++i) {
+    for (std::size_t i = 0; i < std::size(all); ++i)
         EXPECT_EQ(developerTranscriptionProviderIdentifier(all[i]), QLatin1String(expected[i]));
-        EXPECT_EQ(developerTranscriptionProvider(QString::fromLatin1(expected[i])), all[i]);
-    }
-    EXPECT_EQ(developerTranscriptionProvider(u"openAI"), std::nullopt);
 
     EXPECT_EQ(encodeText(SupportTicketCategory::privacy, KeyStyle::service), R"("privacy")");
     EXPECT_EQ(decodeText<SupportTicketCategory>(R"("feature")", KeyStyle::service), SupportTicketCategory::feature);

@@ -5,6 +5,7 @@
 #include "statisticsworkspacemodel.h"
 #include "tempoworkspacemodel.h"
 #include "dailysummarysheet.h"
+#include "virtualclock.h"
 
 #include <coroutinetest.h>
 

@@ -3,6 +3,7 @@
 // one read-state synchronisation per opening, and an account change closing the popover.
 #include "statisticstesthost.h"
 #include "statisticsworkspacemodel.h"
+#include "virtualclock.h"
 
 #include <coroutinetest.h>
 

@@ -8,6 +8,7 @@
 #include "tempoworkspacemodel.h"
 #include "tempoposter.h"
 #include "dailysummarysheet.h"
+#include "virtualclock.h"
 
 #include <controls/theme.h>
 

@@ -9,6 +9,7 @@
 #include "fakehttpserver.h"
 
 #include "clock.h"
+#include "virtualclock.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>

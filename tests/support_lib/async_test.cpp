@@ -1,6 +1,7 @@
 #include "async.h"
 #include "backoff.h"
 #include "coroutinetest.h"
+#include "virtualclock.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -168,20 +168,6 @@ TEST_F(Storage, FoldersLiveWhereTheEnvironmentSays)
     EXPECT_EQ(TestEnvironment::mode(paths::privateTemp()), 0700);
 }
 
-TEST_F(Storage, PrivateTempDirIsRemovedWithItsContent)
-{
-    QString path;
-    {
-        paths::PrivateTempDir dir(QStringLiteral("upload"));
-        ASSERT_TRUE(dir.isValid());
-        path = dir.path();
-        EXPECT_EQ(TestEnvironment::mode(path), 0700);
-        TestEnvironment::writeFile(dir.filePath(QStringLiteral("a.wav")), "RIFF");
-        EXPECT_TRUE(path.startsWith(paths::privateTemp()));
-    }
-    EXPECT_FALSE(QFileInfo::exists(path));
-}
-
 TEST_F(Storage, FilesAreReadWholeNeverThroughALinkAndUpToTheLimit)
 {
     const QString dir = paths::privateTemp();

@@ -1,6 +1,7 @@
 // The last-transcription cache.
 
 #include "cache/transcriptioncache.h"
+#include "virtualclock.h"
 
 #include <QSignalSpy>
 

@@ -7,6 +7,7 @@
 #include "clock.h"
 #include "coroutinetest.h"
 #include "typedsettings.h"
+#include "virtualclock.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "history/historysearch.h"
 
 #include "async.h"
+#include "virtualclock.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 
 #include "store/localrecords.h"
 #include "store/sqlite.h"
+#include "virtualclock.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -6,6 +6,7 @@
 #include "clock.h"
 #include "coroutinetest.h"
 #include "testenvironment.h"
+#include "virtualclock.h"
 
 #include <QDir>
 

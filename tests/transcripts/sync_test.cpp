@@ -6,6 +6,7 @@
 
 #include "async.h"
 #include "fakehttpserver.h"
+#include "virtualclock.h"
 
 #include <service/apisessionpool.h>
 #include <service/deviceidentity.h>

@@ -38,7 +38,6 @@ public:
     /// Reads the folder's "manifest.json". A manifest whose weights or tokenizer file is not a
     /// relative name inside the folder (absolute, or with "..") is GigaAMError::invalidManifest.
     explicit ModelBundle(const std::filesystem::path &directory);
-    explicit ModelBundle(const GigaAMConfiguration &configuration);
     /// A bundle put together by hand (no folder).
     ModelBundle(GigaAMManifest manifest, std::optional<std::filesystem::path> weightsURL,
                 std::optional<std::filesystem::path> tokenizerURL);
@@ -48,7 +47,6 @@ public:
     const std::optional<std::filesystem::path> &weightsURL() const { return m_weightsURL; }
     const std::optional<std::filesystem::path> &tokenizerURL() const { return m_tokenizerURL; }
 
-    static const char *noModelDirectoryText();
 
 private:
     std::optional<std::filesystem::path> m_directory;
@@ -56,21 +54,5 @@ private:
     std::optional<std::filesystem::path> m_weightsURL;
     std::optional<std::filesystem::path> m_tokenizerURL;
 };
-
-/// Numeric summary of a tensor, for diagnostics.
-struct MLXArraySummary {
-    std::vector<int64_t> shape;
-    std::vector<float> firstValues;
-    std::vector<float> lastValues;
-    float min = 0, max = 0, mean = 0;
-
-    /// A negative count is taken as 0.
-    MLXArraySummary(const Tensor &array, int64_t count);
-};
-
-namespace MLXEnvironment {
-/// One line stating which tensor runtime is linked in.
-std::string runtimeDescription();
-} // namespace MLXEnvironment
 
 } // namespace gigaam

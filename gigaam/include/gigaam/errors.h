@@ -1,5 +1,5 @@
 #pragma once
-// Configuration of the GigaAM engine and the one error type of the library.
+// The one error type of the GigaAM library.
 
 #include <exception>
 #include <filesystem>
@@ -46,25 +46,5 @@ private:
     std::string m_text;
     std::string m_description;
 };
-
-/// Names the model folder a recognizer opens; the other fields are carried for the caller.
-struct GigaAMConfiguration {
-    enum class ModelVariant { pro };
-    enum class ComputeMode { automatic, cpu, gpu };
-
-    ModelVariant variant = ModelVariant::pro;
-    ComputeMode computeMode = ComputeMode::automatic;
-    std::optional<std::filesystem::path> modelDirectory;
-    int sampleRate = 16000;
-    double chunkDuration = 20.0;
-
-    static const GigaAMConfiguration &defaultConfiguration();
-};
-
-std::string toString(GigaAMConfiguration::ModelVariant variant);
-std::string toString(GigaAMConfiguration::ComputeMode mode);
-/// Raw-string decoding; a string that names no case throws std::invalid_argument.
-GigaAMConfiguration::ModelVariant modelVariantFromString(const std::string &raw);
-GigaAMConfiguration::ComputeMode computeModeFromString(const std::string &raw);
 
 } // namespace gigaam

@@ -70,11 +70,6 @@ public:
         const auto e = engine(raw);
         return e && m_service.isInstalled(*e);
     }
-    bool supports(const QString &raw, const QString &language) const override
-    {
-        const auto e = engine(raw);
-        return e && localengine::supports(*e, language);
-    }
     QCoro::Task<> retainSession(QString sessionID, QString raw) override
     {
         const auto e = engine(raw);

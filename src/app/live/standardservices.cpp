@@ -14,7 +14,7 @@
 #include "desktopshare.h"
 #include "neighbours/transcripthistory.h"
 #include "servicecontext.h"
-#include "updatedriverview.h"
+#include "linuxupdater.h"
 
 #include <account/authmanager.h>
 #include <account/profilemanager.h>
@@ -205,12 +205,9 @@ AppModel::Services standardServices(TypedSettings &defaults, StandardOptions opt
     s.conversationLibrary = std::make_shared<ConversationLibrary>();
     auto conversationRecognition = std::make_shared<LocalConversationRecognition>();
     ::vesko::ConversationsModel::Options conversationOptions;
-    const auto processingServices = ConversationProcessingServices::standard(conversationRecognition);
-    conversationOptions.splitsBySpeakerCount = static_cast<bool>(processingServices->diarization);
-    conversationOptions.pipeline = conversationPipeline(processingServices);
-    // Corrected conversations learn their voices again from the stored audio, with the printer
-    // of the installed speaker pack once there is one.
-    conversationOptions.voicePrints = speakerPackPrintRelearner(processingServices);
+    // No diarizer and no voice printer run here: no speaker count is offered and no voice
+    // prints are learnt again (the options stay unset).
+    conversationOptions.pipeline = conversationPipeline(ConversationProcessingServices::standard(conversationRecognition));
     conversationOptions.dictionarySuggestion = dictionarySuggestion;
     conversationOptions.insights = std::make_shared<InsightsSummaryFeedback>();
     conversationOptions.startCapture =
@@ -261,7 +258,7 @@ AppModel::Services standardServices(TypedSettings &defaults, StandardOptions opt
     profile.deviceIdentity = &s.serviceContext->identity();
     profile.appVersion = QCoreApplication::applicationVersion();
     s.profile = std::make_unique<account::ProfileManager>(s.serviceContext->client(), defaults, std::move(profile));
-    s.updater = makeLinuxUpdateDriver(defaults, s.userNotifications);
+    s.updater = std::make_unique<LinuxUpdater>();
     auto machine = std::make_shared<SystemMachineConditions>();
     s.isMachineHot = [machine] {
         const ThermalState thermal = machine->thermalState();

@@ -1,10 +1,9 @@
 #pragma once
 // @brief What conversations need installed before the first recording, as the model asks it.
 //
-// Two downloads: the on-device GigaAM engine of the local recognition service and the speaker
-// model pack. The application fills the engine half from its recognition service once that
-// exists; the pack half defaults to ConversationModelPack (not required on this platform, so
-// it counts as ready and its download returns at once).
+// One download: the on-device GigaAM engine of the local recognition service, which the
+// application fills in from its recognition service once that exists. (No speaker model pack:
+// the diarizer and voice printer it would feed cannot run on this platform.)
 //
 //   ConversationAssets assets;
 //   assets.engineInstalled = [&service] { return service.isInstalled(LocalRecognitionEngine::gigaamCoreML); };
@@ -26,10 +25,6 @@ struct ConversationAssets {
     std::function<bool()> engineInstalled;
     /// Installs the engine; progress may be reported from any thread. Absent: it cannot be.
     Step installEngine;
-    /// The speaker pack is ready; absent: ConversationModelPack::isReady().
-    std::function<bool()> packReady;
-    /// Downloads what the pack lacks; absent: ConversationModelPack::download().
-    Step downloadPack;
 };
 
 } // namespace vesko

@@ -1,10 +1,10 @@
-// Preparation: whether the recognition engine and the speaker pack are in place, and the
-// download of what is missing with its progress and failures.
+// Preparation: whether the recognition engine is in place, and its download with its
+// progress and failures. (The speaker models of the other platform's diarizer and voice
+// printer cannot run here, so no speaker pack is downloaded.)
 #include "conversationsmodel.h"
 #include "enginefailures.h"
 #include "enginetasks.h"
 
-#include <conversations/records/conversationmodelpack.h>
 #include <recognition/downloaderrors.h>
 
 #include <support/diagnosticlogger.h>
@@ -51,10 +51,7 @@ void ConversationsModel::setAssets(ConversationAssets assets)
 void ConversationsModel::refreshAssetsReady()
 {
     const ConversationAssets &assets = m_options.assets;
-    // The pack is asked only once the engine is there.
-    bool ready = assets.engineInstalled && assets.engineInstalled();
-    if (ready)
-        ready = assets.packReady ? assets.packReady() : ConversationModelPack::isReady();
+    const bool ready = assets.engineInstalled && assets.engineInstalled();
     // Views refresh on every page visit; only a real change is announced.
     if (ready == m_assetsReady)
         return;
@@ -96,7 +93,6 @@ QCoro::Task<> ConversationsModel::runPreparation(QPointer<ConversationsModel> mo
     if (!model)
         co_return;
     const ConversationAssets assets = model->m_options.assets;
-    Clock *clock = &model->m_clockSource;
     const ModelProgress progress = [model, startGeneration](std::optional<double> fraction, const QString &text) {
         reportAssetProgress(model, startGeneration, fraction, text);
     };
@@ -105,20 +101,12 @@ QCoro::Task<> ConversationsModel::runPreparation(QPointer<ConversationsModel> mo
     try {
         if (token.isCancelled())
             throw CancelledError();
-        // An installed engine is not downloaded again; the pack checks its own files each time.
+        // An installed engine is not downloaded again.
         const bool installed = assets.engineInstalled && assets.engineInstalled();
         if (!installed) {
             if (!assets.installEngine)
                 throw conversationError(QStringLiteral("Распознавание разговоров на этом компьютере недоступно"));
             co_await assets.installEngine(progress, token);
-        }
-        if (assets.downloadPack) {
-            co_await assets.downloadPack(progress, token);
-        } else {
-            ConversationModelPack::Downloader downloader;
-            downloader.clock = clock;
-            const ConversationModelPack::Environment environment;
-            co_await ConversationModelPack::download(downloader, progress, environment, token);
         }
         if (token.isCancelled())
             throw CancelledError();

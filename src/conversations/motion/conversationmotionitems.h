@@ -306,40 +306,4 @@ private:
     bool m_bursting = false;
 };
 
-/// A block of a staged reveal: hidden, then springing into place after its delay.
-class ConversationRevealMotion : public ConversationMotion {
-    Q_OBJECT
-    QML_ELEMENT
-    Q_PROPERTY(int order READ order WRITE setOrder NOTIFY changed)
-    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY changed)
-    /// 0 hidden (blur 6, transparent, 14 down), 1 in place.
-    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
-
-public:
-    explicit ConversationRevealMotion(QObject *parent = nullptr);
-
-    int order() const { return m_order; }
-    void setOrder(int order);
-    bool active() const { return m_active; }
-    void setActive(bool active);
-    double progress() const { return m_progress; }
-    Q_INVOKABLE void appear();
-
-Q_SIGNALS:
-    void changed();
-    void progressChanged();
-
-protected:
-    bool evaluate(double now) override;
-
-private:
-    void reveal();
-    int m_order = 0;
-    bool m_active = false;
-    bool m_activeKnown = false;
-    bool m_shown = false;
-    Transition m_progressMotion{1};
-    double m_progress = 1;
-};
-
 } // namespace vesko::motion

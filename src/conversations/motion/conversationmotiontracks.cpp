@@ -54,7 +54,6 @@ int graphemeCount(const QString &text)
     return count;
 }
 
-double revealDelay(int order) { return 0.12 + 0.14 * std::max(0, order); }
 
 double shimmerPhase(double t)
 {

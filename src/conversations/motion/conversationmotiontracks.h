@@ -27,8 +27,6 @@ int typingStep(int characters);
 int typingSteps(int characters);
 /// User-perceived characters of a text.
 int graphemeCount(const QString &text);
-/// Seconds before a staged block of position `order` springs into place.
-double revealDelay(int order);
 
 /// The shimmer's phase (−1 … 1, repeating every 1.8 s) `t` seconds after it started, and the
 /// band's leading edge over a width (the band is half of it wide).

@@ -253,18 +253,4 @@ QString whoSpokeIntro(const ConversationRecord &record)
         + QStringLiteral(". Подпиши их — в следующий раз узнает сам.");
 }
 
-// --- contacts -----------------------------------------------------------------------------
-
-QString contactDisplayName(const ContactNameParts &parts)
-{
-    QStringList names;
-    for (const auto &part : {parts.givenName, parts.familyName}) {
-        if (part && !part->isEmpty())
-            names.append(*part);
-    }
-    if (!names.isEmpty())
-        return names.join(QLatin1Char(' '));
-    return parts.organizationName.value_or(QString());
-}
-
 } // namespace vesko

@@ -118,15 +118,4 @@ QString participantNoun(int count);
 /// "Vesko услышал 3 голоса. Подпиши их — в следующий раз узнает сам."
 QString whoSpokeIntro(const ConversationRecord &record);
 
-// --- contacts -----------------------------------------------------------------------------
-
-/// A contact's name parts as the address book hands them; an unavailable key is absent.
-struct ContactNameParts {
-    std::optional<QString> givenName;
-    std::optional<QString> familyName;
-    std::optional<QString> organizationName;
-};
-/// The given and family names joined by a space, else the organisation (untrimmed).
-QString contactDisplayName(const ContactNameParts &parts);
-
 } // namespace vesko

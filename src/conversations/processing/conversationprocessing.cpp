@@ -4,7 +4,6 @@
 #include <conversations/records/conversationlivewindow.h>
 #include <conversations/records/conversationspans.h>
 #include <conversations/records/conversationturns.h>
-#include <conversations/records/voiceprints.h>
 
 #include <recognition/localrecognitionengine.h>
 
@@ -19,8 +18,6 @@
 
 namespace vesko {
 
-using localrecognition::LocalSpeakerDiarizer;
-using localrecognition::LocalSpeakerSpan;
 using Samples = ConversationAudio::Samples;
 using Texts = ConversationProcessingTexts;
 
@@ -35,19 +32,6 @@ template<typename T>
 void sortByStart(QList<T> &list)
 {
     std::stable_sort(list.begin(), list.end(), [](const T &a, const T &b) { return a.start < b.start; });
-}
-
-/// Diarized spans clamped to [0, duration], empty ones dropped, numbers moved by `shift`.
-QList<ConversationVoice> clampedSpans(const std::vector<LocalSpeakerSpan> &spans, double duration, int shift)
-{
-    QList<ConversationVoice> voices;
-    for (const LocalSpeakerSpan &span : spans) {
-        const double start = std::clamp(span.start, 0.0, duration);
-        const double end = std::clamp(span.end, 0.0, duration);
-        if (end > start)
-            voices.append(ConversationVoice{start, end, span.speaker + shift});
-    }
-    return voices;
 }
 
 /// The speech regions of `words` as spans of one speaker, ends clamped to the duration.
@@ -75,42 +59,6 @@ QString trackChunk(const QString &clipURL, const char *track, int index)
     return QFileInfo(clipURL).absolutePath() + QLatin1Char('/') + QString::asprintf("%s-%04d.caf", track, index);
 }
 
-/// Removes wordless speakers (unless all are) and folds speakers whose prints match.
-QList<ConversationVoice> cleanedSpeakers(QList<ConversationVoice> voices, std::map<int, QList<float>> &prints,
-                                         const QSet<int> &excluded, const std::map<int, int> &counts)
-{
-    const bool anyWords = std::any_of(counts.begin(), counts.end(), [](const auto &entry) { return entry.second > 0; });
-    if (anyWords) {
-        QSet<int> wordless;
-        for (const auto &[speaker, count] : counts) {
-            if (count == 0)
-                wordless.insert(speaker);
-        }
-        voices.removeIf([&](const ConversationVoice &voice) { return wordless.contains(voice.speaker); });
-        for (int speaker : std::as_const(wordless))
-            prints.erase(speaker);
-    }
-    return absorbMinorSpeakers(std::move(voices), prints, excluded, counts);
-}
-
-/// Relabels voices against the history; prints follow their speakers (the first print in map
-/// order wins when two old numbers meet).
-QList<ConversationVoice> relabelled(QList<ConversationVoice> voices, std::map<int, QList<float>> &prints,
-                                    SpeakerHistory &history, std::map<int, int> &mapping)
-{
-    sortByStart(voices);
-    const QList<ConversationVoice> renumbered = alignSpeakers(voices, history);
-    for (qsizetype i = 0; i < voices.size(); ++i)
-        mapping.emplace(voices.at(i).speaker, renumbered.at(i).speaker);
-    std::map<int, QList<float>> carried;
-    for (const auto &[old, print] : prints) {
-        if (const auto found = mapping.find(old); found != mapping.end())
-            carried.emplace(found->second, print);
-    }
-    prints = std::move(carried);
-    return renumbered;
-}
-
 QList<double> turnStarts(const QList<ConversationTurn> &turns)
 {
     QList<double> starts;
@@ -132,10 +80,9 @@ struct Run {
     std::vector<float> micLevels, callLevels;
     Samples micBuffer, callBuffer;
     ConversationLiveWindow live;
-    SpeakerHistory history;
     double lastLive = 0;
-    double lastDiarization = 0;
-    QList<ConversationVoice> lastDiarized;
+    double lastVoicesAt = 0;
+    QList<ConversationVoice> lastVoices;
     ConversationLiveState state = ConversationLiveState::running;
     double retryDelay = 10;
     Duration retryAt{0};
@@ -232,7 +179,7 @@ struct Run {
 
     QCoro::Task<> livePass(double duration)
     {
-        LocalSpeakerDiarizer *diarizer = co_await models->diarizer(run.token);
+        co_await models->begin(run.token);
         co_await say(&Texts::refiningLive);
         const ConversationAudio::PieceRecognizer recognize = recognizer();
         const QList<ConversationWord> tail = co_await live.advance(mixed, recognize);
@@ -252,23 +199,11 @@ struct Run {
             update.order = {0, 1};
             update.me = 0;
         } else {
-            if (duration - lastDiarization >= std::max(5.0, duration / 10)) {
-                QList<ConversationVoice> spans;
-                if (diarizer) {
-                    const Samples *audio = &mixed;
-                    const CancellationToken token = run.token;
-                    auto diarize = [diarizer, audio, token] { return diarizer->diarize(*audio, std::nullopt, token); };
-                    const std::vector<LocalSpeakerSpan> found = co_await services->worker->run(std::move(diarize));
-                    spans = clampedSpans(found, duration, 0);
-                    sortByStart(spans);
-                    spans = alignSpeakers(spans, history);
-                } else {
-                    spans = regionVoices(words, 0, duration);
-                }
-                lastDiarized = spans;
-                lastDiarization = duration;
+            if (duration - lastVoicesAt >= std::max(5.0, duration / 10)) {
+                lastVoices = regionVoices(words, 0, duration);
+                lastVoicesAt = duration;
             }
-            update.voices = lastDiarized;
+            update.voices = lastVoices;
             if (!update.voices.isEmpty()) {
                 const int largest = std::max_element(update.voices.begin(), update.voices.end(), [](const auto &a, const auto &b) {
                                         return a.speaker < b.speaker;
@@ -312,7 +247,6 @@ struct Run {
 
     QCoro::Task<> loop()
     {
-        history = speakerHistory(run.voices);
         for (;;) {
             run.token.throwIfCancelled();
             const ConversationFeed feed = run.feed ? run.feed() : ConversationFeed{{}, true, std::nullopt};
@@ -353,8 +287,8 @@ struct Run {
             run.token.throwIfCancelled();
         }
         co_await say(&Texts::collecting);
-        LocalSpeakerDiarizer *diarizer = co_await models->diarizerRetryingWhileBusy(run.token);
-        co_await finalPass(diarizer);
+        co_await models->beginRetryingWhileBusy(run.token);
+        co_await finalPass();
     }
 
     // --- the final pass ------------------------------------------------------------------------
@@ -365,28 +299,7 @@ struct Run {
         Samples mixed, mic, call;
     };
 
-    QCoro::Task<std::vector<LocalSpeakerSpan>> diarize(LocalSpeakerDiarizer *diarizer, const Samples *audio,
-                                                       std::optional<int> count)
-    {
-        const CancellationToken token = run.token;
-        auto work = [diarizer, audio, count, token] { return diarizer->diarize(*audio, count, token); };
-        std::vector<LocalSpeakerSpan> spans = co_await services->worker->run(std::move(work));
-        co_return spans;
-    }
-
-    QCoro::Task<std::map<int, QList<float>>> prints(const Samples *audio, QList<ConversationVoice> voices)
-    {
-        const QString folder = models->packFolder();
-        const auto loader = services->loadPrinter;
-        auto work = [audio, voices, folder, loader] {
-            const ConversationVoicePrinter printer = loader ? loader(folder) : ConversationVoicePrinter();
-            return conversationVoicePrints(*audio, voices, printer);
-        };
-        std::map<int, QList<float>> found = co_await services->worker->run(std::move(work));
-        co_return found;
-    }
-
-    QCoro::Task<> finalPass(LocalSpeakerDiarizer *diarizer)
+    QCoro::Task<> finalPass()
     {
         const QString folder = run.folder;
         auto prepare = [folder] {
@@ -426,15 +339,14 @@ struct Run {
             throw conversationError(Texts::overLimit());
         co_await say(&Texts::recognising);
         if (prepared.twoTrack)
-            co_await twoTrackPass(diarizer, prepared);
+            co_await twoTrackPass(prepared);
         else
-            co_await mixedPass(diarizer, prepared);
+            co_await mixedPass(prepared);
     }
 
-    QCoro::Task<> twoTrackPass(LocalSpeakerDiarizer *diarizer, Prepared &prepared)
+    QCoro::Task<> twoTrackPass(Prepared &prepared)
     {
         const double duration = prepared.duration;
-        const bool automatic = !run.speakerHint;
         const ConversationAudio::PieceRecognizer recognize = recognizer();
         QList<ConversationWord> callWords = co_await ConversationAudio::transcribeInSpeechChunks(prepared.call, recognize, run.token);
         callWords = paddedWords(std::move(callWords));
@@ -451,46 +363,16 @@ struct Run {
         words.append(callWords);
         sortByStart(words);
 
+        // No diarizer here: the sides are the speakers, the user 0 and the call 1.
         co_await say(&Texts::findingSpeakers);
-        QList<ConversationVoice> callVoices;
-        if (diarizer) {
-            const std::optional<int> count = automatic ? std::nullopt : std::optional<int>(std::max(*run.speakerHint - 1, 1));
-            const std::vector<LocalSpeakerSpan> spans = co_await diarize(diarizer, &prepared.call, count);
-            callVoices = clampedSpans(spans, duration, 1);
-        } else {
-            callVoices = regionVoices(callWords, 1, duration);
-        }
+        const QList<ConversationVoice> callVoices = regionVoices(callWords, 1, duration);
         const QList<ConversationVoice> userVoices = regionVoices(micWords, 0, duration);
-
-        co_await say(&Texts::rememberingVoices);
-        std::map<int, QList<float>> found = co_await prints(&prepared.call, callVoices);
-        const std::map<int, QList<float>> own = co_await prints(&prepared.mic, userVoices);
-        if (const auto print = own.find(0); print != own.end())
-            found[0] = print->second;
-
         QList<ConversationVoice> voices = userVoices;
         voices.append(callVoices);
+        sortByStart(voices);
         std::optional<int> me;
-        if (diarizer) {
-            if (automatic) {
-                QList<ConversationVoice> counted = voices;
-                if (!userVoices.isEmpty())
-                    counted.removeIf([](const ConversationVoice &voice) { return voice.speaker == 0; });
-                const QSet<int> excluded = userVoices.isEmpty() ? QSet<int>() : QSet<int>{0};
-                voices = cleanedSpeakers(std::move(voices), found, excluded, wordCountsBySpeaker(callWords, counted));
-            }
-            std::map<int, int> mapping;
-            voices = relabelled(std::move(voices), found, history, mapping);
-            if (!userVoices.isEmpty()) {
-                if (const auto user = mapping.find(0); user != mapping.end())
-                    me = user->second;
-            }
-        } else {
-            // Without a diarizer the sides are the speakers: the user 0, the call 1.
-            sortByStart(voices);
-            if (!userVoices.isEmpty())
-                me = 0;
-        }
+        if (!userVoices.isEmpty())
+            me = 0;
 
         ConversationUpdate update;
         update.order = ascendingSpeakers(voices);
@@ -512,35 +394,18 @@ struct Run {
         update.voices = std::move(voices);
         update.duration = duration;
         update.final = true;
-        update.prints = std::move(found);
         update.me = me;
         co_await apply(std::move(update));
     }
 
-    QCoro::Task<> mixedPass(LocalSpeakerDiarizer *diarizer, Prepared &prepared)
+    QCoro::Task<> mixedPass(Prepared &prepared)
     {
         const double duration = prepared.duration;
         const ConversationAudio::PieceRecognizer recognize = recognizer();
         QList<ConversationWord> words = co_await ConversationAudio::transcribeInSpeechChunks(prepared.mixed, recognize, run.token);
         words = paddedWords(std::move(words));
         co_await say(&Texts::findingSpeakers);
-        QList<ConversationVoice> voices;
-        if (diarizer) {
-            const std::vector<LocalSpeakerSpan> spans = co_await diarize(diarizer, &prepared.mixed, run.speakerHint);
-            voices = clampedSpans(spans, duration, 0);
-        } else {
-            voices = regionVoices(words, 0, duration);
-        }
-        co_await say(&Texts::rememberingVoices);
-        std::map<int, QList<float>> found = co_await prints(&prepared.mixed, voices);
-        if (diarizer) {
-            if (!run.speakerHint) {
-                const std::map<int, int> counts = wordCountsBySpeaker(words, voices);
-                voices = cleanedSpeakers(std::move(voices), found, {}, counts);
-            }
-            std::map<int, int> mapping;
-            voices = relabelled(std::move(voices), found, history, mapping);
-        }
+        QList<ConversationVoice> voices = regionVoices(words, 0, duration);
         ConversationUpdate update;
         update.order = ascendingSpeakers(voices);
         update.turns = assignUnlabeledTurns(makeConversationTurns(words, voices, true, {}, duration), 2);
@@ -548,115 +413,9 @@ struct Run {
         update.voices = std::move(voices);
         update.duration = duration;
         update.final = true;
-        update.prints = std::move(found);
         co_await apply(std::move(update));
     }
 };
-
-qint64 sampleIndex(double seconds, std::size_t count)
-{
-    return std::clamp<qint64>(qint64(std::llround(seconds * kRate)), 0, qint64(count));
-}
-
-} // namespace
-
-std::map<int, QList<float>> conversationVoicePrints(const Samples &samples, const QList<ConversationVoice> &spans,
-                                                    const ConversationVoicePrinter &printer)
-{
-    std::map<int, QList<float>> prints;
-    if (!printer)
-        return prints;
-    const auto grouped = groupVoicesBySpeaker(spans);
-    for (const auto &[speaker, own] : grouped) {
-        QList<ConversationVoice> longest = own;
-        std::stable_sort(longest.begin(), longest.end(),
-                         [](const auto &a, const auto &b) { return a.end - a.start > b.end - b.start; });
-        QList<ConversationVoice> others = spans;
-        others.removeIf([speaker = speaker](const ConversationVoice &voice) { return voice.speaker == speaker; });
-        sortByStart(others);
-        Samples gathered;
-        const auto add = [&](qint64 from, qint64 to) {
-            if (to > from)
-                gathered.insert(gathered.end(), samples.begin() + from, samples.begin() + to);
-        };
-        for (const ConversationVoice &span : std::as_const(longest)) {
-            if (gathered.size() >= 480000)
-                break;
-            qint64 position = sampleIndex(span.start, samples.size());
-            const qint64 end = sampleIndex(span.end, samples.size());
-            for (const ConversationVoice &other : std::as_const(others)) {
-                if (other.end <= span.start || other.start >= span.end)
-                    continue;
-                add(position, std::min(end, sampleIndex(other.start, samples.size())));
-                position = std::max(position, sampleIndex(other.end, samples.size()));
-            }
-            add(position, end);
-        }
-        try {
-            if (auto print = printer(gathered))
-                prints.emplace(speaker, std::move(*print));
-        } catch (...) {
-        }
-    }
-    return prints;
-}
-
-std::map<int, QList<float>> recordVoicePrints(const QString &folder, const ConversationRecord &record, std::optional<int> me,
-                                              bool mixedOnly, const ConversationVoicePrinter &printer)
-{
-    QList<ConversationVoice> spans;
-    for (const ConversationTurn &turn : record.turns) {
-        if (turn.speakers.size() == 1 && turn.wordCount > 0)
-            spans.append(ConversationVoice{turn.start, turn.end, turn.speakers.first()});
-    }
-    if (spans.isEmpty())
-        return {};
-    if (!mixedOnly) {
-        std::optional<std::pair<Samples, Samples>> tracks;
-        try {
-            tracks = ConversationAudio::assembleTracks(folder);
-        } catch (...) {
-        }
-        if (tracks && ConversationAudio::hasAudibleSpeech(tracks->second)) {
-            QList<ConversationVoice> others = spans, mine = spans;
-            others.removeIf([&](const ConversationVoice &voice) { return me && voice.speaker == *me; });
-            mine.removeIf([&](const ConversationVoice &voice) { return !me || voice.speaker != *me; });
-            std::map<int, QList<float>> prints = conversationVoicePrints(tracks->second, others, printer);
-            if (me) {
-                const auto own = conversationVoicePrints(tracks->first, mine, printer);
-                if (const auto print = own.find(*me); print != own.end())
-                    prints[*me] = print->second;
-            }
-            return prints;
-        }
-    }
-    try {
-        const QString wav = ConversationAudio::assembleTrack(folder, QStringLiteral("chunk"), QStringLiteral("audio"));
-        return conversationVoicePrints(ConversationAudio::loadMono16k(wav), spans, printer);
-    } catch (...) {
-        return {};
-    }
-}
-
-ConversationPrintRelearner speakerPackPrintRelearner(std::shared_ptr<ConversationProcessingServices> services)
-{
-    return [services](QString folder, ConversationRecord record, std::optional<int> me) -> std::optional<std::map<int, QList<float>>> {
-        if (!services || !services->loadPrinter)
-            return std::nullopt;
-        QString pack;
-        try {
-            pack = services->packFolder ? services->packFolder() : QString();
-        } catch (...) {
-            return std::nullopt;
-        }
-        const ConversationVoicePrinter printer = services->loadPrinter(pack);
-        if (!printer)
-            return std::nullopt;
-        return recordVoicePrints(folder, record, me, false, printer);
-    };
-}
-
-namespace {
 
 QCoro::Task<> runState(std::shared_ptr<Run> state)
 {

@@ -4,21 +4,22 @@
 // A run follows the chunk files that the recorder closes (the feed), keeps the mixed audio at
 // 16 kHz and the per-track loudness at one value per 30 ms, and every 2.5 s of new audio makes
 // a live pass: the stream transcription of the mixed audio, then speakers from the two tracks
-// (microphone louder: the user, 0; else the call, 1) or from a diarization of the mix. A
-// failed live pass pauses the live text and is tried again after 10, 20, 40, 60, 60 … s; a
-// chunk that cannot be read stops it for the rest of the capture. Once the feed is sealed the
-// final pass assembles the tracks and recognises, diarizes and prints them, and hands over the
-// finished dialogue. The run never writes the record: it reports through the run's callbacks.
+// (microphone louder: the user, 0; else the call, 1) or, for a mix alone, one speaker per speech
+// region. A failed live pass pauses the live text and is tried again after 10, 20, 40, 60,
+// 60 … s; a chunk that cannot be read stops it for the rest of the capture. Once the feed is
+// sealed the final pass assembles the tracks, recognises them and hands over the finished
+// dialogue: with two tracks the sides are the speakers (the user 0, the call 1). No diarizer
+// and no voice printer run on this platform. The run never writes the record: it reports
+// through the run's callbacks.
 //
-// The blocking work (files, resampling, assembly, diarization, prints, echo removal) runs on the
-// services' worker; recognition on the recognition service. Everything else runs on the thread
-// that awaits the run (the main thread).
+// The blocking work (files, resampling, assembly, echo removal) runs on the services' worker;
+// recognition on the recognition service. Everything else runs on the thread that awaits the
+// run (the main thread).
 //
 //   ConversationsModel::Options options;
 //   options.pipeline = conversationPipeline(ConversationProcessingServices::standard(recognition));
 
 #include "conversationmodels.h"
-#include "speakeralignment.h"
 
 #include <conversations/engine/conversationcapture.h>
 #include <conversations/records/conversationaudio.h>
@@ -40,7 +41,6 @@ struct ConversationProcessingTexts {
     static QString livePaused() { return QStringLiteral("Запись идёт, живой текст на паузе"); }
     static QString recognising() { return QStringLiteral("Уточняем текст"); }
     static QString findingSpeakers() { return QStringLiteral("Определяем говорящих"); }
-    static QString rememberingVoices() { return QStringLiteral("Запоминаем голоса"); }
     static QString formatChanged() { return QStringLiteral("Изменился формат аудиозаписи"); }
     static QString overLimit() { return ConversationAudio::overLimitText(); }
     static QString tooShort() { return QStringLiteral("Запись слишком короткая, чтобы её обработать"); }
@@ -56,23 +56,5 @@ ConversationPipeline conversationPipeline(std::shared_ptr<ConversationProcessing
 /// One run (the pipeline's body, open for tests that drive the models themselves).
 QCoro::Task<> runConversationProcessing(ConversationPipelineRun run, std::shared_ptr<ConversationModels> models,
                                         std::shared_ptr<ConversationProcessingServices> services);
-
-/// A print per speaker of `spans` from at most 30 s of that speaker's longest spans, overlaps
-/// with other speakers cut out; speakers without a print are left out. Never fails.
-std::map<int, QList<float>> conversationVoicePrints(const ConversationAudio::Samples &samples,
-                                                    const QList<ConversationVoice> &spans,
-                                                    const ConversationVoicePrinter &printer);
-
-/// The prints of a saved record from its single-speaker turns: two tracks when the folder has an
-/// audible call (the user `me` from the microphone), else the mixed track. Empty when nothing
-/// can be taken. Blocking.
-std::map<int, QList<float>> recordVoicePrints(const QString &folder, const ConversationRecord &record, std::optional<int> me,
-                                              bool mixedOnly, const ConversationVoicePrinter &printer);
-
-/// The relearning of a saved record's prints (recordVoicePrints, both tracks) with the voice
-/// printer of the installed speaker pack, loaded for each record; none when no printer loads
-/// (this platform has none, or the pack is missing or damaged), so that the once-per-owner
-/// relearning waits for a printer.
-ConversationPrintRelearner speakerPackPrintRelearner(std::shared_ptr<ConversationProcessingServices> services);
 
 } // namespace vesko

@@ -8,68 +8,6 @@
 
 namespace vesko {
 
-json::Json ConversationDeviceSpan::encode() const
-{
-    return json::Json{{"t", t},
-                      {"input", input.toStdString()},
-                      {"inputKind", inputKind.toStdString()},
-                      {"inputRate", inputRate},
-                      {"output", output.toStdString()},
-                      {"outputKind", outputKind.toStdString()},
-                      {"processing", processing},
-                      {"reason", reason.toStdString()}};
-}
-
-ConversationDeviceSpan ConversationDeviceSpan::decode(const json::Json &value, const std::string &path)
-{
-    if (!value.is_object())
-        throw json::DecodeError(path, "expected an object");
-    const auto member = [&](const char *key) -> const json::Json & {
-        const auto found = value.find(key);
-        if (found == value.end() || found->is_null())
-            throw json::DecodeError(path + "." + key, "missing");
-        return *found;
-    };
-    const auto number = [&](const char *key) {
-        const json::Json &v = member(key);
-        if (!v.is_number())
-            throw json::DecodeError(path + "." + key, "expected a number");
-        return v.get<double>();
-    };
-    const auto text = [&](const char *key) {
-        const json::Json &v = member(key);
-        if (!v.is_string())
-            throw json::DecodeError(path + "." + key, "expected a string");
-        return QString::fromStdString(v.get<std::string>());
-    };
-    ConversationDeviceSpan span;
-    span.t = number("t");
-    span.input = text("input");
-    span.inputKind = text("inputKind");
-    span.inputRate = number("inputRate");
-    span.output = text("output");
-    span.outputKind = text("outputKind");
-    const json::Json &processing = member("processing");
-    if (!processing.is_boolean())
-        throw json::DecodeError(path + ".processing", "expected a Boolean");
-    span.processing = processing.get<bool>();
-    span.reason = text("reason");
-    return span;
-}
-
-QString ConversationCardAction::id() const
-{
-    switch (kind) {
-    case Kind::rename:
-        return QStringLiteral("rename-") + conversation;
-    case Kind::move:
-        return QStringLiteral("move-") + conversation;
-    case Kind::remove:
-        return QStringLiteral("delete-") + conversation;
-    }
-    return conversation;
-}
-
 QString russianCount(qint64 count, const QString &one, const QString &few, const QString &many)
 {
     // A count below zero takes the "many" form, as these texts always read it.

@@ -1,6 +1,6 @@
 #pragma once
-// @brief Small shared values and texts of conversations: device spans, card actions, where the
-// audio is, the device-only notice, marks in the dialogue and dictionary suggestions.
+// @brief Small shared values and texts of conversations: counts, where the audio is, the
+// device-only notice, marks in the dialogue and dictionary suggestions.
 //
 // Pure functions and plain values; they never fail. Texts name this computer as "компьютер".
 //
@@ -20,33 +20,6 @@
 #include <utility>
 
 namespace vesko {
-
-/// The capture devices in use from `t` seconds of a recording on.
-struct ConversationDeviceSpan {
-    double t = 0;
-    QString input;
-    QString inputKind;
-    double inputRate = 0;
-    QString output;
-    QString outputKind;
-    bool processing = false;
-    QString reason;
-    bool operator==(const ConversationDeviceSpan &) const = default;
-
-    json::Json encode() const;
-    /// Every member is required; json::DecodeError otherwise.
-    static ConversationDeviceSpan decode(const json::Json &value, const std::string &path = {});
-};
-
-/// The action started on a conversation card; `id()` presents one sheet per action and card.
-struct ConversationCardAction {
-    enum class Kind { rename, move, remove };
-    Kind kind = Kind::rename;
-    QString conversation;
-    /// "rename-", "move-" or "delete-", then the conversation's id.
-    QString id() const;
-    bool operator==(const ConversationCardAction &) const = default;
-};
 
 /// The count, a space, and the form for it (truncating remainders: a negative count is "many").
 QString russianCount(qint64 count, const QString &one, const QString &few, const QString &many);

@@ -251,17 +251,4 @@ QList<ConversationTurn> assignUnlabeledTurns(QList<ConversationTurn> turns, doub
     return ConversationRecord::coalescedTurns(turns);
 }
 
-std::map<int, int> wordCountsBySpeaker(const QList<ConversationWord> &words, const QList<ConversationVoice> &voices)
-{
-    std::map<int, int> counts;
-    for (const ConversationVoice &v : voices)
-        counts.emplace(v.speaker, 0);
-    const auto turns = makeConversationTurns(words, voices, true, {}, std::numeric_limits<double>::max());
-    for (const ConversationTurn &turn : turns) {
-        if (turn.speakers.size() == 1)
-            counts[turn.speakers.front()] += turn.wordCount;
-    }
-    return counts;
-}
-
 } // namespace vesko

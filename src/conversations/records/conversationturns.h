@@ -31,7 +31,5 @@ QString joinTurnText(const QString &text, const QString &piece);
 /// Speakerless turns with words take the speaker of the nearest single-speaker turn within
 /// `largestGap` seconds; the result is regrouped.
 QList<ConversationTurn> assignUnlabeledTurns(QList<ConversationTurn> turns, double largestGap);
-/// Words per speaker over single-speaker turns; every speaker of `voices` is present.
-std::map<int, int> wordCountsBySpeaker(const QList<ConversationWord> &words, const QList<ConversationVoice> &voices);
 
 } // namespace vesko

@@ -1,19 +1,14 @@
 #pragma once
-// @brief Voice prints: folding minor speakers of one recording, and suggesting known people.
+// @brief Voice prints: suggesting known people for the voices of a recording.
 //
-// A print is a list of floats of unit length (the voice printer scales it), so the plain dot
+// A print is a list of floats of unit length (the voice printer of the other platform scales
+// it; this one makes none and only reads the prints stored with records), so the plain dot
 // product is the cosine; prints are compared only when their lengths are equal.
-//
-// absorbMinorSpeakers() folds, one merge per pass, each speaker who spoke little (below a
-// tenth of all speech, at least 8 s, or 5 words or fewer) into the bigger speaker whose print
-// scores at least 0.45, or, without a print and under 4 s of speech, into the speaker who
-// spoke most. Protected speakers are never merged either way.
 //
 // ConversationVoiceIndex sums the prints of every speaker linked to a person, per person and
 // per record, so that matchPerson() can take a record's own share out and compare once per
 // person. Its caller keeps the last index with a signature of the record list.
 //
-//   auto voices = absorbMinorSpeakers(spans, prints, {0}, wordCountsBySpeaker(words, callSpans));
 //   auto index = ConversationVoiceIndex::build(records, signature);
 //   auto person = index.matchPerson(print, record.id, linkedPeople);
 
@@ -29,10 +24,6 @@
 namespace vesko {
 
 using VoicePrint = QList<float>;
-
-/// The spans with minor speakers renumbered; merged speakers leave `prints`.
-QList<ConversationVoice> absorbMinorSpeakers(QList<ConversationVoice> voices, std::map<int, VoicePrint> &prints,
-                                             const QSet<int> &protectedSpeakers, const std::map<int, int> &wordCounts);
 
 struct ConversationVoiceIndex {
     qint64 signature = 0;

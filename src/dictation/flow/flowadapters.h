@@ -1,9 +1,6 @@
 #pragma once
-// @brief The flow's interfaces over the real services: the audio capture, the capture
-// journals and a file store of saved dictations.
-//
-// FileDraftStore keeps each saved dictation as <id>.json beside <id>.wav in the owner's
-// folder, and a Resolved/<id>.resolved marker once it is done; ids are lower-case UUIDs.
+// @brief The flow's interfaces over the real services: the audio capture and the capture
+// journals.
 
 #include "flowservices.h"
 
@@ -45,31 +42,5 @@ private:
 
 /// Lets journal recovery write its drafts into the flow's store.
 void installRecoveryStore(DraftStoreOpener opener);
-
-class FileDraftStore final : public DraftStore {
-public:
-    /// Throws InvalidIdentifierError when the owner is not a UUID; creates the folder.
-    FileDraftStore(const QString &ownerID, const QString &directory);
-    /// The owner's store under "Vesko/Recordings/<owner>/PendingCloud" of the data folder.
-    static std::shared_ptr<DraftStore> open(const QString &ownerID);
-
-    QString ownerID() const override { return m_owner; }
-    std::vector<RetryDraft> drafts() override;
-    bool isResolved(const QString &requestID) override;
-    QString fileURL(const QString &requestID, const QString &extension) override;
-    void writeDraft(const RetryDraft &draft) override;
-    void configureOutputStyle(const QString &requestID, const std::optional<QString> &style) override;
-    void setWritingSnapshot(const QString &requestID, const QByteArray &snapshot) override;
-    void setAutomaticRetryPending(const QString &requestID, bool pending) override;
-    void resolve(const QString &requestID) override;
-
-    static QByteArray encode(const RetryDraft &draft);
-    static std::optional<RetryDraft> decode(const QByteArray &json);
-
-private:
-    RetryDraft read(const QString &requestID);
-    QString m_owner;
-    QString m_directory;
-};
 
 } // namespace vesko::flow

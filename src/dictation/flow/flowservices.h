@@ -263,7 +263,6 @@ class LocalEngines {
 public:
     virtual ~LocalEngines() = default;
     virtual bool isInstalled(const QString &engine) const = 0;
-    virtual bool supports(const QString &engine, const QString &language) const = 0;
     virtual QCoro::Task<> retainSession(QString sessionID, QString engine) = 0;
     /// Clears the retained session when it is this one and schedules the idle unload.
     virtual void releaseSession(const QString &sessionID) = 0;

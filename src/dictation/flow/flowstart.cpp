@@ -9,10 +9,12 @@
 #include "hotkeykeys.h"
 #include "hotkeymanager.h"
 #include "identifiers.h"
+#include "localrecognitionengine.h"
 #include "logging.h"
 #include "musiccontroller.h"
 #include "paths.h"
 #include "textinserter.h"
+#include "writingconfiguration.h"
 #include "cache/transcriptioncache.h"
 
 #include <QCoreApplication>
@@ -65,13 +67,13 @@ QString normalizedLanguage(const QString &language)
     return known.contains(language) ? language : QStringLiteral("auto");
 }
 
-QByteArray writingCapture(const QString &style, const QStringList &protectedWords)
+/// What a dictation records of the writing configuration: here always the unchanged style and
+/// no snippets, with the words to keep as they are.
+QByteArray writingCapture(const QStringList &protectedWords)
 {
-    QJsonObject object;
-    object.insert(QStringLiteral("style"), style);
-    object.insert(QStringLiteral("snippets"), QJsonArray());
-    object.insert(QStringLiteral("protectedWords"), QJsonArray::fromStringList(protectedWords));
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    WritingCapture capture;
+    capture.protectedWords.assign(protectedWords.begin(), protectedWords.end());
+    return QByteArray::fromStdString(coding::encodeText(capture, coding::KeyStyle::plain));
 }
 
 QString startFailureMessage(const std::exception_ptr &error)
@@ -173,11 +175,8 @@ void DictationFlow::startRecording(bool isVoiceEdit)
     const QString language = normalizedLanguage(dictationLanguage);
     m_rec.engine = recognition;
     if (recognition == u"onDevice") {
-        // GigaAM runs on every Linux machine, so Russian always goes to it.
-        if (language == u"ru")
-            m_rec.engine = QStringLiteral("gigaamCoreML");
-        else if (m_s.engines && m_s.engines->supports(QStringLiteral("parakeet"), language))
-            m_rec.engine = QStringLiteral("parakeet");
+        if (const auto local = localengine::engineForLanguage(language))
+            m_rec.engine = localengine::rawValue(*local);
     }
     m_rec.language = language;
     m_rec.output = (!isVoiceEdit && !outputLanguage.isEmpty()) ? std::optional<QString>(outputLanguage) : std::nullopt;
@@ -197,8 +196,7 @@ void DictationFlow::startRecording(bool isVoiceEdit)
         if (!user)
             throw CancelledError();
         // 18. First writing snapshot: no site, no correction replacements yet.
-        m_rec.writingSnapshot = writingCapture(QStringLiteral("unchanged"),
-                                               m_s.companions ? m_s.companions->customWords() : QStringList());
+        m_rec.writingSnapshot = writingCapture(m_s.companions ? m_s.companions->customWords() : QStringList());
         // 19-20. The limit and the journal.
         m_recordingLimitSeconds = 1200;
         CaptureJournal::Manifest manifest;
@@ -262,12 +260,10 @@ void DictationFlow::preloadLocalEngine(const Ticket &ticket)
         return;
     QString engine = m_rec.engine;
     if (engine == u"automatic") {
-        if (m_rec.language == u"ru")
-            engine = QStringLiteral("gigaamCoreML");
-        else if (m_s.engines->supports(QStringLiteral("parakeet"), m_rec.language))
-            engine = QStringLiteral("parakeet");
-        else
+        const auto local = localengine::engineForLanguage(m_rec.language);
+        if (!local)
             return;
+        engine = localengine::rawValue(*local);
     }
     if (!(engine == u"parakeet" || engine == u"whisperKit" || engine == u"gigaam" || engine == u"gigaamCoreML")
         || !m_s.engines->isInstalled(engine))
@@ -414,7 +410,7 @@ QCoro::Task<> DictationFlow::captureRecordingTarget(Ticket ticket, QString bundl
     else
         m_rec.hints = context ? context->nameHints(protectedWords, contextAwareness) : protectedWords;
     (void)bundleID; // the writing configuration of a dictation is empty: every lookup is "unchanged"
-    const QByteArray snapshot = writingCapture(QStringLiteral("unchanged"), protectedWords);
+    const QByteArray snapshot = writingCapture(protectedWords);
     try {
         if (snapshot.size() > 1048576)
             throw FlowError(QStringLiteral("Снимок стиля больше 1 МБ"));

@@ -1,6 +1,8 @@
 // The local engine loaded ahead of the next dictation, and the recording activity.
 #include "dictationflow.h"
 
+#include "localrecognitionengine.h"
+
 #include <unistd.h>
 
 namespace vesko::flow {
@@ -22,11 +24,8 @@ void DictationFlow::prepareLocalRecognition()
         static const QStringList known{QStringLiteral("ru"), QStringLiteral("en"), QStringLiteral("uk"),
                                        QStringLiteral("de"), QStringLiteral("fr"), QStringLiteral("es")};
         const QString language = known.contains(dictationLanguage) ? dictationLanguage : QStringLiteral("auto");
-        // GigaAM runs on every Linux machine, so Russian always goes to it.
-        if (language == u"ru")
-            engine = QStringLiteral("gigaamCoreML");
-        else if (m_s.engines && m_s.engines->supports(QStringLiteral("parakeet"), language))
-            engine = QStringLiteral("parakeet");
+        if (const auto local = localengine::engineForLanguage(language))
+            engine = localengine::rawValue(*local);
     } else if (preference != u"cloud") {
         engine = preference;
     }

@@ -14,11 +14,6 @@
 
 namespace vesko {
 
-LocalRecognitionEngine DeviceOnlyReprocessor::engineFor(const QString &language)
-{
-    return language == u"ru" ? LocalRecognitionEngine::gigaamCoreML : LocalRecognitionEngine::parakeet;
-}
-
 QCoro::Task<> DeviceOnlyReprocessor::reprocess(SharedTranscriptSnapshot snapshot, QString ownerID, PipelineTranscripts *database,
                                                std::function<bool()> isCurrent, CancellationToken token)
 {
@@ -55,7 +50,7 @@ QCoro::Task<> DeviceOnlyReprocessor::reprocess(SharedTranscriptSnapshot snapshot
         ~Cleanup() { QFile::remove(path); }
     } cleanup{copy};
 
-    const LocalRecognitionEngine engine = engineFor(snapshot.language);
+    const LocalRecognitionEngine engine = localengine::resolved(LocalRecognitionEngine::onDevice, snapshot.language);
     const QString language = snapshot.language;
     const QString text = co_await m_deps.local->transcribe(copy, engine, language, std::nullopt, token);
     QFile::remove(copy);

@@ -30,8 +30,6 @@ public:
     QCoro::Task<> reprocess(SharedTranscriptSnapshot snapshot, QString ownerID, PipelineTranscripts *database,
                             std::function<bool()> isCurrent, CancellationToken token = {});
 
-    static LocalRecognitionEngine engineFor(const QString &language);
-
 private:
     Dependencies m_deps;
 };

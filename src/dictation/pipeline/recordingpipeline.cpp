@@ -187,12 +187,7 @@ QCoro::Task<std::optional<PipelineDictationResult>> StandardRecordingPipeline::r
     const bool online = host.hasInternet();
     if (run->draft.recognitionEngine == u"automatic") {
         // B. The first routing of an automatic dictation.
-        std::optional<LocalRecognitionEngine> candidate;
-        if (run->draft.language == u"ru" && localengine::isAvailableOnThisPlatform(LocalRecognitionEngine::gigaamCoreML))
-            candidate = LocalRecognitionEngine::gigaamCoreML;
-        else if (localengine::isAvailableOnThisPlatform(LocalRecognitionEngine::parakeet)
-                 && localengine::supports(LocalRecognitionEngine::parakeet, run->draft.language))
-            candidate = LocalRecognitionEngine::parakeet;
+        const std::optional<LocalRecognitionEngine> candidate = localengine::engineForLanguage(run->draft.language);
         std::optional<LocalRecognitionEngine> chosen;
         if (candidate) {
             const bool installed = m_deps.local->isInstalled(*candidate);

@@ -7,6 +7,9 @@
 
 #include "audiocaptureerror.h"
 #include "veskoapierror.h"
+#include "writingconfiguration.h"
+
+#include <recordtext.h>
 
 #include <cerrno>
 
@@ -846,6 +849,18 @@ TEST_F(FlowTest, DeviceRegistrationWithoutAPushToken)
     EXPECT_TRUE(registrar.calls.empty());
 }
 
+TEST_F(FlowTest, TheWritingSnapshotRecordsTheUnchangedStyleAndTheWordsToKeep)
+{
+    companions.words = {QStringLiteral("Vesko"), QStringLiteral("ГигаАМ")};
+    startDictation();
+    const WritingCapture capture = coding::decodeText<WritingCapture>(flow->recording().writingSnapshot.toStdString(),
+                                                                      coding::KeyStyle::plain);
+    EXPECT_EQ(capture.style, WritingStyle::unchanged);
+    EXPECT_TRUE(capture.snippets.empty());
+    EXPECT_EQ(capture.protectedWords, (std::vector<QString>{QStringLiteral("Vesko"), QStringLiteral("ГигаАМ")}));
+    releaseAndFinish();
+}
+
 TEST_F(FlowTest, DeviceEnginesRecordNoAttemptsAndPreloadTheirEngine)
 {
     flow->recognition = QStringLiteral("onDevice");
@@ -880,7 +895,7 @@ TEST_F(FlowTest, IdlePreparationChoosesTheEngineAndItsScope)
 
     // Automatic on a small machine online: nothing ahead of time; 7,000,000,000 bytes do.
     flow->recognition = QStringLiteral("automatic");
-    flow->dictationLanguage = QStringLiteral("en");
+    flow->dictationLanguage = QStringLiteral("ru");
     for (const qint64 memory : {qint64(6'999'999'999), qint64(7'000'000'000)}) {
         flow->services().physicalMemory = [memory] { return memory; };
         engines.log.clear();
@@ -888,9 +903,17 @@ TEST_F(FlowTest, IdlePreparationChoosesTheEngineAndItsScope)
         until([this] { return !flow->idlePreparationRunning(); });
         EXPECT_EQ(engines.log.isEmpty(), memory < 7'000'000'000) << memory;
     }
+    // A language of Parakeet's, which has no runtime here: no engine, nothing ahead of time.
+    flow->dictationLanguage = QStringLiteral("en");
+    engines.log.clear();
+    flow->prepareLocalRecognition();
+    EXPECT_EQ(flow->idlePreparationScope(), owner() + QStringLiteral(":cloud"));
+    EXPECT_FALSE(flow->idlePreparationRunning());
+    EXPECT_TRUE(engines.log.isEmpty());
+    flow->dictationLanguage = QStringLiteral("ru");
     // Loaded already, or busy: nothing started.
     engines.log.clear();
-    engines.loaded = QStringLiteral("parakeet");
+    engines.loaded = QStringLiteral("gigaamCoreML");
     flow->prepareLocalRecognition();
     engines.loaded.reset();
     engines.isBusy = true;

@@ -5,6 +5,7 @@
 
 #include "dictationflow.h"
 #include "fakeflowservices.h"
+#include "filedraftstore.h"
 #include "flowadapters.h"
 
 #include "cache/transcriptioncache.h"
@@ -17,6 +18,7 @@
 #include "insertiontest.h"
 #include "paths.h"
 #include "testenvironment.h"
+#include "virtualclock.h"
 
 #include <QDir>
 #include <QFile>

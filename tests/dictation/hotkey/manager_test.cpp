@@ -4,6 +4,7 @@
 #include "hotkeymanager.h"
 
 #include "coroutinetest.h"
+#include "virtualclock.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -6,6 +6,7 @@
 
 #include "coroutinetest.h"
 #include "fakeshortcutportal.h"
+#include "virtualclock.h"
 
 #include <QDBusConnection>
 

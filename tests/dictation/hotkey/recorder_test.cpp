@@ -4,6 +4,7 @@
 #include "hotkeyrecorder.h"
 
 #include "typedsettings.h"
+#include "virtualclock.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

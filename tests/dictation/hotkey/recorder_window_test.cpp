@@ -6,6 +6,7 @@
 #include "xtestprobe.h"
 
 #include "typedsettings.h"
+#include "virtualclock.h"
 
 #include <QGuiApplication>
 #include <QWindow>

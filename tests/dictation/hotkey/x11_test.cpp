@@ -5,6 +5,7 @@
 #include "x11hotkeytap.h"
 #include "keyboardgrabber.h"
 #include "xtestprobe.h"
+#include "virtualclock.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,7 @@
 #include "attemptoutbox.h"
 #include "identifiers.h"
 #include "paths.h"
+#include "virtualclock.h"
 
 #include <nlohmann/json.hpp>
 

@@ -6,6 +6,7 @@
 #include "recordingpipeline.h"
 #include "recordingstore.h"
 #include "wavfixtures.h"
+#include "virtualclock.h"
 
 #include <audio/microphoneissue.h>
 #include <service/veskoapierror.h>

@@ -59,7 +59,6 @@ TEST_F(ReprocessTest, ReplacesTheTextFromTheUpperCaseRecording)
     EXPECT_EQ(local.calls.at(0).first, LocalRecognitionEngine::gigaamCoreML);
     EXPECT_TRUE(local.lastPath.contains(QStringLiteral("vesko-private-reprocess-")));
     EXPECT_FALSE(QFile::exists(local.lastPath));
-    EXPECT_EQ(DeviceOnlyReprocessor::engineFor(QStringLiteral("RU")), LocalRecognitionEngine::parakeet);
 }
 
 TEST_F(ReprocessTest, Refusals)

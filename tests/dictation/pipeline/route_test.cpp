@@ -31,15 +31,6 @@ TEST(RouteReasons, OfflineMessageComposition)
         EXPECT_EQ(OfflineRecognitionError({QStringLiteral("x"), c.message}).errorDescription(), c.expected) << c.message.toStdString();
 }
 
-TEST(RouteReasons, DownloadStateEquality)
-{
-    using S = RecognitionDownloadState;
-    EXPECT_NE(S{S::Downloading{}}, S{S::Downloading{0.0}});
-    EXPECT_EQ(S{S::Downloading{0.5}}, S{S::Downloading{0.5}});
-    EXPECT_NE(S{S::Unavailable{QStringLiteral("a")}}, S{S::Unavailable{QStringLiteral("b")}});
-    EXPECT_EQ(S{S::Checking{}}, S{S::Checking{}});
-}
-
 TEST(RouteReasons, ReasonJsonNeedsBothMembers)
 {
     const auto reason = coding::decodeText<RecognitionRouteReason>(R"({"code":"a","message":"b","extra":1})", coding::KeyStyle::plain);
@@ -47,32 +38,3 @@ TEST(RouteReasons, ReasonJsonNeedsBothMembers)
     EXPECT_THROW(coding::decodeText<RecognitionRouteReason>(R"({"code":"a"})", coding::KeyStyle::plain), coding::DecodeError);
 }
 
-class ReceiptStoreTest : public vesko::test::IsolatedTest {};
-
-TEST_F(ReceiptStoreTest, LocatesAndRemovesByLowerCaseIds)
-{
-    const QString owner = QStringLiteral("3F2504E0-4F89-41D3-9A0C-0305E82C3301");
-    RecognitionReceiptStore store(owner);
-    EXPECT_EQ(store.ownerID(), owner.toLower());
-    EXPECT_TRUE(store.directory().endsWith(owner.toLower() + QStringLiteral("/RecognitionReceipts/") + owner.toLower()));
-    EXPECT_FALSE(QDir(store.directory()).exists()); // opening creates no folder
-
-    const QString request = QStringLiteral("A0000000-0000-4000-8000-000000000001");
-    const QString path = store.receiptURL(request);
-    EXPECT_TRUE(path.endsWith(request.toLower() + QStringLiteral(".json")));
-    EXPECT_NO_THROW(store.remove(request)); // nothing to remove
-    QDir().mkpath(store.directory());
-    vesko::test::TestEnvironment::writeFile(path, "{}");
-    store.remove(request);
-    EXPECT_FALSE(QFile::exists(path));
-
-    try {
-        store.receiptURL(QStringLiteral("../x"));
-        FAIL();
-    } catch (const FileStoreError &e) {
-        EXPECT_EQ(e.code(), FileStoreError::fileReadInvalidFileName);
-    }
-    EXPECT_THROW(RecognitionReceiptStore(QStringLiteral("not-a-uuid")), FileStoreError);
-    RecognitionReceiptStore rooted(owner, env.root());
-    EXPECT_EQ(rooted.directory(), env.root() + QStringLiteral("/RecognitionReceipts/") + owner.toLower());
-}

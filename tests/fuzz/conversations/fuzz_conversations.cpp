@@ -1,7 +1,7 @@
 // The files of the conversation library. The first byte picks what the rest is: 0 a
 // "conversation.json" record (and the search marks of its turns), 1 a "directory.json", 2 every JSON file of one conversation and
 // its owner read through the library, 3 a recorder's chunk file assembled into a track, 4 a
-// file handed to the import, 5 the speaker model pack's marker and manifest.
+// file handed to the import (and 5, which once was the speaker model pack's files).
 #include "fuzzentry.h"
 
 #include <conversations/records/conversationaudio.h>
@@ -9,7 +9,6 @@
 #include <conversations/records/conversationerror.h>
 #include <conversations/records/conversationhighlight.h>
 #include <conversations/records/conversationlibrary.h>
-#include <conversations/records/conversationmodelpack.h>
 #include <conversations/records/conversationsearch.h>
 #include <conversations/records/textrules.h>
 #include <support/filestoreerror.h>
@@ -136,23 +135,10 @@ int conversations(const QByteArray &input)
         });
         break;
     }
-    case 4: {
+    default: {
         const QString source = writeScratch(QStringLiteral("import.bin"), file);
         const QString folder = freshFolder(QStringLiteral("import"));
         readConversationFile([&] { finish(ConversationAudio::importAudio(source, folder)); });
-        break;
-    }
-    default: {
-        const QString folder = freshFolder(QStringLiteral("pack"));
-        writeScratch(QStringLiteral("pack/complete.txt"), file);
-        ConversationModelPack::Environment shipped;
-        shipped.required = true;
-        shipped.folder = folder;
-        (void)ConversationModelPack::isReady(shipped);
-        ConversationModelPack::Environment given = shipped;
-        given.manifest = file;
-        readConversationFile([&] { (void)ConversationModelPack::loadManifest(given); });
-        (void)ConversationModelPack::isReady(given);
         break;
     }
     }

@@ -1,6 +1,6 @@
 // The application's own files and stored values, read back at launch or on every dictation.
-// The first byte picks what the rest is: 0 a pending draft "PendingCloud/<id>.json" read by
-// the retry store, 1 a draft read by the flow's file store, 2 a crash-recovery journal (its
+// The first byte picks what the rest is: 0 and 1 a pending draft "PendingCloud/<id>.json" read
+// by the retry store (1 in the shape the flow's tests write), 2 a crash-recovery journal (its
 // manifest, then after a NUL byte its WAV) recovered beside a pending draft, 3 the attempt
 // outbox's "events.json", 4 the service's reply to an outbox upload, 5 a dictionary file,
 // 6 the dictation tips' stored state, 7 the writing configuration, 8 the translation trace,
@@ -216,10 +216,8 @@ int localState(const QByteArray &input)
     const QByteArray rest = input.mid(1);
     switch (quint8(input[0]) % 12) {
     case 0:
-        pendingDraft(rest);
-        break;
     case 1:
-        (void)flow::FileDraftStore::decode(rest);
+        pendingDraft(rest);
         break;
     case 2:
         recovery(rest);

@@ -1,8 +1,7 @@
-// The files the keyboard application shares: the bridge state (first byte even) and the
-// keyboard's dictionary of one account (first byte odd), read as the stores read them.
+// The file the keyboard application shares: the keyboard's dictionary of one account, read as
+// the store reads it. (The first byte is the corpus's old kind tag: its files keep it.)
 #include "fuzzentry.h"
 
-#include <shared/bridgestore.h>
 #include <shared/keyboarddictionarystore.h>
 #include <support/typedsettings.h>
 
@@ -15,11 +14,6 @@ int stores(const QByteArray &input)
     if (input.isEmpty())
         return 0;
     const QByteArray file = input.mid(1);
-    if (quint8(input[0]) % 2 == 0) {
-        // Undecodable or foreign-version states read as none.
-        (void)SharedBridgeStore::decode(file);
-        return 0;
-    }
     static TypedSettings defaults;
     const QString root = scratchPath(QStringLiteral("KeyboardDictionary-v1"));
     QDir().mkpath(root);

@@ -4,6 +4,7 @@
 #include "fakeinsertion.h"
 
 #include "insertiontest.h"
+#include "virtualclock.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "clock.h"
 #include "atspiaccessibility.h"
 #include "coroutinetest.h"
+#include "virtualclock.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

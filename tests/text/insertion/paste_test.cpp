@@ -6,6 +6,7 @@
 #include "textinserter.h"
 
 #include "insertiontest.h"
+#include "virtualclock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "translationpreparation.h"
+#include "virtualclock.h"
 
 #include <support/clock.h>
 

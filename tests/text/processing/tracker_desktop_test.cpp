@@ -9,6 +9,7 @@
 #include "x11desktop.h"
 
 #include "coroutinetest.h"
+#include "virtualclock.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>

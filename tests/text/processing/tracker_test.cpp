@@ -5,6 +5,7 @@
 #include "fakeinsertion.h"
 
 #include "coroutinetest.h"
+#include "virtualclock.h"
 
 #include <QCoreApplication>
 

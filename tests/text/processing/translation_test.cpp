@@ -4,6 +4,7 @@
 #include "translationdiagnostics.h"
 #include "translationrecords.h"
 #include "translationrouting.h"
+#include "virtualclock.h"
 
 #include <service/veskoapierror.h>
 #include <shared/deviceonlypolicy.h>

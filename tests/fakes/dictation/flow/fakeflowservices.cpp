@@ -106,13 +106,6 @@ QStringList FakeAttemptRecorder::phases() const
     return out;
 }
 
-bool FakeLocalEngines::supports(const QString &engine, const QString &language) const
-{
-    if (engine == u"gigaam" || engine == u"gigaamCoreML")
-        return language == u"ru" || language == u"auto";
-    return engine == u"parakeet" && language != u"kk";
-}
-
 QCoro::Task<> FakeLocalEngines::retainSession(QString sessionID, QString engine)
 {
     log << QStringLiteral("retain:") + engine;

@@ -125,7 +125,6 @@ public:
     std::optional<QString> retained;
     QStringList log;
     bool isInstalled(const QString &engine) const override { return installed.contains(engine); }
-    bool supports(const QString &engine, const QString &language) const override;
     QCoro::Task<> retainSession(QString sessionID, QString engine) override;
     QCoro::Task<> prepare(QString engine) override
     {

@@ -1,0 +1,107 @@
+#pragma once
+// The recognizer of the application: the GigaAM v3 network run window by window.
+//
+// Audio (16 kHz mono) is cut into windows of at most 20 s at quiet points (gigaam/windows.h);
+// each window's log-mel features go through the encoder on their real frames (a window shorter
+// than one frame is padded with silence to one), and the greedy RNN-T search (at most ten
+// symbols per encoder frame of 0.04 s) emits tokens that keep their times. The window texts are
+// joined by joinTexts (gigaam/texts.h); the tokens also give timed words.
+//
+// A caller's check (a function that throws to stop) runs at the start of a call, before every
+// window, after each encoder run, at every 32nd frame of the search and at the end; work
+// between checks is not interrupted, and a stopped call leaves the recognizer usable. Calls
+// run one at a time.
+//
+//   gigaam::WindowedRecognizer recognizer(modelFolder);
+//   std::string text = recognizer.transcribeFile("speech.wav", [&] { if (stop) throw Stopped(); }).text;
+
+#include "gigaam/model.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace gigaam {
+
+/// A recognised word with its place in the transcribed audio.
+struct TimedWord {
+    std::string text;
+    double start = 0; // seconds from the first transcribed sample
+    double end = 0;
+    bool operator==(const TimedWord &) const = default;
+};
+
+/// What the recognizer runs on a window: the encoder and the step network of the greedy search.
+/// The network's own is made from a model folder; tests script one.
+class WindowNetwork {
+public:
+    virtual ~WindowNetwork() = default;
+    /// Band-major features [64, frames], all of them real.
+    virtual GigaAMEncoderOutput encode(const float *features, int64_t frames) = 0;
+    virtual RNNTStepNetwork &stepNetwork() = 0;
+    /// The blank token, the last class of the joint.
+    virtual int64_t blankId() const = 0;
+};
+
+class WindowedRecognizer {
+public:
+    static constexpr double secondsPerFrame = 0.04;
+    static constexpr int64_t maxSymbolsPerFrame = 10;
+    static constexpr int64_t checkInterval = 32;
+
+    /// Throws whatever should end the call.
+    using Check = std::function<void()>;
+
+    /// Where one call's time went, summed over its windows.
+    struct Statistics {
+        double frontendSeconds = 0, encoderSeconds = 0, searchSeconds = 0;
+        int64_t jointSteps = 0, predictorCalls = 0;
+    };
+
+    struct Transcript {
+        std::string text;
+        /// Every emitted token: its id and its time in seconds from the first sample.
+        std::vector<std::pair<int64_t, double>> tokens;
+        std::vector<TimedWord> words;
+        Statistics statistics;
+    };
+
+    /// Opens the model folder (its "manifest.json", weights, front-end files and vocabulary);
+    /// errors of the bundle and the model pass unchanged.
+    explicit WindowedRecognizer(const std::filesystem::path &modelFolder, const GigaAMHyperParams &hp = {});
+    /// Over any network, with the front end and the vocabulary ("tokenizer.model") of
+    /// resourceFolder.
+    WindowedRecognizer(std::unique_ptr<WindowNetwork> network, const std::filesystem::path &resourceFolder);
+    ~WindowedRecognizer();
+
+    Transcript transcribe(const std::vector<float> &samples, const Check &check = {}) const;
+    /// The file loaded as 16 kHz mono (AudioLoader's errors pass unchanged), checked after
+    /// loading, then transcribed.
+    Transcript transcribeFile(const std::filesystem::path &file, const Check &check = {}) const;
+
+    /// Words of tokens: a piece that starts with "▁" (or the first piece) starts a word whose
+    /// text is the piece with its markers made spaces and trimmed; other pieces join the last
+    /// word. A piece lasts one frame; times are clamped to [0, duration]; tokens without a
+    /// piece are skipped.
+    std::vector<TimedWord> timedWords(const std::vector<std::pair<int64_t, double>> &tokens, double duration) const;
+
+    int64_t blankId() const { return m_network->blankId(); }
+
+private:
+    void decodeWindow(const std::vector<float> &window, double offset, const Check &check, Transcript &out) const;
+
+    std::unique_ptr<GigaAMProModel> m_model; // the network's own, when made from a model folder
+    std::unique_ptr<WindowNetwork> m_network;
+    std::unique_ptr<MelSpectrogramProcessor> m_ownFrontend;
+    std::unique_ptr<SentencePieceTokenizer> m_ownTokenizer;
+    const MelSpectrogramProcessor *m_frontend = nullptr;
+    const SentencePieceTokenizer *m_tokenizer = nullptr;
+    mutable std::mutex m_calls;
+};
+
+} // namespace gigaam
