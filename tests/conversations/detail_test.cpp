@@ -4,6 +4,8 @@
 // the audio share row over a scripted load.
 #include "enginefixture.h"
 
+#include "changesignals.h"
+
 #include <conversations/detail/audiosharerow.h>
 #include <conversations/detail/conversationdetail.h>
 
@@ -497,33 +499,6 @@ TEST_F(Detail, LineEditsSaveThroughTheModelAndGuardConflicts)
     EXPECT_EQ(current(1).summary->overview, QStringLiteral("Обсудили план"));
 }
 
-/// Counts every change signal of the page by name, `changed` included.
-class DetailAnnouncements {
-public:
-    explicit DetailAnnouncements(ConversationDetail &detail)
-    {
-        const QMetaObject &meta = ConversationDetail::staticMetaObject;
-        for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
-            const QMetaMethod method = meta.method(i);
-            if (method.methodType() == QMetaMethod::Signal && method.name().endsWith("hanged") && method.parameterCount() == 0)
-                m_spies.emplace_back(method.name(), std::make_unique<QSignalSpy>(&detail, "2" + method.methodSignature()));
-        }
-    }
-    /// The announced signals, each with its count unless it came once.
-    QStringList heard() const
-    {
-        QStringList names;
-        for (const auto &[name, spy] : m_spies) {
-            if (spy->count() > 0)
-                names << QString::fromLatin1(name) + (spy->count() > 1 ? QStringLiteral("×%1").arg(spy->count()) : QString());
-        }
-        return names;
-    }
-
-private:
-    std::vector<std::pair<QByteArray, std::unique_ptr<QSignalSpy>>> m_spies;
-};
-
 TEST_F(Detail, EachChangeAnnouncesOnceOnlyTheValuesThatDiffer)
 {
     ConversationRecord r = seed();
@@ -560,16 +535,14 @@ TEST_F(Detail, EachChangeAnnouncesOnceOnlyTheValuesThatDiffer)
         if (c.prepare)
             c.prepare();
         settle();
-        DetailAnnouncements announcements(*detail);
+        vesko::test::ChangeSignals announcements(*detail);
         QSignalSpy rows(&detail->lines(), &QAbstractItemModel::dataChanged);
         QSignalSpy resets(&detail->lines(), &QAbstractItemModel::modelReset);
         c.act();
         settle();
-        QStringList heard = announcements.heard();
-        heard.sort();
         QStringList expected = c.heard;
         expected.sort();
-        EXPECT_EQ(heard, expected);
+        EXPECT_EQ(announcements.names(), expected);
         EXPECT_EQ(resets.count(), 0);
         if (c.what == std::string_view("a summary line edit")) {
             // The edited line's row alone, once.

@@ -223,6 +223,12 @@ ConversationsWorkspaceModel::~ConversationsWorkspaceModel()
         m_clock.cancel(*m_toastTimer);
 }
 
+void ConversationsWorkspaceModel::publish()
+{
+    if (m_announcer.announce())
+        Q_EMIT changed();
+}
+
 void ConversationsWorkspaceModel::engineChanged()
 {
     const std::optional<QString> route = m_engine.route() ? std::optional<QString>(m_engine.route()->id) : std::nullopt;
@@ -302,7 +308,7 @@ void ConversationsWorkspaceModel::refresh()
     rebuildFilterEntries();
     rebuildMenuEntries();
     rebuildFolderEntries();
-    Q_EMIT changed();
+    publish();
 }
 
 // --- state ------------------------------------------------------------------------------------------
@@ -312,7 +318,7 @@ void ConversationsWorkspaceModel::setImporting(bool value)
     if (m_importing == value)
         return;
     m_importing = value;
-    Q_EMIT changed();
+    publish();
 }
 
 void ConversationsWorkspaceModel::setAddShown(bool value)
@@ -320,7 +326,7 @@ void ConversationsWorkspaceModel::setAddShown(bool value)
     if (m_addShown == value)
         return;
     m_addShown = value;
-    Q_EMIT changed();
+    publish();
 }
 
 void ConversationsWorkspaceModel::setFilterQuery(const QString &value)
@@ -329,7 +335,7 @@ void ConversationsWorkspaceModel::setFilterQuery(const QString &value)
         return;
     m_filterQuery = value;
     rebuildFilterEntries();
-    Q_EMIT changed();
+    publish();
 }
 
 void ConversationsWorkspaceModel::setFoldersShown(bool value)
@@ -337,7 +343,7 @@ void ConversationsWorkspaceModel::setFoldersShown(bool value)
     if (m_foldersShown == value)
         return;
     m_foldersShown = value;
-    Q_EMIT changed();
+    publish();
 }
 
 void ConversationsWorkspaceModel::setAddingToFolder(bool value)
@@ -345,7 +351,7 @@ void ConversationsWorkspaceModel::setAddingToFolder(bool value)
     if (m_addingToFolder == value)
         return;
     m_addingToFolder = value;
-    Q_EMIT changed();
+    publish();
 }
 
 void ConversationsWorkspaceModel::setFilterShown(bool value)
@@ -359,7 +365,7 @@ void ConversationsWorkspaceModel::setFilterShown(bool value)
         m_allPeopleShown = false;
     }
     rebuildFilterEntries();
-    Q_EMIT changed();
+    publish();
 }
 
 void ConversationsWorkspaceModel::setSearchQuery(const QString &value)
@@ -375,7 +381,7 @@ void ConversationsWorkspaceModel::setPageWidth(qreal width)
     if (qFuzzyCompare(m_pageWidth, width))
         return;
     m_pageWidth = width;
-    Q_EMIT changed();
+    publish();
 }
 
 double ConversationsWorkspaceModel::savedListWidth() const { return m_settings.doubleValue(listWidthKey(), defaultListWidth); }
@@ -919,7 +925,7 @@ void ConversationsWorkspaceModel::toggleAllPeople()
 {
     m_allPeopleShown = !m_allPeopleShown;
     rebuildFilterEntries();
-    Q_EMIT changed();
+    publish();
 }
 
 void ConversationsWorkspaceModel::manageFolders()
@@ -947,7 +953,7 @@ bool ConversationsWorkspaceModel::openMenu(const QString &id)
     m_menuID = id;
     m_menuMoving = false;
     rebuildMenuEntries();
-    Q_EMIT changed();
+    publish();
     return true;
 }
 
@@ -958,7 +964,7 @@ void ConversationsWorkspaceModel::closeMenu()
     m_menuID.reset();
     m_menuMoving = false;
     rebuildMenuEntries();
-    Q_EMIT changed();
+    publish();
 }
 
 void ConversationsWorkspaceModel::rebuildMenuEntries()
@@ -1039,7 +1045,7 @@ void ConversationsWorkspaceModel::chooseMenuEntry(int index)
         dropMenu();
         m_engine.moveToFolder(record->id, entry.value.isEmpty() ? std::nullopt : std::optional<QString>(entry.value));
     }
-    Q_EMIT changed();
+    publish();
 }
 
 void ConversationsWorkspaceModel::saveRename(const QString &text)
@@ -1049,7 +1055,7 @@ void ConversationsWorkspaceModel::saveRename(const QString &text)
     const QString id = m_renaming->id;
     m_renaming.reset();
     m_engine.rename(id, text);
-    Q_EMIT changed();
+    publish();
 }
 
 void ConversationsWorkspaceModel::cancelRename()
@@ -1057,7 +1063,7 @@ void ConversationsWorkspaceModel::cancelRename()
     if (!m_renaming)
         return;
     m_renaming.reset();
-    Q_EMIT changed();
+    publish();
 }
 
 void ConversationsWorkspaceModel::rebuildFolderEntries()
@@ -1237,7 +1243,7 @@ void ConversationsWorkspaceModel::dragDivider(qreal translation)
     if (!m_dragStartWidth)
         m_dragStartWidth = listWidth();
     m_draggingWidth = std::min(std::max(*m_dragStartWidth + translation, minimumListWidth), double(maxListWidth()));
-    Q_EMIT changed();
+    publish();
 }
 
 void ConversationsWorkspaceModel::endDividerDrag()
@@ -1246,19 +1252,19 @@ void ConversationsWorkspaceModel::endDividerDrag()
         m_settings.setValue(listWidthKey(), *m_draggingWidth);
     m_draggingWidth.reset();
     m_dragStartWidth.reset();
-    Q_EMIT changed();
+    publish();
 }
 
 void ConversationsWorkspaceModel::incrementListWidth()
 {
     m_settings.setValue(listWidthKey(), std::min(double(listWidth()) + 20, double(maxListWidth())));
-    Q_EMIT changed();
+    publish();
 }
 
 void ConversationsWorkspaceModel::decrementListWidth()
 {
     m_settings.setValue(listWidthKey(), std::max(double(listWidth()) - 20, minimumListWidth));
-    Q_EMIT changed();
+    publish();
 }
 
 // --- folders sheet and onboarding ---------------------------------------------------------------------
