@@ -42,7 +42,7 @@ PickerMenuModel::PickerMenuModel(QObject *parent)
 }
 
 PickerMenuModel::PickerMenuModel(Clock &clock, QObject *parent)
-    : QAbstractListModel(parent)
+    : ListModel(parent)
     , m_clock(clock)
 {
 }
@@ -69,15 +69,9 @@ QStringList PickerMenuModel::searchTerms(const Option &option)
     return terms;
 }
 
-int PickerMenuModel::rowCount(const QModelIndex &parent) const
+QVariant PickerMenuModel::rowData(int row, int role) const
 {
-    return parent.isValid() ? 0 : int(m_visible.size());
-}
-
-QVariant PickerMenuModel::data(const QModelIndex &index, int role) const
-{
-    Q_ASSERT(checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid));
-    const int option = m_visible[size_t(index.row())];
+    const int option = m_visible[size_t(row)];
     const Option &o = m_options[size_t(option)];
     switch (role) {
     case TitleRole:
@@ -104,15 +98,15 @@ QHash<int, QByteArray> PickerMenuModel::roleNames() const
 
 void PickerMenuModel::setOptions(std::vector<Option> options)
 {
-    beginResetModel();
-    m_options = std::move(options);
-    m_terms.clear();
-    for (const Option &o : m_options)
-        m_terms.push_back(searchTerms(o));
-    m_visible = visibleIndices();
-    if (m_highlighted && *m_highlighted >= int(m_options.size()))
-        m_highlighted.reset();
-    endResetModel();
+    rebuildRows([&] {
+        m_options = std::move(options);
+        m_terms.clear();
+        for (const Option &o : m_options)
+            m_terms.push_back(searchTerms(o));
+        m_visible = visibleIndices();
+        if (m_highlighted && *m_highlighted >= int(m_options.size()))
+            m_highlighted.reset();
+    });
     Q_EMIT optionsChanged();
     Q_EMIT layoutChanged();
 }
@@ -140,8 +134,7 @@ void PickerMenuModel::setSelection(const QVariant &selection)
     if (sameValue(selection, m_selection) && selection.typeId() == m_selection.typeId())
         return;
     m_selection = selection;
-    if (!m_visible.empty())
-        Q_EMIT dataChanged(index(0), index(int(m_visible.size()) - 1), {SelectedRole});
+    announceAllRows({SelectedRole});
     Q_EMIT selectionChanged();
 }
 
@@ -163,9 +156,7 @@ std::vector<int> PickerMenuModel::visibleIndices() const
 
 void PickerMenuModel::refilter()
 {
-    beginResetModel();
-    m_visible = visibleIndices();
-    endResetModel();
+    resetRows(m_visible, visibleIndices());
     Q_EMIT layoutChanged();
 }
 
@@ -192,16 +183,14 @@ qreal PickerMenuModel::listHeight() const
     return std::min(cap, qreal(rows * 42 - 2));
 }
 
-void PickerMenuModel::rowsChanged(std::optional<int> a, std::optional<int> b)
+void PickerMenuModel::announceHighlight(std::optional<int> a, std::optional<int> b)
 {
     for (std::optional<int> option : {a, b}) {
         if (!option)
             continue;
         const auto it = std::find(m_visible.begin(), m_visible.end(), *option);
-        if (it != m_visible.end()) {
-            const QModelIndex i = index(int(it - m_visible.begin()));
-            Q_EMIT dataChanged(i, i, {HighlightedRole});
-        }
+        if (it != m_visible.end())
+            announceRow(int(it - m_visible.begin()), {HighlightedRole});
     }
 }
 
@@ -210,7 +199,7 @@ void PickerMenuModel::highlight(std::optional<int> option, bool scroll)
     if (option != m_highlighted) {
         const auto before = m_highlighted;
         m_highlighted = option;
-        rowsChanged(before, option);
+        announceHighlight(before, option);
         Q_EMIT highlightedChanged();
     }
     if (scroll && option != m_scrollTarget) {

@@ -12,8 +12,8 @@
 //                     onChosen: (value) => ... ; onDismissed: ... }
 
 #include <support/clock.h>
+#include <support/listmodel.h>
 
-#include <QAbstractListModel>
 #include <QPointF>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
@@ -23,7 +23,7 @@
 
 namespace vesko::controls {
 
-class PickerMenuModel : public QAbstractListModel {
+class PickerMenuModel : public ListModel {
     Q_OBJECT
     QML_ELEMENT
     /// [{value, title}] in order; a value may be null (an absent choice).
@@ -41,7 +41,13 @@ class PickerMenuModel : public QAbstractListModel {
 public:
     enum Command { Up, Down, Enter, Escape };
     Q_ENUM(Command)
-    enum Role { TitleRole = Qt::UserRole + 1, ValueRole, SelectedRole, HighlightedRole, OptionIndexRole };
+    enum Role {
+        TitleRole = Qt::UserRole + 1, ///< the option's title (also the display role)
+        ValueRole,                    ///< its value; null for an absent choice
+        SelectedRole,                 ///< it is the selection
+        HighlightedRole,              ///< the keyboard acts on it
+        OptionIndexRole,              ///< its index into options
+    };
 
     struct Option {
         QVariant value;
@@ -51,8 +57,8 @@ public:
     explicit PickerMenuModel(QObject *parent = nullptr);
     PickerMenuModel(Clock &clock, QObject *parent = nullptr);
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
+    /// The visible options.
+    int count() const override { return int(m_visible.size()); }
     QHash<int, QByteArray> roleNames() const override;
 
     void setOptions(std::vector<Option> options);
@@ -98,11 +104,15 @@ Q_SIGNALS:
     void chosen(const QVariant &value);
     void dismissed();
 
+protected:
+    QVariant rowData(int row, int role) const override;
+
 private:
     void refilter();
     void move(int delta);
     void highlight(std::optional<int> index, bool scroll);
-    void rowsChanged(std::optional<int> a, std::optional<int> b);
+    /// The highlight left option `a` for option `b`.
+    void announceHighlight(std::optional<int> a, std::optional<int> b);
 
     Clock &m_clock;
     std::vector<Option> m_options;

@@ -2,7 +2,6 @@
 
 #include "notetexts.h"
 
-#include <QSet>
 #include <QUrl>
 
 namespace vesko::notes {
@@ -24,13 +23,8 @@ QVariantMap noteInsertionData(const std::optional<NoteInsertion> &insertion)
 }
 
 NotesListModel::NotesListModel(QObject *parent)
-    : QAbstractListModel(parent)
+    : ListModel(parent)
 {
-}
-
-int NotesListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_notes.size());
 }
 
 QHash<int, QByteArray> NotesListModel::roleNames() const
@@ -48,11 +42,10 @@ QHash<int, QByteArray> NotesListModel::roleNames() const
     };
 }
 
-QVariant NotesListModel::data(const QModelIndex &index, int role) const
+QVariant NotesListModel::rowData(int index, int role) const
 {
-    if (!index.isValid() || index.row() >= rowCount())
-        return {};
-    const auto &note = m_notes[std::size_t(index.row())];
+    const Row &row = m_rows[std::size_t(index)];
+    const SharedTranscriptSnapshot &note = row.note;
     switch (role) {
     case noteIDRole:
         return note.id;
@@ -61,9 +54,9 @@ QVariant NotesListModel::data(const QModelIndex &index, int role) const
     case timeTextRole:
         return m_labels.value(note.createdAt).time;
     case dayLabelRole:
-        return m_days[std::size_t(index.row())];
+        return row.day;
     case showsDayHeaderRole:
-        return bool(m_headers[std::size_t(index.row())]);
+        return row.header;
     case sourceRole:
         return note.source ? QVariant(*note.source) : QVariant();
     case deviceOnlyRole:
@@ -77,10 +70,19 @@ QVariant NotesListModel::data(const QModelIndex &index, int role) const
     }
 }
 
+std::vector<SharedTranscriptSnapshot> NotesListModel::notes() const
+{
+    std::vector<SharedTranscriptSnapshot> notes;
+    notes.reserve(m_rows.size());
+    for (const Row &row : m_rows)
+        notes.push_back(row.note);
+    return notes;
+}
+
 int NotesListModel::indexOf(const QString &id) const
 {
-    for (std::size_t i = 0; i < m_notes.size(); ++i)
-        if (m_notes[i].id == id)
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].note.id == id)
             return int(i);
     return -1;
 }
@@ -94,11 +96,6 @@ const NotesListModel::Labels &NotesListModel::labelsFor(const QString &createdAt
     return *it;
 }
 
-QString NotesListModel::dayLabelAt(std::size_t row) const
-{
-    return m_days[row];
-}
-
 void NotesListModel::setSelectedID(const QString &id)
 {
     if (id == m_selectedID)
@@ -107,8 +104,7 @@ void NotesListModel::setSelectedID(const QString &id)
     const int after = indexOf(id);
     m_selectedID = id;
     for (int row : {before, after})
-        if (row >= 0)
-            Q_EMIT dataChanged(index(row), index(row), {selectedRole});
+        announceRow(row, {selectedRole});
 }
 
 void NotesListModel::setInsertionLookup(std::function<std::optional<NoteInsertion>(const QString &)> lookup)
@@ -117,10 +113,15 @@ void NotesListModel::setInsertionLookup(std::function<std::optional<NoteInsertio
     refreshInsertions();
 }
 
-void NotesListModel::refreshInsertions()
+void NotesListModel::refreshInsertions() { announceAllRows({insertionRole}); }
+
+ListModel::Roles NotesListModel::rolesThatDiffer(const Row &was, const Row &now)
 {
-    if (!m_notes.empty())
-        Q_EMIT dataChanged(index(0), index(rowCount() - 1), {insertionRole});
+    if (!(was.note == now.note) || was.day != now.day)
+        return QList<int>(); // the day changes the time's label too
+    if (was.header != now.header)
+        return QList<int>{showsDayHeaderRole};
+    return std::nullopt;
 }
 
 void NotesListModel::setNotes(std::vector<SharedTranscriptSnapshot> next, const QDateTime &now, const QTimeZone &zone)
@@ -128,115 +129,21 @@ void NotesListModel::setNotes(std::vector<SharedTranscriptSnapshot> next, const 
     const QDate today = now.toTimeZone(zone).date();
     const bool relabel = today != m_labelsDay || zone != m_zone;
     if (relabel) {
+        // "Сегодня" and "Вчера" moved, or the times' zone: every label is made anew.
         m_labels.clear();
         m_labelsDay = today;
         m_zone = zone;
-        for (std::size_t row = 0; row < m_notes.size(); ++row)
-            m_days[row] = labelsFor(m_notes[row].createdAt).day;
     }
-
-    QSet<QString> wanted;
-    wanted.reserve(qsizetype(next.size()));
-    for (const auto &note : next)
-        wanted.insert(note.id);
-
-    const int oldCount = rowCount();
-    // Removals, from the end, in runs.
-    for (int row = int(m_notes.size()) - 1; row >= 0;) {
-        if (wanted.contains(m_notes[std::size_t(row)].id)) {
-            --row;
-            continue;
-        }
-        int first = row;
-        while (first > 0 && !wanted.contains(m_notes[std::size_t(first - 1)].id))
-            --first;
-        beginRemoveRows({}, first, row);
-        m_notes.erase(m_notes.begin() + first, m_notes.begin() + row + 1);
-        m_headers.erase(m_headers.begin() + first, m_headers.begin() + row + 1);
-        m_days.erase(m_days.begin() + first, m_days.begin() + row + 1);
-        endRemoveRows();
-        row = first - 1;
+    std::vector<Row> rows;
+    rows.reserve(next.size());
+    for (SharedTranscriptSnapshot &note : next) {
+        QString day = labelsFor(note.createdAt).day;
+        const bool header = rows.empty() || rows.back().day != day;
+        rows.push_back({std::move(note), std::move(day), header});
     }
-
-    QSet<QString> present;
-    present.reserve(qsizetype(m_notes.size()));
-    for (const auto &note : m_notes)
-        present.insert(note.id);
-
-    std::vector<bool> changed;
-    for (std::size_t i = 0; i < next.size();) {
-        if (i < m_notes.size() && m_notes[i].id == next[i].id) {
-            if (!(m_notes[i] == next[i])) {
-                if (m_notes[i].createdAt != next[i].createdAt)
-                    m_days[i] = labelsFor(next[i].createdAt).day;
-                m_notes[i] = std::move(next[i]);
-                changed.resize(m_notes.size());
-                changed[i] = true;
-            }
-            ++i;
-            continue;
-        }
-        if (present.contains(next[i].id)) {
-            std::size_t from = i + 1;
-            while (m_notes[from].id != next[i].id)
-                ++from;
-            beginMoveRows({}, int(from), int(from), {}, int(i));
-            auto moved = std::move(m_notes[from]);
-            m_notes.erase(m_notes.begin() + std::ptrdiff_t(from));
-            m_notes.insert(m_notes.begin() + std::ptrdiff_t(i), std::move(moved));
-            const bool header = m_headers[from];
-            m_headers.erase(m_headers.begin() + std::ptrdiff_t(from));
-            m_headers.insert(m_headers.begin() + std::ptrdiff_t(i), header);
-            QString day = std::move(m_days[from]);
-            m_days.erase(m_days.begin() + std::ptrdiff_t(from));
-            m_days.insert(m_days.begin() + std::ptrdiff_t(i), std::move(day));
-            endMoveRows();
-            continue; // compared and updated as an ordinary row next
-        }
-        std::size_t end = i + 1;
-        while (end < next.size() && !present.contains(next[end].id))
-            ++end;
-        beginInsertRows({}, int(i), int(end - 1));
-        m_notes.insert(m_notes.begin() + std::ptrdiff_t(i), std::make_move_iterator(next.begin() + std::ptrdiff_t(i)),
-                       std::make_move_iterator(next.begin() + std::ptrdiff_t(end)));
-        m_headers.insert(m_headers.begin() + std::ptrdiff_t(i), end - i, false);
-        m_days.insert(m_days.begin() + std::ptrdiff_t(i), end - i, QString());
-        for (std::size_t k = i; k < end; ++k)
-            m_days[k] = labelsFor(m_notes[k].createdAt).day;
-        if (!changed.empty())
-            changed.insert(changed.begin() + std::ptrdiff_t(std::min(i, changed.size())), end - i, false);
-        for (std::size_t k = i; k < end; ++k)
-            present.insert(m_notes[k].id);
-        endInsertRows();
-        // Their headers are set below; the inserted rows need no change signal.
-        for (std::size_t k = i; k < end; ++k)
-            m_headers[k] = (k == 0) || dayLabelAt(k - 1) != dayLabelAt(k);
-        i = end;
-    }
-    changed.resize(m_notes.size());
-
-    for (std::size_t row = 0; row < m_notes.size(); ++row) {
-        const bool header = row == 0 || dayLabelAt(row - 1) != dayLabelAt(row);
-        if (header != m_headers[row]) {
-            m_headers[row] = header;
-            changed[row] = true;
-        }
-    }
+    updateRows(m_rows, std::move(rows), [](const Row &row) { return row.note.id; }, &NotesListModel::rolesThatDiffer);
     if (relabel)
-        std::fill(changed.begin(), changed.end(), true);
-    for (std::size_t row = 0; row < changed.size();) {
-        if (!changed[row]) {
-            ++row;
-            continue;
-        }
-        std::size_t end = row;
-        while (end + 1 < changed.size() && changed[end + 1])
-            ++end;
-        Q_EMIT dataChanged(index(int(row)), index(int(end)));
-        row = end + 1;
-    }
-    if (rowCount() != oldCount)
-        Q_EMIT countChanged();
+        announceAllRows({timeTextRole});
 }
 
 } // namespace vesko::notes

@@ -10,7 +10,8 @@
 
 #include <shared/transcriptsnapshot.h>
 
-#include <QAbstractListModel>
+#include <support/listmodel.h>
+
 #include <QDateTime>
 #include <QHash>
 #include <QTimeZone>
@@ -38,29 +39,27 @@ struct NoteInsertion {
 /// empty without an identity); an empty map without a record.
 QVariantMap noteInsertionData(const std::optional<NoteInsertion> &insertion);
 
-class NotesListModel : public QAbstractListModel {
+class NotesListModel : public ListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the notes workspace")
-    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 public:
     enum Role {
-        noteIDRole = Qt::UserRole + 1,
-        previewRole,
-        timeTextRole,
-        dayLabelRole,
-        showsDayHeaderRole,
-        sourceRole,
-        deviceOnlyRole,
-        selectedRole,
-        insertionRole,
+        noteIDRole = Qt::UserRole + 1, ///< the note's id
+        previewRole,                   ///< the first words of its text
+        timeTextRole,                  ///< when it was made, "14:05"
+        dayLabelRole,                  ///< its day, "Сегодня, 1 марта"
+        showsDayHeaderRole,            ///< the first row of its day
+        sourceRole,                    ///< the device it came from; null for this one
+        deviceOnlyRole,                ///< recognised on this device only
+        selectedRole,                  ///< the highlighted row
+        insertionRole,                 ///< where its text was inserted (see noteInsertionData)
     };
     Q_ENUM(Role)
 
     explicit NotesListModel(QObject *parent = nullptr);
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
+    int count() const override { return int(m_rows.size()); }
     QHash<int, QByteArray> roleNames() const override;
 
     /// Replaces the rows by `notes` (already in list order) through row operations. `now` and
@@ -73,25 +72,32 @@ public:
     /// The records changed: the drawn rows read them again.
     void refreshInsertions();
 
-    const std::vector<SharedTranscriptSnapshot> &notes() const { return m_notes; }
+    /// The note of a row, 0 <= row < count().
+    const SharedTranscriptSnapshot &noteAt(int row) const { return m_rows[std::size_t(row)].note; }
+    /// The notes in list order, copied.
+    std::vector<SharedTranscriptSnapshot> notes() const;
     int indexOf(const QString &id) const;
     Q_INVOKABLE int rowOf(const QString &id) const { return indexOf(id); }
 
-Q_SIGNALS:
-    void countChanged();
+protected:
+    QVariant rowData(int row, int role) const override;
 
 private:
     struct Labels {
         QString day;
         QString time;
     };
+    struct Row {
+        SharedTranscriptSnapshot note;
+        QString day;
+        bool header = false;
+        bool operator==(const Row &) const = default;
+    };
     const Labels &labelsFor(const QString &createdAt);
-    QString dayLabelAt(std::size_t row) const;
-    void refreshHeaders(int from, int to);
+    /// All roles for another note, else those of the day and the header that moved.
+    static Roles rolesThatDiffer(const Row &was, const Row &now);
 
-    std::vector<SharedTranscriptSnapshot> m_notes;
-    std::vector<bool> m_headers;
-    std::vector<QString> m_days; // the day label of each row
+    std::vector<Row> m_rows;
     QHash<QString, Labels> m_labels; // by createdAt, for the day they were made on
     QDate m_labelsDay;
     QTimeZone m_zone;

@@ -176,22 +176,19 @@ void NotesWorkspaceModel::setSearchQuery(const QString &query)
 
 std::optional<SharedTranscriptSnapshot> NotesWorkspaceModel::visibleNote(const QString &id) const
 {
-    for (const auto &note : visibleNotes())
-        if (note.id == id)
-            return note;
-    return std::nullopt;
+    const int row = m_list.indexOf(id);
+    return row >= 0 ? std::optional(m_list.noteAt(row)) : std::nullopt;
 }
 
 std::optional<SharedTranscriptSnapshot> NotesWorkspaceModel::selectedNote() const
 {
-    const auto &notes = visibleNotes();
-    if (notes.empty())
+    if (m_list.count() == 0)
         return std::nullopt;
     if (m_selectedNoteID) {
         if (auto note = visibleNote(*m_selectedNoteID))
             return note;
     }
-    return notes.front();
+    return m_list.noteAt(0);
 }
 
 QString NotesWorkspaceModel::selectedNoteIDText() const
@@ -236,9 +233,9 @@ void NotesWorkspaceModel::moveSelection(int step)
     if (row < 0 || step == 0)
         return;
     const int next = row + (step < 0 ? -1 : 1);
-    if (next < 0 || next >= int(visibleNotes().size()))
+    if (next < 0 || next >= m_list.count())
         return;
-    selectNote(visibleNotes()[std::size_t(next)].id);
+    selectNote(m_list.noteAt(next).id);
 }
 
 double NotesWorkspaceModel::savedListWidth() const

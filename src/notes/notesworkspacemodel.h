@@ -112,7 +112,8 @@ public:
     ~NotesWorkspaceModel() override;
 
     NotesListModel *notes() { return &m_list; }
-    const std::vector<SharedTranscriptSnapshot> &visibleNotes() const { return m_list.notes(); }
+    /// The listed notes, copied (the list's noteAt reads one).
+    std::vector<SharedTranscriptSnapshot> visibleNotes() const { return m_list.notes(); }
     std::optional<SharedTranscriptSnapshot> selectedNote() const;
     /// The selection as stored; the effective selection falls back without writing here.
     const std::optional<QString> &storedSelectionID() const { return m_selectedNoteID; }

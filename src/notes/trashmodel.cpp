@@ -17,11 +17,6 @@ constexpr Duration kNoticeTime = std::chrono::seconds(2);
 constexpr Duration kFailedNoticeTime = std::chrono::seconds(3);
 } // namespace
 
-int TrashRowsModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
 QHash<int, QByteArray> TrashRowsModel::roleNames() const
 {
     return {{itemIDRole, "itemID"},   {symbolRole, "symbol"},       {titleRole, "title"},   {linesRole, "lines"},
@@ -29,11 +24,9 @@ QHash<int, QByteArray> TrashRowsModel::roleNames() const
             {hourglassRole, "hourglass"}, {fractionRole, "fraction"}};
 }
 
-QVariant TrashRowsModel::data(const QModelIndex &index, int role) const
+QVariant TrashRowsModel::rowData(int index, int role) const
 {
-    if (!index.isValid() || index.row() >= rowCount())
-        return {};
-    const Row &row = m_rows[std::size_t(index.row())];
+    const Row &row = m_rows[std::size_t(index)];
     switch (role) {
     case itemIDRole:
         return row.id;
@@ -57,40 +50,6 @@ QVariant TrashRowsModel::data(const QModelIndex &index, int role) const
         return row.ring.fraction;
     default:
         return {};
-    }
-}
-
-void TrashRowsModel::setRows(std::vector<Row> next)
-{
-    QSet<QString> wanted;
-    for (const auto &row : next)
-        wanted.insert(row.id);
-    for (int i = int(m_rows.size()) - 1; i >= 0; --i) {
-        if (wanted.contains(m_rows[std::size_t(i)].id))
-            continue;
-        beginRemoveRows({}, i, i);
-        m_rows.erase(m_rows.begin() + i);
-        endRemoveRows();
-    }
-    for (std::size_t i = 0; i < next.size(); ++i) {
-        if (i < m_rows.size() && m_rows[i].id == next[i].id) {
-            if (!(m_rows[i] == next[i])) {
-                m_rows[i] = next[i];
-                Q_EMIT dataChanged(index(int(i)), index(int(i)));
-            }
-            continue;
-        }
-        // An item seen elsewhere in the list: taken out here and inserted in its new place.
-        for (std::size_t j = i + 1; j < m_rows.size(); ++j)
-            if (m_rows[j].id == next[i].id) {
-                beginRemoveRows({}, int(j), int(j));
-                m_rows.erase(m_rows.begin() + std::ptrdiff_t(j));
-                endRemoveRows();
-                break;
-            }
-        beginInsertRows({}, int(i), int(i));
-        m_rows.insert(m_rows.begin() + std::ptrdiff_t(i), next[i]);
-        endInsertRows();
     }
 }
 

@@ -16,9 +16,9 @@
 #include <history/transcriptmanager.h>
 
 #include "clock.h"
+#include "listmodel.h"
 #include "typedsettings.h"
 
-#include <QAbstractListModel>
 #include <QObject>
 #include <QTimeZone>
 #include <QtQml/qqmlregistration.h>
@@ -42,13 +42,23 @@ Q_SIGNALS:
 };
 
 /// The rows of one kind of the trash.
-class TrashRowsModel : public QAbstractListModel {
+class TrashRowsModel : public ListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the trash")
 public:
-    enum Role { itemIDRole = Qt::UserRole + 1, symbolRole, titleRole, linesRole, metaRole, timeLeftRole, warningRole, daysRole,
-                hourglassRole, fractionRole };
+    enum Role {
+        itemIDRole = Qt::UserRole + 1, ///< the note's or conversation's id
+        symbolRole,                    ///< the kind's symbol
+        titleRole,                     ///< its text or title, "Без текста" for none
+        linesRole,                     ///< how many lines the title takes at most
+        metaRole,                      ///< when it was made
+        timeLeftRole,                  ///< how long until it is deleted for ever
+        warningRole,                   ///< the countdown ring warns
+        daysRole,                      ///< whole days left
+        hourglassRole,                 ///< the ring shows the hourglass
+        fractionRole,                  ///< the ring's filled part, 0...1
+    };
     struct Row {
         QString id;
         QString symbol;
@@ -63,13 +73,15 @@ public:
                 && ring.days == other.ring.days && ring.warning == other.ring.warning && ring.fraction == other.ring.fraction;
         }
     };
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
+    using ListModel::ListModel;
+    int count() const override { return int(m_rows.size()); }
     QHash<int, QByteArray> roleNames() const override;
-    /// Removes, inserts and updates rows; items keep their service order.
-    void setRows(std::vector<Row> rows);
+    /// Removes, moves, inserts and updates rows; items keep their service order.
+    void setRows(std::vector<Row> rows) { updateRows(m_rows, std::move(rows), &Row::id); }
     const std::vector<Row> &rows() const { return m_rows; }
+
+protected:
+    QVariant rowData(int row, int role) const override;
 
 private:
     std::vector<Row> m_rows;

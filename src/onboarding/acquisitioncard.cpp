@@ -35,7 +35,7 @@ const Tile &tileOf(VeskoAcquisitionOption option)
 } // namespace
 
 AcquisitionCardModel::AcquisitionCardModel(Clock &clock, Recorder record, QObject *parent)
-    : QAbstractListModel(parent)
+    : ListModel(parent)
     , m_clock(clock)
     , m_record(std::move(record))
 {
@@ -57,15 +57,9 @@ QStringList AcquisitionCardModel::symbols()
     return names;
 }
 
-int AcquisitionCardModel::rowCount(const QModelIndex &parent) const
+QVariant AcquisitionCardModel::rowData(int row, int role) const
 {
-    return parent.isValid() ? 0 : int(options().size());
-}
-
-QVariant AcquisitionCardModel::data(const QModelIndex &index, int role) const
-{
-    Q_ASSERT(checkIndex(index, QAbstractItemModel::CheckIndexOption::IndexIsValid | QAbstractItemModel::CheckIndexOption::ParentIsInvalid));
-    const Tile &tile = tileOf(options()[std::size_t(index.row())]);
+    const Tile &tile = tileOf(options()[std::size_t(row)]);
     switch (role) {
     case TitleRole:
         return tile.title;
@@ -74,7 +68,7 @@ QVariant AcquisitionCardModel::data(const QModelIndex &index, int role) const
     case SymbolRole:
         return tile.symbol;
     case ChosenRole:
-        return m_selected == std::size_t(index.row());
+        return m_selected == std::size_t(row);
     case AccessibleNameRole:
         return tile.title + QStringLiteral(", ") + tile.subtitle;
     default:
@@ -134,10 +128,8 @@ void AcquisitionCardModel::changeSelection(std::optional<std::size_t> row)
     const std::optional<std::size_t> was = m_selected;
     m_selected = row;
     for (const std::optional<std::size_t> changed : {was, row}) {
-        if (changed) {
-            const QModelIndex at = index(int(*changed));
-            Q_EMIT dataChanged(at, at, {ChosenRole});
-        }
+        if (changed)
+            announceRow(int(*changed), {ChosenRole});
     }
     Q_EMIT selectionChanged();
     Q_EMIT canSendChanged();

@@ -16,7 +16,8 @@
 #include <engagement/promptmemory.h>
 #include <support/clock.h>
 
-#include <QAbstractListModel>
+#include <support/listmodel.h>
+
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -25,7 +26,7 @@
 
 namespace vesko::onboarding {
 
-class AcquisitionCardModel : public QAbstractListModel {
+class AcquisitionCardModel : public ListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The prompt strip owns the card's model")
@@ -67,8 +68,7 @@ public:
     /// The symbol names of the tiles, in their order (the artwork draws them too).
     static QStringList symbols();
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
+    int count() const override { return int(options().size()); }
     QHash<int, QByteArray> roleNames() const override;
 
     int selected() const { return m_selected ? int(*m_selected) : -1; }
@@ -101,6 +101,9 @@ Q_SIGNALS:
     void sendsAnswerChanged();
     /// The owner removes the card; after the thanks it comes once, 2.2 s later.
     void closeRequested();
+
+protected:
+    QVariant rowData(int row, int role) const override;
 
 private:
     std::optional<std::pair<QString, QString>> answer() const;

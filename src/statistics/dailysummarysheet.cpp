@@ -4,11 +4,9 @@ namespace vesko::statistics {
 
 using namespace std::chrono_literals;
 
-QVariant DailySummaryBlocksModel::data(const QModelIndex &index, int role) const
+QVariant DailySummaryBlocksModel::rowData(int row, int role) const
 {
-    if (!index.isValid() || index.row() >= int(m_blocks.size()))
-        return {};
-    const auto &block = m_blocks[std::size_t(index.row())];
+    const auto &block = m_blocks[std::size_t(row)];
     using Text = DaySummaryText;
     if (role == KindRole) {
         return std::visit([](const auto &b) -> QString {
@@ -45,13 +43,6 @@ QVariant DailySummaryBlocksModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> DailySummaryBlocksModel::roleNames() const
 {
     return {{KindRole, "kind"}, {TextRole, "text"}, {TopicRole, "topic"}, {DetailRole, "detail"}, {NumberRole, "number"}};
-}
-
-void DailySummaryBlocksModel::setBlocks(std::vector<DaySummaryText::Block> blocks)
-{
-    beginResetModel();
-    m_blocks = std::move(blocks);
-    endResetModel();
 }
 
 DailySummarySheetModel::DailySummarySheetModel(DailySummarySheetOptions options, QObject *parent)

@@ -10,7 +10,8 @@
 
 #include <support/clock.h>
 
-#include <QAbstractListModel>
+#include <support/listmodel.h>
+
 #include <QObject>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
@@ -21,17 +22,25 @@
 namespace vesko::statistics {
 
 /// The summary's blocks in order, each with its kind and texts.
-class DailySummaryBlocksModel : public QAbstractListModel {
+class DailySummaryBlocksModel : public ListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the summary sheet")
 public:
-    enum Role { KindRole = Qt::UserRole + 1, TextRole, TopicRole, DetailRole, NumberRole };
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_blocks.size()); }
-    QVariant data(const QModelIndex &index, int role) const override;
+    enum Role {
+        KindRole = Qt::UserRole + 1, ///< "heading", "point", "paragraph" or "thought"
+        TextRole,                    ///< a heading's, paragraph's or thought's text
+        TopicRole,                   ///< a point's topic; empty for none
+        DetailRole,                  ///< a point's detail
+        NumberRole,                  ///< a point's number
+    };
+    using ListModel::ListModel;
+    int count() const override { return int(m_blocks.size()); }
     QHash<int, QByteArray> roleNames() const override;
-    void setBlocks(std::vector<DaySummaryText::Block> blocks);
+    void setBlocks(std::vector<DaySummaryText::Block> blocks) { resetRows(m_blocks, std::move(blocks)); }
+
+protected:
+    QVariant rowData(int row, int role) const override;
 
 private:
     std::vector<DaySummaryText::Block> m_blocks;

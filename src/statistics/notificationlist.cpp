@@ -11,7 +11,7 @@
 namespace vesko::statistics {
 
 NotificationListModel::NotificationListModel(NotificationListOptions options, QObject *parent)
-    : QAbstractListModel(parent)
+    : ListModel(parent)
     , m_host(options.host)
     , m_clock(options.clock)
     , m_close(std::move(options.close))
@@ -29,11 +29,9 @@ NotificationListModel::~NotificationListModel()
         m_clock->cancel(timer);
 }
 
-QVariant NotificationListModel::data(const QModelIndex &index, int role) const
+QVariant NotificationListModel::rowData(int index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(m_rows.size()))
-        return {};
-    const NotificationRow &row = m_rows[std::size_t(index.row())];
+    const NotificationRow &row = m_rows[std::size_t(index)];
     switch (role) {
     case NotificationIdRole: return row.id;
     case TitleRole: return row.title;
@@ -42,7 +40,7 @@ QVariant NotificationListModel::data(const QModelIndex &index, int role) const
     case DateLabelRole: return row.dateLabel;
     case IsReadRole: return row.isRead;
     case HasSummaryRole: return row.hasSummary;
-    case IsLastRole: return index.row() + 1 == int(m_rows.size());
+    case IsLastRole: return index + 1 == int(m_rows.size());
     default: return {};
     }
 }
@@ -64,18 +62,9 @@ void NotificationListModel::reload()
     const int unread = m_host ? m_host->unreadCount() : 0;
     if (rows == m_rows && unread == m_unread)
         return;
-    const bool sameItems = std::equal(rows.begin(), rows.end(), m_rows.begin(), m_rows.end(),
-                                      [](const NotificationRow &a, const NotificationRow &b) { return a.id == b.id; });
     m_unread = unread;
-    if (sameItems && !rows.empty()) {
-        // Read marks and dates change in place: the rows (and a row being tapped) stay.
-        m_rows = std::move(rows);
-        Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1));
-    } else if (!sameItems) {
-        beginResetModel();
-        m_rows = std::move(rows);
-        endResetModel();
-    }
+    // Read marks and dates change in place: the rows (and a row being tapped) stay.
+    refreshRows(m_rows, std::move(rows), &NotificationRow::id);
     Q_EMIT changed();
 }
 

@@ -12,7 +12,8 @@
 #include <support/cancellation.h>
 #include <support/clock.h>
 
-#include <QAbstractListModel>
+#include <support/listmodel.h>
+
 #include <QCoroTask>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -81,11 +82,10 @@ struct NotificationListOptions {
     std::function<void()> close;
 };
 
-class NotificationListModel : public QAbstractListModel {
+class NotificationListModel : public ListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the statistics page")
-    Q_PROPERTY(int count READ rowCount NOTIFY changed)
     Q_PROPERTY(int unreadCount READ unreadCount NOTIFY changed)
     /// The count pill's text, grouped as ru_RU groups digits.
     Q_PROPERTY(QString unreadText READ unreadText NOTIFY changed)
@@ -93,14 +93,14 @@ class NotificationListModel : public QAbstractListModel {
     Q_PROPERTY(int listHeight READ listHeight NOTIFY changed)
 public:
     enum Role {
-        NotificationIdRole = Qt::UserRole + 1,
-        TitleRole,
-        BodyRole,
-        SymbolRole,
-        DateLabelRole,
-        IsReadRole,
-        HasSummaryRole,
-        IsLastRole,
+        NotificationIdRole = Qt::UserRole + 1, ///< the item's id ("notificationId")
+        TitleRole,                             ///< its title
+        BodyRole,                              ///< its text
+        SymbolRole,                            ///< our symbol for its symbol name
+        DateLabelRole,                         ///< when it came, as the list words it
+        IsReadRole,                            ///< it was read
+        HasSummaryRole,                        ///< a daily summary with a text
+        IsLastRole,                            ///< the last row: no divider below it
     };
     static constexpr int kRowHeight = 118;
     static constexpr int kMaximumHeight = 360;
@@ -109,8 +109,7 @@ public:
     explicit NotificationListModel(NotificationListOptions options, QObject *parent = nullptr);
     ~NotificationListModel() override;
 
-    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
-    QVariant data(const QModelIndex &index, int role) const override;
+    int count() const override { return int(m_rows.size()); }
     QHash<int, QByteArray> roleNames() const override;
     const std::vector<NotificationRow> &rows() const { return m_rows; }
     int unreadCount() const { return m_unread; }
@@ -129,6 +128,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+
+protected:
+    QVariant rowData(int row, int role) const override;
 
 private:
     void reload();

@@ -11,11 +11,9 @@ using namespace std::chrono_literals;
 
 // --- languages -------------------------------------------------------------------------------
 
-QVariant LanguageRowsModel::data(const QModelIndex &index, int role) const
+QVariant LanguageRowsModel::rowData(int index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(m_summary.rows.size()))
-        return {};
-    const auto &row = m_summary.rows[std::size_t(index.row())];
+    const auto &row = m_summary.rows[std::size_t(index)];
     switch (role) {
     case CodeRole: return row.code;
     case CardNameRole: return LanguageUsageSummary::cardName(row.code);
@@ -24,7 +22,7 @@ QVariant LanguageRowsModel::data(const QModelIndex &index, int role) const
     case PercentRole: return LanguageUsageSummary::wholePercentText(row.fraction);
     case ShareRole: return LanguageUsageSummary::shareText(row.fraction);
     case CountRole: return LanguageUsageSummary::countText(row.words, row.recordings, m_summary.usesWords);
-    case LastRole: return index.row() == int(m_summary.rows.size()) - 1;
+    case LastRole: return index == int(m_summary.rows.size()) - 1;
     default: return {};
     }
 }
@@ -39,12 +37,7 @@ void LanguageRowsModel::setSummary(LanguageUsageSummary summary)
 {
     if (summary.rows == m_summary.rows && summary.usesWords == m_summary.usesWords && summary.isLifetime == m_summary.isLifetime)
         return;
-    const bool countChanges = summary.rows.size() != m_summary.rows.size();
-    beginResetModel();
-    m_summary = std::move(summary);
-    endResetModel();
-    if (countChanges)
-        Q_EMIT countChanged();
+    resetRows(m_summary, std::move(summary));
 }
 
 // --- the page --------------------------------------------------------------------------------

@@ -23,7 +23,8 @@
 #include <support/cancellation.h>
 #include <support/clock.h>
 
-#include <QAbstractListModel>
+#include <support/listmodel.h>
+
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
@@ -34,22 +35,30 @@
 namespace vesko::statistics {
 
 /// The languages of the languages card and sheet, in the summary's order.
-class LanguageRowsModel : public QAbstractListModel {
+class LanguageRowsModel : public ListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the statistics page")
-    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 public:
-    enum Role { CodeRole = Qt::UserRole + 1, CardNameRole, DisplayNameRole, RatioRole, PercentRole, ShareRole, CountRole, LastRole };
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_summary.rows.size()); }
-    QVariant data(const QModelIndex &index, int role) const override;
+    enum Role {
+        CodeRole = Qt::UserRole + 1, ///< the language's code, "ru"
+        CardNameRole,                ///< its name on the card
+        DisplayNameRole,             ///< its name in the sheet
+        RatioRole,                   ///< its share, 0...1
+        PercentRole,                 ///< the share in whole percent, "42%"
+        ShareRole,                   ///< the share as the sheet words it
+        CountRole,                   ///< words or recordings ("countText")
+        LastRole,                    ///< the last row ("isLast")
+    };
+    using ListModel::ListModel;
+    int count() const override { return int(m_summary.rows.size()); }
     QHash<int, QByteArray> roleNames() const override;
+    /// A summary that differs is a new list.
     void setSummary(LanguageUsageSummary summary);
     const LanguageUsageSummary &summary() const { return m_summary; }
 
-Q_SIGNALS:
-    void countChanged();
+protected:
+    QVariant rowData(int row, int role) const override;
 
 private:
     LanguageUsageSummary m_summary{std::nullopt, {}};

@@ -31,11 +31,9 @@ TEST_F(SettingsTest, EmptyStoreGivesTheSchemaDefaults)
     EXPECT_FALSE(model.muteMusicWhileDictating());
     EXPECT_TRUE(model.soundEnabled());
     EXPECT_DOUBLE_EQ(model.soundVolume(), 0.8);
-    EXPECT_TRUE(model.hapticsEnabled());
     EXPECT_FALSE(model.keepFinalDictationPeriod());
     EXPECT_TRUE(model.saveAudioLocally());
     EXPECT_EQ(model.audioRetentionDays(), RetentionDays::Seven);
-    EXPECT_FALSE(model.showInDock());
     EXPECT_FALSE(rig.settings.contains(QStringLiteral("VeskoMac.inputDeviceUID")));
 }
 

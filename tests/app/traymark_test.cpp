@@ -4,7 +4,10 @@
 
 #include "testenvironment.h"
 
-#include <QFile>
+#include <support/desktopentry.h>
+#include <support/paths.h>
+
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -33,15 +36,26 @@ TEST(TrayMarkTest, FirstMatchingRuleWins)
     }
 }
 
-TEST(DesktopEntryTest, RegistersTheLinkSchemeAndPassesTheLink)
+TEST(DesktopEntryTest, TheInstalledEntryIsValidAndHandsVeskoLinksToTheApplication)
 {
-    QFile file(qEnvironmentVariable("VESKO_SOURCE_DIR") + QStringLiteral("/src/app/com.orvantelisoft.Vesko.desktop.in"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(file.readAll());
-    EXPECT_TRUE(text.startsWith(QStringLiteral("[Desktop Entry]\n")));
-    EXPECT_TRUE(text.contains(QStringLiteral("\nExec=@VESKO_EXEC@ %u\n")));
-    EXPECT_TRUE(text.contains(QStringLiteral("\nMimeType=x-scheme-handler/vesko;\n")));
-    EXPECT_TRUE(text.contains(QStringLiteral("\nIcon=@VESKO_APP_ID@\n")));
+    // The entry as the build configures it for installing, not the template.
+    const QString path = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/src/app/") + QLatin1String(vesko::paths::applicationId)
+        + QStringLiteral(".desktop");
+    QProcess validate;
+    validate.start(QStringLiteral("desktop-file-validate"), {path});
+    ASSERT_TRUE(validate.waitForFinished(30000));
+    EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
+
+    const auto entry = vesko::readDesktopEntry(path);
+    ASSERT_TRUE(entry);
+    // Found by the id the application announces, under the icon it installs.
+    EXPECT_EQ(entry->id, QLatin1String(vesko::paths::applicationId));
+    EXPECT_EQ(entry->value(QStringLiteral("Icon")), QLatin1String(vesko::paths::applicationId));
+    EXPECT_EQ(entry->execProgram(), QStringLiteral("vesko"));
+    // A handler of vesko links, which the desktop passes as the one argument.
+    EXPECT_TRUE(entry->value(QStringLiteral("MimeType")).split(u';').contains(QStringLiteral("x-scheme-handler/vesko")));
+    EXPECT_TRUE(entry->value(QStringLiteral("Exec")).split(u' ').contains(QStringLiteral("%u")));
+    EXPECT_FALSE(entry->isHidden());
 }
 
 } // namespace

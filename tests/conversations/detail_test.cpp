@@ -4,6 +4,8 @@
 // the audio share row over a scripted load.
 #include "enginefixture.h"
 
+#include "changesignals.h"
+
 #include <conversations/detail/audiosharerow.h>
 #include <conversations/detail/conversationdetail.h>
 
@@ -497,34 +499,7 @@ TEST_F(Detail, LineEditsSaveThroughTheModelAndGuardConflicts)
     EXPECT_EQ(current(1).summary->overview, QStringLiteral("Обсудили план"));
 }
 
-/// Counts every change signal of the page by name, `changed` included.
-class DetailAnnouncements {
-public:
-    explicit DetailAnnouncements(ConversationDetail &detail)
-    {
-        const QMetaObject &meta = ConversationDetail::staticMetaObject;
-        for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
-            const QMetaMethod method = meta.method(i);
-            if (method.methodType() == QMetaMethod::Signal && method.name().endsWith("hanged") && method.parameterCount() == 0)
-                m_spies.emplace_back(method.name(), std::make_unique<QSignalSpy>(&detail, "2" + method.methodSignature()));
-        }
-    }
-    /// The announced signals, each with its count unless it came once.
-    QStringList heard() const
-    {
-        QStringList names;
-        for (const auto &[name, spy] : m_spies) {
-            if (spy->count() > 0)
-                names << QString::fromLatin1(name) + (spy->count() > 1 ? QStringLiteral("×%1").arg(spy->count()) : QString());
-        }
-        return names;
-    }
-
-private:
-    std::vector<std::pair<QByteArray, std::unique_ptr<QSignalSpy>>> m_spies;
-};
-
-TEST_F(Detail, EachChangeAnnouncesOnceOnlyTheGroupsWhoseValuesDiffer)
+TEST_F(Detail, EachChangeAnnouncesOnceOnlyTheValuesThatDiffer)
 {
     ConversationRecord r = seed();
     r.summary = summary(clock.wallNow().addSecs(-60));
@@ -542,16 +517,17 @@ TEST_F(Detail, EachChangeAnnouncesOnceOnlyTheGroupsWhoseValuesDiffer)
     };
     const QList<Case> cases = {
         {"a summary line edit", [&] { detail->beginEditing(point); detail->setLineDraft(QStringLiteral("Проверить макет заново")); },
-         [&] { detail->saveLine(); }, {QStringLiteral("changed"), QStringLiteral("lineEditChanged")}},
+         [&] { detail->saveLine(); }, {QStringLiteral("changed"), QStringLiteral("editingLineChanged")}},
         {"typing in the editor", [&] { detail->beginEditing(point); }, [&] { detail->setLineDraft(QStringLiteral("Проверить")); },
          {QStringLiteral("changed"), QStringLiteral("lineDraftChanged")}},
         {"a rename in the engine", [&] { detail->cancelLine(); }, [&] { model->rename(id, QStringLiteral("Планёрка")); },
-         {QStringLiteral("changed"), QStringLiteral("recordChanged")}},
+         {QStringLiteral("changed"), QStringLiteral("titleChanged")}},
         {"another record's rename", {}, [&] { model->rename(other.id, QStringLiteral("Другое")); }, {}},
         {"a summary request while on the dialogue", [&] { detail->setMode(ConversationDetail::Mode::dialog); },
-         [&] { model->openConversation(id, {}, std::nullopt, true); }, {QStringLiteral("changed"), QStringLiteral("modeChanged")}},
-        {"typing a question", {}, [&] { detail->setQuestion(QStringLiteral("Кто")); }, {QStringLiteral("askChanged"), QStringLiteral("changed")}},
-        {"opening the actions", {}, [&] { detail->toggleActions(); }, {QStringLiteral("actionsChanged"), QStringLiteral("changed")}},
+         [&] { model->openConversation(id, {}, std::nullopt, true); }, {QStringLiteral("changed"), QStringLiteral("copyHelpChanged"), QStringLiteral("modeChanged"),
+          QStringLiteral("modeNameChanged")}},
+        {"typing a question", {}, [&] { detail->setQuestion(QStringLiteral("Кто")); }, {QStringLiteral("changed"), QStringLiteral("questionChanged"), QStringLiteral("sendEnabledChanged")}},
+        {"opening the actions", {}, [&] { detail->toggleActions(); }, {QStringLiteral("actionsShownChanged"), QStringLiteral("changed")}},
         {"an unchanged setter", {}, [&] { detail->setQuestion(QStringLiteral("Кто")); }, {}},
     };
     for (const Case &c : cases) {
@@ -559,16 +535,14 @@ TEST_F(Detail, EachChangeAnnouncesOnceOnlyTheGroupsWhoseValuesDiffer)
         if (c.prepare)
             c.prepare();
         settle();
-        DetailAnnouncements announcements(*detail);
+        vesko::test::ChangeSignals announcements(*detail);
         QSignalSpy rows(&detail->lines(), &QAbstractItemModel::dataChanged);
         QSignalSpy resets(&detail->lines(), &QAbstractItemModel::modelReset);
         c.act();
         settle();
-        QStringList heard = announcements.heard();
-        heard.sort();
         QStringList expected = c.heard;
         expected.sort();
-        EXPECT_EQ(heard, expected);
+        EXPECT_EQ(announcements.names(), expected);
         EXPECT_EQ(resets.count(), 0);
         if (c.what == std::string_view("a summary line edit")) {
             // The edited line's row alone, once.

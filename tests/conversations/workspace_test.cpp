@@ -11,6 +11,7 @@
 #include <conversations/views/favicons.h>
 #include <conversations/views/workspacehelpers.h>
 
+#include "changesignals.h"
 #include "fakehttpserver.h"
 
 #include <QBuffer>
@@ -318,6 +319,41 @@ TEST_F(Workspace, ListWidthFollowsThePageAndIsStoredOnlyWhenADragEnds)
     EXPECT_EQ(page->savedListWidth(), 100);
     page->decrementListWidth();
     EXPECT_EQ(page->savedListWidth(), 260);
+}
+
+TEST_F(Workspace, EachChangeAnnouncesOnceOnlyTheValuesThatDiffer)
+{
+    store(makeRecord(1));
+    store(makeRecord(2));
+    signIn();
+    open();
+    page->setPageWidth(1200);
+    const auto heard = [](std::initializer_list<const char *> names) {
+        QStringList list;
+        for (const char *name : names)
+            list << QString::fromLatin1(name);
+        list.sort();
+        return list;
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> act;
+        QStringList heard;
+    };
+    const QList<Case> cases = {
+        {"opening the add menu", [&] { page->pressRecordButton(); }, heard({"changed", "addShownChanged"})},
+        {"an unchanged setter", [&] { page->setAddShown(true); }, {}},
+        {"a narrower page", [&] { page->setPageWidth(700); }, heard({"changed", "pageWidthChanged", "listWidthChanged", "maxListWidthChanged", "listWidthValueChanged"})},
+        {"the same width", [&] { page->setPageWidth(700); }, {}},
+        {"another conversation chosen", [&] { model->openConversation(recordUuid(2)); }, heard({"changed", "selectedIDChanged", "selectedRecordIDChanged"})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        vesko::test::ChangeSignals announcements(*page);
+        c.act();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(announcements.names(), c.heard);
+    }
 }
 
 TEST_F(Workspace, ListAndDetailStatesFollowTheFilterAndTheSearch)

@@ -449,13 +449,22 @@ TEST_F(OverlayManagerTest, FadingCapsulesCanBeClosedAtOnce)
 
 TEST_F(OverlayManagerTest, TimersDieWithTheManager)
 {
-    auto local = std::make_unique<OverlayManager>(clock, std::make_shared<FakeOverlayWindowing>());
+    const std::size_t fixtureTimers = clock.pendingTimers();
+    const auto localWindowing = std::make_shared<FakeOverlayWindowing>();
+    auto local = std::make_unique<OverlayManager>(clock, localWindowing);
     local->beginPreparing();
     local->postNotification(payload(Kind::Information, 5));
     local->hide();
+    ASSERT_GT(clock.pendingTimers(), fixtureTimers); // the fade and the notification's end are due
+    const int capsules = localWindowing->capsulesCreated();
     local.reset();
-    advance(10); // nothing fires into a destroyed manager
-    SUCCEED();
+    EXPECT_TRUE(localWindowing->panels().empty());
+    // Nothing fires into the destroyed manager (the sanitizer run sees any touch of it): no
+    // panel comes back and no timer is scheduled again.
+    advance(10);
+    EXPECT_EQ(clock.pendingTimers(), fixtureTimers);
+    EXPECT_TRUE(localWindowing->panels().empty());
+    EXPECT_EQ(localWindowing->capsulesCreated(), capsules);
 }
 
 } // namespace

@@ -75,7 +75,7 @@ QString withoutRepeatedHeading(const QString &text, const QString &heading)
 QUrl communityChannelURL(const TypedSettings &defaults) { return engagement::communityChannelURL(defaults); }
 
 HelpContentModel::HelpContentModel(AppModel &model, DictationSettingsModel *dictation, QObject *parent)
-    : QAbstractListModel(parent)
+    : ListModel(parent)
     , m_model(model)
     , m_dictation(dictation)
 {
@@ -218,14 +218,12 @@ QUrl HelpContentModel::supportMailURL() const
 
 QUrl HelpContentModel::communityURL() const { return communityChannelURL(m_model.defaults()); }
 
-int HelpContentModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : 9; }
-
-QVariant HelpContentModel::data(const QModelIndex &index, int role) const
+QVariant HelpContentModel::rowData(int row, int role) const
 {
     const std::vector<Topic> all = topics();
-    if (!index.isValid() || std::size_t(index.row()) >= all.size())
+    if (std::size_t(row) >= all.size())
         return {};
-    const Topic &topic = all[std::size_t(index.row())];
+    const Topic &topic = all[std::size_t(row)];
     switch (role) {
     case TopicRole:
         return topic.id;
@@ -236,7 +234,7 @@ QVariant HelpContentModel::data(const QModelIndex &index, int role) const
         return list.empty() ? u"questionmark.circle"_s : list.front().symbol;
     }
     case LastRole:
-        return std::size_t(index.row()) + 1 == all.size();
+        return std::size_t(row) + 1 == all.size();
     default:
         return {};
     }

@@ -9,7 +9,8 @@
 
 #include <conversations/views/conversationhelp.h>
 
-#include <QAbstractListModel>
+#include <support/listmodel.h>
+
 #include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -30,7 +31,7 @@ class DictationSettingsModel;
 /// messenger's host with a path, else the built-in channel.
 QUrl communityChannelURL(const TypedSettings &defaults);
 
-class HelpContentModel : public QAbstractListModel {
+class HelpContentModel : public ListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the settings page owns its help")
@@ -39,7 +40,12 @@ class HelpContentModel : public QAbstractListModel {
     Q_PROPERTY(QUrl supportMailURL READ supportMailURL CONSTANT)
     Q_PROPERTY(QUrl communityURL READ communityURL NOTIFY signedInChanged)
 public:
-    enum Role { TopicRole = Qt::UserRole + 1, TitleRole, SymbolRole, LastRole };
+    enum Role {
+        TopicRole = Qt::UserRole + 1, ///< the topic's id, "start"
+        TitleRole,                    ///< its title
+        SymbolRole,                   ///< its first section's symbol
+        LastRole,                     ///< the last topic: no divider below it
+    };
 
     struct Topic {
         QString id;
@@ -74,12 +80,14 @@ public:
     QUrl supportMailURL() const;
     QUrl communityURL() const;
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
+    int count() const override { return 9; }
     QHash<int, QByteArray> roleNames() const override;
 
 Q_SIGNALS:
     void signedInChanged();
+
+protected:
+    QVariant rowData(int row, int role) const override;
 
 private:
     std::optional<Topic> topic(const QString &id) const;

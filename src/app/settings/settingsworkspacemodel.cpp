@@ -65,16 +65,12 @@ void SettingsSectionsModel::setSelected(const QString &title)
     if (title == m_selected)
         return;
     m_selected = title;
-    Q_EMIT dataChanged(index(0), index(rowCount() - 1), {SelectedRole});
+    announceAllRows({SelectedRole});
 }
 
-int SettingsSectionsModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(entries().size()); }
-
-QVariant SettingsSectionsModel::data(const QModelIndex &index, int role) const
+QVariant SettingsSectionsModel::rowData(int row, int role) const
 {
-    if (!index.isValid() || index.row() >= rowCount())
-        return {};
-    const Entry &entry = entries()[std::size_t(index.row())];
+    const Entry &entry = entries()[std::size_t(row)];
     switch (role) {
     case TitleRole:
         return entry.title;

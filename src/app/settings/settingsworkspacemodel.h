@@ -22,7 +22,8 @@
 #include <engagement/views/referralspanemodel.h>
 #include <text/processing/writingpages.h>
 
-#include <QAbstractListModel>
+#include <support/listmodel.h>
+
 #include <QtQml/qqmlregistration.h>
 
 namespace vesko::onboarding {
@@ -36,12 +37,17 @@ using onboarding::PermissionManager;
 class LaunchAtLogin;
 
 /// The sidebar's entries, in order, with their group heading and the selected flag.
-class SettingsSectionsModel : public QAbstractListModel {
+class SettingsSectionsModel : public ListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the settings page owns its sections")
 public:
-    enum Role { TitleRole = Qt::UserRole + 1, GroupRole, SelectedRole, IdentifierRole };
+    enum Role {
+        TitleRole = Qt::UserRole + 1, ///< the section's title
+        GroupRole,                    ///< its group's heading
+        SelectedRole,                 ///< the section shown ("current")
+        IdentifierRole,               ///< the row's accessibility identifier
+    };
     struct Entry {
         QString group;
         QString title;
@@ -49,12 +55,14 @@ public:
     /// "Приложение" (six), "Аккаунт" (three), "Помощь" (one).
     static const std::vector<Entry> &entries();
 
-    using QAbstractListModel::QAbstractListModel;
+    using ListModel::ListModel;
     void setSelected(const QString &title);
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
+    int count() const override { return int(entries().size()); }
     QHash<int, QByteArray> roleNames() const override;
+
+protected:
+    QVariant rowData(int row, int role) const override;
 
 private:
     QString m_selected;

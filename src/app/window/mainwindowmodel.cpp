@@ -43,13 +43,9 @@ QString SidebarTabsModel::symbol(Tab tab)
     return {};
 }
 
-int SidebarTabsModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(order().size()); }
-
-QVariant SidebarTabsModel::data(const QModelIndex &index, int role) const
+QVariant SidebarTabsModel::rowData(int row, int role) const
 {
-    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount())
-        return {};
-    const Tab tab = order()[size_t(index.row())];
+    const Tab tab = order()[size_t(row)];
     switch (role) {
     case TabRole:
         return int(tab);

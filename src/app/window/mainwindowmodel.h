@@ -22,7 +22,8 @@
 #include <dictionary/workspace/dictionaryworkspacemodel.h>
 #include <engagement/views/iphoneoffermodel.h>
 
-#include <QAbstractListModel>
+#include <support/listmodel.h>
+
 #include <QtQml/qqmlregistration.h>
 
 #include <array>
@@ -32,21 +33,28 @@ namespace vesko::app {
 
 /// The six tabs in the sidebar's order: notes, conversations, dictionary, statistics,
 /// settings, trash.
-class SidebarTabsModel : public QAbstractListModel {
+class SidebarTabsModel : public ListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the main window model owns the tabs")
 public:
-    enum Role { TabRole = Qt::UserRole + 1, TitleRole, SymbolRole, IdentifierRole };
-    using QAbstractListModel::QAbstractListModel;
+    enum Role {
+        TabRole = Qt::UserRole + 1, ///< the AppModel::SidebarTab, as an int
+        TitleRole,                  ///< the tab's title (also the display role)
+        SymbolRole,                 ///< the tab's symbol name
+        IdentifierRole,             ///< the row's accessibility identifier
+    };
+    using ListModel::ListModel;
 
     static const std::array<AppModel::SidebarTab, 6> &order();
     static QString title(AppModel::SidebarTab tab);
     static QString symbol(AppModel::SidebarTab tab);
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
+    int count() const override { return int(order().size()); }
     QHash<int, QByteArray> roleNames() const override;
+
+protected:
+    QVariant rowData(int row, int role) const override;
 };
 
 class MainWindowModel : public QObject {

@@ -40,11 +40,9 @@ QString dictationBusyText(const QString &subject, bool recording, bool busy)
                      : QStringLiteral("Обрабатываем запись — ") + lower + QStringLiteral(" станут доступны через пару секунд");
 }
 
-QVariant MicrophoneChoicesModel::data(const QModelIndex &index, int role) const
+QVariant MicrophoneChoicesModel::rowData(int row, int role) const
 {
-    if (!index.isValid() || index.row() >= int(m_rows.size()))
-        return {};
-    const MicrophoneRow &r = m_rows[size_t(index.row())];
+    const MicrophoneRow &r = m_rows[size_t(row)];
     switch (role) {
     case TitleRole: return r.title;
     case WarningRole: return r.warning;
@@ -65,23 +63,12 @@ QHash<int, QByteArray> MicrophoneChoicesModel::roleNames() const
 
 void MicrophoneChoicesModel::setRows(std::vector<MicrophoneRow> rows)
 {
-    const auto same = [](const MicrophoneRow &a, const MicrophoneRow &b) {
-        return a.title == b.title && a.warning == b.warning && a.recommended == b.recommended && a.subtitle == b.subtitle &&
-               a.selected == b.selected && a.showsLevel == b.showsLevel && a.value == b.value;
+    const auto differ = [](const MicrophoneRow &a, const MicrophoneRow &b) {
+        const bool same = a.title == b.title && a.warning == b.warning && a.recommended == b.recommended && a.subtitle == b.subtitle
+            && a.selected == b.selected && a.showsLevel == b.showsLevel && a.value == b.value;
+        return same ? Roles() : Roles(QList<int>());
     };
-    if (rows.size() == m_rows.size()) {
-        // Same length: the rows change in place, so the view keeps its delegates (and hover).
-        for (size_t i = 0; i < rows.size(); ++i) {
-            if (same(rows[i], m_rows[i]))
-                continue;
-            m_rows[i] = rows[i];
-            Q_EMIT dataChanged(index(int(i)), index(int(i)));
-        }
-        return;
-    }
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
+    refreshRows(m_rows, std::move(rows), byPosition, differ);
 }
 
 MicrophonePickerSheetModel::MicrophonePickerSheetModel(AppModel &model, InputsFactory inputs, ProbeFactory probe, QObject *parent)

@@ -15,7 +15,8 @@
 
 #include <audio/microphonepicker.h>
 
-#include <QAbstractListModel>
+#include <support/listmodel.h>
+
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -29,18 +30,30 @@ class TrayAudioInputs;
 QString dictationBusyText(const QString &subject, bool recording, bool busy);
 
 /// Rows of the picker list with named roles.
-class MicrophoneChoicesModel : public QAbstractListModel {
+class MicrophoneChoicesModel : public ListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the picker sheet fills its lists")
 public:
-    enum Role { TitleRole = Qt::UserRole + 1, WarningRole, RecommendedRole, SubtitleRole, SelectedRole, ShowsLevelRole, ValueRole };
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
-    QVariant data(const QModelIndex &index, int role) const override;
+    enum Role {
+        TitleRole = Qt::UserRole + 1, ///< the device's name, or "Автоматически"
+        WarningRole,                  ///< the row shows the warning mark
+        RecommendedRole,              ///< the row carries the recommendation
+        SubtitleRole,                 ///< the line under the title; empty for none
+        SelectedRole,                 ///< the stored choice
+        ShowsLevelRole,               ///< the row shows the live level
+        ValueRole,                    ///< what choosing the row stores; null for "Автоматически"
+    };
+    using ListModel::ListModel;
+    int count() const override { return int(m_rows.size()); }
     QHash<int, QByteArray> roleNames() const override;
+    /// The rows change in place while their number stays, so the view keeps its delegates
+    /// (and the hover); another number of rows is a new list.
     void setRows(std::vector<MicrophoneRow> rows);
     const std::vector<MicrophoneRow> &rows() const { return m_rows; }
+
+protected:
+    QVariant rowData(int row, int role) const override;
 
 private:
     std::vector<MicrophoneRow> m_rows;

@@ -13,7 +13,7 @@
 namespace vesko::app {
 
 SidebarRetriesModel::SidebarRetriesModel(AppModel &model, QObject *parent)
-    : QAbstractListModel(parent)
+    : ListModel(parent)
     , m_model(model)
 {
     connect(&model, &AppModel::pendingRetriesChanged, this, &SidebarRetriesModel::stateChanged);
@@ -107,10 +107,10 @@ void SidebarRetriesModel::load()
             failed = true;
         }
     }
-    beginResetModel();
-    m_rows = std::move(rows);
-    m_loadFailed = failed;
-    endResetModel();
+    rebuildRows([&] {
+        m_rows = std::move(rows);
+        m_loadFailed = failed;
+    });
     Q_EMIT listChanged();
 }
 
@@ -136,13 +136,9 @@ void SidebarRetriesModel::retryAll()
     }(QPointer<AppModel>(&m_model));
 }
 
-int SidebarRetriesModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
-
-QVariant SidebarRetriesModel::data(const QModelIndex &index, int role) const
+QVariant SidebarRetriesModel::rowData(int index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(m_rows.size()))
-        return {};
-    const Row &row = m_rows[size_t(index.row())];
+    const Row &row = m_rows[size_t(index)];
     switch (role) {
     case RequestIDRole:
         return row.requestID;

@@ -11,17 +11,19 @@
 
 #include "appmodel.h"
 
-#include <QAbstractListModel>
+#include <support/listmodel.h>
+
 #include <QDateTime>
 #include <QtQml/qqmlregistration.h>
 
 namespace vesko::app {
 
-class SidebarRetriesModel : public QAbstractListModel {
+class SidebarRetriesModel : public ListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the main window model owns the retries entry")
-    Q_PROPERTY(int count READ count NOTIFY stateChanged)
+    /// The drafts waiting, listed or not: the rows are read when the list opens.
+    Q_PROPERTY(int count READ waiting NOTIFY stateChanged)
     Q_PROPERTY(QString title READ title NOTIFY stateChanged)
     Q_PROPERTY(QString accessibleName READ accessibleName NOTIFY stateChanged)
     Q_PROPERTY(QString heading READ heading NOTIFY stateChanged)
@@ -34,7 +36,11 @@ class SidebarRetriesModel : public QAbstractListModel {
     Q_PROPERTY(int listHeight READ listHeight NOTIFY listChanged)
 public:
     static constexpr const char *kNote = "Записи сохранены на этом компьютере.";
-    enum Role { RequestIDRole = Qt::UserRole + 1, TitleRole, DetailRole };
+    enum Role {
+        RequestIDRole = Qt::UserRole + 1, ///< the draft's request id
+        TitleRole,                        ///< its recognised text, or "Диктовка" (also the display role)
+        DetailRole,                       ///< "d MMM, H:mm · m:ss"
+    };
 
     /// What a row shows of one draft.
     struct Row {
@@ -45,10 +51,10 @@ public:
 
     explicit SidebarRetriesModel(AppModel &model, QObject *parent = nullptr);
 
-    int count() const { return m_model.pendingCloudRetryCount(); }
+    int waiting() const { return m_model.pendingCloudRetryCount(); }
     QString title() const;
-    QString accessibleName() const { return title() + QStringLiteral(": ") + QString::number(count()); }
-    QString heading() const { return QStringLiteral("Ожидают обработки · ") + QString::number(count()); }
+    QString accessibleName() const { return title() + QStringLiteral(": ") + QString::number(waiting()); }
+    QString heading() const { return QStringLiteral("Ожидают обработки · ") + QString::number(waiting()); }
     QString retryAllTitle() const;
     bool rowsEnabled() const { return !m_model.isRecording() && !m_model.isTranscribing(); }
     bool retryAllEnabled() const { return rowsEnabled() && !m_model.retryBatchInProgress(); }
@@ -71,14 +77,16 @@ public:
     Q_INVOKABLE void retry(int row);
     Q_INVOKABLE void retryAll();
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
+    int count() const override { return int(m_rows.size()); }
     QHash<int, QByteArray> roleNames() const override;
 
 Q_SIGNALS:
     void stateChanged();
     void shownChanged();
     void listChanged();
+
+protected:
+    QVariant rowData(int row, int role) const override;
 
 private:
     AppModel &m_model;

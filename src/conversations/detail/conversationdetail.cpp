@@ -118,11 +118,9 @@ QList<ConversationSpeakerShare> conversationSpeakerShares(const ConversationReco
 
 // --- the line list -------------------------------------------------------------------------
 
-QVariant SummaryLineList::data(const QModelIndex &index, int role) const
+QVariant SummaryLineList::rowData(int index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size())
-        return {};
-    const Row &row = m_rows[index.row()];
+    const Row &row = m_rows[index];
     switch (role) {
     case KindRole:
         return row.kind;
@@ -151,24 +149,6 @@ QHash<int, QByteArray> SummaryLineList::roleNames() const
             {RemovableRole, "removable"}, {RevealRole, "reveal"}, {PositionRole, "position"}, {NamesRole, "names"}};
 }
 
-void SummaryLineList::setRows(QList<Row> rows)
-{
-    const bool sameShape = rows.size() == m_rows.size()
-        && std::equal(rows.begin(), rows.end(), m_rows.begin(), [](const Row &a, const Row &b) { return a.kind == b.kind; });
-    if (!sameShape) {
-        beginResetModel();
-        m_rows = std::move(rows);
-        endResetModel();
-        return;
-    }
-    for (int i = 0; i < rows.size(); ++i) {
-        if (rows[i] == m_rows[i])
-            continue;
-        m_rows[i] = rows[i];
-        Q_EMIT dataChanged(index(i), index(i));
-    }
-}
-
 // --- construction --------------------------------------------------------------------------
 
 ConversationDetail::ConversationDetail(QObject *parent)
@@ -184,16 +164,10 @@ ConversationDetail::ConversationDetail(Clock &clock, ConversationPlaybackFactory
     connect(m_player.get(), &ConversationPlayer::changed, this, &ConversationDetail::publish);
     connect(&DetailNotices::shared(), &DetailNotices::mainWindowHidden, this, [this] { m_player->pause(); });
     // The list fetches the site's icon; the header shows it as soon as it is there.
-    const auto follow = [this] {
-        const QString icon =
-            m_record && m_record->source ? conversationSourceIcon(*m_record->source, &Favicons::shared()) : QString();
-        if (icon != m_sourceIcon) {
-            m_sourceIcon = icon;
-            Q_EMIT sourceIconChanged();
-        }
-    };
-    connect(this, &ConversationDetail::recordChanged, this, follow);
-    connect(&Favicons::shared(), &Favicons::loaded, this, follow);
+    connect(&Favicons::shared(), &Favicons::loaded, this, [this] {
+        updateSourceIcon();
+        publish();
+    });
 }
 
 ConversationDetail::~ConversationDetail()
@@ -267,7 +241,6 @@ void ConversationDetail::setEngine(ConversationsModel *engine)
 {
     if (!followEngine(engine, this, &ConversationDetail::refresh))
         return;
-    Q_EMIT engineChanged();
     refresh();
 }
 
@@ -279,7 +252,6 @@ void ConversationDetail::setRecordID(const QString &id)
     m_record.reset();
     m_appeared = false;
     m_lineIDs.clear();
-    Q_EMIT recordIDChanged();
     refresh();
 }
 
@@ -288,9 +260,9 @@ void ConversationDetail::setQuery(const QString &query)
     if (m_query == query)
         return;
     m_query = query;
-    Q_EMIT queryChanged();
     if (m_mode == Mode::dialog && m_shown)
         applyOpenRequest();
+    publish();
 }
 
 void ConversationDetail::setShown(bool shown)
@@ -351,6 +323,7 @@ void ConversationDetail::refresh()
     } while (m_refreshAgain);
     refreshLists();
     m_metaText = m_record ? metaText(*m_record, now(), QTimeZone::systemTimeZone()) : QString();
+    updateSourceIcon();
     m_refreshing = false;
     publish();
 }
@@ -359,40 +332,13 @@ void ConversationDetail::publish()
 {
     if (m_refreshing)
         return; // the refresh announces once at its end
-    if (m_publishing) {
-        m_publishAgain = true;
-        return;
-    }
-    m_publishing = true;
-    const QMetaObject &meta = staticMetaObject;
-    const int first = meta.propertyOffset();
-    static const QList<QByteArray> ownSignals = {"engineChanged", "recordIDChanged", "queryChanged"};
-    do {
-        m_publishAgain = false;
-        // A first announcement has nothing to compare with.
-        const bool initial = m_announced.isEmpty();
-        if (initial)
-            m_announced = QVariantList(meta.propertyCount() - first);
-        QList<int> groups; // notify signal indexes, in declaration order
-        for (int i = first; i < meta.propertyCount(); ++i) {
-            const QMetaProperty property = meta.property(i);
-            if (property.isConstant() || !property.hasNotifySignal() || ownSignals.contains(property.notifySignal().name()))
-                continue;
-            QVariant value = property.read(this);
-            QVariant &announced = m_announced[i - first];
-            if (!initial && announced.metaType() == value.metaType() && announced == value)
-                continue;
-            announced = std::move(value);
-            if (!groups.contains(property.notifySignalIndex()))
-                groups.append(property.notifySignalIndex());
-        }
-        std::sort(groups.begin(), groups.end());
-        for (int index : std::as_const(groups))
-            meta.method(index).invoke(this, Qt::DirectConnection);
-        if (!groups.isEmpty())
-            Q_EMIT changed();
-    } while (m_publishAgain);
-    m_publishing = false;
+    if (m_announcer.announce())
+        Q_EMIT changed();
+}
+
+void ConversationDetail::updateSourceIcon()
+{
+    m_sourceIcon = m_record && m_record->source ? conversationSourceIcon(*m_record->source, &Favicons::shared()) : QString();
 }
 
 void ConversationDetail::refreshLists()

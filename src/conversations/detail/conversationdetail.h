@@ -21,8 +21,9 @@
 #include <conversations/player/conversationplayer.h>
 
 #include <support/clock.h>
+#include <support/listmodel.h>
+#include <support/propertyannouncer.h>
 
-#include <QAbstractListModel>
 #include <QPointer>
 #include <QTimeZone>
 #include <QUrl>
@@ -56,12 +57,21 @@ struct ConversationSpeakerShare {
 QList<ConversationSpeakerShare> conversationSpeakerShares(const ConversationRecord &record);
 
 /// The summary lines of the page, one row per drawn line or heading, in page order.
-class SummaryLineList : public QAbstractListModel {
+class SummaryLineList : public ListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by ConversationDetail")
 public:
-    enum Role { KindRole = Qt::UserRole + 1, KeyRole, TextRole, DoneRole, RemovableRole, RevealRole, PositionRole, NamesRole };
+    enum Role {
+        KindRole = Qt::UserRole + 1, ///< see Row::kind
+        KeyRole,                     ///< the line's key, which its editor and menu name
+        TextRole,                    ///< what the line says
+        DoneRole,                    ///< a next step marked done
+        RemovableRole,               ///< the line can be deleted (not the overview, not a heading)
+        RevealRole,                  ///< the step of the summary's reveal it comes in
+        PositionRole,                ///< its place within its part
+        NamesRole,                   ///< see Row::names
+    };
     struct Row {
         QString kind; ///< "overview", "heading", "point", "decision", "item"
         QString key;
@@ -74,13 +84,16 @@ public:
         QVariantList names;
         bool operator==(const Row &) const = default;
     };
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
-    QVariant data(const QModelIndex &index, int role) const override;
+    using ListModel::ListModel;
+    int count() const override { return int(m_rows.size()); }
     QHash<int, QByteArray> roleNames() const override;
     const QList<Row> &rows() const { return m_rows; }
-    /// Changes only the rows that differ when the shape stays; resets otherwise.
-    void setRows(QList<Row> rows);
+    /// Changes only the rows that differ while the kinds stand in the same order; resets
+    /// otherwise (the summary's reveal starts over).
+    void setRows(QList<Row> rows) { refreshRows(m_rows, std::move(rows), &Row::kind); }
+
+protected:
+    QVariant rowData(int row, int role) const override;
 
 private:
     QList<Row> m_rows;
@@ -96,91 +109,91 @@ class ConversationDetail : public QObject, public EngineFollower {
     Q_PROPERTY(QObject *player READ playerObject CONSTANT)
     Q_PROPERTY(QObject *lines READ linesObject CONSTANT)
     // What the page shows.
-    Q_PROPERTY(bool hasRecord READ hasRecord NOTIFY recordChanged)
-    Q_PROPERTY(QString state READ stateText NOTIFY recordChanged)
-    Q_PROPERTY(QString title READ title NOTIFY recordChanged)
-    Q_PROPERTY(QString metaText READ metaTextValue NOTIFY recordChanged)
-    Q_PROPERTY(QString device READ device NOTIFY recordChanged)
-    Q_PROPERTY(QString sourceName READ sourceName NOTIFY recordChanged)
-    Q_PROPERTY(QString sourceHelp READ sourceHelp NOTIFY recordChanged)
-    Q_PROPERTY(QString sourceSymbol READ sourceSymbol NOTIFY recordChanged)
+    Q_PROPERTY(bool hasRecord READ hasRecord NOTIFY hasRecordChanged)
+    Q_PROPERTY(QString state READ stateText NOTIFY stateChanged)
+    Q_PROPERTY(QString title READ title NOTIFY titleChanged)
+    Q_PROPERTY(QString metaText READ metaTextValue NOTIFY metaTextChanged)
+    Q_PROPERTY(QString device READ device NOTIFY deviceChanged)
+    Q_PROPERTY(QString sourceName READ sourceName NOTIFY sourceNameChanged)
+    Q_PROPERTY(QString sourceHelp READ sourceHelp NOTIFY sourceHelpChanged)
+    Q_PROPERTY(QString sourceSymbol READ sourceSymbol NOTIFY sourceSymbolChanged)
     Q_PROPERTY(QString sourceIcon READ sourceIcon NOTIFY sourceIconChanged)
-    Q_PROPERTY(bool hasSummary READ hasSummary NOTIFY recordChanged)
-    Q_PROPERTY(bool hasTurns READ hasTurns NOTIFY recordChanged)
+    Q_PROPERTY(bool hasSummary READ hasSummary NOTIFY hasSummaryChanged)
+    Q_PROPERTY(bool hasTurns READ hasTurns NOTIFY hasTurnsChanged)
     // View state.
     Q_PROPERTY(Mode mode READ mode WRITE setMode NOTIFY modeChanged)
     /// "summary" or "dialog".
-    Q_PROPERTY(QString modeName READ modeName NOTIFY modeChanged)
-    Q_PROPERTY(QVariant focus READ focusValue NOTIFY modeChanged)
-    Q_PROPERTY(QString question READ question WRITE setQuestion NOTIFY askChanged)
-    Q_PROPERTY(bool renaming READ renaming WRITE setRenaming NOTIFY sheetsChanged)
-    Q_PROPERTY(int naming READ naming WRITE setNaming NOTIFY sheetsChanged)
-    Q_PROPERTY(int turnsOf READ turnsOf WRITE setTurnsOf NOTIFY sheetsChanged)
-    Q_PROPERTY(bool copied READ copied NOTIFY actionsChanged)
-    Q_PROPERTY(bool actionsShown READ actionsShown WRITE setActionsShown NOTIFY actionsChanged)
-    Q_PROPERTY(bool sharingShown READ sharingShown WRITE setSharingShown NOTIFY actionsChanged)
-    Q_PROPERTY(bool movingShown READ movingShown WRITE setMovingShown NOTIFY actionsChanged)
-    Q_PROPERTY(bool countShown READ countShown WRITE setCountShown NOTIFY sheetsChanged)
-    Q_PROPERTY(QString audioFile READ audioFile NOTIFY actionsChanged)
+    Q_PROPERTY(QString modeName READ modeName NOTIFY modeNameChanged)
+    Q_PROPERTY(QVariant focus READ focusValue NOTIFY focusChanged)
+    Q_PROPERTY(QString question READ question WRITE setQuestion NOTIFY questionChanged)
+    Q_PROPERTY(bool renaming READ renaming WRITE setRenaming NOTIFY renamingChanged)
+    Q_PROPERTY(int naming READ naming WRITE setNaming NOTIFY namingChanged)
+    Q_PROPERTY(int turnsOf READ turnsOf WRITE setTurnsOf NOTIFY turnsOfChanged)
+    Q_PROPERTY(bool copied READ copied NOTIFY copiedChanged)
+    Q_PROPERTY(bool actionsShown READ actionsShown WRITE setActionsShown NOTIFY actionsShownChanged)
+    Q_PROPERTY(bool sharingShown READ sharingShown WRITE setSharingShown NOTIFY sharingShownChanged)
+    Q_PROPERTY(bool movingShown READ movingShown WRITE setMovingShown NOTIFY movingShownChanged)
+    Q_PROPERTY(bool countShown READ countShown WRITE setCountShown NOTIFY countShownChanged)
+    Q_PROPERTY(QString audioFile READ audioFile NOTIFY audioFileChanged)
     /// The prepared file as a file URL, the form the share menu takes a file in.
-    Q_PROPERTY(QUrl audioFileURL READ audioFileURL NOTIFY actionsChanged)
-    Q_PROPERTY(bool audioRequested READ audioRequested WRITE setAudioRequested NOTIFY actionsChanged)
-    Q_PROPERTY(QString questionMenu READ questionMenu WRITE setQuestionMenu NOTIFY askChanged)
-    Q_PROPERTY(QString editingLine READ editingLineText NOTIFY lineEditChanged)
-    Q_PROPERTY(QString lineMenu READ lineMenuText WRITE setLineMenuText NOTIFY lineEditChanged)
+    Q_PROPERTY(QUrl audioFileURL READ audioFileURL NOTIFY audioFileURLChanged)
+    Q_PROPERTY(bool audioRequested READ audioRequested WRITE setAudioRequested NOTIFY audioRequestedChanged)
+    Q_PROPERTY(QString questionMenu READ questionMenu WRITE setQuestionMenu NOTIFY questionMenuChanged)
+    Q_PROPERTY(QString editingLine READ editingLineText NOTIFY editingLineChanged)
+    Q_PROPERTY(QString lineMenu READ lineMenuText WRITE setLineMenuText NOTIFY lineMenuChanged)
     Q_PROPERTY(QString lineDraft READ lineDraft WRITE setLineDraft NOTIFY lineDraftChanged)
-    Q_PROPERTY(bool summaryScrolling READ summaryScrolling WRITE setSummaryScrolling NOTIFY lineEditChanged)
+    Q_PROPERTY(bool summaryScrolling READ summaryScrolling WRITE setSummaryScrolling NOTIFY summaryScrollingChanged)
     // Header and popover.
-    Q_PROPERTY(QString copyHelp READ copyHelp NOTIFY modeChanged)
-    Q_PROPERTY(bool shareEnabled READ shareEnabled NOTIFY actionsChanged)
-    Q_PROPERTY(bool refreshEnabled READ refreshEnabled NOTIFY actionsChanged)
-    Q_PROPERTY(bool reprocessEnabled READ reprocessEnabled NOTIFY actionsChanged)
-    Q_PROPERTY(bool countEnabled READ countEnabled NOTIFY actionsChanged)
+    Q_PROPERTY(QString copyHelp READ copyHelp NOTIFY copyHelpChanged)
+    Q_PROPERTY(bool shareEnabled READ shareEnabled NOTIFY shareEnabledChanged)
+    Q_PROPERTY(bool refreshEnabled READ refreshEnabled NOTIFY refreshEnabledChanged)
+    Q_PROPERTY(bool reprocessEnabled READ reprocessEnabled NOTIFY reprocessEnabledChanged)
+    Q_PROPERTY(bool countEnabled READ countEnabled NOTIFY countEnabledChanged)
     /// The speaker count is offered only where processing can honour it.
-    Q_PROPERTY(bool countOffered READ countOffered NOTIFY actionsChanged)
-    Q_PROPERTY(bool pipelineBusy READ pipelineBusy NOTIFY actionsChanged)
+    Q_PROPERTY(bool countOffered READ countOffered NOTIFY countOfferedChanged)
+    Q_PROPERTY(bool pipelineBusy READ pipelineBusy NOTIFY pipelineBusyChanged)
     Q_PROPERTY(QVariantList folders READ foldersValue NOTIFY foldersChanged)
-    Q_PROPERTY(QString audioUnavailableText READ audioUnavailableText NOTIFY actionsChanged)
+    Q_PROPERTY(QString audioUnavailableText READ audioUnavailableText NOTIFY audioUnavailableTextChanged)
     // Dialogue page.
-    Q_PROPERTY(bool playerBarShown READ playerBarShown NOTIFY audioChanged)
-    Q_PROPERTY(QString audioNotice READ audioNotice NOTIFY audioChanged)
+    Q_PROPERTY(bool playerBarShown READ playerBarShown NOTIFY playerBarShownChanged)
+    Q_PROPERTY(QString audioNotice READ audioNotice NOTIFY audioNoticeChanged)
     // Summary page.
-    Q_PROPERTY(QVariantList speakerShares READ speakerShareListValue NOTIFY speakersChanged)
-    Q_PROPERTY(QVariantList speakerChips READ speakerChipListValue NOTIFY speakersChanged)
-    Q_PROPERTY(bool bannerShown READ bannerShown NOTIFY summaryChanged)
-    Q_PROPERTY(QString bannerFailure READ bannerFailure NOTIFY summaryChanged)
+    Q_PROPERTY(QVariantList speakerShares READ speakerShareListValue NOTIFY speakerSharesChanged)
+    Q_PROPERTY(QVariantList speakerChips READ speakerChipListValue NOTIFY speakerChipsChanged)
+    Q_PROPERTY(bool bannerShown READ bannerShown NOTIFY bannerShownChanged)
+    Q_PROPERTY(QString bannerFailure READ bannerFailure NOTIFY bannerFailureChanged)
     /// The banner shows its failed state (an update of an existing summary failed).
-    Q_PROPERTY(bool bannerFailed READ bannerFailed NOTIFY summaryChanged)
-    Q_PROPERTY(bool bannerFirst READ bannerFirst NOTIFY summaryChanged)
+    Q_PROPERTY(bool bannerFailed READ bannerFailed NOTIFY bannerFailedChanged)
+    Q_PROPERTY(bool bannerFirst READ bannerFirst NOTIFY bannerFirstChanged)
     /// The start of the running summary run, or now when none is recorded.
-    Q_PROPERTY(QDateTime summaryStarted READ summaryStarted NOTIFY summaryChanged)
-    Q_PROPERTY(QString mainBlock READ mainBlock NOTIFY summaryChanged)
-    Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY summaryChanged)
-    Q_PROPERTY(QString offerNote READ offerNote NOTIFY summaryChanged)
-    Q_PROPERTY(bool refreshing READ refreshing NOTIFY summaryChanged)
-    Q_PROPERTY(bool fresh READ fresh NOTIFY summaryChanged)
-    Q_PROPERTY(bool allDone READ allDone NOTIFY summaryChanged)
-    Q_PROPERTY(int ratingReveal READ ratingReveal NOTIFY summaryChanged)
-    Q_PROPERTY(bool refreshBannerShown READ refreshBannerShown NOTIFY summaryChanged)
-    Q_PROPERTY(QString refreshLabel READ refreshLabel NOTIFY summaryChanged)
-    Q_PROPERTY(QString ratingPrompt READ ratingPrompt NOTIFY ratingChanged)
-    Q_PROPERTY(QVariant liked READ likedValue NOTIFY ratingChanged)
-    Q_PROPERTY(QString feedbackReason READ feedbackReasonText NOTIFY ratingChanged)
+    Q_PROPERTY(QDateTime summaryStarted READ summaryStarted NOTIFY summaryStartedChanged)
+    Q_PROPERTY(QString mainBlock READ mainBlock NOTIFY mainBlockChanged)
+    Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY failureMessageChanged)
+    Q_PROPERTY(QString offerNote READ offerNote NOTIFY offerNoteChanged)
+    Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
+    Q_PROPERTY(bool fresh READ fresh NOTIFY freshChanged)
+    Q_PROPERTY(bool allDone READ allDone NOTIFY allDoneChanged)
+    Q_PROPERTY(int ratingReveal READ ratingReveal NOTIFY ratingRevealChanged)
+    Q_PROPERTY(bool refreshBannerShown READ refreshBannerShown NOTIFY refreshBannerShownChanged)
+    Q_PROPERTY(QString refreshLabel READ refreshLabel NOTIFY refreshLabelChanged)
+    Q_PROPERTY(QString ratingPrompt READ ratingPrompt NOTIFY ratingPromptChanged)
+    Q_PROPERTY(QVariant liked READ likedValue NOTIFY likedChanged)
+    Q_PROPERTY(QString feedbackReason READ feedbackReasonText NOTIFY feedbackReasonChanged)
     Q_PROPERTY(QVariantList marks READ markListValue NOTIFY marksChanged)
-    Q_PROPERTY(bool questionsShown READ questionsShown NOTIFY askChanged)
-    Q_PROPERTY(QString pendingQuestion READ pendingQuestion NOTIFY askChanged)
+    Q_PROPERTY(bool questionsShown READ questionsShown NOTIFY questionsShownChanged)
+    Q_PROPERTY(QString pendingQuestion READ pendingQuestion NOTIFY pendingQuestionChanged)
     Q_PROPERTY(QVariantList questions READ questionListValue NOTIFY questionsChanged)
-    Q_PROPERTY(bool suggestionsShown READ suggestionsShown NOTIFY askChanged)
+    Q_PROPERTY(bool suggestionsShown READ suggestionsShown NOTIFY suggestionsShownChanged)
     Q_PROPERTY(QStringList suggestions READ suggestions CONSTANT)
-    Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY askChanged)
-    Q_PROPERTY(QString privateNotice READ privateNotice NOTIFY sheetsChanged)
-    Q_PROPERTY(bool privateShown READ privateShown NOTIFY sheetsChanged)
+    Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY sendEnabledChanged)
+    Q_PROPERTY(QString privateNotice READ privateNotice NOTIFY privateNoticeChanged)
+    Q_PROPERTY(bool privateShown READ privateShown NOTIFY privateShownChanged)
     // Processing and failure pages.
-    Q_PROPERTY(QString statusText READ statusText NOTIFY processingChanged)
-    Q_PROPERTY(QString marksSavedText READ marksSavedText NOTIFY processingChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+    Q_PROPERTY(QString marksSavedText READ marksSavedText NOTIFY marksSavedTextChanged)
     Q_PROPERTY(QVariantList draft READ draftValue NOTIFY draftChanged)
-    Q_PROPERTY(QString failedMessage READ failedMessage NOTIFY processingChanged)
-    Q_PROPERTY(bool retryEnabled READ retryEnabled NOTIFY processingChanged)
+    Q_PROPERTY(QString failedMessage READ failedMessage NOTIFY failedMessageChanged)
+    Q_PROPERTY(bool retryEnabled READ retryEnabled NOTIFY retryEnabledChanged)
 public:
     enum class Mode { summary, dialog };
     Q_ENUM(Mode)
@@ -383,31 +396,87 @@ public:
     Q_INVOKABLE void showTurns(int speaker);
 
 Q_SIGNALS:
-    void sourceIconChanged();
-    /// After any of the groups below: something the page shows differs.
+    /// After any of the signals below: something the page shows differs.
     void changed();
+    // Each value is announced once per change, and only when it differs.
     void engineChanged();
     void recordIDChanged();
     void queryChanged();
-    // Each group is announced once per change, and only when one of its values differs.
     void shownChanged();
-    void recordChanged();
+    void hasRecordChanged();
+    void stateChanged();
+    void titleChanged();
+    void metaTextChanged();
+    void deviceChanged();
+    void sourceNameChanged();
+    void sourceHelpChanged();
+    void sourceSymbolChanged();
+    void sourceIconChanged();
+    void hasSummaryChanged();
+    void hasTurnsChanged();
     void modeChanged();
-    void askChanged();
-    void questionsChanged();
-    void sheetsChanged();
-    void actionsChanged();
-    void foldersChanged();
-    void lineEditChanged();
-    /// Typing in the line editor: apart, so a keystroke leaves the other lines alone.
+    void modeNameChanged();
+    void focusChanged();
+    void questionChanged();
+    void renamingChanged();
+    void namingChanged();
+    void turnsOfChanged();
+    void copiedChanged();
+    void actionsShownChanged();
+    void sharingShownChanged();
+    void movingShownChanged();
+    void countShownChanged();
+    void audioFileChanged();
+    void audioFileURLChanged();
+    void audioRequestedChanged();
+    void questionMenuChanged();
+    void editingLineChanged();
+    void lineMenuChanged();
     void lineDraftChanged();
-    void audioChanged();
-    void speakersChanged();
-    void summaryChanged();
-    void ratingChanged();
+    void summaryScrollingChanged();
+    void copyHelpChanged();
+    void shareEnabledChanged();
+    void refreshEnabledChanged();
+    void reprocessEnabledChanged();
+    void countEnabledChanged();
+    void countOfferedChanged();
+    void pipelineBusyChanged();
+    void foldersChanged();
+    void audioUnavailableTextChanged();
+    void playerBarShownChanged();
+    void audioNoticeChanged();
+    void speakerSharesChanged();
+    void speakerChipsChanged();
+    void bannerShownChanged();
+    void bannerFailureChanged();
+    void bannerFailedChanged();
+    void bannerFirstChanged();
+    void summaryStartedChanged();
+    void mainBlockChanged();
+    void failureMessageChanged();
+    void offerNoteChanged();
+    void refreshingChanged();
+    void freshChanged();
+    void allDoneChanged();
+    void ratingRevealChanged();
+    void refreshBannerShownChanged();
+    void refreshLabelChanged();
+    void ratingPromptChanged();
+    void likedChanged();
+    void feedbackReasonChanged();
     void marksChanged();
-    void processingChanged();
+    void questionsShownChanged();
+    void pendingQuestionChanged();
+    void questionsChanged();
+    void suggestionsShownChanged();
+    void sendEnabledChanged();
+    void privateNoticeChanged();
+    void privateShownChanged();
+    void statusTextChanged();
+    void marksSavedTextChanged();
     void draftChanged();
+    void failedMessageChanged();
+    void retryEnabledChanged();
     /// A summary run of this record started: the summary column scrolls to its top.
     void summaryRunStarted();
 
@@ -431,9 +500,11 @@ private:
     std::optional<Line> lineForKey(const QString &key) const;
     void watchLineIDs(const QStringList &ids);
     void updateAudio();
-    /// Announces each group whose values differ from the last announcement; while the page
-    /// follows an engine change it waits for the end, so one change is one announcement.
+    /// Announces each value that differs from the last announcement; while the page follows
+    /// an engine change it waits for the end, so one change is one announcement.
     void publish();
+    /// The site's or the call application's icon of the record, once there is one.
+    void updateSourceIcon();
     QObject *playerObject() { return m_player.get(); }
     QObject *linesObject() { return &m_lines; }
     QDateTime now() const { return m_clock.wallNow(); }
@@ -469,10 +540,7 @@ private:
     bool m_appeared = false; ///< the open request was applied since the page was shown
     bool m_refreshing = false;
     bool m_refreshAgain = false;
-    bool m_publishing = false;
-    bool m_publishAgain = false;
-    /// The values last announced, by property index from the class's first property.
-    QVariantList m_announced;
+    PropertyAnnouncer m_announcer{*this, staticMetaObject};
     QString m_metaText;
     int m_ratingReveal = 4;
     ConversationsModel::SummaryPart m_linePart;

@@ -17,13 +17,11 @@
 namespace vesko {
 
 ConversationDialogueModel::ConversationDialogueModel(QObject *parent)
-    : QAbstractListModel(parent)
+    : ListModel(parent)
 {
 }
 
 ConversationDialogueModel::~ConversationDialogueModel() = default;
-
-int ConversationDialogueModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_items.size()); }
 
 QHash<int, QByteArray> ConversationDialogueModel::roleNames() const
 {
@@ -50,11 +48,9 @@ QHash<int, QByteArray> ConversationDialogueModel::roleNames() const
     };
 }
 
-QVariant ConversationDialogueModel::data(const QModelIndex &index, int role) const
+QVariant ConversationDialogueModel::rowData(int row, int role) const
 {
-    if (!index.isValid() || index.row() < 0 || index.row() >= m_items.size())
-        return {};
-    const Item &item = m_items.at(index.row());
+    const Item &item = m_items.at(row);
     const ConversationTurn &turn = item.turn;
     switch (role) {
     case KindRole:
@@ -286,8 +282,10 @@ QList<ConversationDialogueModel::Item> ConversationDialogueModel::buildItems() c
     return items;
 }
 
-QList<int> ConversationDialogueModel::changedRoles(const Item &was, const Item &now)
+ListModel::Roles ConversationDialogueModel::changedRoles(const Item &was, const Item &now)
 {
+    if (was == now)
+        return std::nullopt;
     QList<int> roles;
     const ConversationTurn &a = was.turn;
     const ConversationTurn &b = now.turn;
@@ -323,82 +321,14 @@ QList<int> ConversationDialogueModel::changedRoles(const Item &was, const Item &
         roles.append(WaveRole);
     if (was.waveDelay != now.waveDelay)
         roles.append(WaveDelayRole);
-    return roles;
+    // The row keeps the latest turn even when no role shows what changed (its end).
+    return roles.isEmpty() ? Roles() : Roles(roles);
 }
 
 void ConversationDialogueModel::apply(QList<Item> items)
 {
     m_builtQuery = m_query;
-    // Rows that are gone, from the back so the indices hold.
-    QSet<QString> wanted;
-    for (const Item &item : std::as_const(items))
-        wanted.insert(item.key);
-    for (qsizetype i = m_items.size() - 1; i >= 0;) {
-        if (wanted.contains(m_items.at(i).key)) {
-            --i;
-            continue;
-        }
-        qsizetype first = i;
-        while (first > 0 && !wanted.contains(m_items.at(first - 1).key))
-            --first;
-        beginRemoveRows({}, int(first), int(i));
-        m_items.remove(first, i - first + 1);
-        endRemoveRows();
-        i = first - 1;
-    }
-    // Then every wanted row in its place: kept, moved up from further down, or inserted.
-    QSet<QString> present;
-    for (const Item &item : std::as_const(m_items))
-        present.insert(item.key);
-    // Rows in place that changed, in runs with the same roles: a view rebinds only what changed.
-    qsizetype changedFrom = -1;
-    QList<int> runRoles;
-    const auto flushChanged = [&](qsizetype end) {
-        if (changedFrom >= 0) {
-            Q_EMIT dataChanged(index(int(changedFrom)), index(int(end - 1)), runRoles);
-            changedFrom = -1;
-        }
-    };
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        Item &target = items[i];
-        if (i < m_items.size() && m_items.at(i).key == target.key) {
-            // The row keeps the latest turn even when no role shows what changed (its end).
-            QList<int> roles = m_items.at(i) == target ? QList<int>() : changedRoles(m_items.at(i), target);
-            m_items[i] = std::move(target);
-            if (roles.isEmpty() || (changedFrom >= 0 && roles != runRoles))
-                flushChanged(i);
-            if (!roles.isEmpty() && changedFrom < 0) {
-                changedFrom = i;
-                runRoles = std::move(roles);
-            }
-            continue;
-        }
-        flushChanged(i);
-        if (present.contains(target.key)) {
-            qsizetype from = i + 1;
-            while (m_items.at(from).key != target.key)
-                ++from; // present and not before i: the rows before i are the wanted ones
-            beginMoveRows({}, int(from), int(from), {}, int(i));
-            m_items.move(from, i);
-            endMoveRows();
-            const QList<int> roles = m_items.at(i) == target ? QList<int>() : changedRoles(m_items.at(i), target);
-            m_items[i] = std::move(target);
-            if (!roles.isEmpty())
-                Q_EMIT dataChanged(index(int(i)), index(int(i)), roles);
-            continue;
-        }
-        qsizetype last = i;
-        while (last + 1 < items.size() && !present.contains(items.at(last + 1).key))
-            ++last;
-        beginInsertRows({}, int(i), int(last));
-        for (qsizetype k = i; k <= last; ++k)
-            m_items.insert(k, std::move(items[k]));
-        endInsertRows();
-        for (qsizetype k = i; k <= last; ++k)
-            present.insert(m_items.at(k).key);
-        i = last;
-    }
-    flushChanged(m_items.size());
+    updateRows(m_items, std::move(items), &Item::key, &ConversationDialogueModel::changedRoles);
 }
 
 void ConversationDialogueModel::refresh()
@@ -443,7 +373,7 @@ void ConversationDialogueModel::refreshHighlights()
         if (changed && from < 0)
             from = i;
         if (!changed && from >= 0) {
-            Q_EMIT dataChanged(index(int(from)), index(int(i - 1)), {HighlightedRole});
+            announceRows(int(from), int(i - 1), {HighlightedRole});
             from = -1;
         }
     }

@@ -18,7 +18,8 @@
 #include <conversations/player/conversationplayer.h>
 #include <conversations/records/conversationhighlight.h>
 
-#include <QAbstractListModel>
+#include <support/listmodel.h>
+
 #include <QPointer>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
@@ -28,7 +29,7 @@
 
 namespace vesko {
 
-class ConversationDialogueModel : public QAbstractListModel, public EngineFollower {
+class ConversationDialogueModel : public ListModel, public EngineFollower {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(vesko::ConversationsModel *engine READ engine WRITE setEngine NOTIFY engineChanged)
@@ -41,24 +42,23 @@ class ConversationDialogueModel : public QAbstractListModel, public EngineFollow
     Q_PROPERTY(bool available READ available NOTIFY recordChanged)
     Q_PROPERTY(bool audioReady READ audioReady NOTIFY playerStateChanged)
     Q_PROPERTY(int focusRow READ focusRow NOTIFY recordChanged)
-    Q_PROPERTY(int count READ count NOTIFY recordChanged)
 public:
     enum Role {
         KindRole = Qt::UserRole + 1, ///< "turn" or "mark"
-        TurnIDRole,
+        TurnIDRole,       ///< the turn's id; -1 for mark rows
         UidRole,          ///< empty for none
-        StartRole,
+        StartRole,        ///< the turn's start, seconds
         TimeTextRole,     ///< "03:15"
         SpeakerTitleRole, ///< "Анна + Говорящий 2", "Говорящий не определён"
         PaletteRole,      ///< the first speaker's palette index; -1 without speakers
         TextRole,         ///< the turn's text, or "Речь есть, текст не распознан"
-        HasWordsRole,
+        HasWordsRole,     ///< the turn has recognised words
         TextMarksRole,    ///< [{start, length}] of the query's matches in the text
-        HighlightedRole,
-        CanSplitRole,
-        IsFirstRole,
-        HasSpeakersRole,
-        WordCountRole,
+        HighlightedRole,  ///< being played, or starting at the focus moment
+        CanSplitRole,     ///< the turn can be split
+        IsFirstRole,      ///< the first row
+        HasSpeakersRole,  ///< the turn has a speaker
+        WordCountRole,    ///< the turn's number of words
         MarkRole,         ///< seconds, for mark rows
         MarkTextRole,     ///< "Отметка · 03:15"
         WaveRole,         ///< the name wave's id, empty for none
@@ -71,8 +71,7 @@ public:
 
     static QString noTextPlaceholder() { return QStringLiteral("Речь есть, текст не распознан"); }
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
+    int count() const override { return int(m_items.size()); }
     QHash<int, QByteArray> roleNames() const override;
 
     void setEngine(ConversationsModel *engine);
@@ -88,7 +87,6 @@ public:
     bool editable() const;
     bool available() const { return m_record.has_value(); }
     bool audioReady() const { return m_player && m_player->ready(); }
-    int count() const { return int(m_items.size()); }
     /// The row of the last turn that starts at or before the focus (+0.01 s); -1 for none.
     int focusRow() const;
     /// The record as the dialogue shows it.
@@ -124,6 +122,9 @@ Q_SIGNALS:
     /// After every change of the rows (the editors check their turn).
     void turnsChanged();
 
+protected:
+    QVariant rowData(int row, int role) const override;
+
 private:
     struct Item {
         bool mark = false;
@@ -146,7 +147,8 @@ private:
     bool isHighlighted(const ConversationTurn &turn) const;
     QList<Item> buildItems() const;
     void apply(QList<Item> items);
-    static QList<int> changedRoles(const Item &was, const Item &now);
+    /// The roles that show what differs; none when nothing a role shows did.
+    static Roles changedRoles(const Item &was, const Item &now);
     void syncCues();
     QVariant focusMomentValue() const;
     void setFocusMomentValue(const QVariant &value);

@@ -11,11 +11,9 @@
 namespace vesko {
 
 ConversationSpeakerTurnsModel::ConversationSpeakerTurnsModel(QObject *parent)
-    : QAbstractListModel(parent)
+    : ListModel(parent)
 {
 }
-
-int ConversationSpeakerTurnsModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_turns.size()); }
 
 QHash<int, QByteArray> ConversationSpeakerTurnsModel::roleNames() const
 {
@@ -23,11 +21,9 @@ QHash<int, QByteArray> ConversationSpeakerTurnsModel::roleNames() const
             {HasWordsRole, "hasWords"}, {MarkedRole, "marked"}, {PlayingRole, "playing"},  {AccessibleRole, "accessibleText"}};
 }
 
-QVariant ConversationSpeakerTurnsModel::data(const QModelIndex &index, int role) const
+QVariant ConversationSpeakerTurnsModel::rowData(int row, int role) const
 {
-    if (!index.isValid() || index.row() < 0 || index.row() >= m_turns.size())
-        return {};
-    const ConversationTurn &turn = m_turns.at(index.row());
+    const ConversationTurn &turn = m_turns.at(row);
     const QString key = editing::turnKey(turn);
     const bool marked = m_selected.contains(key);
     switch (role) {
@@ -69,8 +65,7 @@ void ConversationSpeakerTurnsModel::setPlayer(ConversationPlayer *player)
     m_player = player;
     if (player) {
         m_playerConnection = connect(player, &ConversationPlayer::changed, this, [this] {
-            if (!m_turns.isEmpty())
-                Q_EMIT dataChanged(index(0), index(int(m_turns.size() - 1)), {PlayingRole});
+            announceAllRows({PlayingRole});
             Q_EMIT changed();
         });
     }
@@ -114,9 +109,7 @@ void ConversationSpeakerTurnsModel::refresh()
     }();
     if (!same) {
         // The sheet's list is short and changes only by a move: it is rebuilt.
-        beginResetModel();
-        m_turns = std::move(turns);
-        endResetModel();
+        resetRows(m_turns, std::move(turns));
     }
     Q_EMIT changed();
 }
@@ -228,8 +221,7 @@ void ConversationSpeakerTurnsModel::toggle(const QString &key)
 {
     if (!m_selected.remove(key))
         m_selected.insert(key);
-    if (!m_turns.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_turns.size() - 1)), {MarkedRole, AccessibleRole});
+    announceAllRows({MarkedRole, AccessibleRole});
     Q_EMIT changed();
 }
 
@@ -242,8 +234,7 @@ void ConversationSpeakerTurnsModel::toggleAll()
         for (const ConversationTurn &turn : std::as_const(m_turns))
             m_selected.insert(editing::turnKey(turn));
     }
-    if (!m_turns.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_turns.size() - 1)), {MarkedRole, AccessibleRole});
+    announceAllRows({MarkedRole, AccessibleRole});
     Q_EMIT changed();
 }
 
@@ -281,8 +272,7 @@ bool ConversationSpeakerTurnsModel::move(int target, bool newVoice)
     for (const ConversationTurn &turn : turns)
         m_selected.remove(editing::turnKey(turn));
     refresh();
-    if (!m_turns.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_turns.size() - 1)), {MarkedRole, AccessibleRole});
+    announceAllRows({MarkedRole, AccessibleRole});
     return true;
 }
 

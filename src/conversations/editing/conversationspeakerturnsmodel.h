@@ -17,7 +17,8 @@
 
 #include <support/clock.h>
 
-#include <QAbstractListModel>
+#include <support/listmodel.h>
+
 #include <QPointer>
 #include <QSet>
 #include <QVariantList>
@@ -27,7 +28,7 @@
 
 namespace vesko {
 
-class ConversationSpeakerTurnsModel : public QAbstractListModel, public EngineFollower {
+class ConversationSpeakerTurnsModel : public ListModel, public EngineFollower {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(vesko::ConversationsModel *engine READ engine WRITE setEngine NOTIFY changed)
@@ -49,21 +50,20 @@ class ConversationSpeakerTurnsModel : public QAbstractListModel, public EngineFo
     Q_PROPERTY(bool audioReady READ audioReady NOTIFY changed)
 public:
     enum Role {
-        KeyRole = Qt::UserRole + 1,
-        TurnIDRole,
-        TimeLineRole, ///< "03:15 · 12 с"
-        TextRole,
-        HasWordsRole,
-        MarkedRole,
-        PlayingRole,
-        AccessibleRole,
+        KeyRole = Qt::UserRole + 1, ///< the turn's key, which the marks name
+        TurnIDRole,                 ///< the turn's id
+        TimeLineRole,               ///< "03:15 · 12 с"
+        TextRole,                   ///< its text, or "Речь есть, текст не распознан"
+        HasWordsRole,               ///< it has recognised words
+        MarkedRole,                 ///< marked for the move
+        PlayingRole,                ///< being played
+        AccessibleRole,             ///< what a screen reader says of the row ("accessibleText")
     };
     Q_ENUM(Role)
 
     explicit ConversationSpeakerTurnsModel(QObject *parent = nullptr);
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
+    int count() const override { return int(m_turns.size()); }
     QHash<int, QByteArray> roleNames() const override;
 
     void setEngine(ConversationsModel *engine);
@@ -102,6 +102,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+
+protected:
+    QVariant rowData(int row, int role) const override;
 
 private:
     void refresh();

@@ -10,43 +10,42 @@
 
 #include <conversations/records/conversationrecord.h>
 
-#include <QAbstractListModel>
+#include <support/listmodel.h>
+
 #include <QList>
 #include <QtQml/qqmlregistration.h>
 
 namespace vesko {
 
-class ConversationRecordList final : public QAbstractListModel {
+class ConversationRecordList final : public ListModel {
     Q_OBJECT
     QML_ANONYMOUS
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     enum Role {
-        IdRole = Qt::UserRole + 1,
-        TitleRole,
-        StateRole,    ///< "recording", "processing", "ready" or "failed"
-        CreatedRole,
-        DurationRole, ///< seconds
-        DateLabelRole,
-        MessageRole,  ///< the failure or progress text, empty for none
-        ArchivedAtRole,
-        DeviceOnlyRole,
-        FolderRole,   ///< the folder's id, empty for none
+        IdRole = Qt::UserRole + 1, ///< the record's id ("conversationID")
+        TitleRole,      ///< its title (also the display role)
+        StateRole,      ///< "recording", "processing", "ready" or "failed"
+        CreatedRole,    ///< when it was recorded
+        DurationRole,   ///< seconds
+        DateLabelRole,  ///< its day, as the list words it
+        MessageRole,    ///< the failure or progress text, empty for none
+        ArchivedAtRole, ///< when it went to the trash; null for none
+        DeviceOnlyRole, ///< kept on this device only
+        FolderRole,     ///< the folder's id, empty for none
     };
     Q_ENUM(Role)
 
-    using QAbstractListModel::QAbstractListModel;
+    using ListModel::ListModel;
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
+    int count() const override { return int(m_records.size()); }
     QHash<int, QByteArray> roleNames() const override;
 
-    int count() const { return int(m_records.size()); }
     const QList<ConversationRecord> &records() const { return m_records; }
+    /// Rows follow their records by id; a record is announced when what its row shows differs.
     void setRecords(QList<ConversationRecord> records);
 
-Q_SIGNALS:
-    void countChanged();
+protected:
+    QVariant rowData(int row, int role) const override;
 
 private:
     QList<ConversationRecord> m_records;

@@ -20,16 +20,11 @@ std::optional<ConversationFeedbackReason> ConversationFeedbackReason::fromRaw(co
     return std::nullopt;
 }
 
-int ConversationFeedbackReasonsModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(ConversationFeedbackReason::all().size());
-}
+int ConversationFeedbackReasonsModel::count() const { return int(ConversationFeedbackReason::all().size()); }
 
-QVariant ConversationFeedbackReasonsModel::data(const QModelIndex &index, int role) const
+QVariant ConversationFeedbackReasonsModel::rowData(int row, int role) const
 {
-    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount())
-        return {};
-    const auto &reason = ConversationFeedbackReason::all()[std::size_t(index.row())];
+    const auto &reason = ConversationFeedbackReason::all()[std::size_t(row)];
     switch (role) {
     case RawRole:
         return reason.raw;
@@ -53,7 +48,7 @@ void ConversationFeedbackReasonsModel::setSelected(const QString &selected)
         return;
     m_selected = selected;
     Q_EMIT selectedChanged();
-    Q_EMIT dataChanged(index(0), index(rowCount() - 1), {ChosenRole});
+    announceAllRows({ChosenRole});
 }
 
 } // namespace vesko::motion

@@ -2,7 +2,8 @@
 // @brief The reasons offered when a summary is rated down, with their stable raw values (they
 // travel to the service), and the list model of the chips that offer them.
 
-#include <QAbstractListModel>
+#include <support/listmodel.h>
+
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -22,23 +23,29 @@ struct ConversationFeedbackReason {
 };
 
 /// The chips in order; `selected` (a raw value, or empty) marks the chosen one.
-class ConversationFeedbackReasonsModel : public QAbstractListModel {
+class ConversationFeedbackReasonsModel : public ListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString selected READ selected WRITE setSelected NOTIFY selectedChanged)
 
 public:
-    enum Role { RawRole = Qt::UserRole + 1, TitleRole, ChosenRole };
-    using QAbstractListModel::QAbstractListModel;
+    enum Role {
+        RawRole = Qt::UserRole + 1, ///< the reason's raw value, as the service takes it
+        TitleRole,                  ///< its chip's text (also the display role)
+        ChosenRole,                 ///< the chosen one
+    };
+    using ListModel::ListModel;
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
+    int count() const override;
     QHash<int, QByteArray> roleNames() const override;
     QString selected() const { return m_selected; }
     void setSelected(const QString &selected);
 
 Q_SIGNALS:
     void selectedChanged();
+
+protected:
+    QVariant rowData(int row, int role) const override;
 
 private:
     QString m_selected;

@@ -8,7 +8,8 @@
 
 #include <conversations/engine/enginefollower.h>
 
-#include <QAbstractListModel>
+#include <support/listmodel.h>
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -23,28 +24,25 @@ namespace vesko {
 class ConversationsModel;
 struct ConversationRecord;
 
-class PeopleRows final : public QAbstractListModel {
+class PeopleRows final : public ListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Screen models fill their rows")
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
-    /// The role names, in role order.
+    /// The role names, in role order from Qt::UserRole + 1; a screen model documents them.
     explicit PeopleRows(QList<QByteArray> roles, QObject *parent = nullptr);
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
+    int count() const override { return int(m_rows.size()); }
     QHash<int, QByteArray> roleNames() const override;
 
-    int count() const { return int(m_rows.size()); }
     const QList<QVariantMap> &rows() const { return m_rows; }
     /// The value of `role` in `row`; invalid outside the list.
     Q_INVOKABLE QVariant value(int row, const QString &role) const;
-    /// Replaces the rows: equal rows stay, changed ones are reported, the length follows.
-    void setRows(const QList<QVariantMap> &rows);
+    /// Replaces the rows by place: equal rows stay, changed ones are reported, the length follows.
+    void setRows(const QList<QVariantMap> &rows) { updateRows(m_rows, rows, byPosition); }
 
-Q_SIGNALS:
-    void countChanged();
+protected:
+    QVariant rowData(int row, int role) const override;
 
 private:
     QList<QByteArray> m_roles;

@@ -19,8 +19,6 @@ namespace vesko {
 
 // --- rows ---------------------------------------------------------------------------------------
 
-int ConversationRowsModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_slots.size()); }
-
 const ConversationRowsModel::Row &ConversationRowsModel::built(qsizetype index) const
 {
     std::optional<Row> &made = m_built[index];
@@ -40,18 +38,16 @@ ConversationRowsModel::Row ConversationRowsModel::row(qsizetype index) const
     return built(index);
 }
 
-QVariant ConversationRowsModel::data(const QModelIndex &index, int role) const
+QVariant ConversationRowsModel::rowData(int index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_slots.size())
-        return {};
     // The ids and sections answer without making the row: views ask them of every row.
     if (role == IdRole)
-        return m_slots[index.row()].id;
+        return m_slots[index].id;
     if (role == SectionRole)
-        return m_slots[index.row()].section;
+        return m_slots[index].section;
     if (role == SelectedRole)
-        return m_slots[index.row()].selected;
-    const Row &row = built(index.row());
+        return m_slots[index].selected;
+    const Row &row = built(index);
     switch (role) {
     case TitleMarkupRole: return row.titleMarkup;
     case SnippetMarkupRole: return row.snippetMarkup;
@@ -91,20 +87,16 @@ void ConversationRowsModel::setSlots(QList<Slot> places, bool allChanged)
     for (qsizetype i = 0; sameIds && i < places.size(); ++i)
         sameIds = places[i].id == m_slots[i].id && places[i].section == m_slots[i].section;
     if (!sameIds) {
-        const bool countChanges = places.size() != m_slots.size();
-        beginResetModel();
-        m_slots = std::move(places);
-        m_built = QList<std::optional<Row>>(m_slots.size());
-        endResetModel();
-        if (countChanges)
-            Q_EMIT countChanged();
+        rebuildRows([&] {
+            m_slots = std::move(places);
+            m_built = QList<std::optional<Row>>(m_slots.size());
+        });
         return;
     }
     if (allChanged) {
         m_slots = std::move(places);
         m_built = QList<std::optional<Row>>(m_slots.size());
-        if (!m_slots.isEmpty())
-            Q_EMIT dataChanged(index(0), index(int(m_slots.size() - 1)));
+        announceAllRows();
         return;
     }
     // Neighbouring changed rows are announced together.
@@ -117,7 +109,7 @@ void ConversationRowsModel::setSlots(QList<Slot> places, bool allChanged)
             if (first < 0)
                 first = i;
         } else if (first >= 0) {
-            Q_EMIT dataChanged(index(int(first)), index(int(i - 1)));
+            announceRows(int(first), int(i - 1));
             first = -1;
         }
     }
@@ -134,13 +126,9 @@ int ConversationRowsModel::indexOf(const QString &id) const
 
 // --- entries ------------------------------------------------------------------------------------
 
-int ConversationEntriesModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_entries.size()); }
-
-QVariant ConversationEntriesModel::data(const QModelIndex &index, int role) const
+QVariant ConversationEntriesModel::rowData(int row, int role) const
 {
-    if (!index.isValid() || index.row() >= m_entries.size())
-        return {};
-    const Entry &entry = m_entries[index.row()];
+    const Entry &entry = m_entries[row];
     switch (role) {
     case KindRole: return entry.kind;
     case TitleRole: return entry.title;
@@ -166,26 +154,7 @@ QHash<int, QByteArray> ConversationEntriesModel::roleNames() const
 
 void ConversationEntriesModel::setEntries(QList<Entry> entries)
 {
-    if (entries == m_entries)
-        return;
-    const bool sameShape = entries.size() == m_entries.size()
-        && std::equal(entries.begin(), entries.end(), m_entries.begin(),
-                      [](const Entry &a, const Entry &b) { return a.kind == b.kind && a.value == b.value; });
-    if (sameShape) {
-        for (qsizetype i = 0; i < entries.size(); ++i) {
-            if (entries[i] == m_entries[i])
-                continue;
-            m_entries[i] = entries[i];
-            Q_EMIT dataChanged(index(int(i)), index(int(i)));
-        }
-        return;
-    }
-    const bool countChanges = entries.size() != m_entries.size();
-    beginResetModel();
-    m_entries = std::move(entries);
-    endResetModel();
-    if (countChanges)
-        Q_EMIT countChanged();
+    refreshRows(m_entries, std::move(entries), [](const Entry &entry) { return std::pair(entry.kind, entry.value); });
 }
 
 QStringList ConversationEntriesModel::kinds() const
@@ -252,6 +221,12 @@ ConversationsWorkspaceModel::~ConversationsWorkspaceModel()
     m_siteIconLoads.cancel();
     if (m_toastTimer)
         m_clock.cancel(*m_toastTimer);
+}
+
+void ConversationsWorkspaceModel::publish()
+{
+    if (m_announcer.announce())
+        Q_EMIT changed();
 }
 
 void ConversationsWorkspaceModel::engineChanged()
@@ -333,7 +308,7 @@ void ConversationsWorkspaceModel::refresh()
     rebuildFilterEntries();
     rebuildMenuEntries();
     rebuildFolderEntries();
-    Q_EMIT changed();
+    publish();
 }
 
 // --- state ------------------------------------------------------------------------------------------
@@ -343,7 +318,7 @@ void ConversationsWorkspaceModel::setImporting(bool value)
     if (m_importing == value)
         return;
     m_importing = value;
-    Q_EMIT changed();
+    publish();
 }
 
 void ConversationsWorkspaceModel::setAddShown(bool value)
@@ -351,7 +326,7 @@ void ConversationsWorkspaceModel::setAddShown(bool value)
     if (m_addShown == value)
         return;
     m_addShown = value;
-    Q_EMIT changed();
+    publish();
 }
 
 void ConversationsWorkspaceModel::setFilterQuery(const QString &value)
@@ -360,7 +335,7 @@ void ConversationsWorkspaceModel::setFilterQuery(const QString &value)
         return;
     m_filterQuery = value;
     rebuildFilterEntries();
-    Q_EMIT changed();
+    publish();
 }
 
 void ConversationsWorkspaceModel::setFoldersShown(bool value)
@@ -368,7 +343,7 @@ void ConversationsWorkspaceModel::setFoldersShown(bool value)
     if (m_foldersShown == value)
         return;
     m_foldersShown = value;
-    Q_EMIT changed();
+    publish();
 }
 
 void ConversationsWorkspaceModel::setAddingToFolder(bool value)
@@ -376,7 +351,7 @@ void ConversationsWorkspaceModel::setAddingToFolder(bool value)
     if (m_addingToFolder == value)
         return;
     m_addingToFolder = value;
-    Q_EMIT changed();
+    publish();
 }
 
 void ConversationsWorkspaceModel::setFilterShown(bool value)
@@ -390,7 +365,7 @@ void ConversationsWorkspaceModel::setFilterShown(bool value)
         m_allPeopleShown = false;
     }
     rebuildFilterEntries();
-    Q_EMIT changed();
+    publish();
 }
 
 void ConversationsWorkspaceModel::setSearchQuery(const QString &value)
@@ -406,7 +381,7 @@ void ConversationsWorkspaceModel::setPageWidth(qreal width)
     if (qFuzzyCompare(m_pageWidth, width))
         return;
     m_pageWidth = width;
-    Q_EMIT changed();
+    publish();
 }
 
 double ConversationsWorkspaceModel::savedListWidth() const { return m_settings.doubleValue(listWidthKey(), defaultListWidth); }
@@ -950,7 +925,7 @@ void ConversationsWorkspaceModel::toggleAllPeople()
 {
     m_allPeopleShown = !m_allPeopleShown;
     rebuildFilterEntries();
-    Q_EMIT changed();
+    publish();
 }
 
 void ConversationsWorkspaceModel::manageFolders()
@@ -978,7 +953,7 @@ bool ConversationsWorkspaceModel::openMenu(const QString &id)
     m_menuID = id;
     m_menuMoving = false;
     rebuildMenuEntries();
-    Q_EMIT changed();
+    publish();
     return true;
 }
 
@@ -989,7 +964,7 @@ void ConversationsWorkspaceModel::closeMenu()
     m_menuID.reset();
     m_menuMoving = false;
     rebuildMenuEntries();
-    Q_EMIT changed();
+    publish();
 }
 
 void ConversationsWorkspaceModel::rebuildMenuEntries()
@@ -1070,7 +1045,7 @@ void ConversationsWorkspaceModel::chooseMenuEntry(int index)
         dropMenu();
         m_engine.moveToFolder(record->id, entry.value.isEmpty() ? std::nullopt : std::optional<QString>(entry.value));
     }
-    Q_EMIT changed();
+    publish();
 }
 
 void ConversationsWorkspaceModel::saveRename(const QString &text)
@@ -1080,7 +1055,7 @@ void ConversationsWorkspaceModel::saveRename(const QString &text)
     const QString id = m_renaming->id;
     m_renaming.reset();
     m_engine.rename(id, text);
-    Q_EMIT changed();
+    publish();
 }
 
 void ConversationsWorkspaceModel::cancelRename()
@@ -1088,7 +1063,7 @@ void ConversationsWorkspaceModel::cancelRename()
     if (!m_renaming)
         return;
     m_renaming.reset();
-    Q_EMIT changed();
+    publish();
 }
 
 void ConversationsWorkspaceModel::rebuildFolderEntries()
@@ -1268,7 +1243,7 @@ void ConversationsWorkspaceModel::dragDivider(qreal translation)
     if (!m_dragStartWidth)
         m_dragStartWidth = listWidth();
     m_draggingWidth = std::min(std::max(*m_dragStartWidth + translation, minimumListWidth), double(maxListWidth()));
-    Q_EMIT changed();
+    publish();
 }
 
 void ConversationsWorkspaceModel::endDividerDrag()
@@ -1277,19 +1252,19 @@ void ConversationsWorkspaceModel::endDividerDrag()
         m_settings.setValue(listWidthKey(), *m_draggingWidth);
     m_draggingWidth.reset();
     m_dragStartWidth.reset();
-    Q_EMIT changed();
+    publish();
 }
 
 void ConversationsWorkspaceModel::incrementListWidth()
 {
     m_settings.setValue(listWidthKey(), std::min(double(listWidth()) + 20, double(maxListWidth())));
-    Q_EMIT changed();
+    publish();
 }
 
 void ConversationsWorkspaceModel::decrementListWidth()
 {
     m_settings.setValue(listWidthKey(), std::max(double(listWidth()) - 20, minimumListWidth));
-    Q_EMIT changed();
+    publish();
 }
 
 // --- folders sheet and onboarding ---------------------------------------------------------------------

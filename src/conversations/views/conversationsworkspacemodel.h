@@ -23,7 +23,9 @@
 #include <support/cancellation.h>
 #include <support/clock.h>
 
-#include <QAbstractListModel>
+#include <support/listmodel.h>
+#include <support/propertyannouncer.h>
+
 #include <QColor>
 #include <QPointer>
 #include <QSet>
@@ -44,32 +46,31 @@ class SoundEffectPlayer;
 }
 
 /// The rows of the list: one per filtered record, with its day section's title.
-class ConversationRowsModel : public QAbstractListModel {
+class ConversationRowsModel : public ListModel {
     Q_OBJECT
     QML_ANONYMOUS
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     enum Role {
-        IdRole = Qt::UserRole + 1,
+        IdRole = Qt::UserRole + 1, ///< the record's id ("recordID")
         SectionRole,      ///< the day title; equal neighbours share a section
         TitleMarkupRole,  ///< escaped title with the search matches marked
         SnippetMarkupRole,///< escaped "speakers: text" of the matching turn, empty for none
-        MetaRole,
-        RecordingRole,
-        ReadyRole,
+        MetaRole,         ///< the line under the title: length, state or progress
+        RecordingRole,    ///< being recorded
+        ReadyRole,        ///< processed
         SourceNameRole,   ///< empty without a source
-        SourceHelpRole,
+        SourceHelpRole,   ///< the source badge's tooltip
         SourceSymbolRole, ///< "doc", "globe", "phone"
-        SourceIsFileRole,
-        SourceBundleRole,
+        SourceIsFileRole, ///< the source is an imported file
+        SourceBundleRole, ///< the call application's identity; empty for none
         SourceIconRole,   ///< "image://favicon/<host>" or "image://appicon/<identity>"; empty: the symbol
-        DeviceRole,
+        DeviceRole,       ///< the device it was recorded on, empty for this one
         SpeakersRole,     ///< list of {label, filled, color}
         MoreSpeakersRole, ///< "+N" past four, else empty
         SpeakersTextRole, ///< the names joined by ", "
         UnnamedTextRole,  ///< "2 голоса без имени" when names are asked for, else empty
-        SelectedRole,
-        HasMenuRole,
+        SelectedRole,     ///< the conversation shown in the detail
+        HasMenuRole,      ///< a secondary click opens its menu
     };
     Q_ENUM(Role)
     struct Row {
@@ -115,11 +116,9 @@ public:
     /// selection are the slot's).
     using Builder = std::function<Row(qsizetype, const QString &)>;
 
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
+    using ListModel::ListModel;
+    int count() const override { return int(m_slots.size()); }
     QHash<int, QByteArray> roleNames() const override;
-    int count() const { return int(m_slots.size()); }
     /// The row at an index, made when first asked for and kept until its slot changes.
     Row row(qsizetype index) const;
     void setBuilder(Builder builder) { m_builder = std::move(builder); }
@@ -128,8 +127,8 @@ public:
     void setSlots(QList<Slot> places, bool allChanged);
     Q_INVOKABLE int indexOf(const QString &id) const;
 
-Q_SIGNALS:
-    void countChanged();
+protected:
+    QVariant rowData(int row, int role) const override;
 
 private:
     const Row &built(qsizetype index) const;
@@ -140,11 +139,11 @@ private:
 };
 
 /// Entries of a popover or menu: a kind, a title, a symbol and the few marks the kind uses.
-class ConversationEntriesModel : public QAbstractListModel {
+class ConversationEntriesModel : public ListModel {
     Q_OBJECT
     QML_ANONYMOUS
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
+    /// Entry's fields, in its order.
     enum Role { KindRole = Qt::UserRole + 1, TitleRole, SymbolRole, CountRole, HighlightedRole, EnabledRole, ColorRole, InitialsRole, ValueRole, NoteRole, ColorIndexRole };
     Q_ENUM(Role)
     struct Entry {
@@ -166,19 +165,19 @@ public:
         int colorIndex = -1; ///< a folder's stored colour index; -1: none
         bool operator==(const Entry &) const = default;
     };
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
+    using ListModel::ListModel;
+    int count() const override { return int(m_entries.size()); }
     QHash<int, QByteArray> roleNames() const override;
-    int count() const { return int(m_entries.size()); }
     const QList<Entry> &entries() const { return m_entries; }
+    /// Entries change in place while their kinds and values stand in the same order; any
+    /// other change is a new list.
     void setEntries(QList<Entry> entries);
     /// The kinds in order, for tests.
     QStringList kinds() const;
     QStringList titles() const;
 
-Q_SIGNALS:
-    void countChanged();
+protected:
+    QVariant rowData(int row, int role) const override;
 
 private:
     QList<Entry> m_entries;
@@ -194,59 +193,59 @@ class ConversationsWorkspaceModel : public QObject {
     Q_PROPERTY(vesko::ConversationEntriesModel *menuEntries READ menuEntries CONSTANT)
     Q_PROPERTY(vesko::ConversationEntriesModel *folderEntries READ folderEntries CONSTANT)
     // --- view state --------------------------------------------------------------------------
-    Q_PROPERTY(QString selectedID READ selectedIDText NOTIFY changed)
-    Q_PROPERTY(bool showsPerson READ showsPerson NOTIFY changed)
-    Q_PROPERTY(bool importing READ importing WRITE setImporting NOTIFY changed)
-    Q_PROPERTY(bool addShown READ addShown WRITE setAddShown NOTIFY changed)
-    Q_PROPERTY(QString filterQuery READ filterQuery WRITE setFilterQuery NOTIFY changed)
-    Q_PROPERTY(bool allPeopleShown READ allPeopleShown NOTIFY changed)
-    Q_PROPERTY(bool foldersShown READ foldersShown WRITE setFoldersShown NOTIFY changed)
-    Q_PROPERTY(bool addingToFolder READ addingToFolder WRITE setAddingToFolder NOTIFY changed)
-    Q_PROPERTY(QString menuID READ menuIDText NOTIFY changed)
-    Q_PROPERTY(bool menuMoving READ menuMoving NOTIFY changed)
-    Q_PROPERTY(bool renaming READ renaming NOTIFY changed)
-    Q_PROPERTY(QString renameText READ renameText NOTIFY changed)
-    Q_PROPERTY(bool filterShown READ filterShown WRITE setFilterShown NOTIFY changed)
-    Q_PROPERTY(bool searching READ searching NOTIFY changed)
-    Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY changed)
-    Q_PROPERTY(qreal pageWidth READ pageWidth WRITE setPageWidth NOTIFY changed)
-    Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY changed)
+    Q_PROPERTY(QString selectedID READ selectedIDText NOTIFY selectedIDChanged)
+    Q_PROPERTY(bool showsPerson READ showsPerson NOTIFY showsPersonChanged)
+    Q_PROPERTY(bool importing READ importing WRITE setImporting NOTIFY importingChanged)
+    Q_PROPERTY(bool addShown READ addShown WRITE setAddShown NOTIFY addShownChanged)
+    Q_PROPERTY(QString filterQuery READ filterQuery WRITE setFilterQuery NOTIFY filterQueryChanged)
+    Q_PROPERTY(bool allPeopleShown READ allPeopleShown NOTIFY allPeopleShownChanged)
+    Q_PROPERTY(bool foldersShown READ foldersShown WRITE setFoldersShown NOTIFY foldersShownChanged)
+    Q_PROPERTY(bool addingToFolder READ addingToFolder WRITE setAddingToFolder NOTIFY addingToFolderChanged)
+    Q_PROPERTY(QString menuID READ menuIDText NOTIFY menuIDChanged)
+    Q_PROPERTY(bool menuMoving READ menuMoving NOTIFY menuMovingChanged)
+    Q_PROPERTY(bool renaming READ renaming NOTIFY renamingChanged)
+    Q_PROPERTY(QString renameText READ renameText NOTIFY renameTextChanged)
+    Q_PROPERTY(bool filterShown READ filterShown WRITE setFilterShown NOTIFY filterShownChanged)
+    Q_PROPERTY(bool searching READ searching NOTIFY searchingChanged)
+    Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
+    Q_PROPERTY(qreal pageWidth READ pageWidth WRITE setPageWidth NOTIFY pageWidthChanged)
+    Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged)
     Q_PROPERTY(QColor highlightBackground READ highlightBackground WRITE setHighlightBackground NOTIFY changed)
     Q_PROPERTY(QColor highlightInk READ highlightInk WRITE setHighlightInk NOTIFY changed)
     // --- derived -----------------------------------------------------------------------------
-    Q_PROPERTY(QString trimmedQuery READ trimmedQuery NOTIFY changed)
-    Q_PROPERTY(QString selectedRecordID READ selectedRecordIDText NOTIFY changed)
-    Q_PROPERTY(QString listContent READ listContent NOTIFY changed)
-    Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY changed)
-    Q_PROPERTY(QString emptyLine READ emptyLine NOTIFY changed)
-    Q_PROPERTY(QString detailContent READ detailContent NOTIFY changed)
-    Q_PROPERTY(QString detailPersonID READ detailPersonID NOTIFY changed)
-    Q_PROPERTY(QString filterTitle READ filterTitleText NOTIFY changed)
-    Q_PROPERTY(bool filterActive READ filterActive NOTIFY changed)
-    Q_PROPERTY(qreal listWidth READ listWidth NOTIFY changed)
-    Q_PROPERTY(qreal maxListWidth READ maxListWidth NOTIFY changed)
-    Q_PROPERTY(QString listWidthValue READ listWidthValue NOTIFY changed)
-    Q_PROPERTY(bool isRecording READ isRecording NOTIFY changed)
-    Q_PROPERTY(QString recordButtonSymbol READ recordButtonSymbol NOTIFY changed)
-    Q_PROPERTY(QString recordButtonLabel READ recordButtonLabel NOTIFY changed)
-    Q_PROPERTY(bool recordButtonEnabled READ recordButtonEnabled NOTIFY changed)
-    Q_PROPERTY(bool toastShown READ toastShown NOTIFY changed)
-    Q_PROPERTY(bool noticeShown READ noticeShown NOTIFY changed)
-    Q_PROPERTY(QString noticeTitle READ noticeTitle NOTIFY changed)
-    Q_PROPERTY(QString noticeMessage READ noticeMessage NOTIFY changed)
-    Q_PROPERTY(bool noticeRetry READ noticeRetry NOTIFY changed)
-    Q_PROPERTY(QString emptyFolderTitle READ emptyFolderTitle NOTIFY changed)
-    Q_PROPERTY(bool emptyFolderHasID READ emptyFolderHasID NOTIFY changed)
-    Q_PROPERTY(bool emptyFolderCanAdd READ emptyFolderCanAdd NOTIFY changed)
-    Q_PROPERTY(bool recordIntoFolderEnabled READ recordIntoFolderEnabled NOTIFY changed)
-    Q_PROPERTY(QString filterFolderID READ filterFolderID NOTIFY changed)
+    Q_PROPERTY(QString trimmedQuery READ trimmedQuery NOTIFY trimmedQueryChanged)
+    Q_PROPERTY(QString selectedRecordID READ selectedRecordIDText NOTIFY selectedRecordIDChanged)
+    Q_PROPERTY(QString listContent READ listContent NOTIFY listContentChanged)
+    Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY emptyTitleChanged)
+    Q_PROPERTY(QString emptyLine READ emptyLine NOTIFY emptyLineChanged)
+    Q_PROPERTY(QString detailContent READ detailContent NOTIFY detailContentChanged)
+    Q_PROPERTY(QString detailPersonID READ detailPersonID NOTIFY detailPersonIDChanged)
+    Q_PROPERTY(QString filterTitle READ filterTitleText NOTIFY filterTitleChanged)
+    Q_PROPERTY(bool filterActive READ filterActive NOTIFY filterActiveChanged)
+    Q_PROPERTY(qreal listWidth READ listWidth NOTIFY listWidthChanged)
+    Q_PROPERTY(qreal maxListWidth READ maxListWidth NOTIFY maxListWidthChanged)
+    Q_PROPERTY(QString listWidthValue READ listWidthValue NOTIFY listWidthValueChanged)
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
+    Q_PROPERTY(QString recordButtonSymbol READ recordButtonSymbol NOTIFY recordButtonSymbolChanged)
+    Q_PROPERTY(QString recordButtonLabel READ recordButtonLabel NOTIFY recordButtonLabelChanged)
+    Q_PROPERTY(bool recordButtonEnabled READ recordButtonEnabled NOTIFY recordButtonEnabledChanged)
+    Q_PROPERTY(bool toastShown READ toastShown NOTIFY toastShownChanged)
+    Q_PROPERTY(bool noticeShown READ noticeShown NOTIFY noticeShownChanged)
+    Q_PROPERTY(QString noticeTitle READ noticeTitle NOTIFY noticeTitleChanged)
+    Q_PROPERTY(QString noticeMessage READ noticeMessage NOTIFY noticeMessageChanged)
+    Q_PROPERTY(bool noticeRetry READ noticeRetry NOTIFY noticeRetryChanged)
+    Q_PROPERTY(QString emptyFolderTitle READ emptyFolderTitle NOTIFY emptyFolderTitleChanged)
+    Q_PROPERTY(bool emptyFolderHasID READ emptyFolderHasID NOTIFY emptyFolderHasIDChanged)
+    Q_PROPERTY(bool emptyFolderCanAdd READ emptyFolderCanAdd NOTIFY emptyFolderCanAddChanged)
+    Q_PROPERTY(bool recordIntoFolderEnabled READ recordIntoFolderEnabled NOTIFY recordIntoFolderEnabledChanged)
+    Q_PROPERTY(QString filterFolderID READ filterFolderID NOTIFY filterFolderIDChanged)
     Q_PROPERTY(QColor rustInk READ rustInk NOTIFY changed)
-    Q_PROPERTY(QString packDetail READ packDetail NOTIFY changed)
-    Q_PROPERTY(QString packButton READ packButton NOTIFY changed)
-    Q_PROPERTY(QVariantList folderSwatches READ folderSwatches NOTIFY changed)
+    Q_PROPERTY(QString packDetail READ packDetail NOTIFY packDetailChanged)
+    Q_PROPERTY(QString packButton READ packButton NOTIFY packButtonChanged)
+    Q_PROPERTY(QVariantList folderSwatches READ folderSwatches NOTIFY folderSwatchesChanged)
     Q_PROPERTY(vesko::ConversationPermissions *permissions READ permissions CONSTANT)
-    Q_PROPERTY(bool onboardingActionsEnabled READ onboardingActionsEnabled NOTIFY changed)
-    Q_PROPERTY(double packProgress READ packProgress NOTIFY changed)
+    Q_PROPERTY(bool onboardingActionsEnabled READ onboardingActionsEnabled NOTIFY onboardingActionsEnabledChanged)
+    Q_PROPERTY(double packProgress READ packProgress NOTIFY packProgressChanged)
     Q_PROPERTY(QStringList folderSymbols READ folderSymbolNames CONSTANT)
 public:
     /// What the page needs of the application.
@@ -448,12 +447,64 @@ public:
     Q_INVOKABLE void setPageShown(bool shown);
 
 Q_SIGNALS:
+    /// After any of the signals below: something the page shows differs; the colours' own signal too.
     void changed();
+    // Each value is announced once per change, and only when it differs.
+    void selectedIDChanged();
+    void showsPersonChanged();
+    void importingChanged();
+    void addShownChanged();
+    void filterQueryChanged();
+    void allPeopleShownChanged();
+    void foldersShownChanged();
+    void addingToFolderChanged();
+    void menuIDChanged();
+    void menuMovingChanged();
+    void renamingChanged();
+    void renameTextChanged();
+    void filterShownChanged();
+    void searchingChanged();
+    void searchQueryChanged();
+    void pageWidthChanged();
+    void darkChanged();
+    void trimmedQueryChanged();
+    void selectedRecordIDChanged();
+    void listContentChanged();
+    void emptyTitleChanged();
+    void emptyLineChanged();
+    void detailContentChanged();
+    void detailPersonIDChanged();
+    void filterTitleChanged();
+    void filterActiveChanged();
+    void listWidthChanged();
+    void maxListWidthChanged();
+    void listWidthValueChanged();
+    void isRecordingChanged();
+    void recordButtonSymbolChanged();
+    void recordButtonLabelChanged();
+    void recordButtonEnabledChanged();
+    void toastShownChanged();
+    void noticeShownChanged();
+    void noticeTitleChanged();
+    void noticeMessageChanged();
+    void noticeRetryChanged();
+    void emptyFolderTitleChanged();
+    void emptyFolderHasIDChanged();
+    void emptyFolderCanAddChanged();
+    void recordIntoFolderEnabledChanged();
+    void filterFolderIDChanged();
+    void packDetailChanged();
+    void packButtonChanged();
+    void folderSwatchesChanged();
+    void onboardingActionsEnabledChanged();
+    void packProgressChanged();
     /// The search field asks for the keyboard focus (on the turn after it opened).
     void searchFocusRequested();
 
 private:
     void engineChanged();
+    /// Announces each value that differs from the last announcement, then changed().
+    void publish();
     void refresh();
     void invalidate();
     void followTrashed();
@@ -564,6 +615,7 @@ private:
     QSet<QString> m_siteIconsAsked;
     CancellationSource m_siteIconLoads;
     std::shared_ptr<int> m_siteIconTasks = std::make_shared<int>(0);
+    PropertyAnnouncer m_announcer{*this, staticMetaObject};
 };
 
 } // namespace vesko

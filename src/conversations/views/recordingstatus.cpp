@@ -7,6 +7,7 @@
 #include <conversations/records/conversationtexts.h>
 #include <support/typedsettings.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vesko {
@@ -87,12 +88,9 @@ std::unique_ptr<RecordingSource> makeRecordingSource(ConversationsModel &convers
 
 // --- turns ------------------------------------------------------------------------------------
 
-int ConversationLiveTurns::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
-
-QVariant ConversationLiveTurns::data(const QModelIndex &index, int role) const
+QVariant ConversationLiveTurns::rowData(int index, int role) const
 {
-    Q_ASSERT(checkIndex(index, QAbstractItemModel::CheckIndexOption::IndexIsValid));
-    const Row &row = m_rows.at(index.row());
+    const Row &row = m_rows.at(index);
     switch (role) {
     case TurnIDRole: return row.id;
     case SpeakersRole: return row.speakers;
@@ -117,29 +115,14 @@ void ConversationLiveTurns::update(const std::optional<ConversationRecord> &reco
             rows.append({turn.id, record->speakersTitle(turn.speakers), conversationClockText(turn.start), turn.text,
                          turn.speakers.isEmpty() ? -1 : speakerColorIndex(*record, turn.speakers.first())});
     }
-    if (rows == m_rows)
-        return;
-    // The live pass appends turns and rewrites the last ones; the list keeps its place then.
-    bool grows = rows.size() >= m_rows.size();
-    for (int i = 0; grows && i < m_rows.size(); ++i)
-        grows = rows[i].id == m_rows[i].id;
-    if (!grows) {
-        beginResetModel();
-        m_rows = std::move(rows);
-        endResetModel();
-        return;
-    }
-    for (int i = 0; i < m_rows.size(); ++i) {
-        if (!(rows[i] == m_rows[i])) {
-            m_rows[i] = rows[i];
-            Q_EMIT dataChanged(index(i), index(i));
-        }
-    }
-    if (rows.size() > m_rows.size()) {
-        beginInsertRows({}, int(m_rows.size()), int(rows.size()) - 1);
-        m_rows.append(rows.mid(m_rows.size()));
-        endInsertRows();
-    }
+    // The live pass appends turns and rewrites the last ones: the list keeps its place then.
+    // A regrouping that drops or reorders turns starts over.
+    const bool grows = rows.size() >= m_rows.size()
+        && std::equal(m_rows.begin(), m_rows.end(), rows.begin(), [](const Row &a, const Row &b) { return a.id == b.id; });
+    if (grows)
+        updateRows(m_rows, std::move(rows), &Row::id);
+    else
+        resetRows(m_rows, std::move(rows));
 }
 
 // --- status -----------------------------------------------------------------------------------

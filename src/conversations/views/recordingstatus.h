@@ -14,7 +14,8 @@
 #include <conversations/records/conversationrecord.h>
 #include <overlay/idleconversation.h>
 
-#include <QAbstractListModel>
+#include <support/listmodel.h>
+
 #include <QColor>
 #include <QDateTime>
 #include <QObject>
@@ -76,7 +77,7 @@ std::unique_ptr<RecordingSource> makeRecordingSource(ConversationsModel &convers
                                                      ConversationPanel &panel, TypedSettings &defaults);
 
 /// The running record's turns, newest last.
-class ConversationLiveTurns : public QAbstractListModel {
+class ConversationLiveTurns : public ListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Owned by its recording status")
@@ -88,14 +89,16 @@ public:
         TextRole,                      ///< QString: what was said (plain text)
         ColorIndexRole,                ///< int: the first speaker's palette index, -1 without speakers
     };
-    using QAbstractListModel::QAbstractListModel;
+    using ListModel::ListModel;
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
+    int count() const override { return int(m_rows.size()); }
     QHash<int, QByteArray> roleNames() const override;
 
     /// Grows in place when the turns only grew or changed text; else starts over.
     void update(const std::optional<ConversationRecord> &record);
+
+protected:
+    QVariant rowData(int row, int role) const override;
 
 private:
     struct Row {

@@ -118,7 +118,7 @@ std::optional<VeskoDictionaryEntry> findHandedOver(const std::vector<VeskoDictio
 
 DictionaryWorkspaceModel::DictionaryWorkspaceModel(DictionaryManager &dictionary, DictionaryPageRequests &requests,
                                                    Clock &clock, QObject *parent)
-    : QAbstractListModel(parent)
+    : ListModel(parent)
     , m_dictionary(dictionary)
     , m_requests(requests)
     , m_clock(clock)
@@ -146,16 +146,9 @@ DictionaryWorkspaceModel::DictionaryWorkspaceModel(DictionaryManager &dictionary
 // itself may already be gone.
 DictionaryWorkspaceModel::~DictionaryWorkspaceModel() = default;
 
-int DictionaryWorkspaceModel::rowCount(const QModelIndex &parent) const
+QVariant DictionaryWorkspaceModel::rowData(int row, int role) const
 {
-    return parent.isValid() ? 0 : int(m_visible.size());
-}
-
-QVariant DictionaryWorkspaceModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= int(m_visible.size()))
-        return {};
-    const VeskoDictionaryEntry &entry = m_visible[std::size_t(index.row())];
+    const VeskoDictionaryEntry &entry = m_visible[std::size_t(row)];
     switch (role) {
     case WordRole:
         return entry.word;
@@ -183,9 +176,7 @@ void DictionaryWorkspaceModel::rebuild()
         refreshFlags();
         return;
     }
-    beginResetModel();
-    m_visible = std::move(visible);
-    endResetModel();
+    resetRows(m_visible, std::move(visible));
     Q_EMIT listChanged();
     Q_EMIT highlightChanged();
 }
@@ -193,8 +184,7 @@ void DictionaryWorkspaceModel::rebuild()
 void DictionaryWorkspaceModel::refreshFlags()
 {
     // Selection and highlight change without moving the list.
-    if (!m_visible.empty())
-        Q_EMIT dataChanged(index(0), index(int(m_visible.size()) - 1), {SelectedRole, HighlightedRole});
+    announceAllRows({SelectedRole, HighlightedRole});
     Q_EMIT highlightChanged();
 }
 

@@ -20,7 +20,8 @@
 
 #include <support/clock.h>
 
-#include <QAbstractListModel>
+#include <support/listmodel.h>
+
 #include <QStringList>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
@@ -43,11 +44,10 @@ std::vector<VeskoDictionaryEntry> visibleEntries(std::vector<VeskoDictionaryEntr
 /// else a variant ignoring case; each pass over the whole list.
 std::optional<VeskoDictionaryEntry> findHandedOver(const std::vector<VeskoDictionaryEntry> &entries, const QString &word);
 
-class DictionaryWorkspaceModel : public QAbstractListModel {
+class DictionaryWorkspaceModel : public ListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the main window makes the dictionary page's model")
-    Q_PROPERTY(int count READ count NOTIFY listChanged)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY listChanged)
     Q_PROPERTY(bool pendingSync READ pendingSync NOTIFY pendingSyncChanged)
     Q_PROPERTY(bool editing READ editing NOTIFY editorChanged)
@@ -70,7 +70,12 @@ class DictionaryWorkspaceModel : public QAbstractListModel {
     Q_PROPERTY(QString focusedField READ focusedField WRITE setFocusedField NOTIFY focusedFieldChanged)
 
 public:
-    enum Role { WordRole = Qt::UserRole + 1, AlternativesTextRole, SelectedRole, HighlightedRole };
+    enum Role {
+        WordRole = Qt::UserRole + 1, ///< the entry's spelling
+        AlternativesTextRole,        ///< its variants joined by ", "
+        SelectedRole,                ///< open in the editor
+        HighlightedRole,             ///< just saved or handed over, for a moment
+    };
     Q_ENUM(Role)
 
     struct Notice {
@@ -90,12 +95,10 @@ public:
                              QObject *parent = nullptr);
     ~DictionaryWorkspaceModel() override;
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
+    int count() const override { return int(m_visible.size()); }
     QHash<int, QByteArray> roleNames() const override;
 
     const std::vector<VeskoDictionaryEntry> &entries() const { return m_visible; }
-    int count() const { return int(m_visible.size()); }
     QString emptyText() const;
     bool pendingSync() const { return m_dictionary.isPendingSync(); }
 
@@ -152,6 +155,9 @@ Q_SIGNALS:
     void highlightChanged();
     void noticeChanged();
     void focusedFieldChanged();
+
+protected:
+    QVariant rowData(int row, int role) const override;
 
 private:
     void rebuild();

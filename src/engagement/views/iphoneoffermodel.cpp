@@ -19,13 +19,9 @@ const QList<IPhoneOfferFeaturesModel::Row> &IPhoneOfferFeaturesModel::rows()
     return rows;
 }
 
-int IPhoneOfferFeaturesModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(rows().size()); }
-
-QVariant IPhoneOfferFeaturesModel::data(const QModelIndex &index, int role) const
+QVariant IPhoneOfferFeaturesModel::rowData(int index, int role) const
 {
-    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount())
-        return {};
-    const Row &row = rows()[index.row()];
+    const Row &row = rows()[index];
     switch (role) {
     case SymbolRole:
         return row.symbol;

@@ -9,7 +9,8 @@
 //
 // @note Main thread only.
 
-#include <QAbstractListModel>
+#include <support/listmodel.h>
+
 #include <QString>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -20,21 +21,27 @@
 namespace vesko::engagement {
 
 /// The three rows of what the iPhone application adds.
-class IPhoneOfferFeaturesModel : public QAbstractListModel {
+class IPhoneOfferFeaturesModel : public ListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the iPhone offer owns its rows")
 public:
-    enum Role { SymbolRole = Qt::UserRole + 1, TitleRole, TextRole };
+    enum Role {
+        SymbolRole = Qt::UserRole + 1, ///< the feature's symbol
+        TitleRole,                     ///< its title (also the display role)
+        TextRole,                      ///< the sentence under it
+    };
     struct Row {
         QString symbol, title, text;
     };
-    using QAbstractListModel::QAbstractListModel;
+    using ListModel::ListModel;
     static const QList<Row> &rows();
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
+    int count() const override { return int(rows().size()); }
     QHash<int, QByteArray> roleNames() const override;
+
+protected:
+    QVariant rowData(int row, int role) const override;
 };
 
 class IPhoneOfferModel : public QObject {

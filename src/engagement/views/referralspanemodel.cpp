@@ -44,22 +44,15 @@ void ReferralFriendsModel::setSnapshot(const std::optional<ReferralSnapshot> &sn
     const qint64 threshold = snapshot ? snapshot->thresholdWords : 0;
     if (friends == m_friends && threshold == m_threshold)
         return;
-    beginResetModel();
-    m_friends = std::move(friends);
-    m_threshold = threshold;
-    endResetModel();
+    rebuildRows([&] {
+        m_friends = std::move(friends);
+        m_threshold = threshold;
+    });
 }
 
-int ReferralFriendsModel::rowCount(const QModelIndex &parent) const
+QVariant ReferralFriendsModel::rowData(int row, int role) const
 {
-    return parent.isValid() ? 0 : int(m_friends.size());
-}
-
-QVariant ReferralFriendsModel::data(const QModelIndex &index, int role) const
-{
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const ReferralFriend &f = m_friends[std::size_t(index.row())];
+    const ReferralFriend &f = m_friends[std::size_t(row)];
     switch (role) {
     case IdRole:
         return f.id;

@@ -15,7 +15,8 @@
 
 #include <engagement/referralsstore.h>
 
-#include <QAbstractListModel>
+#include <support/listmodel.h>
+
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
@@ -24,7 +25,7 @@
 namespace vesko::engagement {
 
 /// One row per invited friend, in the service's order.
-class ReferralFriendsModel : public QAbstractListModel {
+class ReferralFriendsModel : public ListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the invitations pane owns its friends")
@@ -36,12 +37,14 @@ public:
         StatusRole,                ///< "Ждём подтверждения", "Недоступно", or the word progress
         LastRole,                  ///< the last row: no divider below it
     };
-    using QAbstractListModel::QAbstractListModel;
+    using ListModel::ListModel;
     void setSnapshot(const std::optional<ReferralSnapshot> &snapshot);
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
+    int count() const override { return int(m_friends.size()); }
     QHash<int, QByteArray> roleNames() const override;
+
+protected:
+    QVariant rowData(int row, int role) const override;
 
 private:
     std::vector<ReferralFriend> m_friends;

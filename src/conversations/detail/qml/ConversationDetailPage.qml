@@ -221,7 +221,7 @@ Rectangle {
     Editing.SpeakerTurnsRequest { id: turnsRequest }
     Connections {
         target: model
-        function onSheetsChanged() {
+        function onTurnsOfChanged() {
             if (model.turnsOf >= 0 && turnsRequest.speaker !== model.turnsOf)
                 turnsRequest.show(model.turnsOf)
             else if (model.turnsOf < 0 && turnsRequest.active)
