@@ -3,7 +3,7 @@
 #include "flowviews.h"
 
 #include "neighbours/transcripthistory.h"
-#include "notereprocessing.h"
+#include "pipelinenotereprocessor.h"
 #include "servicecontext.h"
 
 #include <dictation/flow/pipelineadapter.h>
