@@ -1,6 +1,7 @@
 #include "livepipeline.h"
 
 #include "flowviews.h"
+#include "pipelinedictionary.h"
 
 #include "neighbours/transcripthistory.h"
 #include "pipelinenotereprocessor.h"
