@@ -12,9 +12,10 @@
 //   features.setOwner(QStringLiteral("3f2504e0-..."));
 //   features.setOutputStyle(QStringLiteral("brief"));   // stored for that owner
 
-#include "localassets.h"
 #include "neighbours/neighbours.h"
-#include <app/tips/dictationtips.h>
+
+#include <overlay/tips/dictationtips.h>
+#include <recognition/modelpreparation.h>
 
 #include "cancellation.h"
 

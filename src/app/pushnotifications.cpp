@@ -4,64 +4,24 @@
 
 #include "servicecontext.h"
 
-#include "iso8601.h"
-
+#include <engagement/dailysummary.h>
 #include <service/servicerecords.h>
-#include <service/veskoapierror.h>
-#include <support/graphemes.h>
 
 #include <QPointer>
-
-#include <cstdio>
 
 namespace vesko::app {
 
 namespace {
 
-constexpr int kSummaryBodyCharacters = 120;
-
-/// The first `limit` user-perceived characters, or the whole text when it is not longer.
-std::optional<QString> prefixIfLonger(const QString &text, int limit)
-{
-    if (graphemeCount(text) <= limit)
-        return std::nullopt;
-    return graphemePrefix(text, limit).toString();
-}
-
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const VeskoAPIError &e) {
-        return e.description();
-    } catch (...) {
-    }
-    return notes::noteErrorDescription(error);
-}
-
-QCoro::Task<> fetchDailySummary(QPointer<AppModel> weak, std::shared_ptr<ServiceContext> context, QString baseURL, QString token,
-                                QString date, QUuid revision)
+QCoro::Task<> openDailySummary(QPointer<AppModel> weak, std::shared_ptr<ServiceContext> context, QString baseURL, QString token,
+                               QString date, QUuid revision, DiagnosticLogger *logger)
 {
     if (!weak || !context)
         co_return;
-    const vesko::VeskoAPIClient client = context->client(150, 180);
-    const QString zone = vesko::VeskoAPIClient::currentTimeZoneId();
-    DailySummaryResponse reply;
-    std::exception_ptr failure;
-    try {
-        reply = co_await client.requestDailySummary(baseURL, token, date, zone);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        const QByteArray line = (QStringLiteral("[Vesko] handlePushNotificationTap failed: ") + describe(failure)).toUtf8();
-        std::fprintf(stdout, "%s\n", line.constData());
-        std::fflush(stdout);
+    const auto summary = co_await engagement::fetchDailySummary(context->client(150, 180), baseURL, token, date, *logger);
+    if (!weak || !weak->transcripts().isCurrentAccountRevision(revision) || !summary)
         co_return;
-    }
-    if (!weak || !weak->transcripts().isCurrentAccountRevision(revision) || !reply.summary)
-        co_return;
-    weak->showDailySummary(revision, *reply.summary);
+    weak->showDailySummary(revision, *summary);
 }
 
 } // namespace
@@ -88,7 +48,7 @@ void AppModel::handlePushNotificationTap(const QString &type, const QString &dat
     if (!token || token->isEmpty() || base.isEmpty())
         return;
     // Taps are independent: nothing cancels the request, the last answer decides.
-    auto fetch = fetchDailySummary(QPointer<AppModel>(this), m_services.serviceContext, base, *token, date, *revision);
+    auto fetch = openDailySummary(QPointer<AppModel>(this), m_services.serviceContext, base, *token, date, *revision, &logger());
     Q_UNUSED(fetch);
 }
 
@@ -96,18 +56,7 @@ void AppModel::showDailySummary(const QUuid &revision, const DailySummaryItem &s
 {
     if (!m_services.transcripts->isCurrentAccountRevision(revision))
         return;
-    const auto prefix = prefixIfLonger(summary.text, kSummaryBodyCharacters);
-    VeskoNotificationItem item;
-    item.id = summary.id;
-    item.type = VeskoNotificationType::DailySummary;
-    item.title = QStringLiteral("Итоги дня");
-    item.body = prefix ? *prefix + QStringLiteral("...") : summary.text;
-    item.icon = QStringLiteral("text.document");
-    item.createdAt = ThreadSafeISO8601Formatter::format(m_services.clock->wallNow());
-    item.isRead = false;
-    item.metadata = VeskoNotificationMetadata{};
-    item.metadata->summaryDate = summary.date;
-    item.metadata->summaryText = summary.text;
+    const VeskoNotificationItem item = engagement::dailySummaryNotification(summary, m_services.clock->wallNow());
     std::optional<VeskoNotificationItem> pending;
     if (m_services.notificationManager) {
         m_services.notificationManager->addNotification(item);

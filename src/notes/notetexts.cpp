@@ -235,17 +235,6 @@ QString trashKindLabel(const QString &kind, qint64 count)
     return count < 1 ? kind : kind + kDot + QString::number(count);
 }
 
-QString conversationDayText(const QDateTime &date, const QDateTime &now, const QTimeZone &zone)
-{
-    const QDate day = date.toTimeZone(zone).date();
-    const QDate today = now.toTimeZone(zone).date();
-    if (day == today)
-        return QStringLiteral("Сегодня");
-    if (day == today.addDays(-1))
-        return QStringLiteral("Вчера");
-    return dayAndMonth(day);
-}
-
 QString trashNoteMeta(const SharedTranscriptSnapshot &note, const QDateTime &now, const QTimeZone &zone)
 {
     QStringList parts;

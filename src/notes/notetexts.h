@@ -89,8 +89,6 @@ QString trashPillText(qint64 soon);
 QString emptyTrashTitle(qint64 total);
 /// "Заметки" or "Заметки · 3".
 QString trashKindLabel(const QString &kind, qint64 count);
-/// "Сегодня", "Вчера" or "3 января".
-QString conversationDayText(const QDateTime &date, const QDateTime &now, const QTimeZone &zone);
 /// "Сегодня · 5 слов"; parts without data are left out.
 QString trashNoteMeta(const SharedTranscriptSnapshot &note, const QDateTime &now, const QTimeZone &zone);
 /// "Вчера · 42 мин · 3 участника".

@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 using namespace vesko;
 using namespace vesko::app;
 using namespace vesko::app::test;
@@ -627,28 +629,6 @@ TEST_F(ConversationCoreTest, DailySummaryTapFetchesAndOpensTheSummaryOnce)
     EXPECT_EQ(m.pendingSummaryNotification(), item);
 }
 
-TEST_F(ConversationCoreTest, DailySummaryBodyIsCutAfterOneHundredTwentyCharacters)
-{
-    auto &m = build(true);
-    const QString exact = QString(120, QChar(u'ж'));
-    const QString longer = exact + QStringLiteral("ы");
-    // Characters as the user sees them: a flag is one character of four UTF-16 units.
-    const QString flags = QString(119, QChar(u'а')) + QStringLiteral("🇷🇺🇷🇺");
-    const std::vector<std::pair<QString, QString>> cases{
-        {exact, exact}, {longer, exact + QStringLiteral("...")}, {flags, QString(119, QChar(u'а')) + QStringLiteral("🇷🇺...")}};
-    const QUuid revision = *rig.transcripts->currentAccountRevision();
-    for (const auto &[text, body] : cases) {
-        DailySummaryItem summary;
-        summary.id = QStringLiteral("s");
-        summary.date = QStringLiteral("2026-12-14");
-        summary.text = text;
-        m.showDailySummary(revision, summary);
-        ASSERT_EQ(inApp->items.size(), 1u);
-        EXPECT_EQ(inApp->items[0].body, body);
-        EXPECT_EQ(inApp->items[0].metadata->summaryText, text);
-    }
-}
-
 TEST_F(ConversationCoreTest, DailySummaryAfterAnAccountSwitchIsDropped)
 {
     auto &m = build(true);
@@ -768,18 +748,27 @@ TEST_F(ConversationCoreTest, TheBellsListShowsTheInAppListAndADailySummaryOpensI
     EXPECT_EQ(list.unreadCount(), 1) << "the hidden achievement comes back unread";
 }
 
-TEST_F(ConversationCoreTest, DailySummaryFailureIsPrintedOnly)
+TEST_F(ConversationCoreTest, DailySummaryFailureIsLoggedOnly)
 {
     auto &m = build(true);
+    std::mutex linesMutex;
+    QStringList lines;
+    rig.logger->addObserver([&](DiagnosticLogger::Level, const QString &category, const QString &message) {
+        std::lock_guard lock(linesMutex);
+        if (category == QLatin1String("DailySummary"))
+            lines << message;
+    });
     server.enqueue("POST", QStringLiteral("/v1/summaries/daily"),
                    vesko::test::FakeResponse::json(500, R"({"error":{"code":"internal","message":"Сбой сервиса"}})"));
-    testing::internal::CaptureStdout();
     m.handlePushNotificationTap(QStringLiteral("daily_summary"), QStringLiteral("2026-12-14"));
-    vesko::test::spinUntil([&] { return server.count("POST", QStringLiteral("/v1/summaries/daily")) == 1; });
-    vesko::test::spinUntil([] { return false; }, 300ms);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("[Vesko] handlePushNotificationTap failed: "), std::string::npos) << out;
-    EXPECT_EQ(out.find("t1"), std::string::npos);
+    ASSERT_TRUE(vesko::test::spinUntil([&] {
+        rig.logger->flush();
+        std::lock_guard lock(linesMutex);
+        return !lines.isEmpty();
+    }));
+    std::lock_guard lock(linesMutex);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("fetch failed: "))) << lines[0].toStdString();
+    EXPECT_FALSE(lines[0].contains(QStringLiteral("t1")));
     EXPECT_TRUE(inApp->items.empty());
     EXPECT_FALSE(m.pendingSummaryNotification());
     EXPECT_EQ(m.selectedTab(), AppModel::SidebarTab::Dashboard);

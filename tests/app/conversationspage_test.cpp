@@ -10,6 +10,7 @@
 #include <conversations/detail/conversationdetail.h>
 #include <conversations/editing/conversationturneditor.h>
 #include <dictation/pipeline/pipelineadapters.h>
+#include "live/pipelinedictionary.h"
 #include <dictionary/dictionarymanager.h>
 
 #include <QGuiApplication>
@@ -150,7 +151,7 @@ TEST_F(ConversationsPageScreenshots, ACorrectionOfATurnRememberedInTheDetailGoes
     dictionary.openAccountStorage(owner);
     ASSERT_TRUE(vesko::test::spinUntil([&] { return dictionary.storageReady(); }));
     // The dictation pipeline's own view of the dictionary and its corrections.
-    const DictionaryAdapter pipelineDictionary(dictionary);
+    const live::DictionaryAdapter pipelineDictionary(dictionary);
     const TextCorrectionsAdapter corrections;
     const QString dictated = QStringLiteral("бэкап готов");
     ASSERT_EQ(corrections.apply(dictated, pipelineDictionary.snapshot(owner, false)), dictated);

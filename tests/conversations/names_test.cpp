@@ -203,6 +203,22 @@ TEST(Labels, ClockLimitAndDurationTexts)
     EXPECT_EQ(conversationLimitWarningLeads[1], 60);
 }
 
+TEST(Labels, DayTextIsTodayYesterdayOrTheDateInTheZone)
+{
+    const QTimeZone moscow("Europe/Moscow");
+    // Tuesday 15 December 2026, 10:00 in Moscow.
+    const QDateTime now(QDate(2026, 12, 15), QTime(7, 0), Qt::UTC);
+    const std::pair<QDateTime, const char *> days[] = {
+        {QDateTime(QDate(2026, 12, 15), QTime(6, 5), Qt::UTC), "Сегодня"},
+        {QDateTime(QDate(2026, 12, 14), QTime(21, 30), Qt::UTC), "Сегодня"}, // Moscow's day, not UTC's
+        {QDateTime(QDate(2026, 12, 14), QTime(20, 59), Qt::UTC), "Вчера"},
+        {QDateTime(QDate(2026, 12, 13), QTime(20, 59), Qt::UTC), "13 декабря"},
+        {QDateTime(QDate(2026, 1, 3), QTime(12, 0), Qt::UTC), "3 января"},
+    };
+    for (const auto &[date, text] : days)
+        EXPECT_EQ(conversationDayText(date, now, moscow), QString::fromUtf8(text)) << date.toString(Qt::ISODate).toStdString();
+}
+
 TEST(Labels, DateLabelIsRussianInTheCurrentZone)
 {
     const Moscow zone;

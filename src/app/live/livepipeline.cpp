@@ -1,9 +1,10 @@
 #include "livepipeline.h"
 
 #include "flowviews.h"
+#include "pipelinedictionary.h"
 
 #include "neighbours/transcripthistory.h"
-#include "notereprocessing.h"
+#include "pipelinenotereprocessor.h"
 #include "servicecontext.h"
 
 #include <dictation/flow/pipelineadapter.h>

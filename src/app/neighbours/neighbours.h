@@ -28,7 +28,7 @@
 #include <dictation/flow/recordingflow.h>
 #include <dictation/hotkey/apphotkeys.h>
 #include <dictation/pipeline/apprecordings.h>
-#include <dictation/pipeline/notereprocessor.h>
+#include <notes/notereprocessing.h>
 #include <engagement/accountachievements.h>
 #include <engagement/referralsstore.h>
 #include <notes/textjobstore.h>

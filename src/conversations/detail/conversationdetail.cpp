@@ -6,7 +6,6 @@
 #include <conversations/records/textrules.h>
 #include <conversations/views/favicons.h>
 #include <conversations/views/workspacehelpers.h>
-#include <notes/notetexts.h>
 #include <shared/formatting.h>
 #include <support/async.h>
 
@@ -192,7 +191,7 @@ QString ConversationDetail::metaText(const ConversationRecord &record, const QDa
 {
     QStringList parts;
     const QDateTime local = record.created.toTimeZone(zone);
-    parts << notes::conversationDayText(record.created, now, zone) + QStringLiteral(", ")
+    parts << conversationDayText(record.created, now, zone) + QStringLiteral(", ")
             + russianLocale().toString(local.time(), QLocale::ShortFormat);
     if (record.duration > 0 && record.state != ConversationRecord::State::ready)
         parts << conversationDurationText(record.duration);

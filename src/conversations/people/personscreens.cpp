@@ -6,7 +6,6 @@
 #include <conversations/records/conversationdisplay.h>
 #include <conversations/records/conversationhighlight.h>
 #include <conversations/records/conversationtexts.h>
-#include <notes/notetexts.h>
 
 #include <QTimeZone>
 
@@ -61,7 +60,7 @@ QString ConversationPersonModel::lengthText() const { return personLengthText(m_
 QString ConversationPersonModel::dayText(const QDateTime &date) const
 {
     const Clock &clock = m_clock ? *m_clock : Clock::system();
-    return notes::conversationDayText(date, clock.wallNow(), QTimeZone::systemTimeZone());
+    return conversationDayText(date, clock.wallNow(), QTimeZone::systemTimeZone());
 }
 
 void ConversationPersonModel::refresh()

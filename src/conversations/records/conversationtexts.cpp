@@ -4,6 +4,8 @@
 #include "conversationrecord.h"
 #include "textrules.h"
 
+#include <shared/formatting.h>
+
 #include <QRegularExpression>
 
 #include <unicode/datefmt.h>
@@ -63,6 +65,18 @@ QString conversationDurationText(double seconds)
     if (minutes > 59)
         return QString::number(minutes / 60) + QStringLiteral(" ч ") + QString::number(minutes % 60) + QStringLiteral(" мин");
     return QString::number(std::max<qint64>(minutes, 1)) + QStringLiteral(" мин");
+}
+
+QString conversationDayText(const QDateTime &date, const QDateTime &now, const QTimeZone &zone)
+{
+    const QDate day = date.toTimeZone(zone).date();
+    const QDate today = now.toTimeZone(zone).date();
+    if (day == today)
+        return QStringLiteral("Сегодня");
+    if (day == today.addDays(-1))
+        return QStringLiteral("Вчера");
+    // "d MMMM" gives the genitive month name in ru_RU ("3 января").
+    return russianLocale().toString(day, QStringLiteral("d MMMM"));
 }
 
 QString ConversationRecord::speakerName(int speaker) const

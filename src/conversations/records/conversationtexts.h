@@ -9,9 +9,11 @@
 //   conversationLimitText(7200)       // "2 часа"
 //   conversationDurationText(5400)    // "1 ч 30 мин"
 
+#include <QDateTime>
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QTimeZone>
 
 #include <array>
 #include <utility>
@@ -27,6 +29,8 @@ inline constexpr std::array<double, 2> conversationLimitWarningLeads{300, 60};
 /// A recording's length in whole minutes: "N мин", or "H ч M мин" from 60 minutes on. The
 /// length must be finite.
 QString conversationDurationText(double seconds);
+/// The day of `date` in `zone`: "Сегодня", "Вчера" or "3 января" (ru_RU, no year).
+QString conversationDayText(const QDateTime &date, const QDateTime &now, const QTimeZone &zone);
 
 /// `name`, its first word and the Russian case forms of that first word (Павел and Лев
 /// irregular; only names of Russian lower-case letters inflect).

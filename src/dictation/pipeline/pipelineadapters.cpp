@@ -1,6 +1,5 @@
 #include "pipelineadapters.h"
 
-#include <dictionary/dictionarymanager.h>
 #include <recognition/localrecognitionservice.h>
 #include <store/transcriptdatabase.h>
 #include <textcorrections.h>
@@ -39,11 +38,6 @@ QCoro::Task<> TranscriptDatabaseAdapter::replaceRecognizedText(QString id, QStri
 }
 
 QString TranscriptDatabaseAdapter::ownerUserID() const { return m_db.ownerUserID(); }
-
-UserDictionary DictionaryAdapter::snapshot(const QString &accountID, bool deviceOnly) const
-{
-    return m_manager.snapshot(accountID, deviceOnly);
-}
 
 QString TextCorrectionsAdapter::apply(const QString &text, const UserDictionary &rules) const
 {

@@ -4,7 +4,6 @@
 
 namespace vesko {
 
-class DictionaryManager;
 class LocalRecognitionService;
 class TranscriptDatabase;
 
@@ -31,15 +30,6 @@ public:
 
 private:
     TranscriptDatabase &m_db;
-};
-
-class DictionaryAdapter : public PipelineDictionary {
-public:
-    explicit DictionaryAdapter(const DictionaryManager &manager) : m_manager(manager) {}
-    UserDictionary snapshot(const QString &accountID, bool deviceOnly) const override;
-
-private:
-    const DictionaryManager &m_manager;
 };
 
 /// The corrections of text processing (exact pass, then the Russian phonetic pass).

@@ -1,8 +1,19 @@
 #pragma once
 // @brief What the local models' preparation asks of the machine and the network, set by a test.
 
+#include "applocalrecognition.h"
 #include "downloadconnection.h"
 #include "machineconditions.h"
+
+#include "async.h"
+#include "cancellation.h"
+
+#include <QList>
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <vector>
 
 namespace vesko {
 
@@ -28,6 +39,52 @@ public:
 
 private:
     bool m_usable = true;
+};
+
+/// Installations of on-device models that wait until the test ends them; a success installs
+/// the engine.
+class ScriptedInstalls {
+public:
+    using Progress = std::function<void(std::optional<double>, const QString &)>;
+    struct PendingInstall {
+        app::AppRecognitionEngine engine;
+        Progress progress;
+        AsyncEvent gate;
+        std::exception_ptr outcome;
+        bool ended = false;
+    };
+
+    bool isInstalled(app::AppRecognitionEngine engine) const { return installed.contains(int(engine)); }
+    bool isBusy() const { return busy; }
+    /// Waits until finishInstall() or the token's cancellation.
+    QCoro::Task<> install(app::AppRecognitionEngine engine, Progress progress, CancellationToken token)
+    {
+        auto pending = std::make_shared<PendingInstall>();
+        pending->engine = engine;
+        pending->progress = std::move(progress);
+        installs.push_back(pending);
+        {
+            CancellationRegistration wake(token, [pending] { pending->gate.set(); });
+            co_await pending->gate.wait();
+        }
+        pending->ended = true;
+        token.throwIfCancelled();
+        if (pending->outcome)
+            std::rethrow_exception(pending->outcome);
+        installed.append(int(engine));
+    }
+    /// Ends the latest installation, with `error` or successfully.
+    void finishInstall(std::exception_ptr error = {})
+    {
+        if (installs.empty())
+            return;
+        installs.back()->outcome = std::move(error);
+        installs.back()->gate.set();
+    }
+
+    QList<int> installed;
+    std::atomic<bool> busy{false};
+    std::vector<std::shared_ptr<PendingInstall>> installs;
 };
 
 } // namespace vesko

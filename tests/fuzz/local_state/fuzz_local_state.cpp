@@ -8,7 +8,7 @@
 // history "history.store" as it is opened at sign-in.
 #include "fuzzentry.h"
 
-#include <app/tips/dictationtips.h>
+#include <overlay/tips/dictationtips.h>
 #include <audio/audiocaptureerror.h>
 #include <audio/capturejournal.h>
 #include <dictation/flow/flowadapters.h>

@@ -583,33 +583,6 @@ QCoro::Task<QStringList> FakeAPIClient::listDevicePlatforms(QString baseURL, QSt
     co_return *devicePlatforms;
 }
 
-QCoro::Task<> FakeLocalRecognitionService::install(AppRecognitionEngine engine,
-                                                   std::function<void(std::optional<double>, const QString &)> progress,
-                                                   CancellationToken token)
-{
-    auto pending = std::make_shared<PendingInstall>();
-    pending->engine = engine;
-    pending->progress = std::move(progress);
-    installs.push_back(pending);
-    {
-        CancellationRegistration wake(token, [pending] { pending->gate.set(); });
-        co_await pending->gate.wait();
-    }
-    pending->ended = true;
-    token.throwIfCancelled();
-    if (pending->outcome)
-        std::rethrow_exception(pending->outcome);
-    installed.append(int(engine));
-}
-
-void FakeLocalRecognitionService::finishInstall(std::exception_ptr error)
-{
-    if (installs.empty())
-        return;
-    installs.back()->outcome = std::move(error);
-    installs.back()->gate.set();
-}
-
 void FakeConversationsService::startRecording(std::function<QCoro::Task<>()> preflight)
 {
     // The outcome lands in startOutcomes once the preflight has run.

@@ -7,6 +7,7 @@
 #include "neighbours/neighbours.h"
 #include "neighbours/permissions.h"
 #include "neighbours/calllog.h"
+#include "recognitionfakes.h"
 #include <overlay/fakelearningnotices.h>
 #include <notes/textjobfakes.h>
 #include <dictation/flow/flowservices.h>
@@ -366,7 +367,7 @@ private:
     std::vector<RetentionDays> m_purges;
 };
 
-class FakeLocalRecognitionService final : public AppLocalRecognition {
+class FakeLocalRecognitionService final : public AppLocalRecognition, public vesko::ScriptedInstalls {
 public:
     ~FakeLocalRecognitionService() override
     {
@@ -375,26 +376,17 @@ public:
     }
     /// Called as the fake goes.
     std::function<void()> onDestroyed;
-    bool isInstalled(AppRecognitionEngine engine) const override { return installed.contains(int(engine)); }
+    bool isInstalled(AppRecognitionEngine engine) const override { return ScriptedInstalls::isInstalled(engine); }
     AppRecognitionEngine storedPreference(std::optional<QString> accountID, TypedSettings &defaults) const override;
     void savePreference(AppRecognitionEngine engine, std::optional<QString> accountID, TypedSettings &defaults) override;
-    QList<int> installed;
 
-    bool isBusy() const override { return busy; }
+    bool isBusy() const override { return ScriptedInstalls::isBusy(); }
     /// Each installation waits until finishInstall() or its cancellation; success installs it.
     QCoro::Task<> install(AppRecognitionEngine engine, std::function<void(std::optional<double>, const QString &)> progress,
-                          CancellationToken token) override;
-    struct PendingInstall {
-        AppRecognitionEngine engine;
-        std::function<void(std::optional<double>, const QString &)> progress;
-        AsyncEvent gate;
-        std::exception_ptr outcome;
-        bool ended = false;
-    };
-    /// Ends the latest installation, with `error` or successfully.
-    void finishInstall(std::exception_ptr error = {});
-    std::atomic<bool> busy{false};
-    std::vector<std::shared_ptr<PendingInstall>> installs;
+                          CancellationToken token) override
+    {
+        return ScriptedInstalls::install(engine, std::move(progress), std::move(token));
+    }
 };
 
 /// The update driver with a version, a download state and a check the test sets.

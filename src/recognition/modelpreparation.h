@@ -15,7 +15,7 @@
 //
 // @note Main thread only. The four function fields are set by whoever owns the assets.
 
-#include "neighbours/neighbours.h"
+#include "applocalrecognition.h"
 
 #include "async.h"
 #include "cancellation.h"

@@ -1,7 +1,7 @@
 // The dictation tips: when a tip is handed out (successes, the weekly gap, word counts, the
 // two presentations), how answers and uses close it, the per-owner stored JSON as a golden
 // file, and what an unreadable value does.
-#include <app/tips/dictationtips.h>
+#include <overlay/tips/dictationtips.h>
 #include <support/typedsettings.h>
 
 #include <QFile>
@@ -126,7 +126,7 @@ TEST_F(DictationTipsTest, StoredPerOwnerAsTheGoldenJson)
     EXPECT_EQ(tips.storageKey(), "VeskoMac.user@example.com.dictationTips.v1");
     ASSERT_EQ(pick(tips, 25, true, false, t0), DictationTip::styles);
     tips.dismiss(DictationTip::styles, true, t0);
-    QFile golden(QStringLiteral(VESKO_PREVIEW_GOLDEN "/dictation_tips.json"));
+    QFile golden(QStringLiteral(VESKO_TIPS_GOLDEN "/dictation_tips.json"));
     ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
     EXPECT_EQ(stored().toStdString(), golden.readAll().trimmed().toStdString());
     EXPECT_EQ(settings.value(*tips.storageKey()).typeId(), QMetaType::QByteArray);

@@ -1,7 +1,7 @@
 // Recognising a saved private note again on this computer, the automatic local engine, and
 // the on-device translation as the pipeline and the text jobs reach it.
 
-#include "notereprocessing.h"
+#include "pipelinenotereprocessor.h"
 
 #include "appmodel.h"
 
@@ -59,39 +59,23 @@ QCoro::Task<> AppModel::reprocessPrivateNote(SharedTranscriptSnapshot note)
 
     QPointer<AppModel> weak(this);
     const QUuid started = *revision;
-    const std::function<bool()> isCurrent = [weak, started] {
-        return weak && weak->m_services.transcripts->isCurrentAccountRevision(started);
+    notes::NoteReprocessingSteps steps;
+    steps.isCurrent = [weak, started] { return weak && weak->m_services.transcripts->isCurrentAccountRevision(started); };
+    steps.setProcessingNote = [weak](std::optional<QString> id) {
+        weak->m_features->processingNoteID = std::move(id);
+        Q_EMIT weak->changed();
     };
-    m_features->processingNoteID = note.id;
-    Q_EMIT changed();
-
-    std::exception_ptr failure;
-    try {
-        NoteReprocessor *reprocessor = m_services.noteReprocessor.get();
-        const QString owner = user->id;
-        co_await reprocessor->reprocess(note, owner, isCurrent);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // A stale result changes nothing; the owner change clears the note and the error.
-    if (!isCurrent())
-        co_return;
-    if (failure) {
-        m_features->setErrorText(reprocessingErrorText(failure));
-        m_features->processingNoteID.reset();
-        Q_EMIT changed();
-        co_return;
-    }
-    m_features->selectedVersionID.reset();
-    Q_EMIT changed();
-    co_await m_historyRefresh->loadHistoryFromLocalStore();
-    if (!weak)
-        co_return;
-    co_await history.refreshTranscriptHistory();
-    if (!isCurrent())
-        co_return;
-    m_features->processingNoteID.reset();
-    Q_EMIT changed();
+    steps.showFailure = [weak](std::exception_ptr failure) { weak->m_features->setErrorText(reprocessingErrorText(failure)); };
+    steps.clearSelectedVersion = [weak] {
+        weak->m_features->selectedVersionID.reset();
+        Q_EMIT weak->changed();
+    };
+    steps.reloadHistory = [weak]() -> QCoro::Task<> {
+        co_await weak->m_historyRefresh->loadHistoryFromLocalStore();
+        if (weak)
+            co_await weak->m_services.transcripts->refreshTranscriptHistory();
+    };
+    co_await notes::reprocessNote(*m_services.noteReprocessor, std::move(note), user->id, std::move(steps));
 }
 
 std::optional<AppRecognitionEngine> AppModel::automaticLocalEngine(const QString &language)

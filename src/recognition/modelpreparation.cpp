@@ -1,37 +1,16 @@
-#include "localassets.h"
-
-#include "appmodel.h"
+#include "modelpreparation.h"
 
 #include "backoff.h"
 #include "diagnosticlogger.h"
 
-#include <recognition/downloaderrors.h>
-#include <recognition/localrecognitionengine.h>
+#include "downloaderrors.h"
+#include "localrecognitionengine.h"
 
 #include <QPointer>
 
 #include <cmath>
 
 namespace vesko::app {
-
-namespace {
-
-QCoro::Task<> pauseOn(Clock *clock, int seconds, CancellationToken token)
-{
-    co_await sleepOrThrow(*clock, std::chrono::seconds(seconds), token);
-}
-
-/// A new model counts among the installed engines at once, so that the engine loaded ahead of
-/// a dictation follows it.
-QCoro::Task<> installThenRefresh(AppLocalRecognition *service, QPointer<FeatureState> features, AppRecognitionEngine engine,
-                                 LocalRecognitionAssets::Progress progress, CancellationToken token)
-{
-    co_await service->install(engine, std::move(progress), std::move(token));
-    if (features)
-        features->refreshInstalledEngines();
-}
-
-} // namespace
 
 std::vector<AppRecognitionEngine> LocalRecognitionAssets::platformEngines()
 {
@@ -247,40 +226,6 @@ QCoro::Task<> LocalRecognitionAssets::monitor(std::optional<QString> ownerID, st
     }
 }
 
-// --- the model's assets ---------------------------------------------------------------------
-
-void AppModel::configureRecognitionAssets()
-{
-    auto &assets = m_features->assets;
-    AppLocalRecognition *service = m_services.recognition.get();
-    Clock *clock = m_services.clock;
-    assets.logger = &logger();
-    assets.isInstalled = [service](AppRecognitionEngine engine) { return service->isInstalled(engine); };
-    assets.isBusy = [service] { return service->isBusy(); };
-    assets.install = [service, features = QPointer<FeatureState>(m_features.get())](
-                         AppRecognitionEngine engine, LocalRecognitionAssets::Progress progress, CancellationToken token) {
-        return installThenRefresh(service, features, engine, std::move(progress), std::move(token));
-    };
-    assets.pause = [clock](int seconds, CancellationToken token) { return pauseOn(clock, seconds, token); };
-}
-
-bool AppModel::canPrepareRecognitionAssets() const
-{
-    // Another download of the engine (the conversations' preparation) holds the recognition
-    // service busy, which the monitor waits for itself.
-    if (!m_isAuthenticated || !m_hasCompletedOnboarding || !m_hasInternet || m_isRecording || m_isTranscribing)
-        return false;
-    return !m_services.isMachineHot || !m_services.isMachineHot();
-}
-
-QCoro::Task<> AppModel::monitorRecognitionAssets(CancellationToken cancel)
-{
-    QPointer<AppModel> weak(this);
-    std::function<bool()> canStart = [weak] { return weak && weak->canPrepareRecognitionAssets(); };
-    const std::optional<QString> owner = currentOwnerID();
-    co_await m_features->assets.monitor(owner, std::move(canStart), cancel);
-}
-
 } // namespace vesko::app
 
-#include "moc_localassets.cpp"
+#include "moc_modelpreparation.cpp"

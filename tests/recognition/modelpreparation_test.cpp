@@ -1,0 +1,318 @@
+// The background preparation of the on-device recognition models, on a virtual clock with
+// scripted installations.
+#include "modelpreparation.h"
+
+#include "coroutinetest.h"
+#include "diagnosticlogger.h"
+#include "recognitionfakes.h"
+#include "testenvironment.h"
+#include "virtualclock.h"
+
+#include "downloaderrors.h"
+#include "localrecognitionengine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+
+using namespace vesko;
+using namespace vesko::app;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kLocalWorkUser = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
+using Kind = ModelPreparationState::Kind;
+using vesko::LocalRecognitionError;
+using vesko::WiFiRequired;
+
+QCoro::Task<> runMonitor(LocalRecognitionAssets *assets, std::optional<QString> owner, std::function<bool()> canStart,
+                         CancellationToken token, int *ended)
+{
+    co_await assets->monitor(owner, std::move(canStart), token);
+    ++*ended;
+}
+
+QCoro::Task<> pauseOn(Clock *clock, int seconds, CancellationToken token)
+{
+    co_await sleepOrThrow(*clock, std::chrono::seconds(seconds), token);
+}
+
+class AssetsTest : public vesko::test::IsolatedTest {
+protected:
+    VirtualClock clock;
+    ScriptedInstalls service;
+    std::unique_ptr<DiagnosticLogger> logger;
+    LocalRecognitionAssets assets;
+    bool idle = true;
+    CancellationSource view;
+    int ended = 0;
+
+    void SetUp() override
+    {
+        IsolatedTest::SetUp();
+        DiagnosticLogger::Options options;
+        options.directory = env.root() + QStringLiteral("/diag");
+        logger = std::make_unique<DiagnosticLogger>(options);
+        assets.engines = {AppRecognitionEngine::GigaamCoreML, AppRecognitionEngine::Parakeet};
+        assets.logger = logger.get();
+        assets.isInstalled = [this](AppRecognitionEngine e) { return service.isInstalled(e); };
+        assets.isBusy = [this] { return service.isBusy(); };
+        assets.install = [this](AppRecognitionEngine e, LocalRecognitionAssets::Progress p, CancellationToken t) {
+            return service.install(e, std::move(p), t);
+        };
+        Clock *c = &clock;
+        assets.pause = [c](int seconds, CancellationToken t) { return pauseOn(c, seconds, t); };
+    }
+    void TearDown() override
+    {
+        view.cancel();
+        settle();
+    }
+
+    void start(std::optional<QString> owner = kLocalWorkUser, CancellationToken token = {})
+    {
+        runMonitor(&assets, std::move(owner), [this] { return idle; }, token.canBeCancelled() ? token : view.token(), &ended);
+        settle();
+    }
+    void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    void advance(Duration by)
+    {
+        clock.advance(by);
+        settle();
+    }
+    Kind kind() const { return assets.state().kind; }
+    void report(std::optional<double> fraction)
+    {
+        service.installs.back()->progress(fraction, QStringLiteral("загрузка"));
+        settle();
+    }
+};
+
+TEST_F(AssetsTest, ThisSystemPreparesGigaAMOnly)
+{
+    EXPECT_EQ(LocalRecognitionAssets::platformEngines(), std::vector<AppRecognitionEngine>{AppRecognitionEngine::GigaamCoreML});
+}
+
+TEST_F(AssetsTest, EverythingInstalledEndsAsDownloadedWithoutAnInstallation)
+{
+    service.installed = {int(AppRecognitionEngine::GigaamCoreML), int(AppRecognitionEngine::Parakeet)};
+    start();
+    EXPECT_EQ(kind(), Kind::Downloaded);
+    EXPECT_TRUE(service.installs.empty());
+    EXPECT_EQ(ended, 1);
+}
+
+TEST_F(AssetsTest, WithoutAnOwnerTheStateStaysChecking)
+{
+    start(std::nullopt);
+    EXPECT_EQ(kind(), Kind::Checking);
+    EXPECT_TRUE(service.installs.empty());
+    EXPECT_EQ(ended, 1);
+}
+
+TEST_F(AssetsTest, ProgressCountsTheEnginesAlreadyInstalled)
+{
+    service.installed = {int(AppRecognitionEngine::GigaamCoreML)};
+    start();
+    ASSERT_EQ(service.installs.size(), 1u);
+    EXPECT_EQ(service.installs[0]->engine, AppRecognitionEngine::Parakeet);
+    EXPECT_EQ(assets.state(), ModelPreparationState::downloading(std::nullopt));
+    struct Case {
+        std::optional<double> reported;
+        std::optional<double> shown;
+    };
+    for (const Case c : {Case{0.5, 0.75}, Case{1.7, 1.0}, Case{-0.2, 0.5}, Case{std::nan(""), 0.5}, Case{std::nullopt, std::nullopt}}) {
+        SCOPED_TRACE(c.reported.value_or(-99));
+        report(c.reported);
+        EXPECT_EQ(assets.state(), ModelPreparationState::downloading(c.shown));
+    }
+}
+
+TEST_F(AssetsTest, InstallationsRunOneAfterTheOther)
+{
+    start();
+    ASSERT_EQ(service.installs.size(), 1u);
+    EXPECT_EQ(service.installs[0]->engine, AppRecognitionEngine::GigaamCoreML);
+    service.finishInstall();
+    settle();
+    ASSERT_EQ(service.installs.size(), 2u);
+    EXPECT_EQ(service.installs[1]->engine, AppRecognitionEngine::Parakeet);
+    service.finishInstall();
+    settle();
+    EXPECT_EQ(kind(), Kind::Downloaded);
+    EXPECT_FALSE(assets.hasTransfer());
+    EXPECT_EQ(ended, 1);
+}
+
+TEST_F(AssetsTest, EveryFailureBecomesAStateAndIsRetriedAfter20s)
+{
+    struct Case {
+        const char *name;
+        std::exception_ptr error;
+        ModelPreparationState state;
+        QString logged; // empty: nothing logged
+    };
+    const std::vector<Case> cases{
+        {"wifi", std::make_exception_ptr(WiFiRequired()), ModelPreparationState::of(Kind::WaitingForWiFi), {}},
+        {"busy", std::make_exception_ptr(LocalRecognitionError(LocalRecognitionError::Code::busy)),
+         ModelPreparationState::of(Kind::WaitingForIdle), {}},
+        {"space", std::make_exception_ptr(LocalRecognitionError(LocalRecognitionError::Code::insufficientSpace)),
+         ModelPreparationState::unavailable(LocalRecognitionAssets::kSpaceMessage),
+         QStringLiteral("download_failed domain=Vesko.LocalRecognitionError code=4")},
+        {"other", std::make_exception_ptr(std::runtime_error("broken")),
+         ModelPreparationState::unavailable(LocalRecognitionAssets::kFailureMessage),
+         QStringLiteral("download_failed domain=Vesko.Error code=1")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each the first failure of a run of its own.
+        CancellationSource run;
+        const int endedBefore = ended;
+        start(kLocalWorkUser, run.token());
+        const std::size_t attempts = service.installs.size();
+        service.finishInstall(c.error);
+        settle();
+        EXPECT_EQ(assets.state(), c.state);
+        EXPECT_FALSE(assets.hasTransfer());
+        const QString logs = logger->recentLogs().value_or(QString());
+        if (!c.logged.isEmpty()) {
+            EXPECT_TRUE(logs.contains(c.logged)) << logs.toStdString();
+            EXPECT_TRUE(logs.contains(QStringLiteral("MacRecognitionAssets")));
+        }
+        advance(19s);
+        EXPECT_EQ(service.installs.size(), attempts);
+        advance(1s);
+        EXPECT_EQ(service.installs.size(), attempts + 1);
+        EXPECT_EQ(kind(), Kind::Downloading);
+        EXPECT_EQ(ended, endedBefore); // no error ends the run
+        run.cancel();
+        settle();
+    }
+}
+
+TEST_F(AssetsTest, AFailureThatComesBackIsRetriedLessOftenUntilAnInstallationSucceeds)
+{
+    service.installed = {int(AppRecognitionEngine::Parakeet)};
+    start();
+    std::vector<qint64> pauses;
+    for (int failure = 0; failure < 8; ++failure) {
+        ASSERT_EQ(service.installs.size(), std::size_t(failure + 1));
+        service.finishInstall(std::make_exception_ptr(std::runtime_error("refused")));
+        settle();
+        ASSERT_EQ(assets.state(), ModelPreparationState::unavailable(LocalRecognitionAssets::kFailureMessage));
+        // The one second before the next attempt: it is not there yet, then it is.
+        const Duration failedAt = clock.uptimeNow();
+        while (service.installs.size() == std::size_t(failure + 1) && clock.uptimeNow() - failedAt < 1h)
+            advance(1s);
+        pauses.push_back(std::chrono::duration_cast<std::chrono::seconds>(clock.uptimeNow() - failedAt).count());
+    }
+    EXPECT_EQ(pauses, (std::vector<qint64>{20, 40, 80, 160, 320, 600, 600, 600}));
+    // A wait for the network is no success: the next failure still waits ten minutes.
+    service.finishInstall(std::make_exception_ptr(WiFiRequired()));
+    settle();
+    advance(20s);
+    service.finishInstall(std::make_exception_ptr(std::runtime_error("refused")));
+    settle();
+    const std::size_t attempts = service.installs.size();
+    advance(599s);
+    EXPECT_EQ(service.installs.size(), attempts);
+    advance(1s);
+    ASSERT_EQ(service.installs.size(), attempts + 1);
+    // Once the model is in, failures start from 20 s again (a model installed later fails).
+    service.installed = {};
+    service.finishInstall();
+    settle();
+    ASSERT_EQ(service.installs.size(), attempts + 2);
+    service.finishInstall(std::make_exception_ptr(std::runtime_error("refused")));
+    settle();
+    advance(19s);
+    EXPECT_EQ(service.installs.size(), attempts + 2);
+    advance(1s);
+    EXPECT_EQ(service.installs.size(), attempts + 3);
+}
+
+TEST_F(AssetsTest, ADictationInterruptsTheDownloadAndItResumesWhenIdle)
+{
+    start();
+    ASSERT_EQ(service.installs.size(), 1u);
+    idle = false; // the user dictates
+    auto interrupt = [this]() -> QCoro::Task<> { co_await assets.interruptTransfer(); };
+    vesko::test::runTask(interrupt());
+    settle();
+    EXPECT_TRUE(service.installs[0]->ended);
+    EXPECT_EQ(kind(), Kind::WaitingForIdle);
+    advance(20s);
+    EXPECT_EQ(kind(), Kind::WaitingForIdle);
+    for (int i = 0; i < 3; ++i)
+        advance(3s);
+    EXPECT_EQ(service.installs.size(), 1u);
+    idle = true;
+    advance(3s);
+    EXPECT_EQ(service.installs.size(), 2u);
+    EXPECT_EQ(kind(), Kind::Downloading);
+}
+
+TEST_F(AssetsTest, ABusyServiceIsWaitedForInStepsOf3s)
+{
+    service.busy = true;
+    start();
+    EXPECT_EQ(kind(), Kind::WaitingForIdle);
+    advance(3s);
+    EXPECT_TRUE(service.installs.empty());
+    service.busy = false;
+    advance(3s);
+    EXPECT_EQ(service.installs.size(), 1u);
+}
+
+TEST_F(AssetsTest, ASecondRunTakesOverFromTheFirst)
+{
+    start();
+    ASSERT_EQ(service.installs.size(), 1u);
+    const QUuid firstRun = assets.monitorID();
+    CancellationSource second;
+    start(kLocalWorkUser, second.token());
+    // The first transfer was cancelled and awaited; the first run stopped at its next check.
+    EXPECT_TRUE(service.installs[0]->ended);
+    EXPECT_EQ(ended, 1);
+    EXPECT_NE(assets.monitorID(), firstRun);
+    ASSERT_EQ(service.installs.size(), 2u);
+    EXPECT_EQ(kind(), Kind::Downloading);
+    // A report of the first transfer changes nothing.
+    service.installs[0]->progress(0.9, QString());
+    settle();
+    EXPECT_EQ(assets.state(), ModelPreparationState::downloading(std::nullopt));
+    report(0.5);
+    EXPECT_EQ(assets.state(), ModelPreparationState::downloading(0.25));
+    second.cancel();
+    settle();
+}
+
+TEST_F(AssetsTest, EndingTheViewTaskCancelsTheTransferAndEndsTheRun)
+{
+    start();
+    ASSERT_EQ(service.installs.size(), 1u);
+    view.cancel();
+    settle();
+    EXPECT_TRUE(service.installs[0]->ended);
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(assets.hasTransfer());
+    EXPECT_FALSE(assets.transferID());
+}
+
+TEST_F(AssetsTest, AnOwnerChangeStopsTheRun)
+{
+    start();
+    assets.reset(); // what the feature state does on an owner change
+    settle();
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(kind(), Kind::Checking);
+    EXPECT_FALSE(assets.hasTransfer());
+}
+
+} // namespace
