@@ -2,7 +2,7 @@
 
 #include <support/identifiers.h>
 
-namespace vesko::app {
+namespace vesko::account {
 
 QString accountKey(const HostedSession &session)
 {
@@ -10,6 +10,6 @@ QString accountKey(const HostedSession &session)
     return uuid ? lowerUuid(*uuid) : QString();
 }
 
-} // namespace vesko::app
+} // namespace vesko::account
 
 #include "moc_hostedauthentication.cpp"

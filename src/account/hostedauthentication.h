@@ -9,7 +9,7 @@
 
 #include <optional>
 
-namespace vesko::app {
+namespace vesko::account {
 
 /// A session's user UUID in canonical lower-case text; empty when it is no UUID.
 QString accountKey(const HostedSession &session);
@@ -31,4 +31,4 @@ Q_SIGNALS:
     void authStateChanged(vesko::account::AuthEvent event, std::optional<vesko::HostedSession> session);
 };
 
-} // namespace vesko::app
+} // namespace vesko::account

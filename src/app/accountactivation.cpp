@@ -134,7 +134,7 @@ QCoro::Task<> AccountActivation::activateAccount(HostedSession session)
 {
     QPointer<AppModel> weak(&m_model);
     AuthManagerInterface &auth = *services().auth;
-    const QString key = accountKey(session);
+    const QString key = account::accountKey(session);
     const QString token = session.accessToken;
     {
         const auto user = auth.currentUser();
@@ -213,10 +213,10 @@ QCoro::Task<> AccountActivation::handleAuthStateChange(AuthEvent event, std::opt
     AuthManagerInterface &auth = *services().auth;
     const auto user = auth.currentUser();
     if (event == AuthEvent::tokenRefreshed && session && m_model.isAuthenticated() && m_sessionActivation && !auth.isPasswordRecoveryMode()
-        && !auth.isResolvingAuthLink() && user && user->id.toLower() == accountKey(*session)) {
+        && !auth.isResolvingAuthLink() && user && user->id.toLower() == account::accountKey(*session)) {
         adoptRefreshedSession(*session);
     } else if (const auto target = auth.handleAuthStateChange(event, session)) {
-        const bool waits = m_loadBackoff && m_loadBackoff->account == accountKey(*target)
+        const bool waits = m_loadBackoff && m_loadBackoff->account == account::accountKey(*target)
                            && services().clock->uptimeNow() < m_loadBackoff->until;
         if (waits)
             m_model.logger().info(QStringLiteral("MacAppModel"), QStringLiteral("account load failed recently; not loading it again yet"));
@@ -238,7 +238,7 @@ void AccountActivation::adoptRefreshedSession(const HostedSession &session)
     finished->done.set();
     m_sessionActivation = std::make_pair(session.accessToken, finished);
     AuthManagerInterface &auth = *services().auth;
-    auth.storeSession(session.accessToken, accountKey(session));
+    auth.storeSession(session.accessToken, account::accountKey(session));
     const QString base = m_model.apiBaseURL();
     const auto owner = m_model.currentOwnerID();
     services().analytics->updateSession(base, session.accessToken, owner);
@@ -353,7 +353,7 @@ void AccountActivation::startAuthObserver()
 {
     m_authObserver = std::make_shared<AuthObserver>();
     std::weak_ptr<AuthObserver> queue = m_authObserver;
-    connect(services().hostedAuth.get(), &HostedAuthentication::authStateChanged, this,
+    connect(services().hostedAuth.get(), &account::HostedAuthentication::authStateChanged, this,
             [this, queue](AuthEvent event, std::optional<HostedSession> session) {
                 if (const auto observer = queue.lock()) {
                     observer->pending.push_back({event, std::move(session), m_signOutsRunning > 0 ? m_signOuts - 1 : m_signOuts});

@@ -60,7 +60,7 @@ account::ProfileManager *AppModel::profileManager() const
 
 void AppModel::installProfileHooks()
 {
-    ProfileManager *profile = m_services.profile.get();
+    account::AccountProfile *profile = m_services.profile.get();
     if (!profile)
         return;
     QPointer<AppModel> weak(this);

@@ -60,9 +60,11 @@ namespace vesko::account {
 class ProfileManager;
 }
 
-namespace vesko::app {
-
+namespace vesko {
 class RecordingPurges;
+}
+
+namespace vesko::app {
 
 class AppModel : public QObject, public account::SessionProvider {
     Q_OBJECT
@@ -104,11 +106,11 @@ public:
 
     // Owned services.
     AuthManagerInterface &auth() { return *m_services.auth; }
-    AppTranscripts &transcripts() { return *m_services.transcripts; }
+    DictationHistoryService &transcripts() { return *m_services.transcripts; }
     ConversationsService &conversations() { return *m_services.conversations; }
     ConversationLibrary &conversationLibrary() { return *m_services.conversationLibrary; }
     DictionaryManager &dictionary() { return *m_services.dictionary; }
-    HostedAuthentication &hostedAuth() { return *m_services.hostedAuth; }
+    account::HostedAuthentication &hostedAuth() { return *m_services.hostedAuth; }
     FeatureState &features() { return *m_features; }
     FeatureState *featuresObject() const { return m_features.get(); }
     /// The profile manager the views bind; null when the profile service is a scripted one (tests).
@@ -217,7 +219,7 @@ public:
     /// The application's own preferences: every one of them is read and written through it.
     AppPreferences &preferences() { return m_preferences; }
     Hotkey hotkey() const { return m_preferences.hotkey(); }
-    AppHotkeys::RecordingMode recordingMode() const { return m_preferences.recordingMode(); }
+    hotkey::HotkeyService::RecordingMode recordingMode() const { return m_preferences.recordingMode(); }
     bool pasteLastDictationShortcut() const { return m_preferences.pasteLastDictationShortcut(); }
     bool autoLearnCorrections() const { return m_preferences.autoLearnCorrections(); }
     bool muteMusicWhileDictating() const { return m_preferences.muteMusicWhileDictating(); }
@@ -329,7 +331,7 @@ public:
     /// only while the account revision it began with is current.
     QCoro::Task<> reprocessPrivateNote(SharedTranscriptSnapshot note);
     /// The local engine the automatic preference uses for `language`; nothing: the cloud.
-    static std::optional<AppRecognitionEngine> automaticLocalEngine(const QString &language);
+    static std::optional<RecognitionEngineChoice> automaticLocalEngine(const QString &language);
     /// The on-device translation, unchanged; throws LocalTranslationError (none on Linux).
     QCoro::Task<QString> awaitSystemTranslation(QString text, QString source, QString target);
 

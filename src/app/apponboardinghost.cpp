@@ -54,7 +54,7 @@ QString AppOnboardingHost::accountEmail() const
     return user ? user->email.trimmed() : QString();
 }
 
-bool AppOnboardingHost::holdToTalk() const { return m_model.recordingMode() == AppHotkeys::RecordingMode::HoldToTalk; }
+bool AppOnboardingHost::holdToTalk() const { return m_model.recordingMode() == hotkey::HotkeyService::RecordingMode::HoldToTalk; }
 
 void AppOnboardingHost::setupRecordingFlow() { m_model.services().flow->setupRecordingFlow(); }
 

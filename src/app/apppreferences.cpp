@@ -88,15 +88,15 @@ AppPreferences::Hotkey AppPreferences::hotkey() const
     return {stored.keyCode, stored.modifiers};
 }
 
-AppHotkeys::RecordingMode AppPreferences::recordingMode() const
+hotkey::HotkeyService::RecordingMode AppPreferences::recordingMode() const
 {
-    return hotkey::readRecordingMode(m_defaults) == hotkey::RecordingMode::toggle ? AppHotkeys::RecordingMode::Toggle
-                                                                                 : AppHotkeys::RecordingMode::HoldToTalk;
+    return hotkey::readRecordingMode(m_defaults) == hotkey::RecordingMode::toggle ? hotkey::HotkeyService::RecordingMode::Toggle
+                                                                                 : hotkey::HotkeyService::RecordingMode::HoldToTalk;
 }
 
-void AppPreferences::setRecordingMode(AppHotkeys::RecordingMode mode)
+void AppPreferences::setRecordingMode(hotkey::HotkeyService::RecordingMode mode)
 {
-    hotkey::writeRecordingMode(m_defaults, mode == AppHotkeys::RecordingMode::Toggle ? hotkey::RecordingMode::toggle
+    hotkey::writeRecordingMode(m_defaults, mode == hotkey::HotkeyService::RecordingMode::Toggle ? hotkey::RecordingMode::toggle
                                                                                       : hotkey::RecordingMode::holdToTalk);
 }
 

@@ -48,8 +48,8 @@ public:
 
     /// The hotkey and its mode as the hotkey area reads and writes them.
     Hotkey hotkey() const;
-    AppHotkeys::RecordingMode recordingMode() const;
-    void setRecordingMode(AppHotkeys::RecordingMode mode);
+    hotkey::HotkeyService::RecordingMode recordingMode() const;
+    void setRecordingMode(hotkey::HotkeyService::RecordingMode mode);
     bool pasteLastDictationShortcut() const;
     void setPasteLastDictationShortcut(bool on);
     bool autoLearnCorrections() const;

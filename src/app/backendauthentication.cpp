@@ -3,11 +3,11 @@
 namespace vesko::app {
 
 BackendAuthentication::BackendAuthentication(HostedBackendClient &client, QObject *parent)
-    : HostedAuthentication(parent)
+    : account::HostedAuthentication(parent)
     , m_client(&client)
     , m_events(client)
 {
-    connect(&m_events, &account::HostedAuthEvents::authStateChanged, this, &HostedAuthentication::authStateChanged);
+    connect(&m_events, &account::HostedAuthEvents::authStateChanged, this, &account::HostedAuthentication::authStateChanged);
 }
 
 std::optional<HostedSession> BackendAuthentication::currentSession() const

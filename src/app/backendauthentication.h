@@ -12,7 +12,7 @@
 
 namespace vesko::app {
 
-class BackendAuthentication final : public HostedAuthentication {
+class BackendAuthentication final : public account::HostedAuthentication {
     Q_OBJECT
 public:
     explicit BackendAuthentication(HostedBackendClient &client, QObject *parent = nullptr);

@@ -53,9 +53,9 @@ void showRecordingLimitWarning(AppModel &model, int minutesLeft)
 {
     const QString lead = minutesLeft == 1 ? QStringLiteral("Через минуту")
                                           : QStringLiteral("Через ") + QString::number(minutesLeft) + QStringLiteral(" минут");
-    LearningNotice notice;
+    overlay::LearningNotice notice;
     notice.id = QUuid::createUuid();
-    notice.kind = LearningNoticeKind::Information;
+    notice.kind = overlay::LearningNoticeKind::Information;
     notice.text = lead + QStringLiteral(" запись разговора остановится и сохранится. Чтобы продолжить, начни новую запись.");
     notice.title = QStringLiteral("Предел записи — ") + conversationLimitText(kConversationRecordingLimit);
     notice.actionTitle = QStringLiteral("Отменить");

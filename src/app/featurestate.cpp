@@ -19,14 +19,14 @@ bool isTipStyle(const QString &style)
 
 } // namespace
 
-AppRecognitionEngine migrateLegacyRecognitionPreference(std::optional<QString> owner, TypedSettings &defaults,
-                                                          AppLocalRecognition &recognition)
+RecognitionEngineChoice migrateLegacyRecognitionPreference(std::optional<QString> owner, TypedSettings &defaults,
+                                                          OnDeviceRecognitionService &recognition)
 {
     if (!owner)
-        return AppRecognitionEngine::Automatic;
+        return RecognitionEngineChoice::Automatic;
     const auto uuid = parseUuid(*owner);
     if (!uuid)
-        return AppRecognitionEngine::Automatic;
+        return RecognitionEngineChoice::Automatic;
     const QString account = lowerUuid(*uuid);
 
     AppPreferences preferences(defaults);
@@ -36,17 +36,17 @@ AppRecognitionEngine migrateLegacyRecognitionPreference(std::optional<QString> o
 
     if (defaults.contains(QStringLiteral("Vesko.localRecognition.v1.") + account)) {
         const auto engine = recognition.storedPreference(account, defaults);
-        return engine == AppRecognitionEngine::Cloud ? AppRecognitionEngine::Automatic : engine;
+        return engine == RecognitionEngineChoice::Cloud ? RecognitionEngineChoice::Automatic : engine;
     }
     if (previousOwner && *previousOwner != account)
-        return AppRecognitionEngine::Automatic;
+        return RecognitionEngineChoice::Automatic;
     if (!preferences.preferOfflineTranscription())
-        return AppRecognitionEngine::Automatic;
-    recognition.savePreference(AppRecognitionEngine::OnDevice, account, defaults);
-    return AppRecognitionEngine::OnDevice;
+        return RecognitionEngineChoice::Automatic;
+    recognition.savePreference(RecognitionEngineChoice::OnDevice, account, defaults);
+    return RecognitionEngineChoice::OnDevice;
 }
 
-FeatureState::FeatureState(TypedSettings &defaults, AppLocalRecognition &recognition, TypedSettings *caches,
+FeatureState::FeatureState(TypedSettings &defaults, OnDeviceRecognitionService &recognition, TypedSettings *caches,
                                  QObject *parent)
     : QObject(parent)
     , dictationTips(defaults)
@@ -107,13 +107,13 @@ void FeatureState::setOwner(std::optional<QString> owner)
     speechHistory.reset();
 
     // 12: a specific engine is published, and stored back, as "on device".
-    AppRecognitionEngine engine = migrateLegacyRecognitionPreference(m_ownerID, m_defaults, m_recognitionService);
+    RecognitionEngineChoice engine = migrateLegacyRecognitionPreference(m_ownerID, m_defaults, m_recognitionService);
     switch (engine) {
-    case AppRecognitionEngine::Parakeet:
-    case AppRecognitionEngine::WhisperKit:
-    case AppRecognitionEngine::Gigaam:
-    case AppRecognitionEngine::GigaamCoreML:
-        engine = AppRecognitionEngine::OnDevice;
+    case RecognitionEngineChoice::Parakeet:
+    case RecognitionEngineChoice::WhisperKit:
+    case RecognitionEngineChoice::Gigaam:
+    case RecognitionEngineChoice::GigaamCoreML:
+        engine = RecognitionEngineChoice::OnDevice;
         break;
     default:
         break;
@@ -146,9 +146,9 @@ void FeatureState::setOwner(std::optional<QString> owner)
     Q_EMIT contextAwarenessChanged();
     saveContextAwareness();
     if (isTipStyle(m_outputStyle))
-        dictationTips.markUsed(DictationTip::styles);
+        dictationTips.markUsed(overlay::DictationTip::styles);
     if (!m_outputLanguage.isEmpty())
-        dictationTips.markUsed(DictationTip::translation);
+        dictationTips.markUsed(overlay::DictationTip::translation);
     refreshInstalledEngines();
     Q_EMIT changed();
 }
@@ -174,7 +174,7 @@ void FeatureState::setContextAwareness(bool on)
     saveContextAwareness();
 }
 
-void FeatureState::setRecognition(AppRecognitionEngine engine)
+void FeatureState::setRecognition(RecognitionEngineChoice engine)
 {
     m_recognition = engine;
     Q_EMIT recognitionChanged();
@@ -185,14 +185,14 @@ void FeatureState::outputLanguageDidChange()
 {
     savePreference(QStringLiteral("outputLanguage"), m_outputLanguage);
     if (!m_outputLanguage.isEmpty())
-        dictationTips.markUsed(DictationTip::translation);
+        dictationTips.markUsed(overlay::DictationTip::translation);
 }
 
 void FeatureState::outputStyleDidChange()
 {
     savePreference(QStringLiteral("outputStyle"), m_outputStyle);
     if (isTipStyle(m_outputStyle))
-        dictationTips.markUsed(DictationTip::styles);
+        dictationTips.markUsed(overlay::DictationTip::styles);
 }
 
 void FeatureState::saveContextAwareness()
@@ -266,8 +266,8 @@ void FeatureState::setSettingsSection(const QString &section)
 void FeatureState::refreshInstalledEngines()
 {
     QSet<int> installed;
-    for (auto engine : {AppRecognitionEngine::Parakeet, AppRecognitionEngine::WhisperKit, AppRecognitionEngine::Gigaam,
-                        AppRecognitionEngine::GigaamCoreML}) {
+    for (auto engine : {RecognitionEngineChoice::Parakeet, RecognitionEngineChoice::WhisperKit, RecognitionEngineChoice::Gigaam,
+                        RecognitionEngineChoice::GigaamCoreML}) {
         if (m_recognitionService.isInstalled(engine))
             installed.insert(int(engine));
     }

@@ -45,8 +45,8 @@ namespace vesko::app {
 
 /// The one-time migration of the older "prefer offline transcription" flag; the engine to
 /// publish for `owner`.
-AppRecognitionEngine migrateLegacyRecognitionPreference(std::optional<QString> owner, TypedSettings &defaults,
-                                                          AppLocalRecognition &recognition);
+RecognitionEngineChoice migrateLegacyRecognitionPreference(std::optional<QString> owner, TypedSettings &defaults,
+                                                          OnDeviceRecognitionService &recognition);
 
 class FeatureState : public QObject {
     Q_OBJECT
@@ -66,7 +66,7 @@ class FeatureState : public QObject {
     Q_PROPERTY(QString errorText READ errorTextValue NOTIFY errorTextChanged)
 public:
     /// The speech-speed history keeps its cache in `caches` (the defaults when none).
-    FeatureState(TypedSettings &defaults, AppLocalRecognition &recognition, TypedSettings *caches = nullptr,
+    FeatureState(TypedSettings &defaults, OnDeviceRecognitionService &recognition, TypedSettings *caches = nullptr,
                     QObject *parent = nullptr);
 
     using DictionaryDraft = ::vesko::DictionaryDraft;
@@ -84,8 +84,8 @@ public:
     void setOutputStyle(const QString &style);
     bool contextAwareness() const { return m_contextAwareness; }
     void setContextAwareness(bool on);
-    AppRecognitionEngine recognition() const { return m_recognition; }
-    void setRecognition(AppRecognitionEngine engine);
+    RecognitionEngineChoice recognition() const { return m_recognition; }
+    void setRecognition(RecognitionEngineChoice engine);
     void saveRecognitionPreference();
 
     bool sidebarVisible() const { return m_sidebarVisible; }
@@ -114,7 +114,7 @@ public:
 
     // Companions.
     ::vesko::TranslationPreparationState translationPreparation;
-    DictationTips dictationTips;
+    overlay::DictationTips dictationTips;
     ReferralsStore referralStore;
     statistics::SpeechSpeedHistoryStore speechHistory;
     LocalRecognitionAssets assets;
@@ -157,12 +157,12 @@ private:
     void saveContextAwareness();
 
     TypedSettings &m_defaults;
-    AppLocalRecognition &m_recognitionService;
+    OnDeviceRecognitionService &m_recognitionService;
     std::optional<QString> m_ownerID;
     QString m_outputLanguage;
     QString m_outputStyle = QStringLiteral("none");
     bool m_contextAwareness = false;
-    AppRecognitionEngine m_recognition = AppRecognitionEngine::Automatic;
+    RecognitionEngineChoice m_recognition = RecognitionEngineChoice::Automatic;
     QSet<int> m_installed;
     QString m_settingsSection = QStringLiteral("Диктовка");
     bool m_sidebarVisible = true;

@@ -38,11 +38,11 @@ private:
 };
 
 /// Tells that the history did not read and a new one was started beside the kept file.
-void showDamagedHistoryNotice(LearningNotices *notices, Clock &clock)
+void showDamagedHistoryNotice(overlay::LearningNotices *notices, Clock &clock)
 {
-    LearningNotice notice;
+    overlay::LearningNotice notice;
     notice.id = QUuid::createUuid();
-    notice.kind = LearningNoticeKind::Information;
+    notice.kind = overlay::LearningNoticeKind::Information;
     notice.title = QStringLiteral("История повреждена"); // short enough for the capsule beside its buttons
     notice.text = QStringLiteral("Повреждённый файл сохранён отдельно. Новые диктовки сохраняются, "
                                  "синхронизированные вернутся с сервера.");

@@ -44,41 +44,41 @@ class ServiceContext;
 /// analytics, hotkeys, recordings) are process-wide helpers in the real areas.
 struct ModelServices {
     std::unique_ptr<AuthManagerInterface> auth;
-    std::unique_ptr<AppTranscripts> transcripts;
+    std::unique_ptr<DictationHistoryService> transcripts;
     /// Declared before the conversations, which process on it: they go first, and their
     /// processing is cancelled while it is still there to hear it.
-    std::unique_ptr<AppLocalRecognition> recognition;
+    std::unique_ptr<OnDeviceRecognitionService> recognition;
     std::unique_ptr<ConversationsService> conversations;
     /// The one store of conversations on disk; absent: made by the model on the default root.
     std::shared_ptr<ConversationLibrary> conversationLibrary;
-    std::shared_ptr<AppAudioCapture> audioCapture;
-    std::shared_ptr<AppTextInserter> textInserter;
-    std::shared_ptr<AppVolume> music;
-    std::shared_ptr<AppAnalytics> analytics;
-    std::shared_ptr<AppHotkeys> hotkeys;
-    std::shared_ptr<AppRecordings> recordings;
-    std::unique_ptr<RecordingFlow> flow;
+    std::shared_ptr<AudioCaptureService> audioCapture;
+    std::shared_ptr<TextInsertionService> textInserter;
+    std::shared_ptr<flow::VolumeService> music;
+    std::shared_ptr<AnalyticsService> analytics;
+    std::shared_ptr<hotkey::HotkeyService> hotkeys;
+    std::shared_ptr<RecordingsService> recordings;
+    std::unique_ptr<flow::RecordingFlow> flow;
     std::unique_ptr<AccountRefresh> refresh;
     std::unique_ptr<AppServiceClient> api;
     std::unique_ptr<Updater> updater;
-    std::shared_ptr<AppCrashReports> crashReports;
-    std::unique_ptr<HostedAuthentication> hostedAuth;
+    std::shared_ptr<CrashReportService> crashReports;
+    std::unique_ptr<account::HostedAuthentication> hostedAuth;
     /// What the service clients of the process share (device identity, guard, sessions).
     std::shared_ptr<ServiceContext> serviceContext;
     std::unique_ptr<DictionaryManager> dictionary;
     /// The overlay's learning notices (nothing: none are shown).
-    std::shared_ptr<LearningNotices> notices;
+    std::shared_ptr<overlay::LearningNotices> notices;
     /// Hands the processing hint to the overlay.
     std::function<void(std::optional<QString>)> overlayProcessingHint;
     /// Whether the dictation session is still processing the ticket's dictation.
     std::function<bool(const ProcessingTicket &)> isCurrentProcessingTicket;
-    std::unique_ptr<TextJobStore> textJobs;
+    std::unique_ptr<notes::TextJobStore> textJobs;
     std::unique_ptr<TextStylizer> stylizer;
     std::unique_ptr<TextTranslator> translator;
     /// The text jobs' on-device translation; nullptr: this platform's, never available.
     OnDeviceTranslation *onDeviceTranslation = nullptr;
     /// Device-only reprocessing of saved notes (nothing: not available).
-    std::unique_ptr<NoteReprocessor> noteReprocessor;
+    std::unique_ptr<notes::NoteReprocessor> noteReprocessor;
     /// The service base URL (empty when none is configured).
     std::function<QString()> configuredBaseURL;
     Clock *clock = &Clock::system();
@@ -109,10 +109,10 @@ struct ModelServices {
     std::function<void()> clearBadge;
 
     // The profile and the achievements follow the signed-in account.
-    std::unique_ptr<ProfileManager> profile;
+    std::unique_ptr<account::AccountProfile> profile;
     /// Forgets a deleted account's queued dictation-attempt events; nothing: none are kept.
     std::function<void(const QString &)> removeQueuedAccountEvents;
-    std::unique_ptr<AchievementsService> achievements;
+    std::unique_ptr<engagement::AchievementsService> achievements;
     /// Where the settings read the permission states (nothing: the session bus).
     std::function<std::unique_ptr<PermissionProbe>()> permissionProbe;
     /// Where the settings read the input devices; it runs on a pool thread (nothing: the

@@ -20,7 +20,7 @@ QCoro::Task<> AppModel::moveNoteToTrash(SharedTranscriptSnapshot note)
     const auto revision = m_services.transcripts->currentAccountRevision();
     if (!revision)
         co_return;
-    AppTranscripts *manager = m_services.transcripts.get();
+    DictationHistoryService *manager = m_services.transcripts.get();
     bool failed = false;
     try {
         co_await manager->moveToTrash(note.id);

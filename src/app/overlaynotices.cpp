@@ -5,21 +5,21 @@ namespace vesko::app {
 using Payload = overlay::OverlayState::NotificationPayload;
 using Kind = overlay::OverlayState::NotificationKind;
 
-Payload OverlayNotices::payload(const LearningNotice &notice)
+Payload OverlayNotices::payload(const overlay::LearningNotice &notice)
 {
     Payload p;
     p.id = notice.id;
     p.text = notice.text;
     switch (notice.kind) {
-    case LearningNoticeKind::Suggestion:
+    case overlay::LearningNoticeKind::Suggestion:
         p.kind = Kind::DictionarySuggestion;
         break;
-    case LearningNoticeKind::Applied:
+    case overlay::LearningNoticeKind::Applied:
         p.kind = Kind::DictionaryCorrection;
         break;
-    case LearningNoticeKind::NotSaved:
-    case LearningNoticeKind::NotPrepared:
-    case LearningNoticeKind::Information:
+    case overlay::LearningNoticeKind::NotSaved:
+    case overlay::LearningNoticeKind::NotPrepared:
+    case overlay::LearningNoticeKind::Information:
         p.kind = Kind::Information;
         break;
     }
@@ -31,7 +31,7 @@ Payload OverlayNotices::payload(const LearningNotice &notice)
     p.onDismiss = notice.onDismiss;
     if (notice.carriesDictionaryDetails()) {
         overlay::OverlayState::DictionaryDetails details;
-        for (const LearningChange &change : notice.changes)
+        for (const overlay::LearningChange &change : notice.changes)
             details.changes.append({change.wrong, change.previous, change.correct});
         details.onOpen = notice.onOpen;
         details.onEnableAutomatic = notice.onEnableAutomatic;
@@ -40,7 +40,7 @@ Payload OverlayNotices::payload(const LearningNotice &notice)
     return p;
 }
 
-void OverlayNotices::show(const LearningNotice &notice)
+void OverlayNotices::show(const overlay::LearningNotice &notice)
 {
     if (m_manager)
         m_manager->postNotification(payload(notice));

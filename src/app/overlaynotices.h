@@ -14,16 +14,16 @@
 
 namespace vesko::app {
 
-class OverlayNotices final : public LearningNotices {
+class OverlayNotices final : public overlay::LearningNotices {
 public:
     explicit OverlayNotices(overlay::OverlayManager &manager) : m_manager(&manager) {}
 
-    void show(const LearningNotice &notice) override;
+    void show(const overlay::LearningNotice &notice) override;
     void hide() override;
     void setPositionBottom() override;
     bool showsDictionaryNotice() const override;
 
-    static overlay::OverlayState::NotificationPayload payload(const LearningNotice &notice);
+    static overlay::OverlayState::NotificationPayload payload(const overlay::LearningNotice &notice);
 
 private:
     QPointer<overlay::OverlayManager> m_manager;

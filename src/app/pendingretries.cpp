@@ -25,19 +25,19 @@ std::vector<flow::RetryDraft> AppModel::pendingRetryDrafts(const QString &ownerI
 
 QCoro::Task<bool> AppModel::retryDraft(std::optional<QString> requestID, bool automatic)
 {
-    RecordingFlow *flow = m_services.flow.get();
+    flow::RecordingFlow *flow = m_services.flow.get();
     co_return co_await flow->retryDraft(std::move(requestID), automatic);
 }
 
 QCoro::Task<> AppModel::deletePendingRecordings()
 {
-    RecordingFlow *flow = m_services.flow.get();
+    flow::RecordingFlow *flow = m_services.flow.get();
     co_await flow->deletePendingRecordings();
 }
 
 QCoro::Task<> AppModel::retryPendingRecordings()
 {
-    RecordingFlow *flow = m_services.flow.get();
+    flow::RecordingFlow *flow = m_services.flow.get();
     co_await flow->retryPendingRecordings();
 }
 

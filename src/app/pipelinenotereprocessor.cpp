@@ -49,7 +49,7 @@ QCoro::Task<> AppModel::reprocessPrivateNote(SharedTranscriptSnapshot note)
 {
     if (m_isRecording || m_isTranscribing || m_features->processingNoteID)
         co_return;
-    AppTranscripts &history = *m_services.transcripts;
+    DictationHistoryService &history = *m_services.transcripts;
     const auto revision = history.currentAccountRevision();
     if (!revision || !history.hasLocalStore())
         co_return;
@@ -78,7 +78,7 @@ QCoro::Task<> AppModel::reprocessPrivateNote(SharedTranscriptSnapshot note)
     co_await notes::reprocessNote(*m_services.noteReprocessor, std::move(note), user->id, std::move(steps));
 }
 
-std::optional<AppRecognitionEngine> AppModel::automaticLocalEngine(const QString &language)
+std::optional<RecognitionEngineChoice> AppModel::automaticLocalEngine(const QString &language)
 {
     const auto engine = vesko::localengine::engineForLanguage(language);
     return engine ? engineFromRaw(vesko::localengine::rawValue(*engine)) : std::nullopt;

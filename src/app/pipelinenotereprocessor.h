@@ -15,7 +15,7 @@ class TranscriptManager;
 
 namespace vesko::app {
 
-class PipelineNoteReprocessor final : public NoteReprocessor {
+class PipelineNoteReprocessor final : public notes::NoteReprocessor {
 public:
     /// The pieces of `dependencies` and `history` must outlive the reprocessor.
     PipelineNoteReprocessor(vesko::DeviceOnlyReprocessor::Dependencies dependencies, vesko::TranscriptManager &history)

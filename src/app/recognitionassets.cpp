@@ -15,7 +15,7 @@ QCoro::Task<> pauseOn(Clock *clock, int seconds, CancellationToken token)
 
 /// A new model counts among the installed engines at once, so that the engine loaded ahead of
 /// a dictation follows it.
-QCoro::Task<> installThenRefresh(AppLocalRecognition *service, QPointer<FeatureState> features, AppRecognitionEngine engine,
+QCoro::Task<> installThenRefresh(OnDeviceRecognitionService *service, QPointer<FeatureState> features, RecognitionEngineChoice engine,
                                  LocalRecognitionAssets::Progress progress, CancellationToken token)
 {
     co_await service->install(engine, std::move(progress), std::move(token));
@@ -28,13 +28,13 @@ QCoro::Task<> installThenRefresh(AppLocalRecognition *service, QPointer<FeatureS
 void AppModel::configureRecognitionAssets()
 {
     auto &assets = m_features->assets;
-    AppLocalRecognition *service = m_services.recognition.get();
+    OnDeviceRecognitionService *service = m_services.recognition.get();
     Clock *clock = m_services.clock;
     assets.logger = &logger();
-    assets.isInstalled = [service](AppRecognitionEngine engine) { return service->isInstalled(engine); };
+    assets.isInstalled = [service](RecognitionEngineChoice engine) { return service->isInstalled(engine); };
     assets.isBusy = [service] { return service->isBusy(); };
     assets.install = [service, features = QPointer<FeatureState>(m_features.get())](
-                         AppRecognitionEngine engine, LocalRecognitionAssets::Progress progress, CancellationToken token) {
+                         RecognitionEngineChoice engine, LocalRecognitionAssets::Progress progress, CancellationToken token) {
         return installThenRefresh(service, features, engine, std::move(progress), std::move(token));
     };
     assets.pause = [clock](int seconds, CancellationToken token) { return pauseOn(clock, seconds, token); };

@@ -5,12 +5,12 @@
 
 #include <optional>
 
-namespace vesko::app {
+namespace vesko {
 
 /// The shared audio capture (audio capture area).
-class AppAudioCapture {
+class AudioCaptureService {
 public:
-    virtual ~AppAudioCapture() = default;
+    virtual ~AudioCaptureService() = default;
     /// Ends the running capture (no session named: whatever runs).
     virtual void stop(std::optional<QString> sessionID) = 0;
     /// Hands the chosen input device to the capture worker on its serial queue.
@@ -18,11 +18,11 @@ public:
 };
 
 /// The journal of the audio being captured (audio capture area).
-class AppCaptureJournal {
+class CaptureJournalService {
 public:
-    virtual ~AppCaptureJournal() = default;
+    virtual ~CaptureJournalService() = default;
     /// Seals the WAV and the manifest; `interrupted` marks it for a retry draft at next launch.
     virtual void finish(bool interrupted, bool discard) = 0;
 };
 
-} // namespace vesko::app
+} // namespace vesko

@@ -6,16 +6,16 @@
 
 #include <QCoroTask>
 
-namespace vesko::app {
+namespace vesko {
 
 /// The shared crash-report uploader (diagnostics area).
-class AppCrashReports {
+class CrashReportService {
 public:
-    virtual ~AppCrashReports() = default;
+    virtual ~CrashReportService() = default;
     /// False while the last run it allowed began less than 600 s before `now`.
     virtual bool shouldScheduleRun(const QDateTime &now) = 0;
     /// Uploads the stored reports; a run already in progress only marks another as wanted.
     virtual QCoro::Task<> uploadPendingReports(const QString &baseURL, const QString &token) = 0;
 };
 
-} // namespace vesko::app
+} // namespace vesko

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace vesko::app {
+namespace vesko {
 
 /// The update driver (diagnostics and updates area): Linux has no update framework.
 class Updater : public QObject {
@@ -35,4 +35,4 @@ Q_SIGNALS:
     void changed();
 };
 
-} // namespace vesko::app
+} // namespace vesko

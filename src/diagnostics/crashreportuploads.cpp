@@ -8,7 +8,7 @@
 namespace vesko {
 
 struct CrashReportUploads::Shared {
-    std::shared_ptr<app::AppCrashReports> uploader;
+    std::shared_ptr<vesko::CrashReportService> uploader;
     Clock *clock;
     CurrentAccount account;
 };
@@ -16,7 +16,7 @@ struct CrashReportUploads::Shared {
 namespace {
 
 /// The frame keeps its values alive; nobody awaits it.
-QCoro::Task<> runCrashReportUpload(std::shared_ptr<app::AppCrashReports> uploader, Clock *clock, bool force,
+QCoro::Task<> runCrashReportUpload(std::shared_ptr<vesko::CrashReportService> uploader, Clock *clock, bool force,
                                    CrashReportUploads::Account account)
 {
     if (!force && !uploader->shouldScheduleRun(clock->wallNow()))
@@ -26,7 +26,7 @@ QCoro::Task<> runCrashReportUpload(std::shared_ptr<app::AppCrashReports> uploade
 
 } // namespace
 
-CrashReportUploads::CrashReportUploads(std::shared_ptr<app::AppCrashReports> uploader, Clock &clock, CurrentAccount account)
+CrashReportUploads::CrashReportUploads(std::shared_ptr<vesko::CrashReportService> uploader, Clock &clock, CurrentAccount account)
     : m_shared(std::make_shared<Shared>(Shared{std::move(uploader), &clock, std::move(account)}))
 {
 }

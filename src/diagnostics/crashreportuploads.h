@@ -31,7 +31,7 @@ public:
     using CurrentAccount = std::function<std::optional<Account>()>;
 
     /// A null uploader uploads nothing.
-    CrashReportUploads(std::shared_ptr<app::AppCrashReports> uploader, Clock &clock, CurrentAccount account);
+    CrashReportUploads(std::shared_ptr<vesko::CrashReportService> uploader, Clock &clock, CurrentAccount account);
     ~CrashReportUploads();
     CrashReportUploads(const CrashReportUploads &) = delete;
     CrashReportUploads &operator=(const CrashReportUploads &) = delete;

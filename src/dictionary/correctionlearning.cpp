@@ -12,9 +12,9 @@ VESKO_LOGGING_CATEGORY(lcCorrections, "Corrections")
 
 namespace vesko {
 
-using app::LearningChange;
-using app::LearningNotice;
-using app::LearningNoticeKind;
+using overlay::LearningChange;
+using overlay::LearningNotice;
+using overlay::LearningNoticeKind;
 using namespace std::chrono_literals;
 
 namespace {
@@ -86,7 +86,7 @@ void CorrectionLearning::learnFromCorrections(const std::vector<DictionaryReplac
         qCInfo(lcCorrections, "Dictionary learning has no plan: pairs=%ld error=%d", long(merged.size()),
                int(m_dictionary.syncError().has_value()));
         if (m_dictionary.syncError() && !m_steps.isDictating())
-            showNotice(LearningNoticeKind::NotPrepared, std::nullopt);
+            showNotice(overlay::LearningNoticeKind::NotPrepared, std::nullopt);
         return;
     }
     m_pending = plan;
@@ -108,7 +108,7 @@ void CorrectionLearning::suggest(const Plan &plan)
 {
     if (auto *notices = m_steps.notices())
         notices->setPositionBottom();
-    showNotice(LearningNoticeKind::Suggestion, plan);
+    showNotice(overlay::LearningNoticeKind::Suggestion, plan);
 }
 
 void CorrectionLearning::applyPlan(const Plan &plan, bool switchToAutomatic)
@@ -133,7 +133,7 @@ void CorrectionLearning::applyPlan(const Plan &plan, bool switchToAutomatic)
         }
         m_pending.reset();
         cancelNoticeTask();
-        showNotice(LearningNoticeKind::Applied, plan);
+        showNotice(overlay::LearningNoticeKind::Applied, plan);
         return;
     }
     if (plan.before != m_dictionary.correctionPairs()) {
@@ -144,7 +144,7 @@ void CorrectionLearning::applyPlan(const Plan &plan, bool switchToAutomatic)
         }
     }
     m_pending.reset();
-    showNotice(LearningNoticeKind::NotSaved, std::nullopt);
+    showNotice(overlay::LearningNoticeKind::NotSaved, std::nullopt);
 }
 
 void CorrectionLearning::deferPendingNotice()
@@ -202,11 +202,11 @@ void CorrectionLearning::undoPlan(const Plan &plan)
     m_steps.openEntry(plan.corrections.empty() ? QString() : plan.corrections.back().corrected);
 }
 
-std::vector<LearningChange> CorrectionLearning::details(const Plan &plan)
+std::vector<overlay::LearningChange> CorrectionLearning::details(const Plan &plan)
 {
-    std::vector<LearningChange> changes;
+    std::vector<overlay::LearningChange> changes;
     for (const auto &operation : plan.operations) {
-        LearningChange change;
+        overlay::LearningChange change;
         change.wrong = operation.key;
         if (const auto it = plan.before.find(operation.key); it != plan.before.end())
             change.previous = it->second;
@@ -216,7 +216,7 @@ std::vector<LearningChange> CorrectionLearning::details(const Plan &plan)
     }
     for (auto c = plan.corrections.rbegin(); c != plan.corrections.rend(); ++c) {
         const QString wrong = normalisedLearningWord(c->original);
-        const auto match = std::find_if(changes.begin(), changes.end(), [&](const LearningChange &ch) { return ch.wrong == wrong && ch.correct; });
+        const auto match = std::find_if(changes.begin(), changes.end(), [&](const overlay::LearningChange &ch) { return ch.wrong == wrong && ch.correct; });
         if (match != changes.end()) {
             std::rotate(changes.begin(), match, match + 1);
             break;
@@ -225,18 +225,18 @@ std::vector<LearningChange> CorrectionLearning::details(const Plan &plan)
     return changes;
 }
 
-void CorrectionLearning::showNotice(LearningNoticeKind kind, const std::optional<Plan> &plan)
+void CorrectionLearning::showNotice(overlay::LearningNoticeKind kind, const std::optional<Plan> &plan)
 {
     auto *notices = m_steps.notices();
     if (!notices)
         return;
-    LearningNotice notice;
+    overlay::LearningNotice notice;
     notice.id = QUuid::createUuid();
     notice.createdAt = m_clock.wallNow();
     notice.kind = kind;
     QPointer<CorrectionLearning> weak(this);
     switch (kind) {
-    case LearningNoticeKind::Suggestion: {
+    case overlay::LearningNoticeKind::Suggestion: {
         notice.text = plan->summary();
         notice.duration = 18.0;
         notice.title = plan->corrections.size() == 1 ? QStringLiteral("Запомнить исправление?") : QStringLiteral("Запомнить исправления?");
@@ -257,7 +257,7 @@ void CorrectionLearning::showNotice(LearningNoticeKind kind, const std::optional
         notice.changes = details(p);
         break;
     }
-    case LearningNoticeKind::Applied: {
+    case overlay::LearningNoticeKind::Applied: {
         notice.text = plan->summary();
         notice.duration = 10.0;
         notice.title = plan->corrections.size() == 1 ? QStringLiteral("Замена добавлена в словарь") : QStringLiteral("Замены добавлены в словарь");
@@ -285,19 +285,19 @@ void CorrectionLearning::showNotice(LearningNoticeKind kind, const std::optional
         };
         break;
     }
-    case LearningNoticeKind::NotSaved:
+    case overlay::LearningNoticeKind::NotSaved:
         notice.text = m_dictionary.syncError().value_or(QStringLiteral("Не удалось сохранить замену. Попробуй ещё раз."));
         notice.duration = 5.0;
         notice.title = QStringLiteral("Замена не сохранена");
         notice.actionTitle = QStringLiteral("Отменить");
         break;
-    case LearningNoticeKind::NotPrepared:
+    case overlay::LearningNoticeKind::NotPrepared:
         notice.text = m_dictionary.syncError().value_or(QString());
         notice.duration = 5.0;
         notice.title = QStringLiteral("Не удалось подготовить замену");
         notice.actionTitle = QStringLiteral("Отменить");
         break;
-    case LearningNoticeKind::Information:
+    case overlay::LearningNoticeKind::Information:
         // Not a learning notice: its callers fill and show it themselves.
         return;
     }

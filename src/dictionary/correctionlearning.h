@@ -44,7 +44,7 @@ public:
         /// A dictation records or transcribes: a failure to plan stays silent meanwhile.
         std::function<bool()> isDictating;
         /// The overlay as the learning shows its notices; null when there is none.
-        std::function<app::LearningNotices *()> notices;
+        std::function<overlay::LearningNotices *()> notices;
         /// Opens the dictionary page at a word.
         std::function<void(const QString &)> openEntry;
     };
@@ -65,7 +65,7 @@ public:
     void dropPendingForOwnerChange();
     const std::optional<Plan> &pendingPlan() const { return m_pending; }
     /// The changes a notice lists, the one the last correction made first.
-    static std::vector<app::LearningChange> details(const Plan &plan);
+    static std::vector<overlay::LearningChange> details(const Plan &plan);
 
 Q_SIGNALS:
     /// The question's "automatic" choice turned learning on, about to be stored.
@@ -78,7 +78,7 @@ private:
     void cancelNoticeTask();
     void suggest(const Plan &plan);
     void defer(const Plan &plan);
-    void showNotice(app::LearningNoticeKind kind, const std::optional<Plan> &plan);
+    void showNotice(overlay::LearningNoticeKind kind, const std::optional<Plan> &plan);
     void hideNotices();
     static QCoro::Task<> runDeferral(QPointer<CorrectionLearning> weak, QUuid planID, QString ownerID, CancellationToken token,
                                      Clock *clock);

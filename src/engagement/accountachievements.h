@@ -5,7 +5,7 @@
 
 #include <optional>
 
-namespace vesko::app {
+namespace vesko::engagement {
 
 /// Achievements (engagement area).
 class AchievementsService {
@@ -15,4 +15,4 @@ public:
     virtual void switchAccount(std::optional<QString> accountID) = 0;
 };
 
-} // namespace vesko::app
+} // namespace vesko::engagement

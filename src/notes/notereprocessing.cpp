@@ -2,7 +2,7 @@
 
 namespace vesko::notes {
 
-QCoro::Task<> reprocessNote(app::NoteReprocessor &reprocessor, SharedTranscriptSnapshot note, QString ownerID,
+QCoro::Task<> reprocessNote(notes::NoteReprocessor &reprocessor, SharedTranscriptSnapshot note, QString ownerID,
                             NoteReprocessingSteps steps)
 {
     steps.setProcessingNote(note.id);

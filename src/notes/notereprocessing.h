@@ -16,7 +16,7 @@
 #include <functional>
 #include <optional>
 
-namespace vesko::app {
+namespace vesko::notes {
 
 /// Recognises a saved confidential note again on this computer (recording pipeline area).
 class NoteReprocessor {
@@ -27,7 +27,7 @@ public:
     virtual QCoro::Task<> reprocess(SharedTranscriptSnapshot note, QString ownerID, std::function<bool()> isCurrent) = 0;
 };
 
-} // namespace vesko::app
+} // namespace vesko::notes
 
 namespace vesko::notes {
 
@@ -45,7 +45,7 @@ struct NoteReprocessingSteps {
 };
 
 /// One run over `note` for `ownerID`; `reprocessor` must outlive it.
-QCoro::Task<> reprocessNote(app::NoteReprocessor &reprocessor, SharedTranscriptSnapshot note, QString ownerID,
+QCoro::Task<> reprocessNote(notes::NoteReprocessor &reprocessor, SharedTranscriptSnapshot note, QString ownerID,
                             NoteReprocessingSteps steps);
 
 } // namespace vesko::notes

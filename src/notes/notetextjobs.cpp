@@ -15,7 +15,7 @@
 
 #include <QPointer>
 
-namespace vesko::app {
+namespace vesko::notes {
 
 QString TextJobError::description() const
 {
@@ -30,14 +30,14 @@ QString TextJobError::description() const
     return {};
 }
 
-} // namespace vesko::app
+} // namespace vesko::notes
 
 namespace vesko::notes {
 
-using app::TextJobError;
-using app::TextJobRequest;
+using notes::TextJobError;
+using notes::TextJobRequest;
 
-NoteTextJobs::NoteTextJobs(app::TextJobStore *store, app::TextStylizer *stylizer, OnDeviceTranslation *onDevice, TypedSettings &defaults,
+NoteTextJobs::NoteTextJobs(notes::TextJobStore *store, vesko::TextStylizer *stylizer, OnDeviceTranslation *onDevice, TypedSettings &defaults,
                            Clock &clock, Steps steps, QObject *parent)
     : QObject(parent)
     , m_store(store)
@@ -77,8 +77,8 @@ QCoro::Task<QString> NoteTextJobs::run(TextJobRequest request)
     const QString requestID = this->requestID(request.note.id, jobKey, source);
     const QString noteID = request.note.id;
 
-    app::TextJobStore *store = m_store;
-    const std::optional<app::StoredNote> stored = co_await store->transcript(noteID);
+    notes::TextJobStore *store = m_store;
+    const std::optional<notes::StoredNote> stored = co_await store->transcript(noteID);
     const auto stillCurrent = [weak, revision] { return weak && weak->m_steps.accountRevision() == revision; };
     if (!stored || stored->status == QLatin1String("deleted") || !stillCurrent() || m_steps.processingNoteID())
         throw CancelledError();
@@ -104,7 +104,7 @@ QCoro::Task<QString> NoteTextJobs::run(TextJobRequest request)
                 throw DictationPrivacyError::cloudActionUnavailable();
             const QString style = request.style.value_or(QStringLiteral("clean"));
             const QString provider = coding::enumRaw(configuredStylizationProvider(m_defaults));
-            app::TextStylizer *stylizer = m_stylizer;
+            vesko::TextStylizer *stylizer = m_stylizer;
             const QString text = co_await stylizer->requestStylization(requestID, source, style, request.customPrompt, provider, base, *token);
             result = text;
         }
@@ -112,7 +112,7 @@ QCoro::Task<QString> NoteTextJobs::run(TextJobRequest request)
             throw CancelledError();
         co_await store->insertStylization(requestID, noteID, kind, result);
         if (stillCurrent()) {
-            const std::optional<app::StoredNote> again = co_await store->transcript(noteID);
+            const std::optional<notes::StoredNote> again = co_await store->transcript(noteID);
             if (!again || !again->versionIDs.contains(requestID))
                 throw CancelledError();
         }
@@ -138,7 +138,7 @@ QCoro::Task<QString> NoteTextJobs::run(TextJobRequest request)
 QCoro::Task<QString> NoteTextJobs::translate(QString requestID, QString text, QString source, QString target, bool deviceOnly,
                                              QString baseURL, QString token)
 {
-    app::TextStylizer *stylizer = m_stylizer;
+    vesko::TextStylizer *stylizer = m_stylizer;
     TranslationRouting::Dependencies routing;
     routing.local = m_onDevice;
     routing.clock = &m_clock;

@@ -26,9 +26,11 @@ class OnDeviceTranslation;
 class TypedSettings;
 }
 
-namespace vesko::app {
-
+namespace vesko {
 class TextStylizer;
+} // namespace vesko
+
+namespace vesko::notes {
 
 /// A restyle or translation of a saved dictation.
 struct TextJobRequest {
@@ -53,7 +55,7 @@ private:
     Kind m_kind;
 };
 
-} // namespace vesko::app
+} // namespace vesko::notes
 
 namespace vesko::notes {
 
@@ -81,14 +83,14 @@ public:
     };
 
     /// `store`: nothing means no job runs. `onDevice`: the on-device translator, if any.
-    NoteTextJobs(app::TextJobStore *store, app::TextStylizer *stylizer, OnDeviceTranslation *onDevice, TypedSettings &defaults,
+    NoteTextJobs(notes::TextJobStore *store, vesko::TextStylizer *stylizer, OnDeviceTranslation *onDevice, TypedSettings &defaults,
                  Clock &clock, Steps steps, QObject *parent = nullptr);
 
     /// The same note, job key and source text always give the same id (kept per owner).
     QString requestID(const QString &noteID, const QString &jobKey, const QString &sourceText);
     /// The id of the stored (and selected) version. Throws CancelledError when the job cannot
     /// run or its account changed, TextJobError, DictationPrivacyError or the service's error.
-    QCoro::Task<QString> run(app::TextJobRequest request);
+    QCoro::Task<QString> run(notes::TextJobRequest request);
 
 Q_SIGNALS:
     /// The processed note, the selected version or the error changed.
@@ -98,8 +100,8 @@ private:
     QCoro::Task<QString> translate(QString requestID, QString text, QString source, QString target, bool deviceOnly, QString baseURL,
                                    QString token);
 
-    app::TextJobStore *m_store;
-    app::TextStylizer *m_stylizer;
+    notes::TextJobStore *m_store;
+    vesko::TextStylizer *m_stylizer;
     OnDeviceTranslation *m_onDevice;
     TypedSettings &m_defaults;
     Clock &m_clock;

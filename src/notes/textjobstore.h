@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace vesko::app {
+namespace vesko::notes {
 
 /// A saved dictation as a text job reads it.
 struct TextJobNote {
@@ -35,4 +35,4 @@ public:
     virtual QCoro::Task<> insertStylization(QString id, QString noteID, QString style, QString text) = 0;
 };
 
-} // namespace vesko::app
+} // namespace vesko::notes

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-namespace vesko::app {
+namespace vesko::overlay {
 
 /// One entry of a dictionary learning notice: the wrong text, the rule before and after.
 struct LearningChange {
@@ -50,4 +50,4 @@ public:
     virtual bool showsDictionaryNotice() const = 0;
 };
 
-} // namespace vesko::app
+} // namespace vesko::overlay

@@ -1,20 +1,20 @@
 #include "applocalrecognition.h"
 
-namespace vesko::app {
+namespace vesko {
 
 namespace {
 const char *const kAppEngineRaw[] = {"automatic", "cloud", "onDevice", "parakeet", "whisperKit", "gigaam", "gigaamCoreML"};
 }
 
-QString rawValue(AppRecognitionEngine engine) { return QString::fromLatin1(kAppEngineRaw[int(engine)]); }
+QString rawValue(RecognitionEngineChoice engine) { return QString::fromLatin1(kAppEngineRaw[int(engine)]); }
 
-std::optional<AppRecognitionEngine> engineFromRaw(const QString &raw)
+std::optional<RecognitionEngineChoice> engineFromRaw(const QString &raw)
 {
     for (int i = 0; i < 7; ++i) {
         if (raw == QLatin1String(kAppEngineRaw[i]))
-            return AppRecognitionEngine(i);
+            return RecognitionEngineChoice(i);
     }
     return std::nullopt;
 }
 
-} // namespace vesko::app
+} // namespace vesko

@@ -15,30 +15,30 @@ class LocalRecognitionService;
 class TypedSettings;
 }
 
-namespace vesko::app {
+namespace vesko {
 
 /// Recognition engines (local recognition area), raw values in case order.
-enum class AppRecognitionEngine { Automatic, Cloud, OnDevice, Parakeet, WhisperKit, Gigaam, GigaamCoreML };
-QString rawValue(AppRecognitionEngine engine);
-std::optional<AppRecognitionEngine> engineFromRaw(const QString &raw);
+enum class RecognitionEngineChoice { Automatic, Cloud, OnDevice, Parakeet, WhisperKit, Gigaam, GigaamCoreML };
+QString rawValue(RecognitionEngineChoice engine);
+std::optional<RecognitionEngineChoice> engineFromRaw(const QString &raw);
 
 /// The local recognition service (local recognition area).
-class AppLocalRecognition {
+class OnDeviceRecognitionService {
 public:
-    virtual ~AppLocalRecognition() = default;
+    virtual ~OnDeviceRecognitionService() = default;
     /// The service itself, for the conversations' recognition; none where no service runs.
     virtual ::vesko::LocalRecognitionService *service() const { return nullptr; }
-    virtual bool isInstalled(AppRecognitionEngine engine) const = 0;
+    virtual bool isInstalled(RecognitionEngineChoice engine) const = 0;
     /// The engine stored for the account under "Vesko.localRecognition.v1.<uuid>".
-    virtual AppRecognitionEngine storedPreference(std::optional<QString> accountID, TypedSettings &defaults) const = 0;
+    virtual RecognitionEngineChoice storedPreference(std::optional<QString> accountID, TypedSettings &defaults) const = 0;
     /// Stores the engine for a UUID account; nothing for none or a non-UUID.
-    virtual void savePreference(AppRecognitionEngine engine, std::optional<QString> accountID, TypedSettings &defaults) = 0;
+    virtual void savePreference(RecognitionEngineChoice engine, std::optional<QString> accountID, TypedSettings &defaults) = 0;
     /// A recognition holds the service; readable from any thread.
     virtual bool isBusy() const = 0;
     /// Downloads, verifies and prepares the engine's model. Throws WiFiRequired,
     /// LocalRecognitionError (busy, insufficientSpace, ...), CancelledError or other errors.
-    virtual QCoro::Task<> install(AppRecognitionEngine engine, std::function<void(std::optional<double>, const QString &)> progress,
+    virtual QCoro::Task<> install(RecognitionEngineChoice engine, std::function<void(std::optional<double>, const QString &)> progress,
                                   CancellationToken token) = 0;
 };
 
-} // namespace vesko::app
+} // namespace vesko

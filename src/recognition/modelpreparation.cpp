@@ -10,14 +10,14 @@
 
 #include <cmath>
 
-namespace vesko::app {
+namespace vesko {
 
-std::vector<AppRecognitionEngine> LocalRecognitionAssets::platformEngines()
+std::vector<RecognitionEngineChoice> LocalRecognitionAssets::platformEngines()
 {
     // Parakeet has no runtime on Linux; listing it would only fail every 20 s.
-    std::vector<AppRecognitionEngine> engines{AppRecognitionEngine::GigaamCoreML};
+    std::vector<RecognitionEngineChoice> engines{RecognitionEngineChoice::GigaamCoreML};
     if (vesko::localengine::isAvailableOnThisPlatform(vesko::LocalRecognitionEngine::parakeet))
-        engines.push_back(AppRecognitionEngine::Parakeet);
+        engines.push_back(RecognitionEngineChoice::Parakeet);
     return engines;
 }
 
@@ -68,7 +68,7 @@ QCoro::Task<> LocalRecognitionAssets::interruptTransfer()
     co_await transfer->done.wait();
 }
 
-QCoro::Task<> LocalRecognitionAssets::runTransfer(std::shared_ptr<Transfer> transfer, Install install, AppRecognitionEngine engine,
+QCoro::Task<> LocalRecognitionAssets::runTransfer(std::shared_ptr<Transfer> transfer, Install install, RecognitionEngineChoice engine,
                                                      Progress progress)
 {
     try {
@@ -138,7 +138,7 @@ QCoro::Task<> LocalRecognitionAssets::monitor(std::optional<QString> ownerID, st
             co_return;
         }
         int installedCount = 0;
-        std::optional<AppRecognitionEngine> next;
+        std::optional<RecognitionEngineChoice> next;
         for (const auto engine : engines) {
             if (isInstalled && isInstalled(engine))
                 ++installedCount;
@@ -226,6 +226,6 @@ QCoro::Task<> LocalRecognitionAssets::monitor(std::optional<QString> ownerID, st
     }
 }
 
-} // namespace vesko::app
+} // namespace vesko
 
 #include "moc_modelpreparation.cpp"

@@ -33,7 +33,7 @@ namespace vesko {
 class DiagnosticLogger;
 }
 
-namespace vesko::app {
+namespace vesko {
 
 /// What a model preparation is doing now.
 struct ModelPreparationState {
@@ -51,7 +51,7 @@ class LocalRecognitionAssets : public QObject {
     Q_OBJECT
 public:
     using Progress = std::function<void(std::optional<double> fraction, const QString &message)>;
-    using Install = std::function<QCoro::Task<>(AppRecognitionEngine, Progress, CancellationToken)>;
+    using Install = std::function<QCoro::Task<>(RecognitionEngineChoice, Progress, CancellationToken)>;
     /// Sleeps that many seconds; throws CancelledError when the token is cancelled.
     using Pause = std::function<QCoro::Task<>(int seconds, CancellationToken)>;
 
@@ -62,7 +62,7 @@ public:
     static int failurePause(int failures);
 
     /// The engines this system prepares: GigaAM, then Parakeet where it has a runtime.
-    static std::vector<AppRecognitionEngine> platformEngines();
+    static std::vector<RecognitionEngineChoice> platformEngines();
 
     explicit LocalRecognitionAssets(QObject *parent = nullptr);
 
@@ -77,8 +77,8 @@ public:
     /// Cancels the running transfer and waits for it to end, whatever its outcome.
     QCoro::Task<> interruptTransfer();
 
-    std::vector<AppRecognitionEngine> engines = platformEngines();
-    std::function<bool(AppRecognitionEngine)> isInstalled;
+    std::vector<RecognitionEngineChoice> engines = platformEngines();
+    std::function<bool(RecognitionEngineChoice)> isInstalled;
     std::function<bool()> isBusy;
     Install install;
     Pause pause;
@@ -97,7 +97,7 @@ private:
     void setState(ModelPreparationState state);
     void applyProgress(const QUuid &token, const QUuid &transfer, int installed, int total, std::optional<double> fraction);
     ModelPreparationState stateAfterFailure(const std::exception_ptr &error);
-    static QCoro::Task<> runTransfer(std::shared_ptr<Transfer> transfer, Install install, AppRecognitionEngine engine,
+    static QCoro::Task<> runTransfer(std::shared_ptr<Transfer> transfer, Install install, RecognitionEngineChoice engine,
                                      Progress progress);
 
     ModelPreparationState m_state;
@@ -107,4 +107,4 @@ private:
     std::shared_ptr<Transfer> m_transfer;
 };
 
-} // namespace vesko::app
+} // namespace vesko

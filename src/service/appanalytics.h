@@ -10,12 +10,12 @@ namespace vesko {
 class AnalyticsClient;
 }
 
-namespace vesko::app {
+namespace vesko {
 
 /// Product analytics (service client area).
-class AppAnalytics {
+class AnalyticsService {
 public:
-    virtual ~AppAnalytics() = default;
+    virtual ~AnalyticsService() = default;
     /// The client itself, for the outboxes it also sends; none where no client runs.
     virtual ::vesko::AnalyticsClient *client() { return nullptr; }
     virtual void track(const QString &event, const QVariantMap &properties) = 0;
@@ -25,4 +25,4 @@ public:
     virtual void clearSession() = 0;
 };
 
-} // namespace vesko::app
+} // namespace vesko

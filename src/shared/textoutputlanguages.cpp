@@ -1,6 +1,6 @@
 #include "textoutputlanguages.h"
 
-namespace vesko::app {
+namespace vesko {
 
 const QStringList &textOutputLanguageIDs()
 {
@@ -10,4 +10,4 @@ const QStringList &textOutputLanguageIDs()
     return ids;
 }
 
-} // namespace vesko::app
+} // namespace vesko

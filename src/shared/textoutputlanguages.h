@@ -3,9 +3,9 @@
 
 #include <QStringList>
 
-namespace vesko::app {
+namespace vesko {
 
 /// The identifiers of the built-in output-language table, in table order (shared area).
 const QStringList &textOutputLanguageIDs();
 
-} // namespace vesko::app
+} // namespace vesko

@@ -116,7 +116,7 @@ TEST_F(ConversationCoreTest, RecordingLimitWarningShowsTheLeadTimeForTenSeconds)
         const auto &shown = notices->shown.back();
         EXPECT_EQ(shown.text, text) << minutes;
         EXPECT_EQ(shown.title, QStringLiteral("Предел записи — 2 часа"));
-        EXPECT_EQ(shown.kind, LearningNoticeKind::Information);
+        EXPECT_EQ(shown.kind, overlay::LearningNoticeKind::Information);
         EXPECT_EQ(shown.duration, 10.0);
         EXPECT_EQ(shown.actionTitle, QStringLiteral("Отменить"));
         EXPECT_FALSE(shown.onAction);
@@ -126,7 +126,7 @@ TEST_F(ConversationCoreTest, RecordingLimitWarningShowsTheLeadTimeForTenSeconds)
 
     // A hook that outlives the model does nothing.
     auto warning = hooks().recordingLimitApproaching;
-    const std::shared_ptr<LearningNotices> keptNotices = model->services().notices; // outlives the model
+    const std::shared_ptr<overlay::LearningNotices> keptNotices = model->services().notices; // outlives the model
     rig.model.reset();
     warning(5);
     EXPECT_EQ(static_cast<FakeLearningNotices &>(*keptNotices).shown.size(), 2u);

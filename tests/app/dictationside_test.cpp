@@ -77,7 +77,7 @@ TEST_F(LearningTest, TheQuestionWaitsForTheModelsDictationAndApplies)
     advance(500ms);
     ASSERT_EQ(notices->shown.size(), 1u);
     const auto question = notices->shown.back();
-    EXPECT_EQ(question.kind, LearningNoticeKind::Suggestion);
+    EXPECT_EQ(question.kind, overlay::LearningNoticeKind::Suggestion);
     question.onAction();
     EXPECT_EQ(model.dictionary().correctionPairs().at(QStringLiteral("веско")), QStringLiteral("Vesko"));
     EXPECT_FALSE(model.learning().pendingPlan());
@@ -134,7 +134,7 @@ TEST_F(LearningTest, ChoosingAutomaticFromTheQuestionStoresTheMode)
     EXPECT_EQ(rig.settings.stringValue(DictionaryManager::learningModeKey(kDictationSideUser)), QStringLiteral("automatic"));
     EXPECT_TRUE(rig.settings.boolValue(QStringLiteral("VeskoMac.autoLearnCorrections")));
     EXPECT_TRUE(model.autoLearnCorrections());
-    EXPECT_EQ(notices->shown.back().kind, LearningNoticeKind::Applied);
+    EXPECT_EQ(notices->shown.back().kind, overlay::LearningNoticeKind::Applied);
 }
 
 TEST_F(LearningTest, SignOutDropsThePlanAndTheQuestion)

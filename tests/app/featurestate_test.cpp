@@ -35,13 +35,13 @@ TEST_F(FeatureStateTest, SignedOutReadsTheSignedOutKeysAndWritesNothing)
     EXPECT_EQ(features.outputLanguage(), QStringLiteral("de"));
     EXPECT_EQ(features.outputStyle(), QStringLiteral("none"));
     EXPECT_FALSE(features.contextAwareness());
-    EXPECT_EQ(features.recognition(), AppRecognitionEngine::Automatic);
+    EXPECT_EQ(features.recognition(), RecognitionEngineChoice::Automatic);
 
     const QStringList before = settings.keys();
     features.setOutputLanguage(QStringLiteral("en"));
     features.setOutputStyle(QStringLiteral("brief"));
     features.setContextAwareness(true);
-    features.setRecognition(AppRecognitionEngine::OnDevice);
+    features.setRecognition(RecognitionEngineChoice::OnDevice);
     EXPECT_EQ(settings.keys(), before);
 }
 
@@ -87,7 +87,7 @@ TEST_F(FeatureStateTest, OwnerKeysUseTheOwnerExactlyAsPassed)
     features.setOutputStyle(QStringLiteral("emoji"));
     EXPECT_EQ(settings.stringValue(QStringLiteral("VeskoMac.Mixed-Case-Owner.outputStyle")), QStringLiteral("emoji"));
     // Not a UUID: the recognition preference stays automatic and nothing is stored for it.
-    EXPECT_EQ(features.recognition(), AppRecognitionEngine::Automatic);
+    EXPECT_EQ(features.recognition(), RecognitionEngineChoice::Automatic);
     for (const QString &k : settings.keys())
         EXPECT_FALSE(k.startsWith(QStringLiteral("Vesko.localRecognition.v1."))) << k.toStdString();
 }
@@ -95,20 +95,20 @@ TEST_F(FeatureStateTest, OwnerKeysUseTheOwnerExactlyAsPassed)
 struct RecognitionCase {
     const char *name;
     QVariant stored;
-    AppRecognitionEngine published;
+    RecognitionEngineChoice published;
     QString storedAfter;
 };
 
 TEST_F(FeatureStateTest, RecognitionPreferenceMigration)
 {
     const std::vector<RecognitionCase> cases = {
-        {"a specific engine is published as on-device", QStringLiteral("parakeet"), AppRecognitionEngine::OnDevice,
+        {"a specific engine is published as on-device", QStringLiteral("parakeet"), RecognitionEngineChoice::OnDevice,
          QStringLiteral("onDevice")},
-        {"gigaam core ml", QStringLiteral("gigaamCoreML"), AppRecognitionEngine::OnDevice, QStringLiteral("onDevice")},
-        {"cloud reads as automatic", QStringLiteral("cloud"), AppRecognitionEngine::Automatic, QStringLiteral("automatic")},
-        {"on-device stays", QStringLiteral("onDevice"), AppRecognitionEngine::OnDevice, QStringLiteral("onDevice")},
-        {"unknown raw value", QStringLiteral("siri"), AppRecognitionEngine::Automatic, QStringLiteral("automatic")},
-        {"nothing stored", {}, AppRecognitionEngine::Automatic, QStringLiteral("automatic")},
+        {"gigaam core ml", QStringLiteral("gigaamCoreML"), RecognitionEngineChoice::OnDevice, QStringLiteral("onDevice")},
+        {"cloud reads as automatic", QStringLiteral("cloud"), RecognitionEngineChoice::Automatic, QStringLiteral("automatic")},
+        {"on-device stays", QStringLiteral("onDevice"), RecognitionEngineChoice::OnDevice, QStringLiteral("onDevice")},
+        {"unknown raw value", QStringLiteral("siri"), RecognitionEngineChoice::Automatic, QStringLiteral("automatic")},
+        {"nothing stored", {}, RecognitionEngineChoice::Automatic, QStringLiteral("automatic")},
     };
     for (const auto &c : cases) {
         TypedSettings store;
@@ -126,24 +126,24 @@ TEST_F(FeatureStateTest, LegacyOfflineFlagGoesToTheFirstAccountOnly)
     settings.setValue(QStringLiteral("VeskoMac.preferOfflineTranscription"), true);
     FeatureState features(settings, recognition);
     features.setOwner(kOwner.toUpper()); // the UUID is lower-cased for the recognition key
-    EXPECT_EQ(features.recognition(), AppRecognitionEngine::OnDevice);
+    EXPECT_EQ(features.recognition(), RecognitionEngineChoice::OnDevice);
     EXPECT_EQ(settings.stringValue(QStringLiteral("VeskoMac.legacyRecognitionPreferenceOwner")), kOwner);
     EXPECT_EQ(settings.stringValue(recognitionKey(kOwner)), QStringLiteral("onDevice"));
 
     features.setOwner(kOther);
-    EXPECT_EQ(features.recognition(), AppRecognitionEngine::Automatic);
+    EXPECT_EQ(features.recognition(), RecognitionEngineChoice::Automatic);
     features.setOwner(kOwner);
-    EXPECT_EQ(features.recognition(), AppRecognitionEngine::OnDevice);
+    EXPECT_EQ(features.recognition(), RecognitionEngineChoice::OnDevice);
     EXPECT_TRUE(settings.contains(QStringLiteral("VeskoMac.preferOfflineTranscription"))); // never removed here
 }
 
 TEST_F(FeatureStateTest, LegacyFlagOffGivesAutomatic)
 {
     FeatureState features(settings, recognition);
-    EXPECT_EQ(migrateLegacyRecognitionPreference(kOwner, settings, recognition), AppRecognitionEngine::Automatic);
-    EXPECT_EQ(migrateLegacyRecognitionPreference(std::nullopt, settings, recognition), AppRecognitionEngine::Automatic);
+    EXPECT_EQ(migrateLegacyRecognitionPreference(kOwner, settings, recognition), RecognitionEngineChoice::Automatic);
+    EXPECT_EQ(migrateLegacyRecognitionPreference(std::nullopt, settings, recognition), RecognitionEngineChoice::Automatic);
     EXPECT_EQ(migrateLegacyRecognitionPreference(QStringLiteral("not-a-uuid"), settings, recognition),
-              AppRecognitionEngine::Automatic);
+              RecognitionEngineChoice::Automatic);
 }
 
 TEST_F(FeatureStateTest, SidebarAndAppearanceAreReadAtConstruction)
@@ -173,7 +173,7 @@ TEST_F(FeatureStateTest, OwnerChangeDropsThePanelsAndSelections)
     features.selectedNoteID = QStringLiteral("note");
     features.dictionaryPage.pendingWord = QStringLiteral("слово");
     features.dictionaryPage.draft = FeatureState::DictionaryDraft{kOwner, std::nullopt, QStringLiteral("w"), {}};
-    features.modelProgress.insert(int(AppRecognitionEngine::Gigaam), 0.5);
+    features.modelProgress.insert(int(RecognitionEngineChoice::Gigaam), 0.5);
     // An open voice edit with its panel on screen.
     struct Host final : VoiceEditingHost {
         QString signInScope() override { return QStringLiteral("user::revision"); }
@@ -207,18 +207,18 @@ TEST_F(FeatureStateTest, TipsAreMarkedForStoredStyleAndLanguage)
     settings.setValue(key(kOwner, QStringLiteral("outputStyle")), QStringLiteral("brief"));
     FeatureState features(settings, recognition);
     features.setOwner(kOwner);
-    EXPECT_TRUE(features.dictationTips.isUsed(DictationTip::styles));
-    EXPECT_FALSE(features.dictationTips.isUsed(DictationTip::translation));
+    EXPECT_TRUE(features.dictationTips.isUsed(overlay::DictationTip::styles));
+    EXPECT_FALSE(features.dictationTips.isUsed(overlay::DictationTip::translation));
     features.setOutputLanguage(QStringLiteral("fr"));
-    EXPECT_TRUE(features.dictationTips.isUsed(DictationTip::translation));
+    EXPECT_TRUE(features.dictationTips.isUsed(overlay::DictationTip::translation));
 }
 
 TEST_F(FeatureStateTest, InstalledEnginesSkipTheVirtualOnes)
 {
-    recognition.installed = {int(AppRecognitionEngine::Automatic), int(AppRecognitionEngine::Gigaam)};
+    recognition.installed = {int(RecognitionEngineChoice::Automatic), int(RecognitionEngineChoice::Gigaam)};
     FeatureState features(settings, recognition);
     features.refreshInstalledEngines();
-    EXPECT_EQ(features.installedEngines(), QSet<int>{int(AppRecognitionEngine::Gigaam)});
+    EXPECT_EQ(features.installedEngines(), QSet<int>{int(RecognitionEngineChoice::Gigaam)});
 }
 
 TEST_F(FeatureStateTest, AnOwnerChangeResetsTheTranslationPreparation)

@@ -218,10 +218,10 @@ TEST_F(LiveDictationTest, TheEngineLoadedAheadFollowsThePreferenceAfterSetUp)
     live->setupRecordingFlow();
     EXPECT_EQ(flow.idlePreparationScope(), kLiveUser + QStringLiteral(":gigaamCoreML"));
     // A change of the preference is followed once it has settled.
-    model->features().setRecognition(AppRecognitionEngine::Cloud);
+    model->features().setRecognition(RecognitionEngineChoice::Cloud);
     EXPECT_TRUE(waitFor([&] { return flow.idlePreparationScope() == kLiveUser + QStringLiteral(":cloud"); }))
         << flow.idlePreparationScope().value_or(QStringLiteral("(none)")).toStdString();
-    model->features().setRecognition(AppRecognitionEngine::Automatic);
+    model->features().setRecognition(RecognitionEngineChoice::Automatic);
     EXPECT_TRUE(waitFor([&] { return flow.idlePreparationScope() == kLiveUser + QStringLiteral(":gigaamCoreML"); }))
         << flow.idlePreparationScope().value_or(QStringLiteral("(none)")).toStdString();
 }
@@ -579,17 +579,17 @@ TEST_F(DeviceOnlyDictationTest, NoTipFollowsADeviceOnlyDictationWhereACloudOneBr
         model->features().dictationTips.recordSuccess(QUuid::createUuid().toString(QUuid::WithoutBraces));
     struct Case {
         const char *name;
-        AppRecognitionEngine engine;
+        RecognitionEngineChoice engine;
         std::optional<overlay::MomentTip> tip;
     };
     // The device-only dictation first: a tip it was offered would keep the next one back a week.
-    for (const Case &c : {Case{"device only", AppRecognitionEngine::OnDevice, std::nullopt},
-                          Case{"through the service", AppRecognitionEngine::Cloud, overlay::MomentTip::Translation}}) {
+    for (const Case &c : {Case{"device only", RecognitionEngineChoice::OnDevice, std::nullopt},
+                          Case{"through the service", RecognitionEngineChoice::Cloud, overlay::MomentTip::Translation}}) {
         SCOPED_TRACE(c.name);
         model->features().setRecognition(c.engine);
         dictateToThePanel(*live);
         ASSERT_FALSE(HasFailure());
-        EXPECT_EQ(live->flow().recording().attemptDeviceOnly, c.engine == AppRecognitionEngine::OnDevice);
+        EXPECT_EQ(live->flow().recording().attemptDeviceOnly, c.engine == RecognitionEngineChoice::OnDevice);
         EXPECT_TRUE(live->moment().inserted());
         EXPECT_EQ(live->moment().tip(), c.tip);
     }
@@ -630,8 +630,8 @@ protected:
 
 TEST_F(StandardRecognitionTest, TheModelSeesTheModelsAndThePreferenceOfTheServiceThatRecognises)
 {
-    app::AppLocalRecognition &recognition = *services->recognition;
-    EXPECT_FALSE(recognition.isInstalled(app::AppRecognitionEngine::GigaamCoreML));
+    vesko::OnDeviceRecognitionService &recognition = *services->recognition;
+    EXPECT_FALSE(recognition.isInstalled(vesko::RecognitionEngineChoice::GigaamCoreML));
     EXPECT_FALSE(recognition.isBusy());
 
     // A model folder as the installer leaves it, in the root the dictation recognises from.
@@ -643,12 +643,12 @@ TEST_F(StandardRecognitionTest, TheModelSeesTheModelsAndThePreferenceOfTheServic
     weights.write(QByteArray(4096, 'w'));
     weights.close();
     checks.writeInstallationManifest(::vesko::LocalRecognitionEngine::gigaamCoreML);
-    EXPECT_TRUE(recognition.isInstalled(app::AppRecognitionEngine::GigaamCoreML));
-    EXPECT_FALSE(recognition.isInstalled(app::AppRecognitionEngine::Automatic));
-    EXPECT_FALSE(recognition.isInstalled(app::AppRecognitionEngine::Parakeet));
+    EXPECT_TRUE(recognition.isInstalled(vesko::RecognitionEngineChoice::GigaamCoreML));
+    EXPECT_FALSE(recognition.isInstalled(vesko::RecognitionEngineChoice::Automatic));
+    EXPECT_FALSE(recognition.isInstalled(vesko::RecognitionEngineChoice::Parakeet));
     FeatureState features(settings, recognition);
     features.refreshInstalledEngines();
-    EXPECT_EQ(features.installedEngines(), QSet<int>{int(app::AppRecognitionEngine::GigaamCoreML)});
+    EXPECT_EQ(features.installedEngines(), QSet<int>{int(vesko::RecognitionEngineChoice::GigaamCoreML)});
 
     // The preference lands where the dictation and the keyboard read it, and a change tells
     // the device-only policy's listeners once.
@@ -657,18 +657,18 @@ TEST_F(StandardRecognitionTest, TheModelSeesTheModelsAndThePreferenceOfTheServic
     QObject::connect(DictationPrivacyNotifier::shared(), &DictationPrivacyNotifier::dictationPrivacyChanged, &listener,
                      [&] { ++notices; });
     const QString key = QStringLiteral("Vesko.localRecognition.v1.") + kLiveUser;
-    recognition.savePreference(app::AppRecognitionEngine::OnDevice, kLiveUser.toUpper(), settings);
-    recognition.savePreference(app::AppRecognitionEngine::OnDevice, kLiveUser, settings);
+    recognition.savePreference(vesko::RecognitionEngineChoice::OnDevice, kLiveUser.toUpper(), settings);
+    recognition.savePreference(vesko::RecognitionEngineChoice::OnDevice, kLiveUser, settings);
     EXPECT_EQ(settings.optionalString(key), std::optional<QString>(QStringLiteral("onDevice")));
     const auto suite = openAppGroupSuite();
     ASSERT_TRUE(suite);
     EXPECT_EQ(suite->optionalString(key), std::optional<QString>(QStringLiteral("onDevice")));
     EXPECT_EQ(notices, 1);
-    EXPECT_EQ(recognition.storedPreference(kLiveUser, settings), app::AppRecognitionEngine::OnDevice);
+    EXPECT_EQ(recognition.storedPreference(kLiveUser, settings), vesko::RecognitionEngineChoice::OnDevice);
     // No account, or one that is not a UUID, stores nothing.
-    recognition.savePreference(app::AppRecognitionEngine::Cloud, QStringLiteral("../anna"), settings);
-    recognition.savePreference(app::AppRecognitionEngine::Cloud, std::nullopt, settings);
-    EXPECT_EQ(recognition.storedPreference(std::nullopt, settings), app::AppRecognitionEngine::Automatic);
+    recognition.savePreference(vesko::RecognitionEngineChoice::Cloud, QStringLiteral("../anna"), settings);
+    recognition.savePreference(vesko::RecognitionEngineChoice::Cloud, std::nullopt, settings);
+    EXPECT_EQ(recognition.storedPreference(std::nullopt, settings), vesko::RecognitionEngineChoice::Automatic);
     EXPECT_EQ(notices, 1);
 }
 

@@ -23,7 +23,7 @@ namespace {
 
 const QString kLocalWorkUser = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
 using Kind = ModelPreparationState::Kind;
-using AppRecognitionEngine = vesko::app::AppRecognitionEngine;
+using RecognitionEngineChoice = vesko::RecognitionEngineChoice;
 using vesko::LocalRecognitionError;
 using vesko::WiFiRequired;
 
@@ -165,7 +165,7 @@ TEST_F(DeviceWorkTest, NoReprocessingWithoutARevisionOrAStore)
 TEST_F(DeviceWorkTest, AutomaticEngineAndTheMissingSystemTranslation)
 {
     auto &model = signedIn();
-    EXPECT_EQ(AppModel::automaticLocalEngine(QStringLiteral("ru")), AppRecognitionEngine::GigaamCoreML);
+    EXPECT_EQ(AppModel::automaticLocalEngine(QStringLiteral("ru")), RecognitionEngineChoice::GigaamCoreML);
     // Parakeet would take these, but it has no runtime here: the cloud decides.
     for (const char *language : {"en", "de", "RU", "auto"})
         EXPECT_EQ(AppModel::automaticLocalEngine(QString::fromLatin1(language)), std::nullopt) << language;

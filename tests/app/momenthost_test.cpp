@@ -102,7 +102,7 @@ TEST(AppMomentHostTextJobs, RestylingFromThePanelStoresAVersionOfTheNote)
     note.language = QStringLiteral("ru");
     note.rawText = QStringLiteral("привет мир");
     note.cleanText = QStringLiteral("Привет, мир");
-    store->notes[note.id] = StoredNote{QStringLiteral("active"), false, {}};
+    store->notes[note.id] = notes::StoredNote{QStringLiteral("active"), false, {}};
     live::AppMomentHost host(model);
 
     CancellationSource source;

@@ -186,7 +186,7 @@ TEST_F(ServiceGraphTest, AnalyticsLeaveInBatchesOfTwentyAndWhenTheApplicationRes
     signIn();
     auto &m = build();
     ASSERT_TRUE(spinUntil([&] { return m.isAuthenticated(); }));
-    app::AppAnalytics &analytics = *m.services().analytics;
+    vesko::AnalyticsService &analytics = *m.services().analytics;
     for (int i = 0; i < ::vesko::AnalyticsClient::maxBatchSize - 1; ++i)
         analytics.track(QStringLiteral("dictation_started"), {{QStringLiteral("source"), QStringLiteral("mac")},
                                                               {QStringLiteral("mode"), QStringLiteral("cloud")}});
@@ -286,8 +286,8 @@ TEST_F(ServiceGraphTest, ANoteRestyledFromTheApplicationIsStylizedByTheServiceAn
     note.status = QStringLiteral("completed");
     runTask(db->mergeRemoteItems({note}));
 
-    TextJobRequest request;
-    request.note = TextJobNote{note.id, note.language, note.rawText, note.cleanText};
+    notes::TextJobRequest request;
+    request.note = notes::TextJobNote{note.id, note.language, note.rawText, note.cleanText};
     request.style = QStringLiteral("formal");
     const QString version = runTask(m.textJobs().run(request));
 

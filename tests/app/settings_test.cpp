@@ -25,7 +25,7 @@ TEST_F(SettingsTest, EmptyStoreGivesTheSchemaDefaults)
 {
     auto &model = rig.build();
     EXPECT_EQ(model.hotkey(), (AppModel::Hotkey{54, 0x100000}));
-    EXPECT_EQ(model.recordingMode(), AppHotkeys::RecordingMode::HoldToTalk);
+    EXPECT_EQ(model.recordingMode(), hotkey::HotkeyService::RecordingMode::HoldToTalk);
     EXPECT_TRUE(model.pasteLastDictationShortcut());
     EXPECT_TRUE(model.autoLearnCorrections());
     EXPECT_FALSE(model.muteMusicWhileDictating());
@@ -76,12 +76,12 @@ TEST_F(SettingsTest, HotkeyRule)
 TEST_F(SettingsTest, RecordingModeNeedsTheExactToggleText)
 {
     auto &model = rig.build();
-    const std::vector<std::pair<QVariant, AppHotkeys::RecordingMode>> cases = {
-        {QStringLiteral("Нажатие"), AppHotkeys::RecordingMode::Toggle},
-        {QStringLiteral("Удержание"), AppHotkeys::RecordingMode::HoldToTalk},
-        {QStringLiteral("toggle"), AppHotkeys::RecordingMode::HoldToTalk},
-        {QStringLiteral("нажатие"), AppHotkeys::RecordingMode::HoldToTalk},
-        {qint64(1), AppHotkeys::RecordingMode::HoldToTalk},
+    const std::vector<std::pair<QVariant, hotkey::HotkeyService::RecordingMode>> cases = {
+        {QStringLiteral("Нажатие"), hotkey::HotkeyService::RecordingMode::Toggle},
+        {QStringLiteral("Удержание"), hotkey::HotkeyService::RecordingMode::HoldToTalk},
+        {QStringLiteral("toggle"), hotkey::HotkeyService::RecordingMode::HoldToTalk},
+        {QStringLiteral("нажатие"), hotkey::HotkeyService::RecordingMode::HoldToTalk},
+        {qint64(1), hotkey::HotkeyService::RecordingMode::HoldToTalk},
     };
     for (const auto &[stored, expected] : cases) {
         rig.settings.setValue(QStringLiteral("VeskoMac.recordingMode"), stored);

@@ -273,16 +273,16 @@ TEST_F(SettingsWorkspaceTest, TranslationAndStyleExcludeEachOther)
 TEST_F(SettingsWorkspaceTest, DeviceOnlySwitchStoresTwoValuesAndReportsEveryChoice)
 {
     DictationSettingsModel &s = section();
-    rig.model->features().setRecognition(AppRecognitionEngine::Parakeet);
+    rig.model->features().setRecognition(RecognitionEngineChoice::Parakeet);
     EXPECT_TRUE(s.deviceOnly());
     EXPECT_EQ(s.styleNote(), QStringLiteral("Недоступно в режиме «Только на этом компьютере»: стилям нужен интернет."));
     features().setOutputStyle(QStringLiteral("brief"));
     EXPECT_TRUE(s.translationNote().isEmpty());
 
     s.setDeviceOnly(false);
-    EXPECT_EQ(features().recognition(), AppRecognitionEngine::Automatic);
+    EXPECT_EQ(features().recognition(), RecognitionEngineChoice::Automatic);
     s.setDeviceOnly(true);
-    EXPECT_EQ(features().recognition(), AppRecognitionEngine::OnDevice);
+    EXPECT_EQ(features().recognition(), RecognitionEngineChoice::OnDevice);
     s.setDeviceOnly(true);
     const QStringList &events = rig.analytics->events;
     ASSERT_EQ(events.count(QStringLiteral("recognition_mode_selected")), 3);
@@ -336,7 +336,7 @@ TEST_F(SettingsWorkspaceTest, RecordingModeIsStoredInRussianBeforeTheHotkeyTakes
     EXPECT_EQ(rig.settings.value(QStringLiteral("VeskoMac.recordingMode")).toString(), QStringLiteral("Нажатие"));
     EXPECT_EQ(s.recordingMode(), QStringLiteral("Нажатие"));
     ASSERT_EQ(rig.hotkeys->modeChanges.size(), 1u);
-    EXPECT_EQ(rig.hotkeys->modeChanges[0], AppHotkeys::RecordingMode::Toggle);
+    EXPECT_EQ(rig.hotkeys->modeChanges[0], hotkey::HotkeyService::RecordingMode::Toggle);
     ASSERT_TRUE(s.recorder());
     EXPECT_FALSE(s.recorder()->displayText().isEmpty());
 }

@@ -35,11 +35,11 @@ protected:
         };
         auto &model = rig.build();
         EXPECT_TRUE(vesko::test::spinUntil([&] { return model.isAuthenticated() && !rig.auth->isResolvingInitialSession(); }));
-        store->notes[kNote] = StoredNote{QStringLiteral("active"), false, {}};
+        store->notes[kNote] = notes::StoredNote{QStringLiteral("active"), false, {}};
         return model;
     }
-    static TextJobRequest restyle(std::optional<QString> style) { return sampleRestyle(kNote, std::move(style)); }
-    static TextJobRequest translate(const QString &target) { return sampleTranslation(kNote, target); }
+    static notes::TextJobRequest restyle(std::optional<QString> style) { return sampleRestyle(kNote, std::move(style)); }
+    static notes::TextJobRequest translate(const QString &target) { return sampleTranslation(kNote, target); }
     template<typename T>
     static T run(QCoro::Task<T> task)
     {
@@ -50,7 +50,7 @@ protected:
 TEST_F(TextJobTest, UnsupportedTargetFailsInsteadOfStoringTheSource)
 {
     auto &model = signedIn();
-    EXPECT_THROW(run(model.textJobs().run(translate(QStringLiteral("auto")))), TextJobError);
+    EXPECT_THROW(run(model.textJobs().run(translate(QStringLiteral("auto")))), notes::TextJobError);
     EXPECT_TRUE(store->inserted.empty());
     EXPECT_TRUE(stylizer->requests.empty());
     EXPECT_EQ(model.features().errorText, QStringLiteral("Перевод на этот язык недоступен."));

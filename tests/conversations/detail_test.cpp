@@ -596,9 +596,9 @@ TEST_F(Detail, MarksQuoteTheirTurnAndOpenTheDialogueWithoutThePlayer)
 TEST_F(Detail, ARefusedQuestionStaysInTheFieldAndATakenOneIsCleared)
 {
     auto gate = std::make_shared<AsyncEvent>();
-    model->hooks.asker = [gate](QString, QString) -> QCoro::Task<app::ConversationAnswer> {
+    model->hooks.asker = [gate](QString, QString) -> QCoro::Task<vesko::ConversationAnswer> {
         co_await gate->wait();
-        co_return app::ConversationAnswer{};
+        co_return vesko::ConversationAnswer{};
     };
     open(seed());
 

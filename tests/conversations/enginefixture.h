@@ -84,7 +84,7 @@ protected:
     std::shared_ptr<ConversationLibrary> library = std::make_shared<ConversationLibrary>(root, &clock);
     TypedSettings defaults;
     std::vector<FakeSyncEngine *> engines;
-    app::AccountIdentity identity{kEngineOwner, QStringLiteral("Анна Петрова")};
+    vesko::AccountIdentity identity{kEngineOwner, QStringLiteral("Анна Петрова")};
     std::unique_ptr<ConversationsModel> model;
 
     void SetUp() override

@@ -58,7 +58,7 @@ protected:
                 std::rethrow_exception(step.error);
             co_return *step.summary;
         };
-        model->hooks.summaryDidFinish = [this](const app::SummaryCompletion &completion) { completions.push_back(completion); };
+        model->hooks.summaryDidFinish = [this](const vesko::SummaryCompletion &completion) { completions.push_back(completion); };
     }
 
     /// A ready two-speaker conversation.
@@ -89,7 +89,7 @@ protected:
 
     std::deque<Step> script;
     std::vector<Call> calls;
-    std::vector<app::SummaryCompletion> completions;
+    std::vector<vesko::SummaryCompletion> completions;
 };
 
 TEST_F(Summaries, TransientFailuresAreTriedOnceMoreAfterTwoSeconds)
@@ -501,7 +501,7 @@ protected:
     void SetUp() override
     {
         Summaries::SetUp();
-        model->hooks.asker = [this](QString question, QString transcript) -> QCoro::Task<app::ConversationAnswer> {
+        model->hooks.asker = [this](QString question, QString transcript) -> QCoro::Task<vesko::ConversationAnswer> {
             asked.append({question, transcript});
             auto gate = std::make_shared<AsyncEvent>();
             if (holdAnswers)
@@ -511,7 +511,7 @@ protected:
             co_await gate->wait();
             if (failure)
                 std::rethrow_exception(failure);
-            co_return app::ConversationAnswer{ConversationQuestion::Found::partly, QStringLiteral("Во вторник"), turns};
+            co_return vesko::ConversationAnswer{ConversationQuestion::Found::partly, QStringLiteral("Во вторник"), turns};
         };
     }
     void TearDown() override

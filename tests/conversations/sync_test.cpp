@@ -658,7 +658,7 @@ TEST_F(SyncEngine, TheChangeFeedOverHttpStopsAfterTwoHundredPages)
     FakeReachability reachability;
     APISessionPool pool{clock, reachability};
     TypedSettings defaults;
-    const app::ConversationSyncCredentials credentials{server.baseUrl().toString(), QStringLiteral("token-1"), kOwner};
+    const vesko::ConversationSyncCredentials credentials{server.baseUrl().toString(), QStringLiteral("token-1"), kOwner};
     model->sync = ConversationSyncConnection::makeTransport(
         [credentials] { return credentials; }, [&] { return VeskoAPIClient(pool.session(60, 120), ServiceEnvironment{&defaults}); });
     ConversationSyncState stored;

@@ -32,7 +32,7 @@ public:
     FakeReachability reachability;
     APISessionPool pool{clock, reachability};
     TypedSettings defaults;
-    app::ConversationSyncCredentials credentials;
+    vesko::ConversationSyncCredentials credentials;
     ConversationSyncTransport transport;
 
     void SetUp() override
@@ -236,7 +236,7 @@ public:
         auto subscription = std::make_unique<RealtimeSync>(QStringList{QStringLiteral("conversation_sync_events")}, QStringLiteral("account_id"),
                                                            QStringLiteral("conversations"), client->realtime(), defaults, clock);
         realtime = subscription.get();
-        app::ConversationSyncCredentials credentials{QStringLiteral("http://127.0.0.1:9"), QStringLiteral("t"), vesko::test::kEngineOwner};
+        vesko::ConversationSyncCredentials credentials{QStringLiteral("http://127.0.0.1:9"), QStringLiteral("t"), vesko::test::kEngineOwner};
         connection = std::make_unique<ConversationSyncConnection>(
             *model, std::make_shared<ConversationSyncTransportSlot>(), [credentials] { return credentials; },
             [this] { return VeskoAPIClient(pool.session(60, 120), ServiceEnvironment{&defaults}); }, std::move(subscription), defaults,

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 namespace {
 
 /// Counts the uploads; the throttle allows one run per 600 s.
-class CountingUploader final : public app::AppCrashReports {
+class CountingUploader final : public vesko::CrashReportService {
 public:
     int uploads = 0;
     QString lastBaseURL;

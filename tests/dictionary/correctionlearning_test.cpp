@@ -15,7 +15,7 @@ using namespace vesko::test;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using vesko::app::FakeLearningNotices;
-using vesko::app::LearningNoticeKind;
+using vesko::overlay::LearningNoticeKind;
 
 namespace {
 
@@ -39,7 +39,7 @@ protected:
         steps.ownerID = [this] { return owner; };
         steps.isBusy = [this] { return busy || dictating; };
         steps.isDictating = [this] { return dictating; };
-        steps.notices = [this]() -> app::LearningNotices * { return withNotices ? &notices : nullptr; };
+        steps.notices = [this]() -> overlay::LearningNotices * { return withNotices ? &notices : nullptr; };
         steps.openEntry = [this](const QString &word) { openedWords.push_back(word); };
         learning = std::make_unique<CorrectionLearning>(*manager, defaults, clock, std::move(steps));
         QObject::connect(learning.get(), &CorrectionLearning::learningTurnedOn, [this] { ++turnedOn; });
@@ -104,7 +104,7 @@ TEST_F(CorrectionLearningTest, QuestionComesHalfASecondAfterTheDictationEndsAndI
     advance(500ms);
     ASSERT_EQ(notices.shown.size(), 1u);
     const auto question = notices.shown.back();
-    EXPECT_EQ(question.kind, LearningNoticeKind::Suggestion);
+    EXPECT_EQ(question.kind, overlay::LearningNoticeKind::Suggestion);
     EXPECT_EQ(question.title, u"Запомнить исправление?"_s);
     EXPECT_EQ(question.actionTitle, u"Добавить"_s);
     EXPECT_EQ(question.duration, 18.0);
@@ -117,7 +117,7 @@ TEST_F(CorrectionLearningTest, QuestionComesHalfASecondAfterTheDictationEndsAndI
     question.onAction();
     EXPECT_EQ(manager->correctionPairs().at(u"веско"_s), u"Vesko"_s);
     EXPECT_FALSE(l.pendingPlan());
-    EXPECT_EQ(notices.shown.back().kind, LearningNoticeKind::Applied);
+    EXPECT_EQ(notices.shown.back().kind, overlay::LearningNoticeKind::Applied);
     EXPECT_EQ(notices.shown.back().title, u"Замена добавлена в словарь"_s);
     EXPECT_EQ(turnedOn, 0);
 }
@@ -149,7 +149,7 @@ TEST_F(CorrectionLearningTest, GivesUpAfterItsChecksAndKeepsThePlan)
     l.deferPendingNotice();
     advance(500ms);
     ASSERT_EQ(notices.shown.size(), 1u);
-    EXPECT_EQ(notices.shown.back().kind, LearningNoticeKind::Suggestion);
+    EXPECT_EQ(notices.shown.back().kind, overlay::LearningNoticeKind::Suggestion);
 }
 
 TEST_F(CorrectionLearningTest, AnOwnerChangeWhileWaitingEndsTheWait)
@@ -173,14 +173,14 @@ TEST_F(CorrectionLearningTest, StalePlanIsRecomputedAndAskedAgain)
     l.applyPlan(first, false);
     ASSERT_TRUE(l.pendingPlan());
     EXPECT_NE(l.pendingPlan()->id, first.id);
-    EXPECT_EQ(notices.shown.back().kind, LearningNoticeKind::Suggestion);
+    EXPECT_EQ(notices.shown.back().kind, overlay::LearningNoticeKind::Suggestion);
     EXPECT_FALSE(manager->correctionPairs().contains(u"веско"_s));
 
     // "Добавить" on the older question shows the pending one instead.
     const auto before = notices.shown.size();
     l.applyPlan(first, false);
     EXPECT_EQ(notices.shown.size(), before + 1);
-    EXPECT_EQ(notices.shown.back().kind, LearningNoticeKind::Suggestion);
+    EXPECT_EQ(notices.shown.back().kind, overlay::LearningNoticeKind::Suggestion);
 }
 
 TEST_F(CorrectionLearningTest, APlanOfAnotherOwnerOrPrivacyIsNotApplied)
@@ -205,7 +205,7 @@ TEST_F(CorrectionLearningTest, AutomaticModeAppliesAndUndoReverts)
     l.learnFromCorrections(vesko());
     ASSERT_EQ(notices.shown.size(), 1u);
     const auto applied = notices.shown.back();
-    EXPECT_EQ(applied.kind, LearningNoticeKind::Applied);
+    EXPECT_EQ(applied.kind, overlay::LearningNoticeKind::Applied);
     EXPECT_EQ(applied.duration, 10.0);
     EXPECT_EQ(applied.actionTitle, u"Отменить"_s);
     EXPECT_TRUE(manager->correctionPairs().contains(u"веско"_s));
@@ -242,7 +242,7 @@ TEST_F(CorrectionLearningTest, ChoosingAutomaticFromTheQuestionStoresTheMode)
     EXPECT_EQ(defaults.stringValue(DictionaryManager::learningModeKey(kAccount)), u"automatic"_s);
     EXPECT_EQ(defaults.value(u"VeskoMac.autoLearnCorrections"_s), QVariant(true));
     EXPECT_EQ(turnedOn, 1);
-    EXPECT_EQ(notices.shown.back().kind, LearningNoticeKind::Applied);
+    EXPECT_EQ(notices.shown.back().kind, overlay::LearningNoticeKind::Applied);
 }
 
 TEST_F(CorrectionLearningTest, DismissDropsOnlyItsOwnPlan)
@@ -266,8 +266,8 @@ TEST_F(CorrectionLearningTest, AnOwnerChangeDropsThePlanAndADictionaryNoticeOnly
     EXPECT_FALSE(l.pendingPlan());
     EXPECT_FALSE(notices.visible);
 
-    app::LearningNotice other;
-    other.kind = LearningNoticeKind::Information;
+    overlay::LearningNotice other;
+    other.kind = overlay::LearningNoticeKind::Information;
     notices.show(other);
     l.dropPendingForOwnerChange();
     EXPECT_TRUE(notices.visible) << "a notice of its own stays";
@@ -285,7 +285,7 @@ TEST_F(CorrectionLearningTest, AFailedPlanIsToldUnlessADictationIsUnderWay)
             continue;
         }
         ASSERT_EQ(notices.shown.size(), 1u);
-        EXPECT_EQ(notices.shown.back().kind, LearningNoticeKind::NotPrepared);
+        EXPECT_EQ(notices.shown.back().kind, overlay::LearningNoticeKind::NotPrepared);
         EXPECT_EQ(notices.shown.back().title, u"Не удалось подготовить замену"_s);
         EXPECT_EQ(notices.shown.back().text, *manager->syncError());
         notices.shown.clear();

@@ -13,7 +13,7 @@ using namespace vesko;
 
 namespace {
 
-class ScriptedNoteReprocessor final : public app::NoteReprocessor {
+class ScriptedNoteReprocessor final : public notes::NoteReprocessor {
 public:
     QCoro::Task<> reprocess(SharedTranscriptSnapshot note, QString ownerID, std::function<bool()> isCurrent) override
     {

@@ -24,10 +24,10 @@
 using namespace vesko;
 using vesko::app::FakeTextJobStore;
 using vesko::app::FakeTextStylizer;
-using vesko::app::StoredNote;
-using vesko::app::TextJobError;
-using vesko::app::TextJobRequest;
-using vesko::app::TextJobStore;
+using vesko::notes::StoredNote;
+using vesko::notes::TextJobError;
+using vesko::notes::TextJobRequest;
+using vesko::notes::TextJobStore;
 using vesko::notes::NoteTextJobs;
 
 namespace {
@@ -71,7 +71,7 @@ protected:
     int changes = 0;
     std::unique_ptr<NoteTextJobs> jobs;
 
-    NoteTextJobs &make(TextJobStore *withStore = nullptr)
+    NoteTextJobs &make(notes::TextJobStore *withStore = nullptr)
     {
         NoteTextJobs::Steps steps;
         steps.accountRevision = [this] { return revision; };
@@ -83,14 +83,14 @@ protected:
         steps.setProcessingNoteID = [this](std::optional<QString> id) { processing = std::move(id); };
         steps.selectVersion = [this](QString id) { selected = std::move(id); };
         steps.setErrorText = [this](std::optional<QString> text) { errorText = std::move(text); };
-        store.notes[kJobNote] = StoredNote{QStringLiteral("active"), false, {}};
+        store.notes[kJobNote] = notes::StoredNote{QStringLiteral("active"), false, {}};
         jobs = std::make_unique<NoteTextJobs>(withStore ? withStore : &store, &stylizer, onDevice, settings, clock, std::move(steps));
         QObject::connect(jobs.get(), &NoteTextJobs::changed, [this] { ++changes; });
         return *jobs;
     }
     static QString preferenceKey(const QString &name) { return QStringLiteral("VeskoMac.") + kTextJobsUser + u'.' + name; }
-    static TextJobRequest restyle(std::optional<QString> style) { return app::sampleRestyle(kJobNote, std::move(style)); }
-    static TextJobRequest translate(const QString &target) { return app::sampleTranslation(kJobNote, target); }
+    static notes::TextJobRequest restyle(std::optional<QString> style) { return app::sampleRestyle(kJobNote, std::move(style)); }
+    static notes::TextJobRequest translate(const QString &target) { return app::sampleTranslation(kJobNote, target); }
     template<typename T>
     static T run(QCoro::Task<T> task)
     {
@@ -175,7 +175,7 @@ TEST_F(NoteTextJobTest, RestylesAskForTheConfiguredProvider)
             settings.setValue(QStringLiteral("Vesko.stylizationProvider"), *c.setting);
         else
             settings.remove(QStringLiteral("Vesko.stylizationProvider"));
-        TextJobRequest request = restyle(QStringLiteral("clean"));
+        notes::TextJobRequest request = restyle(QStringLiteral("clean"));
         request.sourceText = QStringLiteral("Текст %1").arg(++round);
         run(j.run(request));
         ASSERT_FALSE(stylizer.providers.empty());
@@ -206,10 +206,10 @@ TEST_F(NoteTextJobTest, EveryAttemptOfATranslationIsTracedForTheSignedInUser)
 
     // "auto" is traced as no source language; an empty reply is the coder's missing value.
     stylizer.answer = QStringLiteral("  \n");
-    TextJobRequest automatic = translate(QStringLiteral("en"));
+    notes::TextJobRequest automatic = translate(QStringLiteral("en"));
     automatic.sourceLanguage = QStringLiteral("auto");
     const QString second = j.requestID(kJobNote, QStringLiteral("translation:en|source:auto"), QStringLiteral("Привет, мир"));
-    EXPECT_THROW(run(j.run(automatic)), TextJobError);
+    EXPECT_THROW(run(j.run(automatic)), notes::TextJobError);
     EXPECT_EQ(trace(second), (QStringList{QStringLiteral("local_initial/apple_translation/failed/apple_background_api_unavailable/-/en"),
                                           QStringLiteral("cloud_fallback/cloud/failed/NSCocoaErrorDomain:4865/-/en")}));
 }
@@ -260,7 +260,7 @@ TEST_F(NoteTextJobTest, FailuresSetThePagesErrorAndStoreNothing)
         const char *name;
         bool serviceFails;
         bool deviceOnly;
-        TextJobRequest request;
+        notes::TextJobRequest request;
         QString error;
     };
     const std::vector<Case> cases = {
@@ -320,13 +320,13 @@ TEST_F(NoteTextJobTest, JobsThatCannotRunAreCancelledWithoutChanges)
 }
 
 /// The transcript database as an account switch leaves it: the revision moves on during the read.
-class SwitchingStore final : public TextJobStore {
+class SwitchingStore final : public notes::TextJobStore {
 public:
     explicit SwitchingStore(std::function<void()> onRead) : m_onRead(std::move(onRead)) {}
-    QCoro::Task<std::optional<StoredNote>> transcript(QString) override
+    QCoro::Task<std::optional<notes::StoredNote>> transcript(QString) override
     {
         m_onRead();
-        co_return StoredNote{QStringLiteral("active"), false, {}};
+        co_return notes::StoredNote{QStringLiteral("active"), false, {}};
     }
     QCoro::Task<> insertStylization(QString, QString, QString, QString) override
     {
@@ -353,7 +353,7 @@ TEST_F(NoteTextJobTest, ErrorTextsForThePage)
 {
     const auto text = [](auto error) { return notes::noteErrorDescription(std::make_exception_ptr(error)); };
     EXPECT_EQ(text(CancelledError()), QStringLiteral("Операция отменена."));
-    EXPECT_EQ(text(TextJobError(TextJobError::Kind::emptyResult)), QStringLiteral("Сервис вернул пустой текст. Повтори попытку."));
+    EXPECT_EQ(text(notes::TextJobError(notes::TextJobError::Kind::emptyResult)), QStringLiteral("Сервис вернул пустой текст. Повтори попытку."));
     // An error no area words reads as the page's sentence; its own text goes to the log.
     EXPECT_EQ(text(std::runtime_error("boom")), QStringLiteral("Не удалось обработать текст."));
     EXPECT_EQ(notes::noteErrorDescription(std::make_exception_ptr(42)), QStringLiteral("Не удалось обработать текст."));

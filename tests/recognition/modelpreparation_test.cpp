@@ -17,7 +17,6 @@
 #include <stdexcept>
 
 using namespace vesko;
-using namespace vesko::app;
 using namespace std::chrono_literals;
 
 namespace {
@@ -55,11 +54,11 @@ protected:
         DiagnosticLogger::Options options;
         options.directory = env.root() + QStringLiteral("/diag");
         logger = std::make_unique<DiagnosticLogger>(options);
-        assets.engines = {AppRecognitionEngine::GigaamCoreML, AppRecognitionEngine::Parakeet};
+        assets.engines = {RecognitionEngineChoice::GigaamCoreML, RecognitionEngineChoice::Parakeet};
         assets.logger = logger.get();
-        assets.isInstalled = [this](AppRecognitionEngine e) { return service.isInstalled(e); };
+        assets.isInstalled = [this](RecognitionEngineChoice e) { return service.isInstalled(e); };
         assets.isBusy = [this] { return service.isBusy(); };
-        assets.install = [this](AppRecognitionEngine e, LocalRecognitionAssets::Progress p, CancellationToken t) {
+        assets.install = [this](RecognitionEngineChoice e, LocalRecognitionAssets::Progress p, CancellationToken t) {
             return service.install(e, std::move(p), t);
         };
         Clock *c = &clock;
@@ -96,12 +95,12 @@ protected:
 
 TEST_F(AssetsTest, ThisSystemPreparesGigaAMOnly)
 {
-    EXPECT_EQ(LocalRecognitionAssets::platformEngines(), std::vector<AppRecognitionEngine>{AppRecognitionEngine::GigaamCoreML});
+    EXPECT_EQ(LocalRecognitionAssets::platformEngines(), std::vector<RecognitionEngineChoice>{RecognitionEngineChoice::GigaamCoreML});
 }
 
 TEST_F(AssetsTest, EverythingInstalledEndsAsDownloadedWithoutAnInstallation)
 {
-    service.installed = {int(AppRecognitionEngine::GigaamCoreML), int(AppRecognitionEngine::Parakeet)};
+    service.installed = {int(RecognitionEngineChoice::GigaamCoreML), int(RecognitionEngineChoice::Parakeet)};
     start();
     EXPECT_EQ(kind(), Kind::Downloaded);
     EXPECT_TRUE(service.installs.empty());
@@ -118,10 +117,10 @@ TEST_F(AssetsTest, WithoutAnOwnerTheStateStaysChecking)
 
 TEST_F(AssetsTest, ProgressCountsTheEnginesAlreadyInstalled)
 {
-    service.installed = {int(AppRecognitionEngine::GigaamCoreML)};
+    service.installed = {int(RecognitionEngineChoice::GigaamCoreML)};
     start();
     ASSERT_EQ(service.installs.size(), 1u);
-    EXPECT_EQ(service.installs[0]->engine, AppRecognitionEngine::Parakeet);
+    EXPECT_EQ(service.installs[0]->engine, RecognitionEngineChoice::Parakeet);
     EXPECT_EQ(assets.state(), ModelPreparationState::downloading(std::nullopt));
     struct Case {
         std::optional<double> reported;
@@ -138,11 +137,11 @@ TEST_F(AssetsTest, InstallationsRunOneAfterTheOther)
 {
     start();
     ASSERT_EQ(service.installs.size(), 1u);
-    EXPECT_EQ(service.installs[0]->engine, AppRecognitionEngine::GigaamCoreML);
+    EXPECT_EQ(service.installs[0]->engine, RecognitionEngineChoice::GigaamCoreML);
     service.finishInstall();
     settle();
     ASSERT_EQ(service.installs.size(), 2u);
-    EXPECT_EQ(service.installs[1]->engine, AppRecognitionEngine::Parakeet);
+    EXPECT_EQ(service.installs[1]->engine, RecognitionEngineChoice::Parakeet);
     service.finishInstall();
     settle();
     EXPECT_EQ(kind(), Kind::Downloaded);
@@ -198,7 +197,7 @@ TEST_F(AssetsTest, EveryFailureBecomesAStateAndIsRetriedAfter20s)
 
 TEST_F(AssetsTest, AFailureThatComesBackIsRetriedLessOftenUntilAnInstallationSucceeds)
 {
-    service.installed = {int(AppRecognitionEngine::Parakeet)};
+    service.installed = {int(RecognitionEngineChoice::Parakeet)};
     start();
     std::vector<qint64> pauses;
     for (int failure = 0; failure < 8; ++failure) {

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 namespace {
 
 /// Records each call; the account revision can be dropped from inside a call.
-class ScriptedHistory final : public app::AppTranscripts {
+class ScriptedHistory final : public vesko::DictationHistoryService {
 public:
     QStringList calls;
     std::optional<QUuid> revision = QUuid::createUuid();

@@ -37,7 +37,7 @@ void logLine(const QString &line);
 /// and the session holds a token.
 class AccountView final : public flow::FlowAccount {
 public:
-    AccountView(AuthManagerInterface &auth, AppTranscripts &transcripts) : m_auth(auth), m_transcripts(transcripts) {}
+    AccountView(AuthManagerInterface &auth, DictationHistoryService &transcripts) : m_auth(auth), m_transcripts(transcripts) {}
     std::optional<QString> currentUserID() const override
     {
         const auto user = m_auth.currentUser();
@@ -58,7 +58,7 @@ public:
 
 private:
     AuthManagerInterface &m_auth;
-    AppTranscripts &m_transcripts;
+    DictationHistoryService &m_transcripts;
 };
 
 class EnginesView final : public flow::LocalEngines {
@@ -129,7 +129,7 @@ private:
 
 class AnalyticsView final : public flow::FlowAnalytics {
 public:
-    explicit AnalyticsView(std::shared_ptr<AppAnalytics> client) : m_client(std::move(client)) {}
+    explicit AnalyticsView(std::shared_ptr<AnalyticsService> client) : m_client(std::move(client)) {}
     void track(const QString &event, const QVariantMap &properties) override
     {
         if (m_client)
@@ -137,7 +137,7 @@ public:
     }
 
 private:
-    std::shared_ptr<AppAnalytics> m_client;
+    std::shared_ptr<AnalyticsService> m_client;
 };
 
 class RegistrarView final : public flow::DeviceRegistrar {

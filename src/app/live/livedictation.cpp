@@ -52,7 +52,7 @@ namespace vesko::app::live {
 namespace {
 
 /// The journal of the dictation being recorded, as the quit seals it.
-class RecordingJournalSeal final : public AppCaptureJournal {
+class RecordingJournalSeal final : public CaptureJournalService {
 public:
     explicit RecordingJournalSeal(flow::DictationFlow &flow) : m_flow(&flow) {}
     void finish(bool interrupted, bool discard) override
@@ -394,7 +394,7 @@ void LiveDictation::resetRecordingState() { m_parts->flow->resetRecordingState()
 
 void LiveDictation::clearMicrophoneIssueForDeviceChoice() { m_parts->mirror->clearMicrophoneIssueForDeviceChoice(); }
 
-std::shared_ptr<AppCaptureJournal> LiveDictation::runningJournal()
+std::shared_ptr<CaptureJournalService> LiveDictation::runningJournal()
 {
     if (!m_parts->flow || !m_parts->flow->recording().journal)
         return nullptr;

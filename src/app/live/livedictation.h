@@ -1,6 +1,6 @@
 #pragma once
 // @brief The real dictation of the running application: the flow over the microphone, the
-// recording pipeline, the overlay, the paste and the hotkey, as the model's RecordingFlow.
+// recording pipeline, the overlay, the paste and the hotkey, as the model's flow::RecordingFlow.
 //
 // LiveDictation owns every piece the flow drives and the adapters between the flow's, the
 // pipeline's and the model's interfaces. It is built with the other services, before the
@@ -69,7 +69,7 @@ class IdlePillActions;
 void installLiveDictation(AppModel::Services &services, TypedSettings &defaults, LiveOptions options = {});
 
 
-class LiveDictation final : public RecordingFlow {
+class LiveDictation final : public flow::RecordingFlow {
 public:
     LiveDictation(AppModel::Services &services, TypedSettings &defaults, LiveOptions options);
     ~LiveDictation() override;
@@ -92,7 +92,7 @@ public:
     QCoro::Task<> deletePendingRecordings() override;
     void resetRecordingState() override;
     void clearMicrophoneIssueForDeviceChoice() override;
-    std::shared_ptr<AppCaptureJournal> runningJournal() override;
+    std::shared_ptr<CaptureJournalService> runningJournal() override;
     std::optional<QString> errorShownInOverlay() const override;
     void setErrorShownInOverlay(std::optional<QString> text) override;
 

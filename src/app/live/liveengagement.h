@@ -37,7 +37,7 @@ private:
     std::shared_ptr<engagement::NotificationManager> m_manager;
 };
 
-class AchievementsView final : public AchievementsService {
+class AchievementsView final : public engagement::AchievementsService {
 public:
     explicit AchievementsView(std::shared_ptr<engagement::AchievementManager> manager) : m_manager(std::move(manager)) {}
     void switchAccount(std::optional<QString> accountID) override { m_manager->switchAccount(std::move(accountID)); }

@@ -74,7 +74,7 @@ QCoro::Task<> CrashReportsView::uploadPendingReports(const QString &baseURL, con
     co_await m_pass.run(m_directory, std::move(sender), now);
 }
 
-QCoro::Task<std::optional<StoredNote>> TextJobsView::transcript(QString noteID)
+QCoro::Task<std::optional<notes::StoredNote>> TextJobsView::transcript(QString noteID)
 {
     // Held for the read: an account switch meanwhile must not close it under us.
     const auto db = m_history ? m_history->sharedTranscriptDB() : nullptr;
@@ -83,7 +83,7 @@ QCoro::Task<std::optional<StoredNote>> TextJobsView::transcript(QString noteID)
     const std::optional<SharedTranscriptSnapshot> row = co_await db->transcript(noteID);
     if (!row)
         co_return std::nullopt;
-    StoredNote note;
+    notes::StoredNote note;
     note.status = row->status;
     note.deviceOnly = row->deviceOnly.value_or(false);
     for (const auto &version : row->stylizations.value_or(std::vector<SharedTranscriptStylization>{}))

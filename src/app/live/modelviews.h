@@ -35,29 +35,29 @@ namespace vesko::app::live {
 
 /// The model's recognition service: the one the flow and the pipeline recognise with, so the
 /// installed engines, the preference and the model preparation all see the same models.
-class RecognitionServiceView final : public AppLocalRecognition {
+class RecognitionServiceView final : public OnDeviceRecognitionService {
 public:
     explicit RecognitionServiceView(::vesko::LocalRecognitionService &service) : m_service(&service) {}
     /// The service itself, for the conversation processing (null once it is gone).
     ::vesko::LocalRecognitionService *service() const override { return m_service; }
-    static std::optional<::vesko::LocalRecognitionEngine> real(app::AppRecognitionEngine engine)
+    static std::optional<::vesko::LocalRecognitionEngine> real(vesko::RecognitionEngineChoice engine)
     {
         return localengine::fromRawValue(rawValue(engine));
     }
-    static app::AppRecognitionEngine ours(::vesko::LocalRecognitionEngine engine)
+    static vesko::RecognitionEngineChoice ours(::vesko::LocalRecognitionEngine engine)
     {
-        return engineFromRaw(localengine::rawValue(engine)).value_or(app::AppRecognitionEngine::Automatic);
+        return engineFromRaw(localengine::rawValue(engine)).value_or(vesko::RecognitionEngineChoice::Automatic);
     }
-    bool isInstalled(app::AppRecognitionEngine engine) const override
+    bool isInstalled(vesko::RecognitionEngineChoice engine) const override
     {
         const auto e = real(engine);
         return m_service && e && m_service->isInstalled(*e);
     }
-    app::AppRecognitionEngine storedPreference(std::optional<QString> accountID, TypedSettings &defaults) const override
+    vesko::RecognitionEngineChoice storedPreference(std::optional<QString> accountID, TypedSettings &defaults) const override
     {
         return ours(localengine::preference(accountID, defaults));
     }
-    void savePreference(app::AppRecognitionEngine engine, std::optional<QString> accountID, TypedSettings &defaults) override
+    void savePreference(vesko::RecognitionEngineChoice engine, std::optional<QString> accountID, TypedSettings &defaults) override
     {
         const auto e = real(engine);
         if (!e)
@@ -66,7 +66,7 @@ public:
         localengine::setPreference(*e, accountID, defaults, suite.get(), [] { DictationPrivacyNotifier::shared()->post(); });
     }
     bool isBusy() const override { return m_service && m_service->availability().isBusy(); }
-    QCoro::Task<> install(app::AppRecognitionEngine engine, std::function<void(std::optional<double>, const QString &)> progress,
+    QCoro::Task<> install(vesko::RecognitionEngineChoice engine, std::function<void(std::optional<double>, const QString &)> progress,
                           CancellationToken token) override
     {
         const auto e = real(engine);
@@ -84,7 +84,7 @@ private:
 };
 
 // The model-side interfaces over the real shared services.
-class CaptureView final : public AppAudioCapture {
+class CaptureView final : public AudioCaptureService {
 public:
     explicit CaptureView(std::shared_ptr<::vesko::AudioCapture> capture) : m_capture(std::move(capture)) {}
     void stop(std::optional<QString> sessionID) override
@@ -97,7 +97,7 @@ private:
     std::shared_ptr<::vesko::AudioCapture> m_capture;
 };
 
-class InserterView final : public AppTextInserter {
+class InserterView final : public TextInsertionService {
 public:
     explicit InserterView(::vesko::TextInserter &inserter) : m_inserter(inserter) {}
     void cancelActivePaste() override { m_inserter.cancelActivePaste(); }
@@ -106,7 +106,7 @@ private:
     ::vesko::TextInserter &m_inserter;
 };
 
-class VolumeView final : public AppVolume {
+class VolumeView final : public flow::VolumeService {
 public:
     explicit VolumeView(std::shared_ptr<flow::MusicController> music) : m_music(std::move(music)) {}
     void restoreNow() override { m_music->restoreVolumeNow(); }
@@ -115,7 +115,7 @@ private:
     std::shared_ptr<flow::MusicController> m_music;
 };
 
-class HotkeyView final : public AppHotkeys {
+class HotkeyView final : public hotkey::HotkeyService {
 public:
     explicit HotkeyView(hotkey::HotkeyManager &manager) : m_manager(manager) {}
     void setCancellationEnabled(bool enabled) override { m_manager.setCancellationEnabled(enabled); }
@@ -132,7 +132,7 @@ private:
     hotkey::HotkeyManager &m_manager;
 };
 
-class RecordingsView final : public AppRecordings {
+class RecordingsView final : public RecordingsService {
 public:
     int purgeExpiredRecordings(RetentionDays days) override
     {
@@ -146,7 +146,7 @@ public:
 
 
 /// The service client's analytics: the model's properties become the client's JSON values.
-class AnalyticsClientView final : public AppAnalytics {
+class AnalyticsClientView final : public AnalyticsService {
 public:
     explicit AnalyticsClientView(std::shared_ptr<::vesko::AnalyticsClient> client) : m_client(std::move(client)) {}
     void track(const QString &event, const QVariantMap &properties) override;
@@ -178,7 +178,7 @@ private:
 
 /// The crash report pass over the reports folder, with its 600 s throttle; each run sends
 /// through a service client of its own.
-class CrashReportsView final : public AppCrashReports {
+class CrashReportsView final : public CrashReportService {
 public:
     CrashReportsView(std::shared_ptr<ServiceContext> context, const TypedSettings &defaults, Clock &clock,
                      std::optional<QString> directory = CrashReportFile::reportsDirectory());
@@ -195,11 +195,11 @@ private:
 };
 
 /// The transcript database of the history's current account, as text jobs read and extend it.
-class TextJobsView final : public TextJobStore {
+class TextJobsView final : public notes::TextJobStore {
 public:
     explicit TextJobsView(::vesko::TranscriptManager &history) : m_history(&history) {}
     bool hasDatabase() const override { return m_history && m_history->transcriptDB(); }
-    QCoro::Task<std::optional<StoredNote>> transcript(QString noteID) override;
+    QCoro::Task<std::optional<notes::StoredNote>> transcript(QString noteID) override;
     QCoro::Task<> insertStylization(QString id, QString noteID, QString style, QString text) override;
 
 private:

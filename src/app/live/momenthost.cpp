@@ -35,7 +35,7 @@ bool AppMomentHost::recognitionAllowsStyles() const
     if (!m_model)
         return false;
     const auto engine = m_model->features().recognition();
-    return engine == AppRecognitionEngine::Automatic || engine == AppRecognitionEngine::Cloud;
+    return engine == RecognitionEngineChoice::Automatic || engine == RecognitionEngineChoice::Cloud;
 }
 
 bool AppMomentHost::processingNote() const { return m_model && m_model->features().processingNoteID.has_value(); }
@@ -102,8 +102,8 @@ QCoro::Task<QString> AppMomentHost::transform(overlay::MomentNote note, std::opt
         throw CancelledError();
     // The same idempotent text job as a restyle from the note's page: one version per note,
     // kind and source text, stored in the account's transcripts.
-    TextJobRequest request;
-    request.note = TextJobNote{note.id, note.language, note.rawText, note.cleanText};
+    notes::TextJobRequest request;
+    request.note = notes::TextJobNote{note.id, note.language, note.rawText, note.cleanText};
     if (language)
         request.targetLanguage = std::move(language);
     else

@@ -107,14 +107,14 @@ void installSignIn(AppModel::Services &s, TypedSettings &defaults, const Standar
 }
 
 /// Conversations are recognised by the on-device GigaAM engine of the recognition service.
-void installConversationAssets(::vesko::ConversationsModel &engine, AppLocalRecognition *recognition)
+void installConversationAssets(::vesko::ConversationsModel &engine, OnDeviceRecognitionService *recognition)
 {
     if (!recognition)
         return;
     ::vesko::ConversationAssets assets;
-    assets.engineInstalled = [recognition] { return recognition->isInstalled(AppRecognitionEngine::GigaamCoreML); };
+    assets.engineInstalled = [recognition] { return recognition->isInstalled(RecognitionEngineChoice::GigaamCoreML); };
     assets.installEngine = [recognition](::vesko::ModelProgress progress, CancellationToken token) {
-        return recognition->install(AppRecognitionEngine::GigaamCoreML, std::move(progress), token);
+        return recognition->install(RecognitionEngineChoice::GigaamCoreML, std::move(progress), token);
     };
     engine.setAssets(std::move(assets));
 }

@@ -7,8 +7,8 @@
 // application answers the interfaces with the real services (app/live); tests answer them with
 // fakes that count what they are asked.
 //
-// An interface named App... is the application's view of a neighbour whose own class keeps the
-// plain name (AppAnalytics over the service client's AnalyticsClient, AppHotkeys over
+// Each interface keeps its area's namespace and a name of its own beside the area's class
+// (AnalyticsService over the service client's AnalyticsClient, hotkey::HotkeyService over
 // hotkey::HotkeyManager, ...).
 
 #include <QCoroTask>
@@ -68,9 +68,6 @@ struct ProcessingTicket {
     QUuid id;
     std::optional<QUuid> accountRevision;
 };
-
-/// The signed-in account's profile as the account switch drives it (account/profilemanager.h).
-using ProfileManager = account::AccountProfile;
 
 /// Keeping the account's data current (the model's refresh work).
 class AccountRefresh {

@@ -15,7 +15,7 @@
 
 namespace vesko::app {
 
-class TranscriptHistory final : public AppTranscripts, private vesko::TranscriptSessionProvider {
+class TranscriptHistory final : public DictationHistoryService, private vesko::TranscriptSessionProvider {
 public:
     TranscriptHistory(AuthManagerInterface &auth, std::function<QString()> baseURL, vesko::TranscriptManagerOptions options)
         : m_auth(auth)

@@ -92,7 +92,7 @@ QCoro::Task<> AudioSettingsModel::refreshAudioBytes()
     QPointer self(this);
     const quint64 measurement = ++m_measurement;
     const auto owner = m_model.currentOwnerID();
-    std::shared_ptr<AppRecordings> recordings = m_model.services().recordings;
+    std::shared_ptr<RecordingsService> recordings = m_model.services().recordings;
     auto future = QtConcurrent::run([recordings] { return recordings->totalRecordingBytes(); });
     const qint64 bytes = co_await future;
     // A late size of an earlier measurement, or of another account, never replaces this one.
@@ -113,7 +113,7 @@ void AudioSettingsModel::confirmEraseAudio()
 QCoro::Task<> AudioSettingsModel::eraseAudio()
 {
     QPointer self(this);
-    std::shared_ptr<AppRecordings> recordings = m_model.services().recordings;
+    std::shared_ptr<RecordingsService> recordings = m_model.services().recordings;
     auto future = QtConcurrent::run([recordings] { return recordings->removeAllRecordings(); });
     co_await future;
     if (self)

@@ -91,16 +91,16 @@ QVariantList DictationSettingsModel::recordingModeOptions() const
 {
     // The options are titled with their stored spelling.
     QVariantList options;
-    for (const auto mode : {AppHotkeys::RecordingMode::HoldToTalk, AppHotkeys::RecordingMode::Toggle})
-        options.push_back(option(AppHotkeys::rawValue(mode), AppHotkeys::rawValue(mode)));
+    for (const auto mode : {hotkey::HotkeyService::RecordingMode::HoldToTalk, hotkey::HotkeyService::RecordingMode::Toggle})
+        options.push_back(option(hotkey::HotkeyService::rawValue(mode), hotkey::HotkeyService::rawValue(mode)));
     return options;
 }
 
-QString DictationSettingsModel::recordingMode() const { return AppHotkeys::rawValue(m_model.recordingMode()); }
+QString DictationSettingsModel::recordingMode() const { return hotkey::HotkeyService::rawValue(m_model.recordingMode()); }
 
 void DictationSettingsModel::setRecordingMode(const QString &mode)
 {
-    const auto picked = AppHotkeys::fromRaw(mode);
+    const auto picked = hotkey::HotkeyService::fromRaw(mode);
     m_model.preferences().setRecordingMode(picked);
     if (const auto &hotkeys = m_model.services().hotkeys)
         hotkeys->changeRecordingMode(picked);
@@ -237,14 +237,14 @@ void DictationSettingsModel::setPreviewAdvanced(bool preview)
 
 bool DictationSettingsModel::deviceOnly() const
 {
-    const AppRecognitionEngine engine = m_model.features().recognition();
-    return engine != AppRecognitionEngine::Automatic && engine != AppRecognitionEngine::Cloud;
+    const RecognitionEngineChoice engine = m_model.features().recognition();
+    return engine != RecognitionEngineChoice::Automatic && engine != RecognitionEngineChoice::Cloud;
 }
 
 void DictationSettingsModel::setDeviceOnly(bool on)
 {
     FeatureState &features = m_model.features();
-    features.setRecognition(on ? AppRecognitionEngine::OnDevice : AppRecognitionEngine::Automatic);
+    features.setRecognition(on ? RecognitionEngineChoice::OnDevice : RecognitionEngineChoice::Automatic);
     if (const auto &analytics = m_model.services().analytics)
         analytics->track(u"recognition_mode_selected"_s, {{u"mode"_s, rawValue(features.recognition())}});
 }

@@ -93,7 +93,7 @@ std::vector<HelpContentModel::Topic> HelpContentModel::topics() const
 {
     const AppModel::Hotkey key = m_model.hotkey();
     const QString hotkey = hotkey::hotkeyDisplayString(key.keyCode, key.modifiers);
-    const QString mode = modeSentence(m_model.recordingMode() == AppHotkeys::RecordingMode::Toggle, hotkey);
+    const QString mode = modeSentence(m_model.recordingMode() == hotkey::HotkeyService::RecordingMode::Toggle, hotkey);
     const QString dictation = u"Диктовка"_s;
     const QString audio = u"Аудио и приватность"_s;
     return {

@@ -13,9 +13,11 @@
 
 #include <functional>
 
-namespace vesko::app {
-
+namespace vesko {
 class Updater;
+}
+
+namespace vesko::app {
 
 /// "5 минут назад", "вчера", "2 недели назад": the Russian named wording of how long ago `then`
 /// was, in the largest whole unit.

@@ -144,7 +144,7 @@ void MainWindowModel::triggerNotesAction()
     const notes::HeaderAction action = notesActionOf(m_model);
     if (action.disabled)
         return;
-    RecordingFlow *flow = m_model.services().flow.get();
+    flow::RecordingFlow *flow = m_model.services().flow.get();
     if (!flow)
         return;
     if (action.finishes)

@@ -55,7 +55,7 @@ QCoro::Task<> ConversationsModel::runQuestion(QPointer<ConversationsModel> model
         finish();
         co_return;
     }
-    std::optional<app::ConversationAnswer> answer;
+    std::optional<vesko::ConversationAnswer> answer;
     std::exception_ptr failure;
     try {
         answer = co_await snapshot.asker(snapshot.question, snapshot.transcript);

@@ -56,7 +56,7 @@ ConversationsModel::ConversationsModel(std::shared_ptr<ConversationLibrary> libr
     , m_clockSource(options.clock ? *options.clock : Clock::system())
     , m_options(std::move(options))
 {
-    hooks.accountIdentity = [] { return app::AccountIdentity{}; };
+    hooks.accountIdentity = [] { return vesko::AccountIdentity{}; };
 }
 
 ConversationsModel::~ConversationsModel()
@@ -407,7 +407,7 @@ void ConversationsModel::holdDeviceOnlyBacklogOnce(ConversationSyncEngine &engin
 
 void ConversationsModel::reconcileAuthorPerson()
 {
-    const app::AccountIdentity identity = activeHooks().accountIdentity ? activeHooks().accountIdentity() : app::AccountIdentity{};
+    const vesko::AccountIdentity identity = activeHooks().accountIdentity ? activeHooks().accountIdentity() : vesko::AccountIdentity{};
     if (!m_directoryLoaded || !m_ownerID || !identity.accountID || identity.accountID->toLower() != *m_ownerID)
         return;
     const auto me = std::find_if(m_directory.people.begin(), m_directory.people.end(),

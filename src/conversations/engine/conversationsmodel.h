@@ -13,7 +13,7 @@
 // QML as list models that change by row.
 //
 //   ConversationsModel model(library, defaults);
-//   model.hooks.accountIdentity = [] { return app::AccountIdentity{id, name}; };
+//   model.hooks.accountIdentity = [] { return vesko::AccountIdentity{id, name}; };
 //   model.setAccount(id);                    // loads in the background
 //   model.save(changed);                     // the list at once, the disk in call order
 //
@@ -152,9 +152,9 @@ public:
     ~ConversationsModel() override;
 
     /// Installed by the application core (or read from the application's view of the model).
-    app::ConversationHooks hooks;
+    vesko::ConversationHooks hooks;
     /// Reads the hooks from `owner` from now on (the application's view installs them there).
-    void shareHooks(const app::ConversationHooks *owner) { m_hooks = owner ? owner : &hooks; }
+    void shareHooks(const vesko::ConversationHooks *owner) { m_hooks = owner ? owner : &hooks; }
 
     static QString interruptedBySignOutMessage() { return QStringLiteral("Обработка прервана при выходе из аккаунта"); }
     static QString directoryUnreadableMessage()
@@ -298,7 +298,7 @@ public:
     // conversation; each carries its owner, generation and run identifier and drops its
     // result when any of them changed meanwhile. Transient failures are tried once more
     // after 2 s; a result that would overwrite a summary changed meanwhile is dropped.
-    using SummaryCompletion = app::SummaryCompletion;
+    using SummaryCompletion = vesko::SummaryCompletion;
     static QString summaryRetryMessage() { return QStringLiteral("Попробуй ещё раз чуть позже"); }
     static QString summaryConflictMessage()
     {
@@ -618,7 +618,7 @@ private:
         std::map<int, QString> speakerNames;
         std::map<int, QString> speakerPeople;
         QList<int> speakerOrder;
-        std::function<QCoro::Task<app::ConversationAnswer>(QString, QString)> asker;
+        std::function<QCoro::Task<vesko::ConversationAnswer>(QString, QString)> asker;
     };
     static QCoro::Task<> runQuestion(QPointer<ConversationsModel> model, QuestionSnapshot snapshot);
     /// The speaker layout and names of a record differ from those the snapshot took.
@@ -690,7 +690,7 @@ private:
     static ConversationDirectory madeUpDirectory();
     /// A change of published state: observers re-read.
     void publish() { Q_EMIT changed(); }
-    const app::ConversationHooks &activeHooks() const { return *m_hooks; }
+    const vesko::ConversationHooks &activeHooks() const { return *m_hooks; }
 
     QString ownerText() const { return m_ownerID.value_or(QString()); }
     QString errorText() const { return m_error.value_or(QString()); }
@@ -774,7 +774,7 @@ private:
     };
     std::map<QString, Relearning> m_relearning;
 
-    const app::ConversationHooks *m_hooks = &hooks;
+    const vesko::ConversationHooks *m_hooks = &hooks;
     TypedSettings &m_defaults;
     Clock &m_clockSource;
     Options m_options;

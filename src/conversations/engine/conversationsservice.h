@@ -20,7 +20,7 @@ namespace vesko::notes {
 class ConversationTrash;
 }
 
-namespace vesko::app {
+namespace vesko {
 
 /// Conversations service (conversation engine area).
 class ConversationsService : public QObject {
@@ -63,4 +63,4 @@ Q_SIGNALS:
     void changed();
 };
 
-} // namespace vesko::app
+} // namespace vesko

@@ -48,7 +48,7 @@ QCoro::Task<ConversationSummary> ConversationSummaryRequests::summarize(QString 
     co_return summaryFromResponse(reply, clock->wallNow());
 }
 
-QCoro::Task<app::ConversationAnswer> ConversationSummaryRequests::ask(QString question, QString transcript) const
+QCoro::Task<vesko::ConversationAnswer> ConversationSummaryRequests::ask(QString question, QString transcript) const
 {
     const auto pass = m_gate ? m_gate() : std::nullopt;
     if (!pass)
@@ -86,9 +86,9 @@ ConversationSummary ConversationSummaryRequests::summaryFromResponse(const Conve
     return summary;
 }
 
-app::ConversationAnswer ConversationSummaryRequests::answerFromResponse(const ConversationAnswerResponse &reply)
+vesko::ConversationAnswer ConversationSummaryRequests::answerFromResponse(const ConversationAnswerResponse &reply)
 {
-    app::ConversationAnswer answer;
+    vesko::ConversationAnswer answer;
     if (reply.found == QLatin1String("yes"))
         answer.found = ConversationQuestion::Found::yes;
     else if (reply.found == QLatin1String("partly"))

@@ -43,10 +43,10 @@ public:
     /// Throws conversationError(summaryGateMessage()) at the gate, or the service's error.
     QCoro::Task<ConversationSummary> summarize(QString transcript) const;
     /// Throws conversationError(askGateMessage()) at the gate, or the service's error.
-    QCoro::Task<app::ConversationAnswer> ask(QString question, QString transcript) const;
+    QCoro::Task<vesko::ConversationAnswer> ask(QString question, QString transcript) const;
 
     static ConversationSummary summaryFromResponse(const ConversationSummaryResponse &reply, const QDateTime &now);
-    static app::ConversationAnswer answerFromResponse(const ConversationAnswerResponse &reply);
+    static vesko::ConversationAnswer answerFromResponse(const ConversationAnswerResponse &reply);
 
 private:
     SignInGate m_gate;

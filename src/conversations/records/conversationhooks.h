@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-namespace vesko::app {
+namespace vesko {
 
 /// What a question about a conversation found.
 struct ConversationAnswer {
@@ -73,4 +73,4 @@ struct ConversationPanelHooks {
     std::function<void(const QString &conversationID)> openConversation;
 };
 
-} // namespace vesko::app
+} // namespace vesko

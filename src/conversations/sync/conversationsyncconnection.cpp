@@ -25,7 +25,7 @@ struct ClientFor {
 ClientFor clientFor(const ConversationSyncConnection::Credentials &credentials, const ConversationSyncConnection::ClientMaker &make,
                     const QString &owner)
 {
-    const app::ConversationSyncCredentials current = credentials ? credentials() : app::ConversationSyncCredentials{};
+    const vesko::ConversationSyncCredentials current = credentials ? credentials() : vesko::ConversationSyncCredentials{};
     if (!current.accessToken || current.accessToken->isEmpty())
         throw conversationError(ConversationSyncConnection::signInMessage());
     if (!current.accountID || current.accountID->toLower() != owner.toLower())

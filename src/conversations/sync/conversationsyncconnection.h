@@ -38,7 +38,7 @@ class TypedSettings;
 class ConversationSyncConnection final : public QObject {
     Q_OBJECT
 public:
-    using Credentials = std::function<app::ConversationSyncCredentials()>;
+    using Credentials = std::function<vesko::ConversationSyncCredentials()>;
     /// A client with the 60 s request and 120 s resource session.
     using ClientMaker = std::function<VeskoAPIClient()>;
 

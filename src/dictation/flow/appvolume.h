@@ -3,14 +3,14 @@
 
 
 
-namespace vesko::app {
+namespace vesko::flow {
 
 /// The volume controller of the dictation flow.
-class AppVolume {
+class VolumeService {
 public:
-    virtual ~AppVolume() = default;
+    virtual ~VolumeService() = default;
     /// Restores a lowered output volume; blocks until its own queue has done it.
     virtual void restoreNow() = 0;
 };
 
-} // namespace vesko::app
+} // namespace vesko::flow

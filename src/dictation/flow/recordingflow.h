@@ -13,9 +13,11 @@ namespace vesko::flow {
 struct RetryDraft;
 }
 
-namespace vesko::app {
+namespace vesko {
+class CaptureJournalService;
+} // namespace vesko
 
-class AppCaptureJournal;
+namespace vesko::flow {
 
 /// The model's dictation flow (hotkeys and dictation flow area).
 class RecordingFlow {
@@ -51,11 +53,11 @@ public:
     virtual void clearMicrophoneIssueForDeviceChoice() = 0;
     /// The capture journal of the dictation being recorded, as the quit seals it; none while
     /// nothing records.
-    virtual std::shared_ptr<AppCaptureJournal> runningJournal() { return nullptr; }
+    virtual std::shared_ptr<CaptureJournalService> runningJournal() { return nullptr; }
     /// Which error text the dictation overlay already shows: the main window's notice leaves
     /// that one out. Assigned by whatever presents an error in the overlay.
     virtual std::optional<QString> errorShownInOverlay() const { return std::nullopt; }
     virtual void setErrorShownInOverlay(std::optional<QString> text) { (void)text; }
 };
 
-} // namespace vesko::app
+} // namespace vesko::flow

@@ -2,16 +2,16 @@
 
 #include "hotkeykeys.h"
 
-namespace vesko::app {
+namespace vesko::hotkey {
 
-QString AppHotkeys::rawValue(RecordingMode mode)
+QString HotkeyService::rawValue(RecordingMode mode)
 {
     return hotkey::rawValue(mode == RecordingMode::Toggle ? hotkey::RecordingMode::toggle : hotkey::RecordingMode::holdToTalk);
 }
 
-AppHotkeys::RecordingMode AppHotkeys::fromRaw(const QString &raw)
+HotkeyService::RecordingMode HotkeyService::fromRaw(const QString &raw)
 {
     return hotkey::recordingModeFromRaw(raw) == hotkey::RecordingMode::toggle ? RecordingMode::Toggle : RecordingMode::HoldToTalk;
 }
 
-} // namespace vesko::app
+} // namespace vesko::hotkey

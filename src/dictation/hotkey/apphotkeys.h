@@ -10,10 +10,10 @@ namespace vesko::hotkey {
 class HotkeyManager;
 }
 
-namespace vesko::app {
+namespace vesko::hotkey {
 
 /// The shared global hotkey manager (hotkey area).
-class AppHotkeys {
+class HotkeyService {
 public:
     enum class RecordingMode { HoldToTalk, Toggle };
     /// The stored spelling ("Удержание", "Нажатие"), as hotkey::rawValue writes it.
@@ -21,7 +21,7 @@ public:
     /// The mode of a stored spelling: "Нажатие" is toggle, anything else hold.
     static RecordingMode fromRaw(const QString &raw);
 
-    virtual ~AppHotkeys() = default;
+    virtual ~HotkeyService() = default;
     /// Under the manager's state lock: while true, Escape cancels the running dictation.
     virtual void setCancellationEnabled(bool enabled) = 0;
     virtual void syncToggleActive(bool recording) = 0;
@@ -33,4 +33,4 @@ public:
     virtual hotkey::HotkeyManager *recorderTarget() { return nullptr; }
 };
 
-} // namespace vesko::app
+} // namespace vesko::hotkey

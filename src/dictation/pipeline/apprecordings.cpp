@@ -1,6 +1,6 @@
 #include "apprecordings.h"
 
-namespace vesko::app {
+namespace vesko {
 
 std::optional<RetentionDays> retentionDaysFromRaw(qint64 raw)
 {
@@ -16,4 +16,4 @@ std::optional<RetentionDays> retentionDaysFromRaw(qint64 raw)
     }
 }
 
-} // namespace vesko::app
+} // namespace vesko

@@ -6,16 +6,16 @@
 
 #include <optional>
 
-namespace vesko::app {
+namespace vesko {
 
 /// Audio retention of saved dictations (recording pipeline area).
 enum class RetentionDays { One = 1, Three = 3, Seven = 7, Fourteen = 14, Thirty = 30 };
 std::optional<RetentionDays> retentionDaysFromRaw(qint64 raw);
 
 /// Saved dictation recordings (recording pipeline area). Thread-safe: purging runs detached.
-class AppRecordings {
+class RecordingsService {
 public:
-    virtual ~AppRecordings() = default;
+    virtual ~RecordingsService() = default;
     /// Removes recordings older than the period; the number of files removed.
     virtual int purgeExpiredRecordings(RetentionDays days) = 0;
     virtual void setCurrentUserID(std::optional<QString> accountID) = 0;
@@ -26,4 +26,4 @@ public:
     virtual qint64 totalRecordingBytes() = 0;
 };
 
-} // namespace vesko::app
+} // namespace vesko

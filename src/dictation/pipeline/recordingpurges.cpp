@@ -7,9 +7,9 @@
 #include <QFileInfo>
 #include <QtConcurrent>
 
-namespace vesko::app {
+namespace vesko {
 
-RecordingPurges::RecordingPurges(std::shared_ptr<AppRecordings> recordings, DiagnosticLogger &log)
+RecordingPurges::RecordingPurges(std::shared_ptr<RecordingsService> recordings, DiagnosticLogger &log)
     : m_recordings(std::move(recordings))
     , m_log(&log)
 {
@@ -52,4 +52,4 @@ void RecordingPurges::waitForAll()
     m_running.clear();
 }
 
-} // namespace vesko::app
+} // namespace vesko

@@ -18,11 +18,11 @@ namespace vesko {
 class DiagnosticLogger;
 }
 
-namespace vesko::app {
+namespace vesko {
 
 class RecordingPurges {
 public:
-    RecordingPurges(std::shared_ptr<AppRecordings> recordings, DiagnosticLogger &log);
+    RecordingPurges(std::shared_ptr<RecordingsService> recordings, DiagnosticLogger &log);
     ~RecordingPurges();
     RecordingPurges(const RecordingPurges &) = delete;
     RecordingPurges &operator=(const RecordingPurges &) = delete;
@@ -37,9 +37,9 @@ public:
     void waitForAll();
 
 private:
-    std::shared_ptr<AppRecordings> m_recordings;
+    std::shared_ptr<RecordingsService> m_recordings;
     DiagnosticLogger *m_log;
     QList<QFuture<void>> m_running;
 };
 
-} // namespace vesko::app
+} // namespace vesko

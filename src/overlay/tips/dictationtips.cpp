@@ -5,7 +5,7 @@
 
 #include <set>
 
-namespace vesko::app {
+namespace vesko::overlay {
 
 namespace {
 constexpr DictationTip tipOrder[] = {DictationTip::styles, DictationTip::translation};
@@ -225,4 +225,4 @@ void DictationTips::markPresented(overlay::MomentTip tip, bool later, const QDat
 
 void DictationTips::markUsed(overlay::MomentTip tip) { markUsed(fromMoment(tip)); }
 
-} // namespace vesko::app
+} // namespace vesko::overlay

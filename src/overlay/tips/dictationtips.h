@@ -23,7 +23,7 @@ namespace vesko {
 class TypedSettings;
 }
 
-namespace vesko::app {
+namespace vesko::overlay {
 
 enum class DictationTip { styles, translation };
 
@@ -90,4 +90,4 @@ private:
     State m_state;
 };
 
-} // namespace vesko::app
+} // namespace vesko::overlay

@@ -3,14 +3,14 @@
 
 
 
-namespace vesko::app {
+namespace vesko {
 
 /// The shared paste operation (text insertion area).
-class AppTextInserter {
+class TextInsertionService {
 public:
-    virtual ~AppTextInserter() = default;
+    virtual ~TextInsertionService() = default;
     /// Cancels an active paste and restores the clipboard snapshot; nothing when idle.
     virtual void cancelActivePaste() = 0;
 };
 
-} // namespace vesko::app
+} // namespace vesko

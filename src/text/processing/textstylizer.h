@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace vesko::app {
+namespace vesko {
 
 /// The service's stylization request (text processing area).
 class TextStylizer {
@@ -17,4 +17,4 @@ public:
                                                     QString provider, QString baseURL, QString token) = 0;
 };
 
-} // namespace vesko::app
+} // namespace vesko

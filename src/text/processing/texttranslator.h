@@ -7,7 +7,7 @@
 
 #include <exception>
 
-namespace vesko::app {
+namespace vesko {
 
 /// An on-device translation failure with its code.
 class LocalTranslationError : public std::exception {
@@ -28,4 +28,4 @@ public:
     virtual QCoro::Task<QString> translate(QString text, QString source, QString target) = 0;
 };
 
-} // namespace vesko::app
+} // namespace vesko

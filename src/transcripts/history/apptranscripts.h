@@ -18,12 +18,12 @@ class TranscriptManager;
 struct TranscriptStatistics;
 }
 
-namespace vesko::app {
+namespace vesko {
 
 /// Dictation history manager (transcript history area).
-class AppTranscripts {
+class DictationHistoryService {
 public:
-    virtual ~AppTranscripts() = default;
+    virtual ~DictationHistoryService() = default;
     virtual void activateAccount(std::optional<QString> accountID) = 0;
     virtual std::optional<QString> activeAccountID() const = 0;
     virtual std::optional<QUuid> accountRevision() const = 0;
@@ -80,4 +80,4 @@ public:
     virtual void setOnStoreMovedAside(std::function<void(const QString &)> handler) = 0;
 };
 
-} // namespace vesko::app
+} // namespace vesko

@@ -19,14 +19,14 @@ constexpr qint64 kActivationThrottleMs = 60000;
 const std::optional<QDateTime> kNoRefreshDate;
 
 // Whether an awaited step outlived the policy or the account it was started for.
-bool leftBehind(const QPointer<HistoryRefreshPolicy> &weak, const app::AppTranscripts &history, const QUuid &revision)
+bool leftBehind(const QPointer<HistoryRefreshPolicy> &weak, const vesko::DictationHistoryService &history, const QUuid &revision)
 {
     return !weak || !history.isCurrentAccountRevision(revision);
 }
 
 } // namespace
 
-HistoryRefreshPolicy::HistoryRefreshPolicy(app::AppTranscripts &history, TypedSettings &defaults, Clock &clock, Steps steps, QObject *parent)
+HistoryRefreshPolicy::HistoryRefreshPolicy(vesko::DictationHistoryService &history, TypedSettings &defaults, Clock &clock, Steps steps, QObject *parent)
     : QObject(parent)
     , m_history(history)
     , m_defaults(defaults)
@@ -47,7 +47,7 @@ void HistoryRefreshPolicy::setStatsState(bool loaded, bool failed)
 QCoro::Task<bool> HistoryRefreshPolicy::loadHistoryFromLocalStore()
 {
     QPointer<HistoryRefreshPolicy> weak(this);
-    app::AppTranscripts &history = m_history;
+    vesko::DictationHistoryService &history = m_history;
     const auto revision = history.currentAccountRevision();
     if (!revision || !history.hasLocalStore())
         co_return false;
@@ -75,7 +75,7 @@ QCoro::Task<bool> HistoryRefreshPolicy::loadHistoryFromLocalStore()
 
 QCoro::Task<> HistoryRefreshPolicy::loadMoreHistory()
 {
-    app::AppTranscripts &history = m_history;
+    vesko::DictationHistoryService &history = m_history;
     if (!history.currentAccountRevision())
         co_return;
     const auto &items = history.transcriptHistory();
@@ -86,7 +86,7 @@ QCoro::Task<> HistoryRefreshPolicy::loadMoreHistory()
 QCoro::Task<> HistoryRefreshPolicy::syncHistory()
 {
     QPointer<HistoryRefreshPolicy> weak(this);
-    app::AppTranscripts &history = m_history;
+    vesko::DictationHistoryService &history = m_history;
     if (history.isDeviceOnly()) {
         co_await loadHistoryFromLocalStore();
         co_return;
@@ -120,7 +120,7 @@ QCoro::Task<> HistoryRefreshPolicy::syncHistory()
 QCoro::Task<> HistoryRefreshPolicy::loadStats(std::optional<QDateTime> since)
 {
     QPointer<HistoryRefreshPolicy> weak(this);
-    app::AppTranscripts &history = m_history;
+    vesko::DictationHistoryService &history = m_history;
     if (isDeviceOnlyRecognitionEnabled(m_steps.signedInUserID(), m_defaults)) {
         const auto owner = m_steps.ownerID();
         co_await history.refreshTranscriptHistory();
@@ -163,7 +163,7 @@ QCoro::Task<> HistoryRefreshPolicy::loadStats(std::optional<QDateTime> since)
 QCoro::Task<> HistoryRefreshPolicy::refreshHistoryAfterDictation()
 {
     QPointer<HistoryRefreshPolicy> weak(this);
-    app::AppTranscripts &history = m_history;
+    vesko::DictationHistoryService &history = m_history;
     const auto revision = history.currentAccountRevision();
     if (!revision)
         co_return;
@@ -180,7 +180,7 @@ QCoro::Task<> HistoryRefreshPolicy::refreshHistoryAfterDictation()
 QCoro::Task<> HistoryRefreshPolicy::refreshOnActivation()
 {
     QPointer<HistoryRefreshPolicy> weak(this);
-    app::AppTranscripts &history = m_history;
+    vesko::DictationHistoryService &history = m_history;
     const auto revision = history.currentAccountRevision();
     if (!revision)
         co_return;
@@ -203,7 +203,7 @@ QCoro::Task<> HistoryRefreshPolicy::refreshOnActivation()
 QCoro::Task<> HistoryRefreshPolicy::resyncAfterReconnect()
 {
     QPointer<HistoryRefreshPolicy> weak(this);
-    app::AppTranscripts &history = m_history;
+    vesko::DictationHistoryService &history = m_history;
     if (!m_steps.hasInternet())
         co_return;
     const auto revision = history.currentAccountRevision();
@@ -218,7 +218,7 @@ QCoro::Task<> HistoryRefreshPolicy::resyncAfterReconnect()
 QCoro::Task<bool> HistoryRefreshPolicy::syncAll(QUuid revision)
 {
     QPointer<HistoryRefreshPolicy> weak(this);
-    app::AppTranscripts &history = m_history;
+    vesko::DictationHistoryService &history = m_history;
     co_await m_steps.syncDictionary();
     if (leftBehind(weak, history, revision))
         co_return false;
@@ -232,7 +232,7 @@ QCoro::Task<bool> HistoryRefreshPolicy::syncAll(QUuid revision)
 QCoro::Task<> HistoryRefreshPolicy::reloadAfterRemoteChange(QDateTime changedAt)
 {
     QPointer<HistoryRefreshPolicy> weak(this);
-    app::AppTranscripts &history = m_history;
+    vesko::DictationHistoryService &history = m_history;
     const auto revision = history.currentAccountRevision();
     if (!revision)
         co_return;
@@ -244,7 +244,7 @@ QCoro::Task<> HistoryRefreshPolicy::reloadAfterRemoteChange(QDateTime changedAt)
 
 QCoro::Task<> HistoryRefreshPolicy::syncAfterWake()
 {
-    app::AppTranscripts &history = m_history;
+    vesko::DictationHistoryService &history = m_history;
     if (!m_steps.isAuthenticated() || !m_steps.hasInternet() || !history.currentAccountRevision())
         co_return;
     m_steps.requestConversationSync();

@@ -39,7 +39,7 @@ public:
         std::function<void()> requestConversationSync;
     };
 
-    HistoryRefreshPolicy(app::AppTranscripts &history, TypedSettings &defaults, Clock &clock, Steps steps, QObject *parent = nullptr);
+    HistoryRefreshPolicy(vesko::DictationHistoryService &history, TypedSettings &defaults, Clock &clock, Steps steps, QObject *parent = nullptr);
 
     /// The statistics views may show their numbers (cached, server or device-only figures).
     bool hasLoadedStats() const { return m_hasLoadedStats; }
@@ -76,7 +76,7 @@ private:
     /// behind (the policy gone or the account changed).
     QCoro::Task<bool> syncAll(QUuid revision);
 
-    app::AppTranscripts &m_history;
+    vesko::DictationHistoryService &m_history;
     TypedSettings &m_defaults;
     Clock &m_clock;
     Steps m_steps;

@@ -14,13 +14,12 @@
 #include <vector>
 
 using namespace vesko;
-using namespace vesko::app;
 using vesko::test::TestEnvironment;
 
 namespace {
 
 /// Counts the purges it is asked for (from the pool thread) and reports `removed` files each.
-class CountingRecordings final : public AppRecordings {
+class CountingRecordings final : public RecordingsService {
 public:
     int removed = 0;
     int purgeExpiredRecordings(RetentionDays days) override

@@ -1062,6 +1062,23 @@ bool accessibleFocused(qint64 pid, const QString &name)
 }
 
 namespace {
+std::optional<QRect> screenExtents(AtspiAccessible *node)
+{
+    std::optional<QRect> extents;
+    if (AtspiComponent *component = atspi_accessible_get_component_iface(node)) {
+        GError *error = nullptr;
+        if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error)) {
+            extents = QRect(r->x, r->y, r->width, r->height);
+            g_free(r);
+        }
+        g_clear_error(&error);
+        g_object_unref(component);
+    }
+    return extents;
+}
+} // namespace
+
+namespace {
 QString roleNameOf(AtspiAccessible *node)
 {
     GError *error = nullptr;
@@ -1242,22 +1259,6 @@ int showingDialogs(qint64 pid)
     return count;
 }
 
-namespace {
-std::optional<QRect> screenExtents(AtspiAccessible *node)
-{
-    std::optional<QRect> extents;
-    if (AtspiComponent *component = atspi_accessible_get_component_iface(node)) {
-        GError *error = nullptr;
-        if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error)) {
-            extents = QRect(r->x, r->y, r->width, r->height);
-            g_free(r);
-        }
-        g_clear_error(&error);
-        g_object_unref(component);
-    }
-    return extents;
-}
-} // namespace
 
 QStringList accessibilityFaults(qint64 pid)
 {

@@ -14,13 +14,13 @@
 
 namespace vesko::app {
 
-class FakeTextJobStore final : public TextJobStore {
+class FakeTextJobStore final : public notes::TextJobStore {
 public:
-    QCoro::Task<std::optional<StoredNote>> transcript(QString noteID) override
+    QCoro::Task<std::optional<notes::StoredNote>> transcript(QString noteID) override
     {
         ++reads;
         const auto it = notes.find(noteID);
-        co_return it == notes.end() ? std::nullopt : std::optional<StoredNote>(it->second);
+        co_return it == notes.end() ? std::nullopt : std::optional<notes::StoredNote>(it->second);
     }
     QCoro::Task<> insertStylization(QString id, QString noteID, QString style, QString text) override
     {
@@ -28,7 +28,7 @@ public:
         notes[noteID].versionIDs.append(id);
         co_return;
     }
-    std::map<QString, StoredNote> notes;
+    std::map<QString, notes::StoredNote> notes;
     std::vector<QStringList> inserted;
     int reads = 0;
 };
@@ -55,18 +55,18 @@ public:
 };
 
 /// A restyle of the sample note "Привет, мир" (none: the raw text is kept as it is).
-inline TextJobRequest sampleRestyle(const QString &noteID, std::optional<QString> style)
+inline notes::TextJobRequest sampleRestyle(const QString &noteID, std::optional<QString> style)
 {
-    TextJobRequest r;
-    r.note = TextJobNote{noteID, QStringLiteral("ru"), QStringLiteral("привет мир"), QStringLiteral("Привет, мир")};
+    notes::TextJobRequest r;
+    r.note = notes::TextJobNote{noteID, QStringLiteral("ru"), QStringLiteral("привет мир"), QStringLiteral("Привет, мир")};
     r.style = std::move(style);
     return r;
 }
 
 /// A translation of the sample note's clean text from Russian into `target`.
-inline TextJobRequest sampleTranslation(const QString &noteID, const QString &target)
+inline notes::TextJobRequest sampleTranslation(const QString &noteID, const QString &target)
 {
-    TextJobRequest r = sampleRestyle(noteID, std::nullopt);
+    notes::TextJobRequest r = sampleRestyle(noteID, std::nullopt);
     r.targetLanguage = target;
     r.sourceText = QStringLiteral("Привет, мир");
     r.sourceLanguage = QStringLiteral("ru");

@@ -7,9 +7,9 @@
 
 namespace vesko::app {
 
-class FakeLearningNotices final : public LearningNotices {
+class FakeLearningNotices final : public overlay::LearningNotices {
 public:
-    void show(const LearningNotice &notice) override
+    void show(const overlay::LearningNotice &notice) override
     {
         shown.push_back(notice);
         visible = true;
@@ -21,7 +21,7 @@ public:
     }
     void setPositionBottom() override { ++bottomRequests; }
     bool showsDictionaryNotice() const override { return visible && !shown.empty() && shown.back().carriesDictionaryDetails(); }
-    std::vector<LearningNotice> shown;
+    std::vector<overlay::LearningNotice> shown;
     bool visible = false;
     int hides = 0;
     int bottomRequests = 0;

@@ -47,17 +47,17 @@ class ScriptedInstalls {
 public:
     using Progress = std::function<void(std::optional<double>, const QString &)>;
     struct PendingInstall {
-        app::AppRecognitionEngine engine;
+        vesko::RecognitionEngineChoice engine;
         Progress progress;
         AsyncEvent gate;
         std::exception_ptr outcome;
         bool ended = false;
     };
 
-    bool isInstalled(app::AppRecognitionEngine engine) const { return installed.contains(int(engine)); }
+    bool isInstalled(vesko::RecognitionEngineChoice engine) const { return installed.contains(int(engine)); }
     bool isBusy() const { return busy; }
     /// Waits until finishInstall() or the token's cancellation.
-    QCoro::Task<> install(app::AppRecognitionEngine engine, Progress progress, CancellationToken token)
+    QCoro::Task<> install(vesko::RecognitionEngineChoice engine, Progress progress, CancellationToken token)
     {
         auto pending = std::make_shared<PendingInstall>();
         pending->engine = engine;

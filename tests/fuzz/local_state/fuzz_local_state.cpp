@@ -233,11 +233,11 @@ int localState(const QByteArray &input)
         break;
     case 6: {
         const auto settings = settingsWith(QStringLiteral("unused"), {});
-        app::DictationTips tips(*settings);
+        overlay::DictationTips tips(*settings);
         tips.setOwner(kOwner);
         settings->setValue(*tips.storageKey(), rest);
         tips.setOwner(kOwner);
-        if (const auto state = app::DictationTips::State::decode(rest); state && app::DictationTips::State::decode(state->encode()) != state)
+        if (const auto state = overlay::DictationTips::State::decode(rest); state && overlay::DictationTips::State::decode(state->encode()) != state)
             std::abort();
         break;
     }

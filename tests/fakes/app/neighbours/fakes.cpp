@@ -376,19 +376,19 @@ void FakeRecordingStore::setCurrentUserID(std::optional<QString> accountID)
     CallLog::note(m_log, QStringLiteral("recordings.setCurrentUserID(%1)").arg(accountID.value_or(QStringLiteral("none"))));
 }
 
-AppRecognitionEngine FakeLocalRecognitionService::storedPreference(std::optional<QString> accountID,
+RecognitionEngineChoice FakeLocalRecognitionService::storedPreference(std::optional<QString> accountID,
                                                                      TypedSettings &defaults) const
 {
     const auto uuid = accountID ? parseUuid(*accountID) : std::nullopt;
     if (!uuid)
-        return AppRecognitionEngine::Automatic;
+        return RecognitionEngineChoice::Automatic;
     const auto raw = defaults.optionalString(QStringLiteral("Vesko.localRecognition.v1.") + lowerUuid(*uuid));
     if (!raw)
-        return AppRecognitionEngine::Automatic;
-    return engineFromRaw(*raw).value_or(AppRecognitionEngine::Automatic);
+        return RecognitionEngineChoice::Automatic;
+    return engineFromRaw(*raw).value_or(RecognitionEngineChoice::Automatic);
 }
 
-void FakeLocalRecognitionService::savePreference(AppRecognitionEngine engine, std::optional<QString> accountID,
+void FakeLocalRecognitionService::savePreference(RecognitionEngineChoice engine, std::optional<QString> accountID,
                                                  TypedSettings &defaults)
 {
     const auto uuid = accountID ? parseUuid(*accountID) : std::nullopt;

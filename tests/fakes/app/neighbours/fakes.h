@@ -77,7 +77,7 @@ private:
 };
 
 /// The profile: records the account switch's calls.
-class FakeProfileManager final : public ProfileManager {
+class FakeProfileManager final : public account::AccountProfile {
 public:
     explicit FakeProfileManager(std::shared_ptr<CallLog> log = {}) : m_log(std::move(log)) {}
     void resetForAccountChange() override { add(QStringLiteral("profile.resetForAccountChange")); }
@@ -100,7 +100,7 @@ private:
     std::shared_ptr<CallLog> m_log;
 };
 
-class FakeTranscriptManager final : public AppTranscripts {
+class FakeTranscriptManager final : public DictationHistoryService {
 public:
     explicit FakeTranscriptManager(std::shared_ptr<CallLog> log = {})
         : m_log(std::move(log))
@@ -199,7 +199,7 @@ private:
 };
 
 
-class FakeAudioCapture final : public AppAudioCapture {
+class FakeAudioCapture final : public AudioCaptureService {
 public:
     explicit FakeAudioCapture(std::shared_ptr<CallLog> log = {})
         : m_log(std::move(log))
@@ -214,7 +214,7 @@ private:
     std::shared_ptr<CallLog> m_log;
 };
 
-class FakeCaptureJournal final : public AppCaptureJournal {
+class FakeCaptureJournal final : public CaptureJournalService {
 public:
     explicit FakeCaptureJournal(std::shared_ptr<CallLog> log = {})
         : m_log(std::move(log))
@@ -228,7 +228,7 @@ private:
     std::shared_ptr<CallLog> m_log;
 };
 
-class FakeTextInserter final : public AppTextInserter {
+class FakeTextInserter final : public TextInsertionService {
 public:
     explicit FakeTextInserter(std::shared_ptr<CallLog> log = {})
         : m_log(std::move(log))
@@ -242,7 +242,7 @@ private:
     std::shared_ptr<CallLog> m_log;
 };
 
-class FakeMusicController final : public AppVolume {
+class FakeMusicController final : public flow::VolumeService {
 public:
     explicit FakeMusicController(std::shared_ptr<CallLog> log = {})
         : m_log(std::move(log))
@@ -256,7 +256,7 @@ private:
     std::shared_ptr<CallLog> m_log;
 };
 
-class FakeAnalyticsClient final : public AppAnalytics {
+class FakeAnalyticsClient final : public AnalyticsService {
 public:
     explicit FakeAnalyticsClient(std::shared_ptr<CallLog> log = {})
         : m_log(std::move(log))
@@ -276,7 +276,7 @@ private:
     std::shared_ptr<CallLog> m_log;
 };
 
-class FakeHotkeyManager final : public AppHotkeys {
+class FakeHotkeyManager final : public hotkey::HotkeyService {
 public:
     void setCancellationEnabled(bool enabled) override
     {
@@ -342,7 +342,7 @@ private:
     std::shared_ptr<FakePermissionState> m_state;
 };
 
-class FakeRecordingStore final : public AppRecordings {
+class FakeRecordingStore final : public RecordingsService {
 public:
     explicit FakeRecordingStore(std::shared_ptr<CallLog> log = {})
         : m_log(std::move(log))
@@ -367,7 +367,7 @@ private:
     std::vector<RetentionDays> m_purges;
 };
 
-class FakeLocalRecognitionService final : public AppLocalRecognition, public vesko::ScriptedInstalls {
+class FakeLocalRecognitionService final : public OnDeviceRecognitionService, public vesko::ScriptedInstalls {
 public:
     ~FakeLocalRecognitionService() override
     {
@@ -376,13 +376,13 @@ public:
     }
     /// Called as the fake goes.
     std::function<void()> onDestroyed;
-    bool isInstalled(AppRecognitionEngine engine) const override { return ScriptedInstalls::isInstalled(engine); }
-    AppRecognitionEngine storedPreference(std::optional<QString> accountID, TypedSettings &defaults) const override;
-    void savePreference(AppRecognitionEngine engine, std::optional<QString> accountID, TypedSettings &defaults) override;
+    bool isInstalled(RecognitionEngineChoice engine) const override { return ScriptedInstalls::isInstalled(engine); }
+    RecognitionEngineChoice storedPreference(std::optional<QString> accountID, TypedSettings &defaults) const override;
+    void savePreference(RecognitionEngineChoice engine, std::optional<QString> accountID, TypedSettings &defaults) override;
 
     bool isBusy() const override { return ScriptedInstalls::isBusy(); }
     /// Each installation waits until finishInstall() or its cancellation; success installs it.
-    QCoro::Task<> install(AppRecognitionEngine engine, std::function<void(std::optional<double>, const QString &)> progress,
+    QCoro::Task<> install(RecognitionEngineChoice engine, std::function<void(std::optional<double>, const QString &)> progress,
                           CancellationToken token) override
     {
         return ScriptedInstalls::install(engine, std::move(progress), std::move(token));
@@ -420,7 +420,7 @@ public:
     int checks = 0;
 };
 
-class FakeRecordingFlow final : public RecordingFlow {
+class FakeRecordingFlow final : public flow::RecordingFlow {
 public:
     explicit FakeRecordingFlow(std::shared_ptr<CallLog> log = {})
         : m_log(std::move(log))
@@ -440,11 +440,11 @@ public:
     QCoro::Task<> deletePendingRecordings() override;
     void resetRecordingState() override;
     void clearMicrophoneIssueForDeviceChoice() override;
-    std::shared_ptr<AppCaptureJournal> runningJournal() override { return journal; }
+    std::shared_ptr<CaptureJournalService> runningJournal() override { return journal; }
     std::optional<QString> errorShownInOverlay() const override { return shownInOverlay; }
     void setErrorShownInOverlay(std::optional<QString> text) override { shownInOverlay = std::move(text); }
     /// The journal of the dictation being recorded, and the error the overlay shows.
-    std::shared_ptr<AppCaptureJournal> journal;
+    std::shared_ptr<CaptureJournalService> journal;
     std::optional<QString> shownInOverlay;
     /// What pendingRetryDrafts answers; `draftsFail` makes it throw instead.
     std::vector<flow::RetryDraft> drafts;
@@ -517,7 +517,7 @@ public:
     int currentUserRequests = 0;
 };
 
-class FakeNoteReprocessor final : public NoteReprocessor {
+class FakeNoteReprocessor final : public notes::NoteReprocessor {
 public:
     QCoro::Task<> reprocess(SharedTranscriptSnapshot note, QString ownerID, std::function<bool()> isCurrent) override
     {
@@ -549,10 +549,10 @@ public:
 
 
 
-class FakeHostedAuthentication final : public HostedAuthentication {
+class FakeHostedAuthentication final : public account::HostedAuthentication {
     Q_OBJECT
 public:
-    using HostedAuthentication::HostedAuthentication;
+    using account::HostedAuthentication::HostedAuthentication;
     std::optional<HostedSession> currentSession() const override { return session; }
     void startAutoRefresh() override { ++autoRefreshStarts; }
     void installTokenRefreshHandler() override { ++handlerInstalls; }
@@ -566,7 +566,7 @@ public:
     int beginCount = 0;
 };
 
-class FakeCrashReportUploader final : public AppCrashReports {
+class FakeCrashReportUploader final : public CrashReportService {
 public:
     bool shouldScheduleRun(const QDateTime &now) override
     {

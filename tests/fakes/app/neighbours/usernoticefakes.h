@@ -55,7 +55,7 @@ public:
 };
 
 /// The achievements as the model switches them between accounts.
-class FakeAchievementsService final : public AchievementsService {
+class FakeAchievementsService final : public engagement::AchievementsService {
 public:
     explicit FakeAchievementsService(std::shared_ptr<CallLog> log = {}) : m_log(std::move(log)) {}
     void switchAccount(std::optional<QString> accountID) override
