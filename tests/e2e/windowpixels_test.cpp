@@ -610,10 +610,9 @@ TEST_F(WindowPixels, NoWindowShowsBlackWithoutACompositingManagerWithOneAndAfter
     link(after, true);
 }
 
-// Off until it holds: the side buttons grow out of the pill under a still pointer, and those
-// that passed under it keep a hover Qt never takes back; the pointer then moving onto one of
-// them reaches it no more, so its hint never shows ("Записать разговор" after "Стиль и перевод").
-TEST_F(WindowPixels, DISABLED_EachButtonOfTheOpenIdlePillShowsItsOwnHintAlone)
+// The side buttons grow out of the pill under a still pointer: each still shows its own hint
+// once the pointer moves onto it, and only its own.
+TEST_F(WindowPixels, EachButtonOfTheOpenIdlePillShowsItsOwnHintAlone)
 {
     idlePill(QStringLiteral("plain"), {QStringLiteral("Стиль и перевод"), QStringLiteral("Записать разговор (Ctrl+Alt+R)"),
                                        QStringLiteral("Открыть Vesko")});

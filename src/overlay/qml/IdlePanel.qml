@@ -60,6 +60,14 @@ Item {
             Behavior on opacity { enabled: !Theme.reduceMotion; NumberAnimation { duration: 200 } }
 
             HoverHandler { id: hover }
+            // Whether the pointer is over `item`: its place and size are passed so that the
+            // binding follows the button as it grows, not only the pointer as it moves.
+            function pointerOn(item, x, width, height, rowWidth, point) {
+                if (!hover.hovered)
+                    return false
+                const p = item.mapFromItem(landing, point.x, point.y)
+                return p.x >= 0 && p.y >= 0 && p.x < width && p.y < height
+            }
 
             Item {
                 id: pill
@@ -111,6 +119,7 @@ Item {
 
                     SideButton {
                         open: root.hovered
+                        pointerOver: open && landing.pointerOn(this, x, width, height, row.width, hover.point.position)
                         symbol: "sparkles"
                         title: "Стиль и перевод"
                         onActivated: root.call("openPreferences")
@@ -127,6 +136,7 @@ Item {
                             role: "microphone"
                             title: root.actions ? root.actions.dictationTitle : ""
                             showsTooltip: title !== ""
+                            pointerOver: root.hovered && landing.pointerOn(this, x, width, height, row.width, hover.point.position)
                             scale: root.hovered ? 1 : root.restScale
                             enabled: root.hovered
                             Accessible.ignored: !root.hovered
@@ -136,12 +146,14 @@ Item {
                     }
                     SideButton {
                         open: root.hovered
+                        pointerOver: open && landing.pointerOn(this, x, width, height, row.width, hover.point.position)
                         symbol: "bubble.left.and.bubble.right"
                         title: "Записать разговор (Ctrl+Alt+R)"
                         onActivated: root.call("startConversation")
                     }
                     SideButton {
                         open: root.hovered
+                        pointerOver: open && landing.pointerOn(this, x, width, height, row.width, hover.point.position)
                         symbol: "appwindow"
                         title: "Открыть Vesko"
                         onActivated: root.call("openMain")

@@ -13,7 +13,10 @@ Item {
     property var deadline
     property real duration: 12
     property bool showsTooltip: true
-    readonly property bool hovered: mouse.containsMouse
+    // A parent that follows the pointer itself says whether it is over the button; Qt keeps a
+    // hover on a button that grew under a still pointer and never takes it back.
+    property var pointerOver: undefined
+    readonly property bool hovered: pointerOver === undefined ? mouse.containsMouse : pointerOver
     property bool hintShown: false
     // Only the newest hint shows (CapsuleHints).
     readonly property bool hintVisible: hintShown && CapsuleHints.shown === button
