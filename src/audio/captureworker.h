@@ -169,7 +169,6 @@ private:
         FinishCompletion done;
     };
     std::optional<PendingFinish> m_finishing;
-    bool m_passedCut = false; // a slot after the pending finish's cut came out of the ring
 };
 
 } // namespace vesko

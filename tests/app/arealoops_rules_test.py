@@ -1,22 +1,17 @@
 #!/usr/bin/env python3
 """What scripts/check-area-loops counts as an include between areas, on small trees of its own."""
 import os
-import tempfile
 import unittest
 from importlib.machinery import SourceFileLoader
+
+from ruletrees import tree
 
 CHECK = SourceFileLoader("check_area_loops", os.path.join(os.path.dirname(__file__), "..", "..", "scripts",
                                                           "check-area-loops")).load_module()
 
 
 def problems(files):
-    root = tempfile.mkdtemp(prefix="arealoops-")
-    for path, text in files.items():
-        full = os.path.join(root, path)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "w") as f:
-            f.write(text)
-    return CHECK.problems(root)
+    return CHECK.problems(tree(files, "arealoops-"))
 
 
 class Rules(unittest.TestCase):

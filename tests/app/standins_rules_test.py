@@ -2,26 +2,17 @@
 """What scripts/check-standins counts as a use by the product, on small trees of its own."""
 import os
 import sys
-import tempfile
 import unittest
 from importlib.machinery import SourceFileLoader
+
+from ruletrees import tree
 
 CHECK = SourceFileLoader("check_standins", os.path.join(os.path.dirname(__file__), "..", "..", "scripts",
                                                        "check-standins")).load_module()
 
 
-def tree(files):
-    root = tempfile.mkdtemp(prefix="standins-")
-    for path, text in files.items():
-        full = os.path.join(root, path)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "w") as f:
-            f.write(text)
-    return root
-
-
 def flagged(files):
-    return {name for _, name, _ in CHECK.test_only(tree(files))}
+    return {name for _, name, _ in CHECK.test_only(tree(files, "standins-"))}
 
 
 class Rules(unittest.TestCase):

@@ -182,18 +182,6 @@ TEST(AccountScreens, TheReferralStateTheDocumentsAndAProviderDeletion)
     desktop.quit();
 }
 
-/// Clicks the rightmost showing object named `name`: a settings section beside a sidebar tab
-/// of the same name.
-bool clickRightmost(qint64 pid, const QString &name)
-{
-    const auto all = accessibleExtentsOfAll(pid, name);
-    Pointer pointer;
-    if (all.empty() || !pointer.isAvailable())
-        return false;
-    pointer.click(std::max_element(all.begin(), all.end(), [](const QRect &a, const QRect &b) { return a.x() < b.x(); })->center());
-    return true;
-}
-
 TEST(AccountScreens, HelpSaysEachHeadingOnceAndALinkNoBrowserTakesSaysWhereToOpenIt)
 {
     DictationDesktop desktop;

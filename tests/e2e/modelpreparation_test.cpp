@@ -19,18 +19,6 @@ const QString kPreparationBrokenOff = QStringLiteral("Подготовка пр�
 
 std::string preparationShown(qint64 pid) { return accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString(); }
 
-/// Clicks the rightmost showing object named `name` (a settings section shares its name with
-/// the sidebar's tab, left of it).
-bool clickRightmostSection(qint64 pid, const QString &name)
-{
-    const auto all = accessibleExtentsOfAll(pid, name);
-    Pointer pointer;
-    if (all.empty() || !pointer.isAvailable())
-        return false;
-    pointer.click(std::max_element(all.begin(), all.end(), [](const QRect &a, const QRect &b) { return a.x() < b.x(); })->center());
-    return true;
-}
-
 } // namespace
 
 TEST(ModelPreparation, TheDictationSettingsShowWhatThePreparationOfTheModelDoes)
@@ -50,7 +38,7 @@ TEST(ModelPreparation, TheDictationSettingsShowWhatThePreparationOfTheModelDoes)
         ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
         ASSERT_TRUE(app->resizeWindow(QSize(1100, 980)));
         ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Настройки")); }, 15s)) << preparationShown(pid);
-        ASSERT_TRUE(waitUntil([&] { return clickRightmostSection(pid, QStringLiteral("Диктовка")); }, 10s)) << preparationShown(pid);
+        ASSERT_TRUE(waitUntil([&] { return clickRightmost(pid, QStringLiteral("Диктовка")); }, 10s)) << preparationShown(pid);
         // The advanced block holds the row; it stays open once opened.
         if (!waitUntil([&] { return accessibleExtents(pid, kPreparationRowTitle).has_value(); }, 3s)) {
             ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Дополнительно")); }, 10s)) << preparationShown(pid);

@@ -958,6 +958,22 @@ std::optional<QRect> settledRect(const std::function<std::optional<QRect>()> &re
     return same >= 2 ? last : std::nullopt;
 }
 
+bool clickRightmost(qint64 pid, const QString &name)
+{
+    const auto rightmost = [&]() -> std::optional<QRect> {
+        const std::vector<QRect> all = accessibleExtentsOfAll(pid, name);
+        if (all.empty())
+            return std::nullopt;
+        return *std::max_element(all.begin(), all.end(), [](const QRect &a, const QRect &b) { return a.x() < b.x(); });
+    };
+    Pointer pointer;
+    const std::optional<QRect> at = settledRect(rightmost);
+    if (!at || !pointer.isAvailable())
+        return false;
+    pointer.click(at->center());
+    return true;
+}
+
 std::optional<QRect> settledAccessibleExtents(qint64 pid, const QString &name, std::chrono::milliseconds timeout)
 {
     return settledRect([&] { return accessibleExtents(pid, name); }, timeout);
