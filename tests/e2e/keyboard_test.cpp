@@ -151,7 +151,7 @@ struct TabWalk {
     QStringList faults;
 };
 
-TabWalk walkWithTab(qint64 pid, FocusWatcher &watcher, Keyboard &keys, int limit = 90)
+TabWalk walkWithTab(qint64 pid, FocusWatcher &watcher, Keyboard &keys, int limit = 150)
 {
     TabWalk walk;
     std::optional<AccessibleFocus> start;
@@ -164,6 +164,7 @@ TabWalk walkWithTab(qint64 pid, FocusWatcher &watcher, Keyboard &keys, int limit
     walk.stops.push_back(*start);
     QImage before = screenNow();
     AccessibleFocus previous = *start;
+    QRect previousPlace = start->extents;
     for (int i = 0; i < limit; ++i) {
         const int moves = watcher.moves();
         keys.tap(Keyboard::tabKey);
@@ -184,14 +185,22 @@ TabWalk walkWithTab(qint64 pid, FocusWatcher &watcher, Keyboard &keys, int limit
         // Qt reads no name of a password field while it hides the text.
         if (now->name.trimmed().isEmpty() && now->role != QStringLiteral("password text"))
             walk.faults << QStringLiteral("no name: ") + stopText(*now);
-        const QRect on = now->extents;
+        // The page scrolls a control that takes the focus into view, later under load: its
+        // ring is looked for where it comes to rest.
+        const std::optional<QRect> rest = settledRect([&]() -> std::optional<QRect> {
+            const auto f = accessibleFocus(pid);
+            if (!f || f->name != now->name || f->role != now->role)
+                return std::nullopt;
+            return f->extents;
+        }, 3s);
+        const QRect on = rest.value_or(now->extents);
         if (!QGuiApplication::primaryScreen()->geometry().contains(on.center()) || on.isEmpty()) {
             walk.faults << QStringLiteral("off the screen: ") + stopText(*now);
         } else if (!isTextEntry(now->role)) {
             // The ring is drawn with the next frame: the screen is read again until it shows. A
             // control the page scrolled into the place of the one before has that one's ring in
             // the picture before: there the ring is counted alone.
-            const bool samePlace = previous.extents.intersects(on);
+            const bool samePlace = previousPlace.intersects(on);
             QImage shown;
             const bool ring = waitUntil([&] {
                 shown = screenNow();
@@ -204,6 +213,7 @@ TabWalk walkWithTab(qint64 pid, FocusWatcher &watcher, Keyboard &keys, int limit
             before = screenNow();
         }
         previous = *now;
+        previousPlace = on;
     }
     return walk;
 }
@@ -361,7 +371,7 @@ TEST(Keyboard, TabStopsAtEveryControlOfEveryScreenEachNamedAndShowingItsRing)
     // The sidebar folded to its rail: its icons are Tab stops too, each named and ringed.
     ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Свернуть боковое меню")); }, 10s));
     ASSERT_EQ(showScreen(pid, QStringLiteral("Заметки"), {}), "");
-    waitUntil([] { return false; }, 400ms); // the sidebar's fold settles
+    EXPECT_TRUE(waitUntilControlsSettle(pid)) << "the sidebar kept changing"; // its fold has ended
     const TabWalk rail = walkWithTab(pid, watcher, keys);
     const QStringList railMisses = rail.faults + unreached(pid, rail, false);
     EXPECT_TRUE(railMisses.isEmpty()) << railMisses.size() << " misses with the sidebar folded:\n" << keyboardLines(railMisses);
@@ -449,15 +459,16 @@ TEST(Keyboard, EachSheetOpensFromTheKeyboardTakesTheFocusKeepsTabInsideAndCloses
         keys.tap(Keyboard::returnKey);
         ASSERT_TRUE(waitUntil([&] { return showingDialogs(pid) == 1; }, 10s)) << "Return on the button showed no sheet";
         EXPECT_TRUE(waitUntil([&] { const auto f = accessibleFocus(pid); return f && f->insideDialog; }, 10s)) << focusOf(pid);
-        if (!route.firstField.isEmpty())
+        if (!route.firstField.isEmpty()) {
             EXPECT_TRUE(waitUntil([&] {
                 const auto f = accessibleFocus(pid);
                 return f && f->insideDialog && (f->name == route.firstField || f->role == route.firstField);
             }, 10s))
                 << "the sheet did not put the focus in its field: " << focusOf(pid);
+        }
 
         // Tab goes round the sheet's controls, each named and ringed, and never leaves it.
-        waitUntil([] { return false; }, 300ms); // the sheet's entrance settles
+        EXPECT_TRUE(waitUntilControlsSettle(pid)) << "the sheet kept changing"; // its entrance has ended
         const TabWalk walk = walkWithTab(pid, watcher, keys, 60);
         QStringList misses = walk.faults + unreached(pid, walk, true);
         for (const AccessibleFocus &stop : walk.stops)
@@ -649,7 +660,7 @@ TEST(Keyboard, TheConversationDetailIsWalkedByTabEachControlNamedAndRinged)
     for (const QString &mode : {QStringLiteral("Итоги"), QStringLiteral("Диалог")}) {
         SCOPED_TRACE(mode.toStdString());
         ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, mode); }, 10s));
-        waitUntil([] { return false; }, 600ms); // the cross-fade settles
+        EXPECT_TRUE(waitUntilControlsSettle(pid)) << "the detail kept changing"; // its cross-fade has ended
         QStringList faults;
         EXPECT_TRUE(waitUntil([&] {
             faults = accessibilityFaults(pid);

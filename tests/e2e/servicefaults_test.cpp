@@ -260,8 +260,9 @@ TEST_F(ServiceFaults, RefusalsStallsAndCutsKeepEveryRecordingAndEachBecomesText)
             },
             20s))
             << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString();
-        if (!rows.isEmpty())
+        if (!rows.isEmpty()) {
             EXPECT_TRUE(pressAccessible(pid, rows.first()));
+        }
         // The popover keeps the rows it loaded when it opened: one whose recording the
         // automatic retry made text meanwhile has nothing left to do when pressed. Then the
         // popover is opened again, which loads the rows afresh, and its first row pressed.
