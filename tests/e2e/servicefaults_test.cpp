@@ -226,9 +226,10 @@ TEST_F(ServiceFaults, RefusalsStallsAndCutsKeepEveryRecordingAndEachBecomesText)
         QStringList shown;
         EXPECT_TRUE(waitUntil([&] { return (shown = accessibleTexts(pid)).contains(QStringLiteral("Подробнее")); }, 10s))
             << shown.join(QStringLiteral(" | ")).toStdString();
-        if (pressAccessible(pid, QStringLiteral("Подробнее")))
+        if (pressAccessible(pid, QStringLiteral("Подробнее"))) {
             EXPECT_TRUE(waitUntil([&] { return (shown = accessibleTexts(pid)).contains(refusal.reason); }, 10s))
                 << shown.join(QStringLiteral(" | ")).toStdString();
+        }
         ASSERT_TRUE(app.waitForLine(QRegularExpression(QStringLiteral("Dictation session released")), 20s, run.firstLine))
             << app.transcript().toStdString();
     }
