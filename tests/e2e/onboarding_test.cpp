@@ -248,7 +248,6 @@ TEST(OnboardingRun, TheWelcomeControlsKeepTheirPlaceOnEveryPageOfTheStory)
             EXPECT_EQ(signInAt->y(), firstSignIn->y()) << "the sign-in button moved";
             for (const QString &text : accessibleTexts(pid))
                 EXPECT_FALSE(text.contains(QStringLiteral(".."))) << text.toStdString();
-            waitUntil([] { return false; }, 400ms); // the page's slide settles for the picture
             EXPECT_TRUE(app.saveScreenshot(QStringLiteral("e2e-onboarding-story-%1-%2").arg(page).arg(scheme)));
             if (page < 5)
                 ASSERT_TRUE(pressAccessible(pid, primary)) << onboardingShown(pid);
