@@ -64,7 +64,8 @@ endfunction()
 # once more with other settings. Names at namespace scope (helpers in anonymous namespaces
 # too) must be unique in the area: its files link together and share unity batches.
 # DESKTOP marks tests that need the test desktop (X display, PulseAudio, session bus, AT-SPI);
-# they run one at a time. GUI makes the test main create a QApplication instead of a
+# each runs in a desktop of its own (scripts/test-desktop --own), so they run side by side and
+# no key, window or sound of one reaches another. GUI makes the test main create a QApplication instead of a
 # QCoreApplication.
 function(vesko_add_test name)
   cmake_parse_arguments(ARG "DESKTOP;GUI;NO_PRECOMPILED_HEADERS" "LABEL;TIMEOUT;COST;RUNS" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
@@ -123,7 +124,12 @@ function(vesko_add_test name)
     set_target_properties(${name} PROPERTIES VESKO_TEST_FILES "${files}")
   endif()
   list(JOIN files "," joined)
-  add_test(NAME ${name} COMMAND ${program} --vesko-files=${joined})
+  if(ARG_DESKTOP)
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-desktop --own
+      $<TARGET_FILE:${program}> --vesko-files=${joined})
+  else()
+    add_test(NAME ${name} COMMAND ${program} --vesko-files=${joined})
+  endif()
   set(labels ${ARG_LABEL})
   if(ARG_DESKTOP)
     list(APPEND labels desktop)
@@ -137,9 +143,6 @@ function(vesko_add_test name)
   if(VESKO_SANITIZE)
     # Under AddressSanitizer a program runs several times slower than its limit was set for.
     math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
-  endif()
-  if(ARG_DESKTOP)
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK desktop)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=$<IF:$<BOOL:${ARG_DESKTOP}>,xcb,offscreen>;VESKO_TEST_GUI=$<IF:$<BOOL:${ARG_GUI}>,1,0>;VESKO_SOURCE_DIR=${PROJECT_SOURCE_DIR};VESKO_BINARY_DIR=${PROJECT_BINARY_DIR};${ARG_ENVIRONMENT}")

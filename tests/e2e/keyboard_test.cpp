@@ -186,9 +186,10 @@ TabWalk walkWithTab(qint64 pid, FocusWatcher &watcher, Keyboard &keys, int limit
         if (now->name.trimmed().isEmpty() && now->role != QStringLiteral("password text"))
             walk.faults << QStringLiteral("no name: ") + stopText(*now);
         // The page scrolls a control that takes the focus into view, later under load: its
-        // ring is looked for where it comes to rest.
+        // ring is looked for where it comes to rest (read off the announced object: a walk
+        // of the whole tree per read made the test crawl).
         const std::optional<QRect> rest = settledRect([&]() -> std::optional<QRect> {
-            const auto f = accessibleFocus(pid);
+            const auto f = watcher.focus();
             if (!f || f->name != now->name || f->role != now->role)
                 return std::nullopt;
             return f->extents;
