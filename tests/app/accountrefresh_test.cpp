@@ -449,7 +449,8 @@ TEST_F(RefreshTest, TheNotesPromptStripAsksForThisAccountsReferralsItself)
         } else {
             rig.api->referrals.reset();
         }
-        NotesPromptStrip strip(model);
+        AppNotesPrompts prompts(model);
+        notes::NotesPromptStrip &strip = prompts.strip();
         // Settled either way: a failed load must not hold the welcome card back for ever.
         ASSERT_TRUE(vesko::test::spinUntil([&] { return strip.inputs().referralsSettled; }));
         EXPECT_EQ(rig.api->referralRequests, QStringList{kBase + QStringLiteral(" t1")});

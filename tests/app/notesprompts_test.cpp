@@ -35,7 +35,8 @@ TEST(NotesPromptStripTest, TheModelsAccountDecidesTheCardAndAClosedCardStaysClos
 {
     app::test::ModelRig rig;
     auto &model = rig.buildSignedIn(); // the stored account has no first name
-    NotesPromptStrip strip(model);
+    AppNotesPrompts prompts(model);
+    notes::NotesPromptStrip &strip = prompts.strip();
     const auto in = strip.inputs();
     ASSERT_TRUE(in.accountID);
     EXPECT_EQ(in.accountID, model.features().ownerID());
@@ -54,7 +55,8 @@ TEST(NotesPromptStripTest, InputsReadTheSearchTheDictationAndThisAccountsReferra
 {
     app::test::ModelRig rig;
     auto &model = rig.buildSignedIn();
-    NotesPromptStrip strip(model);
+    AppNotesPrompts prompts(model);
+    notes::NotesPromptStrip &strip = prompts.strip();
     model.setSearchQuery(QStringLiteral("  "));
     model.setTranscribing(true);
     auto in = strip.inputs();
@@ -90,7 +92,8 @@ TEST(NotesPromptStripTest, TheInviteAnswerOpensTheFriendsOnlyForTheInviteCard)
 {
     app::test::ModelRig rig;
     auto &model = rig.buildSignedIn();
-    NotesPromptStrip strip(model);
+    AppNotesPrompts prompts(model);
+    notes::NotesPromptStrip &strip = prompts.strip();
     ASSERT_EQ(strip.cardName(), QStringLiteral("name"));
     const auto tab = model.selectedTab();
     strip.openFriends(); // no invite card shown: nothing happens
@@ -118,7 +121,8 @@ TEST(NotesPromptStripTest, TheWelcomeCardComesWithTheHistoryThatArrivesAfterTheS
     prompts.welcomeBaseline = QDateTime::currentDateTimeUtc().addDays(-1);
     engagement::VeskoPromptPolicy::save(prompts, app::test::ModelRig::user().id, rig.settings);
     auto &model = rig.buildSignedIn();
-    NotesPromptStrip strip(model);
+    AppNotesPrompts appPrompts(model);
+    notes::NotesPromptStrip &strip = appPrompts.strip();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return strip.inputs().firstName && strip.inputs().referralsSettled; }));
     EXPECT_EQ(strip.cardName(), QString()) << "nothing dictated since";
 
@@ -138,7 +142,8 @@ TEST(NotesPromptStripTest, SignedOutThereIsNoCard)
 {
     app::test::ModelRig rig;
     auto &model = rig.build();
-    NotesPromptStrip strip(model);
+    AppNotesPrompts prompts(model);
+    notes::NotesPromptStrip &strip = prompts.strip();
     EXPECT_FALSE(strip.inputs().accountID);
     EXPECT_EQ(strip.card(), notes::PromptCard::none);
     strip.closeCard(); // nothing to close
@@ -151,7 +156,8 @@ TEST(NotesPromptStripTest, TheSurveyAndTheNameCardAnswerThroughTheStrip)
 {
     app::test::ModelRig rig;
     auto &model = rig.buildSignedIn();
-    NotesPromptStrip strip(model);
+    AppNotesPrompts prompts(model);
+    notes::NotesPromptStrip &strip = prompts.strip();
     ASSERT_EQ(strip.cardName(), QStringLiteral("name"));
 
     // Without the profile manager the name card says it could not save and stays.
@@ -184,7 +190,8 @@ TEST(NotesPromptStripTest, ANameSavedByOneAccountIsNotGreetedForTheNextAccount)
         s.profile = std::make_unique<account::ProfileManager>(s.serviceContext->client(), rig.settings);
     };
     auto &model = rig.buildSignedIn();
-    NotesPromptStrip strip(model);
+    AppNotesPrompts prompts(model);
+    notes::NotesPromptStrip &strip = prompts.strip();
     ASSERT_EQ(strip.cardName(), QStringLiteral("name"));
     onboarding::NamePromptCardModel &name = *strip.nameCard();
     name.setName(QStringLiteral("Анна"));

@@ -105,7 +105,7 @@ MainWindowModel::MainWindowModel(AppModel &model, QObject *parent)
         hooks.favicons = model.services().favicons;
         m_conversations = new ConversationsWorkspaceModel(*engine, model.defaults(), model.clock(), std::move(hooks), this);
     }
-    m_promptStrip = new NotesPromptStrip(model, this);
+    m_prompts = new AppNotesPrompts(model, this);
     FeatureState &features = model.features();
     connect(&features, &FeatureState::changed, this, &MainWindowModel::sidebarChanged);
     connect(&features, &FeatureState::errorTextChanged, this, &MainWindowModel::stateChanged);

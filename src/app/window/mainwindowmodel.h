@@ -69,7 +69,7 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(vesko::app::SidebarRetriesModel *retries READ retries CONSTANT)
     Q_PROPERTY(vesko::notes::NotesWorkspaceModel *notesWorkspace READ notesWorkspace CONSTANT)
     Q_PROPERTY(vesko::notes::TrashModel *trash READ trash CONSTANT)
-    Q_PROPERTY(vesko::app::NotesPromptStrip *promptStrip READ promptStrip CONSTANT)
+    Q_PROPERTY(vesko::notes::NotesPromptStrip *promptStrip READ promptStrip CONSTANT)
     Q_PROPERTY(vesko::notes::TrashCountModel *trashCount READ trashCount CONSTANT)
     Q_PROPERTY(vesko::statistics::StatisticsWorkspaceModel *statisticsWorkspace READ statisticsWorkspace CONSTANT)
     Q_PROPERTY(vesko::statistics::TempoWorkspaceModel *tempoWorkspace READ tempoWorkspace CONSTANT)
@@ -119,7 +119,8 @@ public:
     /// The notes, the trash and its counter; none when the history is not a transcript manager.
     notes::NotesWorkspaceModel *notesWorkspace() const { return m_notes ? m_notes->workspace() : nullptr; }
     /// The prompt card above the notes list.
-    NotesPromptStrip *promptStrip() const { return m_promptStrip; }
+    notes::NotesPromptStrip *promptStrip() const { return &m_prompts->strip(); }
+    AppNotesPrompts &prompts() const { return *m_prompts; }
     notes::TrashModel *trash() const { return m_notes ? m_notes->trash() : nullptr; }
     notes::TrashCountModel *trashCount() const { return m_notes ? m_notes->trashCount() : nullptr; }
     /// The statistics page and its tempo sheet.
@@ -208,7 +209,7 @@ private:
     CollectionSearchModel *m_search;
     SidebarRetriesModel *m_retries;
     NotesArea *m_notes = nullptr;
-    NotesPromptStrip *m_promptStrip = nullptr;
+    AppNotesPrompts *m_prompts = nullptr;
     StatisticsArea *m_statistics = nullptr;
     ConversationsWorkspaceModel *m_conversations = nullptr;
     MicrophonePickerSheetModel *m_microphonePicker;

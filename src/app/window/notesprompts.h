@@ -1,90 +1,40 @@
 #pragma once
-// @brief The strip of prompt cards above the notes list: which card is due for the signed-in
-// account, worked out again when the model changes and at midnight, and the card's answers.
-//
-// The welcome and invite cards are drawn by the notes view; the name and acquisition cards
-// belong to the onboarding views, which the strip shows in their slots.
+// @brief The notes' prompt strip over the application: what its decision reads of the app
+// model (the account, the history, the statistics, the referrals) and what its answers ask of
+// it, decided again whenever the model changes.
 
-#include <notes/prompts/notespromptcards.h>
-#include <onboarding/acquisitioncard.h>
-#include <onboarding/namepromptcard.h>
-
-#include <support/clock.h>
+#include <notes/notespromptstrip.h>
 
 #include <QObject>
 #include <QPointer>
-#include <QUrl>
-#include <QtQml/qqmlregistration.h>
-
-#include <functional>
 
 namespace vesko::app {
 
 class AppModel;
 
-class NotesPromptStrip : public QObject {
+class AppNotesPrompts final : public QObject, public notes::PromptStripHost {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("the main window model owns the strip")
-    /// "", "name", "welcome", "acquisition" or "invite".
-    Q_PROPERTY(QString card READ cardName NOTIFY cardChanged)
-    /// The welcome card's wording: for early-access testers, else for everyone. Fixed the
-    /// first time the card is marked shown, for as long as the account stays.
-    Q_PROPERTY(bool welcomesTester READ welcomesTester NOTIFY cardChanged)
-    /// The survey and the name card; the strip keeps them, so a delayed close still arrives.
-    Q_PROPERTY(vesko::onboarding::AcquisitionCardModel *acquisitionCard READ acquisitionCard CONSTANT)
-    Q_PROPERTY(vesko::onboarding::NamePromptCardModel *nameCard READ nameCard CONSTANT)
 public:
-    NotesPromptStrip(AppModel &model, QObject *parent = nullptr);
-    ~NotesPromptStrip() override;
+    explicit AppNotesPrompts(AppModel &model, QObject *parent = nullptr);
+    ~AppNotesPrompts() override;
 
-    notes::PromptCard card() const { return m_card; }
-    QString cardName() const;
-    /// What the decision reads of the model now.
-    notes::PromptInputs inputs() const;
-    /// Decides again; a welcome or invite card that appears is marked shown today.
-    Q_INVOKABLE void reevaluate();
-    /// The user closed the card shown.
-    Q_INVOKABLE void closeCard();
-    /// The welcome card's "Группа в Telegram": the community channel; the card stays.
-    Q_INVOKABLE void openCommunity();
-    /// The invite card's "Пригласить": closed for good, and the settings open at the friends.
-    Q_INVOKABLE void openFriends();
-    /// The strip left the screen: the sidebar's feedback control stops drawing attention.
-    Q_INVOKABLE void hidden();
-    bool welcomesTester() const { return m_welcomesTester.value_or(false); }
-    onboarding::AcquisitionCardModel *acquisitionCard() { return &m_acquisitionCard; }
-    onboarding::NamePromptCardModel *nameCard() { return &m_nameCard; }
-    const notes::NotesPromptRules &cards() const { return m_cards; }
-    /// Opens links; the desktop's handler when unset.
-    std::function<void(const QUrl &)> openURL;
+    notes::NotesPromptStrip &strip() { return m_strip; }
 
-Q_SIGNALS:
-    void cardChanged();
+    std::optional<QString> accountID() const override;
+    notes::PromptInputs promptInputs(notes::NotesPromptRules &rules) const override;
+    bool hasCompletedOnboarding() const override;
+    bool isHistoryReady() const override;
+    bool isBusy() const override;
+    QCoro::Task<> refreshReferrals() override;
+    QCoro::Task<std::optional<QString>> saveFirstName(QString name) override;
+    void setHighlightsFeedback(bool on) override;
+    void showFriends() override;
+    QUrl communityURL() const override;
+    void recordAcquisition(const QString &kind, const QString &name) override;
 
 private:
-    void scheduleMidnight();
-    /// A new account (or none) starts without the previous one's name card and audience.
-    void followAccount();
-    void awaitReferrals(QString account);
-    void show(notes::PromptCard card);
-    QCoro::Task<std::optional<QString>> saveFirstName(QString name);
-    void closeAcquisition();
-    void closeName();
-
     QPointer<AppModel> m_model;
-    Clock &m_clock;
-    notes::NotesPromptRules m_cards;
-    notes::PromptCard m_card = notes::PromptCard::none;
-    std::optional<bool> m_welcomesTester;
-    std::optional<QString> m_audienceAccount;
-    /// The lower-cased account whose referral state the strip has asked for.
-    std::optional<QString> m_referralsAccount;
-    Clock::TimerId m_midnight = 0;
-    // From the name's save until the greeting closes, the name card stays whatever the name.
-    bool m_namePinned = false;
-    onboarding::AcquisitionCardModel m_acquisitionCard;
-    onboarding::NamePromptCardModel m_nameCard;
+    notes::NotesPromptStrip m_strip;
 };
 
 } // namespace vesko::app

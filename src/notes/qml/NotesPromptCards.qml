@@ -8,7 +8,6 @@ import QtQuick
 import Vesko.Controls
 import Vesko.Notes
 import Vesko.Onboarding
-import Vesko.App
 
 Item {
     id: strip
