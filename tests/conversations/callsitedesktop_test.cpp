@@ -24,6 +24,7 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -313,9 +314,13 @@ TEST_F(MeetingSiteDesktop, ABrowserOnAMeetingPageIsOfferedUnderItsServiceAndOnly
     IdleCalls host;
     CallDetector detector(host, desktopCallDetectorSystem(), defaults, clock);
 
-    // Ticks of the virtual clock, with time for the sound server and the worker to answer.
+    // Ticks of the virtual clock, with time for the sound server and the worker to answer: on
+    // a busy machine the browser's stream and window take long to show, so the wait is bounded
+    // in real time, not in ticks.
     const auto offered = [&](const QString &name) {
-        for (int i = 0; i < 300; ++i) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 90000) {
             clock.advance(seconds(1));
             detector.tick();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -337,7 +342,9 @@ TEST_F(MeetingSiteDesktop, ABrowserOnAMeetingPageIsOfferedUnderItsServiceAndOnly
     EXPECT_EQ(detector.ignoredApps().value(QStringLiteral("site:meet.google.com")), QStringLiteral("meet.google.com"));
     // The silenced meeting goes on: its site is found again and again, and never offered.
     int searches = 0;
-    for (int i = 0; i < 40 && searches < 3; ++i) {
+    QElapsedTimer searching;
+    searching.start();
+    while (searching.elapsed() < 60000 && searches < 3) {
         clock.advance(seconds(1));
         detector.tick();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);

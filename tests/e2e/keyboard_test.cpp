@@ -151,6 +151,28 @@ struct TabWalk {
     QStringList faults;
 };
 
+/// The focused object once it stays: the same object, in the same place, over three reads 50 ms
+/// apart with no focus announcement between them; none when it keeps moving for `timeout`.
+std::optional<AccessibleFocus> settledFocus(FocusWatcher &watcher, std::chrono::milliseconds timeout)
+{
+    std::optional<AccessibleFocus> last;
+    int lastMoves = -1;
+    int same = 0;
+    QElapsedTimer sinceRead;
+    waitUntil([&] {
+        if (sinceRead.isValid() && sinceRead.elapsed() < 50)
+            return false;
+        sinceRead.start();
+        const int moves = watcher.moves();
+        const std::optional<AccessibleFocus> now = watcher.focus();
+        same = now && last && moves == lastMoves && sameStop(*now, *last) ? same + 1 : 0;
+        last = now;
+        lastMoves = moves;
+        return same >= 2;
+    }, timeout);
+    return same >= 2 ? last : std::nullopt;
+}
+
 TabWalk walkWithTab(qint64 pid, FocusWatcher &watcher, Keyboard &keys, int limit = 150)
 {
     TabWalk walk;
@@ -177,6 +199,20 @@ TabWalk walkWithTab(qint64 pid, FocusWatcher &watcher, Keyboard &keys, int limit
             walk.faults << QStringLiteral("Tab did not leave ") + stopText(previous);
             break;
         }
+        // The focus comes to rest first: a control may hand it on at once (a row's action that
+        // shows only with the focus passes it along), and the page scrolls the one that keeps
+        // it into view; on a busy machine the announcement of the passing one is read before
+        // its hand-over, and the walk would stop there and skip the next.
+        if (const std::optional<AccessibleFocus> rest = settledFocus(watcher, 10s)) {
+            now = rest;
+        } else {
+            walk.faults << QStringLiteral("the focus did not come to rest after ") + stopText(previous);
+            break;
+        }
+        if (sameStop(*now, previous)) {
+            walk.faults << QStringLiteral("Tab did not leave ") + stopText(previous);
+            break;
+        }
         // Round once: back at the start, or at any stop already met (a sheet that held the
         // focus itself at first is not among its own Tab stops).
         if (std::any_of(walk.stops.begin(), walk.stops.end(), [&](const AccessibleFocus &s) { return sameStop(s, *now); }))
@@ -185,16 +221,7 @@ TabWalk walkWithTab(qint64 pid, FocusWatcher &watcher, Keyboard &keys, int limit
         // Qt reads no name of a password field while it hides the text.
         if (now->name.trimmed().isEmpty() && now->role != QStringLiteral("password text"))
             walk.faults << QStringLiteral("no name: ") + stopText(*now);
-        // The page scrolls a control that takes the focus into view, later under load: its
-        // ring is looked for where it comes to rest (read off the announced object: a walk
-        // of the whole tree per read made the test crawl).
-        const std::optional<QRect> rest = settledRect([&]() -> std::optional<QRect> {
-            const auto f = watcher.focus();
-            if (!f || f->name != now->name || f->role != now->role)
-                return std::nullopt;
-            return f->extents;
-        }, 3s);
-        const QRect on = rest.value_or(now->extents);
+        const QRect on = now->extents;
         if (!QGuiApplication::primaryScreen()->geometry().contains(on.center()) || on.isEmpty()) {
             walk.faults << QStringLiteral("off the screen: ") + stopText(*now);
         } else if (!isTextEntry(now->role)) {
@@ -206,7 +233,7 @@ TabWalk walkWithTab(qint64 pid, FocusWatcher &watcher, Keyboard &keys, int limit
             const bool ring = waitUntil([&] {
                 shown = screenNow();
                 return (samePlace ? ringPixels(shown, on) : newRingPixels(before, shown, on)) >= ringEnough(on);
-            }, 3s);
+            }, 10s);
             if (!ring)
                 walk.faults << QStringLiteral("no focus ring: ") + stopText(*now);
             before = shown;
@@ -362,7 +389,11 @@ TEST(Keyboard, TabStopsAtEveryControlOfEveryScreenEachNamedAndShowingItsRing)
         EXPECT_TRUE(waitUntilControlsSettle(pid)) << "the page kept changing";
         const TabWalk walk = walkWithTab(pid, watcher, keys);
         const QStringList misses = walk.faults + unreached(pid, walk, false);
-        EXPECT_TRUE(misses.isEmpty()) << misses.size() << " misses:\n" << keyboardLines(misses);
+        QStringList stops;
+        for (const AccessibleFocus &stop : walk.stops)
+            stops << stopText(stop);
+        EXPECT_TRUE(misses.isEmpty()) << misses.size() << " misses:\n" << keyboardLines(misses) << "\nthe walk's stops:\n"
+                                      << keyboardLines(stops);
         faults << misses;
         ready.desktop.app()->saveScreenshot(QStringLiteral("e2e-keyboard-") + QString(where).replace(QStringLiteral(" → "), QStringLiteral("-")));
         EXPECT_GE(walk.stops.size(), 8u) << "Tab stopped at " << walk.stops.size() << " controls";

@@ -483,8 +483,13 @@ void Keyboard::releaseAll()
 
 void Keyboard::tap(unsigned keycode)
 {
-    press(keycode);
-    release(keycode);
+    // Both events go in one request batch: a press and release sent apart could be split by a
+    // busy machine for longer than the server's autorepeat delay, which then types the key
+    // twice (a Tab that skips a control).
+    auto *d = static_cast<Display *>(m_display);
+    XTestFakeKeyEvent(d, keycode, True, CurrentTime);
+    XTestFakeKeyEvent(d, keycode, False, CurrentTime);
+    XSync(d, False);
 }
 
 void Keyboard::chord(unsigned modifier, unsigned keycode)
