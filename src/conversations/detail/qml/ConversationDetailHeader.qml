@@ -5,7 +5,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Vesko.Controls
-import Vesko.Notes
 import Vesko.ConversationDetail
 import Vesko.ConversationEditing as Editing
 

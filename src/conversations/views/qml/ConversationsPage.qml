@@ -6,7 +6,6 @@ import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import Vesko.Controls
-import Vesko.Notes
 import Vesko.Conversations
 import Vesko.ConversationDetail as Detail
 import Vesko.ConversationEditing as Editing
