@@ -6,7 +6,6 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vesko.Controls
 import Vesko.ConversationDetail
-import Vesko.ConversationEditing as Editing
 
 Item {
     id: header
