@@ -438,6 +438,9 @@ TEST_F(Workspace, PopoverListsFivePeopleByCountThenTheToggle)
     EXPECT_EQ((QStringList{entries[2].value, entries[3].value, entries[4].value, entries[5].value, entries[6].value}),
               (QStringList{"p3", "p4", "p0", "p1", "p2"}));
     EXPECT_EQ(entries[2].count, 2);
+    // A person's circle takes the colour of its id in every conversation; a folder without one has none.
+    EXPECT_EQ(entries[2].palette, stableNameHash(QStringLiteral("p3")) % conversationPaletteSize);
+    EXPECT_EQ(entries[9].palette, -1);
     EXPECT_EQ(entries[7].title, QStringLiteral("Все люди"));
     EXPECT_EQ(entries[7].count, 6);
 

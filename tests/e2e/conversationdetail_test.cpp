@@ -1,7 +1,9 @@
 // The conversation detail in the running application: a ready conversation kept in the
 // account's library is opened with a click on its row in the "Разговоры" tab and shows its
 // detail page (mode switch and actions), whose modes then switch with clicks. Saved to
-// <build>/screenshots/e2e-conversation-detail-*.png, light and dark, for a look.
+// <build>/screenshots/e2e-conversation-detail-*.png, light and dark, for a look. The colours of
+// a search match, the people and folders and the speakers show in pixels
+// (e2e-conversation-colours-*.png).
 #include "dictationdesktop.h"
 #include "fakeconversationservice.h"
 
@@ -29,10 +31,11 @@ ConversationTurn spokenTurn(double start, int speaker, const QString &text)
     return turn;
 }
 
-void seedConversation(std::optional<ConversationSummary> summary = std::nullopt, QStringList callTitles = {})
+/// A ready conversation an hour old: Анна and Борис speak three turns.
+ConversationRecord spokenConversation(const QString &title, const QString &id)
 {
-    ConversationRecord record(DictationDesktop::owner(), kTitle, QDateTime::currentDateTime().addSecs(-3600));
-    record.id = QStringLiteral("9f1c2d3e-0000-4000-8000-0000000000e2");
+    ConversationRecord record(DictationDesktop::owner(), title, QDateTime::currentDateTime().addSecs(-3600));
+    record.id = id;
     record.state = ConversationRecord::State::ready;
     record.updatedAt = record.created;
     record.duration = 150;
@@ -42,6 +45,12 @@ void seedConversation(std::optional<ConversationSummary> summary = std::nullopt,
     record.speakerOrder = {0, 1};
     record.speakerNames[0] = QStringLiteral("Анна");
     record.speakerNames[1] = QStringLiteral("Борис");
+    return record;
+}
+
+void seedConversation(std::optional<ConversationSummary> summary = std::nullopt, QStringList callTitles = {})
+{
+    ConversationRecord record = spokenConversation(kTitle, QStringLiteral("9f1c2d3e-0000-4000-8000-0000000000e2"));
     record.summary = std::move(summary);
     record.callTitles = std::move(callTitles);
     ConversationLibrary library;
@@ -355,17 +364,7 @@ const QString kColoursTitle = QStringLiteral("Планирование: sprint 1
 
 void seedPeopleAndFolder()
 {
-    ConversationRecord record(DictationDesktop::owner(), kColoursTitle, QDateTime::currentDateTime().addSecs(-3600));
-    record.id = QStringLiteral("9f1c2d3e-0000-4000-8000-0000000000e3");
-    record.state = ConversationRecord::State::ready;
-    record.updatedAt = record.created;
-    record.duration = 150;
-    record.turns = {spokenTurn(0, 0, QStringLiteral("Давайте решим, что успеваем к пятнице.")),
-                    spokenTurn(40, 1, QStringLiteral("Сборку для тестирования я соберу в среду.")),
-                    spokenTurn(95, 0, QStringLiteral("Хорошо, тогда макеты я проверю до четверга."))};
-    record.speakerOrder = {0, 1};
-    record.speakerNames[0] = QStringLiteral("Анна");
-    record.speakerNames[1] = QStringLiteral("Борис");
+    ConversationRecord record = spokenConversation(kColoursTitle, QStringLiteral("9f1c2d3e-0000-4000-8000-0000000000e3"));
     record.speakerPeople[0] = QStringLiteral("person-anna");
     record.folderID = QStringLiteral("folder-work");
     ConversationDirectory directory;
