@@ -151,7 +151,7 @@ int main(int argc, char **argv)
     report("filter change over 10,000 (filter+sections+rows)", changes, "< 30 ms");
 
     // Each part alone, over the whole list. The rows' fields are made only for the rows the list
-    // asks for and kept per record; a change of appearance drops them, so each run makes them anew.
+    // asks for and kept per record by their page; a fresh page keeps none, so each run makes them anew.
     std::vector<double> filtering, sections, rows, screen;
     for (int run = 0; run < 10; ++run) {
         page.applyFilter(run % 2 ? ConversationFilter::all() : ConversationFilter::folder(std::nullopt), false);
@@ -164,19 +164,21 @@ int main(int argc, char **argv)
         timer.restart();
         const QList<ConversationDaySection> days = conversationDaySections(listed, QDateTime::currentDateTime());
         sections.push_back(msSince(timer));
-        page.setDark(!page.dark());
-        timer.restart();
-        for (int index = 0; index < 30; ++index)
-            (void)page.rows()->row(index);
-        screen.push_back(msSince(timer));
-        page.setDark(!page.dark());
+        {
+            ConversationsWorkspaceModel fresh(engine, defaults, clock, {});
+            fresh.setPageWidth(1200);
+            timer.restart();
+            for (int index = 0; index < 30; ++index)
+                (void)fresh.rows()->row(index);
+            screen.push_back(msSince(timer));
+        }
+        ConversationsWorkspaceModel fresh(engine, defaults, clock, {});
         timer.restart();
         for (const ConversationDaySection &day : days)
             for (const int index : day.rows)
-                (void)page.rowFor(listed[index], day.title);
+                (void)fresh.rowFor(listed[index], day.title);
         rows.push_back(msSince(timer));
     }
-    page.setDark(false);
     report("  the filtered list of 10,000 (with its refresh)", filtering, "< 30 ms");
     report("  day sections of 10,000", sections, "< 30 ms");
     report("  row fields of a screen (30 rows, made anew)", screen, "< 30 ms");

@@ -3,7 +3,7 @@
 #include "appmodel.h"
 
 #include <notes/notetexts.h>
-#include <notes/shareanchor.h>
+#include <controls/shareanchor.h>
 #include <text/insertion/insertionplatform.h>
 #include <text/insertion/pasteoperation.h>
 #include <transcripts/cache/transcriptioncache.h>
@@ -72,7 +72,7 @@ void AppModel::shareText(const QString &text)
     const auto bounds = picker->contentBounds();
     if (!bounds)
         return;
-    picker->show(text, notes::textShareAnchor(*bounds, picker->isFlipped()));
+    picker->show(text, controls::textShareAnchor(*bounds, picker->isFlipped()));
 }
 
 } // namespace vesko::app

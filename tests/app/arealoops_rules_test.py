@@ -31,6 +31,27 @@ class Rules(unittest.TestCase):
                 self.assertEqual(found[0], "loop between notes, talks:")
                 self.assertIn("  notes -> talks: notes/texts.h (talks/records/record.h)", found)
 
+    def test_a_qml_import_of_another_areas_module_is_an_edge(self):
+        module = 'qt_add_qml_module(vesko_notes\n  URI Vesko.Notes\n  VERSION 1.0\n  QML_FILES qml/Toast.qml\n)\n'
+        found = problems({
+            "src/notes/CMakeLists.txt": module,
+            "src/notes/qml/Toast.qml": "import QtQuick\nItem {}\n",
+            "src/notes/texts.h": '#include <talks/record.h>\n',
+            "src/talks/record.h": "",
+            "src/talks/views/qml/Page.qml": "import QtQuick\nimport Vesko.Notes 1.0 as Notes\nItem {}\n",
+        })
+        self.assertEqual(found[0], "loop between notes, talks:")
+        self.assertIn("  talks -> notes: talks/views/qml/Page.qml (import Vesko.Notes)", found)
+        # A module of the area's own, one nobody declares and one the other way pass.
+        self.assertEqual(problems({
+            "src/notes/CMakeLists.txt": module,
+            "src/notes/qml/List.qml": "import Vesko.Notes\nimport Vesko.Elsewhere\nimport QtQuick.Controls\nItem {}\n",
+            "src/talks/CMakeLists.txt": "qt_add_qml_module(vesko_talks URI Vesko.Talks VERSION 1.0)\n",
+            "src/notes/qml/Page.qml": "import Vesko.Talks\nItem {}\n",
+            "src/notes/texts.h": '#include <talks/record.h>\n',
+            "src/talks/record.h": "",
+        }), [])
+
     def test_a_one_way_include_and_the_composition_root_pass(self):
         self.assertEqual(problems({
             "src/notes/texts.h": '#include <talks/record.h>\n',

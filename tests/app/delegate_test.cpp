@@ -4,7 +4,7 @@
 #include "window/mainwindowmodel.h"
 #include "virtualclock.h"
 #include <onboarding/onboardingmodel.h>
-#include <notes/shareanchor.h>
+#include <controls/shareanchor.h>
 #include "desktopshare.h"
 #include "apptestsupport.h"
 #include "neighbours/usernoticefakes.h"
@@ -882,7 +882,7 @@ TEST(DesktopShareTest, PickerOpensAtTheAnchorOfTheMainWindowWithTheMailLink)
     const auto bounds = picker.contentBounds();
     ASSERT_TRUE(bounds);
     EXPECT_EQ(*bounds, QRectF(0, 0, 400, 300));
-    picker.show(QStringLiteral("a&b=c d?"), notes::textShareAnchor(*bounds, picker.isFlipped()));
+    picker.show(QStringLiteral("a&b=c d?"), controls::textShareAnchor(*bounds, picker.isFlipped()));
     ASSERT_TRUE(vesko::test::spinUntil([] { return QApplication::activePopupWidget() != nullptr; }));
     auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
     ASSERT_TRUE(menu);

@@ -11,6 +11,7 @@
 #include <conversations/editing/conversationediting.h>
 #include <conversations/editing/scrollactivity.h>
 #include <conversations/player/conversationplayer.h>
+#include <conversations/records/conversationhighlight.h>
 #include <conversations/views/workspacehelpers.h>
 #include <support/wavformat.h>
 
@@ -227,21 +228,52 @@ protected:
 
 } // namespace
 
-TEST_F(EditingViews, EveryConversationViewDrawsASpeakerInTheWorkspacesColour)
+TEST_F(EditingViews, TheKitsPaletteDrawsSpeakersFoldersAndSearchMatchesInBothAppearances)
 {
     QQmlComponent component(&qml);
-    component.setData(QByteArrayLiteral("import QtQuick\nimport Vesko.ConversationEditing\n"
-                                        "QtObject { function colour(i) { return ConversationPalette.speakerColor(i) } }"),
+    component.setData(QByteArrayLiteral("import QtQuick\nimport Vesko.Controls\n"
+                                        "QtObject {\n"
+                                        "    function speaker(i) { return ConversationPalette.speakerColor(i) }\n"
+                                        "    function speakerIn(i, dark) { return ConversationPalette.speakerColorIn(i, dark) }\n"
+                                        "    function folder(i) { return ConversationPalette.folderColor(i) }\n"
+                                        "    function marked(text) { return ConversationPalette.highlighted(text) }\n"
+                                        "}"),
                       QUrl(QStringLiteral("qrc:/palette-test.qml")));
     std::unique_ptr<QObject> probe(component.create());
     ASSERT_TRUE(probe) << component.errorString().toStdString();
-    for (const bool dark : {false, true}) {
-        controls::Theme::instance().setAppearance(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+    const auto call = [&](const char *function, QVariant argument, std::optional<bool> dark = std::nullopt) {
+        QVariant result;
+        if (dark)
+            QMetaObject::invokeMethod(probe.get(), function, Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, argument), Q_ARG(QVariant, *dark));
+        else
+            QMetaObject::invokeMethod(probe.get(), function, Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, argument));
+        return result;
+    };
+    const QList<QColor> light = {QColor(50, 117, 76), QColor(163, 90, 64), QColor(66, 110, 153),
+                                 QColor(119, 86, 155), QColor(47, 122, 122), QColor(138, 106, 31)};
+    const QList<QColor> dark = {QColor(169, 212, 180), QColor(230, 161, 137), QColor(181, 206, 239),
+                                QColor(213, 185, 237), QColor(143, 207, 203), QColor(217, 190, 115)};
+    for (const bool isDark : {false, true}) {
+        controls::Theme::instance().setAppearance(isDark ? QStringLiteral("dark") : QStringLiteral("light"));
+        const QList<QColor> &colours = isDark ? dark : light;
+        const char *appearance = isDark ? " dark" : " light";
         for (int index = 0; index < 2 * conversationPaletteSize; ++index) {
-            QVariant colour;
-            QMetaObject::invokeMethod(probe.get(), "colour", Q_RETURN_ARG(QVariant, colour), Q_ARG(QVariant, index));
-            EXPECT_EQ(colour.value<QColor>().toRgb(), conversationPaletteColor(index, dark).toRgb()) << index << (dark ? " dark" : " light");
+            const QColor expected = colours[index % conversationPaletteSize];
+            EXPECT_EQ(call("speaker", index).value<QColor>().toRgb(), expected.toRgb()) << index << appearance;
+            // The capsule keeps its own appearance whatever the window's.
+            EXPECT_EQ(call("speakerIn", index, !isDark).value<QColor>().toRgb(),
+                      (isDark ? light : dark)[index % conversationPaletteSize].toRgb()) << index << appearance;
         }
+        EXPECT_EQ(call("speaker", -1).value<QColor>().toRgb(), controls::Theme::instance().secondaryInk().toRgb()) << appearance;
+        for (int index = 0; index < conversationPaletteSize; ++index)
+            EXPECT_EQ(call("folder", index).value<QColor>().toRgb(), colours[index].toRgb()) << index << appearance;
+        EXPECT_EQ(call("folder", 6).value<QColor>().toRgb(), isDark ? QColor(185, 181, 173) : QColor(95, 92, 86)) << "the stone" << appearance;
+        EXPECT_EQ(call("folder", -1).value<QColor>().alpha(), 0) << "no colour: the views fall back to the secondary ink" << appearance;
+
+        // A match takes the kit's accent ink; the escaped text around it stays text.
+        const QString open = QStringLiteral("<font color=\"%1\">").arg(controls::Theme::instance().accentInk().name(QColor::HexRgb));
+        EXPECT_EQ(call("marked", highlightedMarkup(QStringLiteral("<b>релиз</b> и Релиз"), QStringLiteral("релиз"))).toString(),
+                  QStringLiteral("&lt;b&gt;") + open + QStringLiteral("релиз</font>&lt;/b&gt; и ") + open + QStringLiteral("Релиз</font>")) << appearance;
     }
     controls::Theme::instance().setAppearance(QStringLiteral("light"));
 }

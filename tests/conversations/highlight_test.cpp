@@ -52,9 +52,9 @@ TEST(HighlightedText, MarksEveryOccurrenceIgnoringCaseAndDiacritics)
 
 TEST(HighlightedText, MarkupEscapesTheTextAroundAndInsideMatches)
 {
-    EXPECT_EQ(highlightedMarkup(u"<b>a</b> & a"_qs, u"a"_qs, u"#0f0"_qs, u"#030"_qs),
-              u"&lt;b&gt;<span style=\"background-color:#0f0;color:#030\">a</span>&lt;/b&gt; &amp; "
-              "<span style=\"background-color:#0f0;color:#030\">a</span>"_qs);
+    EXPECT_EQ(highlightedMarkup(u"<b>a</b> & a"_qs, u"a"_qs), u"&lt;b&gt;<mark>a</mark>&lt;/b&gt; &amp; <mark>a</mark>"_qs);
+    // A marker typed into the text stays text: only the matches are marked.
+    EXPECT_EQ(highlightedMarkup(u"<mark>x</mark> z"_qs, u"z"_qs), u"&lt;mark&gt;x&lt;/mark&gt; <mark>z</mark>"_qs);
 }
 
 TEST(SearchFolding, FoldsCaseAndDiacriticsWithYoAsYe)

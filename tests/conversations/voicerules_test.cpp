@@ -234,8 +234,6 @@ TEST(VoiceRules, SpeakerColoursDifferWithinAConversationAndFollowThePerson)
     for (int speaker : {0, 1, 2})
         seen.insert(speakerColorIndex(record, speaker));
     EXPECT_EQ(seen.size(), 3);
-    EXPECT_EQ(speakerPaletteColor(1, false), QColor(163, 90, 64));
-    EXPECT_EQ(speakerPaletteColor(7, true), QColor(230, 161, 137));
 }
 
 TEST(VoiceRules, SpeakerCountStartsFromTheHintOrTheVoicesHeard)

@@ -3,6 +3,7 @@
 #include "enginefixture.h"
 
 #include "contactpicker.h"
+#include "peoplerules.h"
 #include "speakercount.h"
 #include "speakernamer.h"
 #include "voicecards.h"
@@ -97,9 +98,11 @@ TEST_F(VoiceScreens, ConfirmingARecognisedVoiceAndUndoingBringsTheSuggestionBack
     EXPECT_EQ(row.confirmTitle(), QStringLiteral("Да, это Вера"));
     EXPECT_EQ(row.declineHelp(), QStringLiteral("Это не Вера"));
     EXPECT_EQ(row.initials(), QStringLiteral("В"));
+    EXPECT_EQ(row.paletteIndex(), personColorIndex(kScreenVera)) << "the avatar in the person's colour";
 
     row.confirm();
     EXPECT_FALSE(row.shown());
+    EXPECT_EQ(row.paletteIndex(), -1);
     EXPECT_EQ(current(3).speakerPeople.at(0), kScreenVera);
     EXPECT_EQ(current(3).speakerNames.at(0), QStringLiteral("Вера"));
     ASSERT_TRUE(model->pendingUndo());
@@ -342,6 +345,7 @@ TEST_F(VoiceScreens, TheShareSegmentFollowsTheVoicesName)
     EXPECT_EQ(segment.help(), QStringLiteral("Говорящий 2 · 40% разговора · кто это?"));
     EXPECT_EQ(segment.accessibleName(), QStringLiteral("Говорящий 2, без имени, 40 процентов разговора"));
     EXPECT_EQ(segment.number(), 2);
+    EXPECT_EQ(segment.paletteIndex(), speakerColorIndex(current(3), 1));
     EXPECT_DOUBLE_EQ(segment.fillOpacity(false), 0.05);
     EXPECT_DOUBLE_EQ(segment.fillOpacity(true), 0.12);
     model->updateRecord(recordUuid(3), QStringLiteral("Голос подписан"),

@@ -105,10 +105,6 @@ TEST(WorkspaceHelpers, FolderColoursWrapAtSevenAndNegativeIndicesHaveNone)
     } cases[] = {{std::nullopt, std::nullopt}, {0, 0}, {6, 6}, {7, 0}, {13, 6}, {20, 6}, {-1, std::nullopt}};
     for (const auto &c : cases)
         EXPECT_EQ(folderColorIndex(c.stored), c.index) << c.stored.value_or(-99);
-    EXPECT_EQ(folderColor(6, false), QColor(95, 92, 86));
-    EXPECT_EQ(folderColor(7, true), QColor(169, 212, 180));
-    EXPECT_FALSE(folderColor(-3, false).isValid());
-    EXPECT_EQ(conversationPaletteColor(2, false), QColor(66, 110, 153));
 }
 
 TEST(WorkspaceHelpers, FiltersAreEqualOnlyInCaseAndPayload)
@@ -442,6 +438,9 @@ TEST_F(Workspace, PopoverListsFivePeopleByCountThenTheToggle)
     EXPECT_EQ((QStringList{entries[2].value, entries[3].value, entries[4].value, entries[5].value, entries[6].value}),
               (QStringList{"p3", "p4", "p0", "p1", "p2"}));
     EXPECT_EQ(entries[2].count, 2);
+    // A person's circle takes the colour of its id in every conversation; a folder without one has none.
+    EXPECT_EQ(entries[2].palette, stableNameHash(QStringLiteral("p3")) % conversationPaletteSize);
+    EXPECT_EQ(entries[9].palette, -1);
     EXPECT_EQ(entries[7].title, QStringLiteral("Все люди"));
     EXPECT_EQ(entries[7].count, 6);
 
@@ -690,14 +689,15 @@ TEST_F(Workspace, RowsCarryPlainFieldsAndMarkedMatches)
     EXPECT_EQ(row.speakers.size(), 4);
     EXPECT_EQ(row.speakers[0].toMap()[QStringLiteral("label")].toString(), QStringLiteral("АП"));
     EXPECT_EQ(row.speakers[1].toMap()[QStringLiteral("label")].toString(), QStringLiteral("2"));
+    for (qsizetype i = 0; i < row.speakers.size(); ++i)
+        EXPECT_EQ(row.speakers[i].toMap()[QStringLiteral("palette")].toInt(), speakerColorIndex(r, r.speakerOrder[i])) << i;
     EXPECT_EQ(row.moreSpeakers, QStringLiteral("+1"));
     EXPECT_TRUE(row.selected);
     EXPECT_TRUE(row.unnamedText.isEmpty()) << "names are asked only for the introduced record";
     page->searchCommand();
     page->setSearchQuery(QStringLiteral("релиз"));
     const ConversationRowsModel::Row found = page->rows()->row(0);
-    EXPECT_TRUE(found.titleMarkup.contains(QStringLiteral("<span"))) << found.titleMarkup.toStdString();
-    EXPECT_TRUE(found.titleMarkup.contains(QStringLiteral("&lt;b&gt;")));
+    EXPECT_EQ(found.titleMarkup, QStringLiteral("План &lt;b&gt;<mark>релиз</mark>а&lt;/b&gt;")) << "the match is marked for the view";
 }
 
 TEST_F(Workspace, KeptRowsAndSearchTextsFollowEveryChange)
@@ -888,9 +888,9 @@ TEST_F(Workspace, FoldersSheetNamesCommitsAndLooks)
     EXPECT_EQ(folder(QStringLiteral("f2")).color, 6);
     EXPECT_EQ(folder(QStringLiteral("f2")).symbol, QStringLiteral("airplane"));
     EXPECT_EQ(entryOf(QStringLiteral("f2")).colorIndex, 6);
-    const QVariantList swatches = page->folderSwatches();
-    ASSERT_EQ(swatches.size(), 7);
-    EXPECT_EQ(swatches[6].value<QColor>(), conversationStone(false));
+    EXPECT_EQ(entryOf(QStringLiteral("f2")).palette, 6) << "the stone";
+    EXPECT_EQ(entryOf(QStringLiteral("f1")).palette, -1) << "no colour: the secondary ink";
+    EXPECT_EQ(page->folderSwatches(), (QVariantList{0, 1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(page->folderSymbolNames().size(), 12);
     EXPECT_EQ(page->folderSymbolNames().first(), QStringLiteral("folder"));
 }

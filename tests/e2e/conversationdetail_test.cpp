@@ -1,7 +1,9 @@
 // The conversation detail in the running application: a ready conversation kept in the
 // account's library is opened with a click on its row in the "Разговоры" tab and shows its
 // detail page (mode switch and actions), whose modes then switch with clicks. Saved to
-// <build>/screenshots/e2e-conversation-detail-*.png, light and dark, for a look.
+// <build>/screenshots/e2e-conversation-detail-*.png, light and dark, for a look. The colours of
+// a search match, the people and folders and the speakers show in pixels
+// (e2e-conversation-colours-*.png).
 #include "dictationdesktop.h"
 #include "fakeconversationservice.h"
 
@@ -29,10 +31,11 @@ ConversationTurn spokenTurn(double start, int speaker, const QString &text)
     return turn;
 }
 
-void seedConversation(std::optional<ConversationSummary> summary = std::nullopt, QStringList callTitles = {})
+/// A ready conversation an hour old: Анна and Борис speak three turns.
+ConversationRecord spokenConversation(const QString &title, const QString &id)
 {
-    ConversationRecord record(DictationDesktop::owner(), kTitle, QDateTime::currentDateTime().addSecs(-3600));
-    record.id = QStringLiteral("9f1c2d3e-0000-4000-8000-0000000000e2");
+    ConversationRecord record(DictationDesktop::owner(), title, QDateTime::currentDateTime().addSecs(-3600));
+    record.id = id;
     record.state = ConversationRecord::State::ready;
     record.updatedAt = record.created;
     record.duration = 150;
@@ -42,6 +45,12 @@ void seedConversation(std::optional<ConversationSummary> summary = std::nullopt,
     record.speakerOrder = {0, 1};
     record.speakerNames[0] = QStringLiteral("Анна");
     record.speakerNames[1] = QStringLiteral("Борис");
+    return record;
+}
+
+void seedConversation(std::optional<ConversationSummary> summary = std::nullopt, QStringList callTitles = {})
+{
+    ConversationRecord record = spokenConversation(kTitle, QStringLiteral("9f1c2d3e-0000-4000-8000-0000000000e2"));
     record.summary = std::move(summary);
     record.callTitles = std::move(callTitles);
     ConversationLibrary library;
@@ -301,5 +310,123 @@ TEST(ConversationDetail, TheHeaderIsReadWholeAndTheNoticesStandClearOfTheControl
         checkHeaderAndNotices(scheme);
         if (::testing::Test::HasFatalFailure())
             return;
+    }
+}
+
+namespace {
+
+/// The speakers' colours, light and dark, as the conversation palette of the UI kit holds them.
+const QList<QColor> kLightSpeakers = {QColor(50, 117, 76),  QColor(163, 90, 64),  QColor(66, 110, 153),
+                                      QColor(119, 86, 155), QColor(47, 122, 122), QColor(138, 106, 31)};
+const QList<QColor> kDarkSpeakers = {QColor(169, 212, 180), QColor(230, 161, 137), QColor(181, 206, 239),
+                                     QColor(213, 185, 237), QColor(143, 207, 203), QColor(217, 190, 115)};
+
+/// How many of the speaker colours cover at least `least` pixels of the image exactly.
+int speakerColoursShown(const QImage &image, const QList<QColor> &palette, int least)
+{
+    QList<int> counts(palette.size(), 0);
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) {
+            for (qsizetype i = 0; i < palette.size(); ++i) {
+                if (qRgb(qRed(line[x]), qGreen(line[x]), qBlue(line[x])) == palette[i].rgb())
+                    ++counts[i];
+            }
+        }
+    }
+    return int(std::count_if(counts.begin(), counts.end(), [&](int count) { return count >= least; }));
+}
+
+/// Pixels of `after` that are greener than the same pixels of `before`: letters drawn in the
+/// green accent ink instead of the primary one.
+int greenedPixels(const QImage &before, const QImage &after)
+{
+    if (before.size() != after.size())
+        return 0;
+    const QImage was = before.convertToFormat(QImage::Format_RGB32), now = after.convertToFormat(QImage::Format_RGB32);
+    int greened = 0;
+    for (int y = 0; y < now.height(); ++y) {
+        const auto *a = reinterpret_cast<const QRgb *>(was.constScanLine(y));
+        const auto *b = reinterpret_cast<const QRgb *>(now.constScanLine(y));
+        for (int x = 0; x < now.width(); ++x) {
+            const int tintBefore = qGreen(a[x]) - (qRed(a[x]) + qBlue(a[x])) / 2;
+            const int tintAfter = qGreen(b[x]) - (qRed(b[x]) + qBlue(b[x])) / 2;
+            if (tintAfter >= tintBefore + 3)
+                ++greened;
+        }
+    }
+    return greened;
+}
+
+/// A title with a word the keyboard types in any layout.
+const QString kColoursTitle = QStringLiteral("Планирование: sprint 12");
+
+void seedPeopleAndFolder()
+{
+    ConversationRecord record = spokenConversation(kColoursTitle, QStringLiteral("9f1c2d3e-0000-4000-8000-0000000000e3"));
+    record.speakerPeople[0] = QStringLiteral("person-anna");
+    record.folderID = QStringLiteral("folder-work");
+    ConversationDirectory directory;
+    directory.people = {ConversationPerson{QStringLiteral("person-anna"), QStringLiteral("Анна"), false, std::nullopt, std::nullopt}};
+    directory.folders = {ConversationFolder{QStringLiteral("folder-work"), QStringLiteral("Работа"), std::nullopt,
+                                            QStringLiteral("briefcase"), 2, std::nullopt}};
+    ConversationLibrary library;
+    test::runTask(library.save(record));
+    test::runTask(library.saveDirectory(directory, DictationDesktop::owner()));
+}
+
+} // namespace
+
+TEST(ConversationDetail, SearchMatchesSpeakersPeopleAndFoldersShowTheirColoursLightAndDark)
+{
+    DictationDesktop desktop;
+    QString error;
+    ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
+    desktop.completeOnboarding();
+    seedPeopleAndFolder();
+
+    for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        const QList<QColor> &speakers = scheme == u"dark" ? kDarkSpeakers : kLightSpeakers;
+        desktop.setAppearance(scheme);
+        ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
+        AppProcess *app = desktop.app();
+        const qint64 pid = app->processId();
+        ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Разговоры")); }, 15s)) << detailTexts(pid);
+        ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, kColoursTitle).has_value(); }, 15s)) << detailTexts(pid);
+        ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+
+        // The people and folders popover: a person's circle and a folder's icon in the palette.
+        ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Люди и папки")); }, 10s)) << detailTexts(pid);
+        EXPECT_TRUE(waitUntil([&] { return speakerColoursShown(app->grabWindow(), speakers, 20) >= 2; }, 10s))
+            << "the person's circle and the folder's icon are not in their colours in " << scheme.toStdString();
+        EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-conversation-colours-filters-%1").arg(scheme)));
+
+        desktop.quit();
+
+        // A match in the list is drawn in the kit's highlight ink.
+        ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
+        app = desktop.app();
+        const qint64 again = app->processId();
+        ASSERT_TRUE(waitUntil([&] { return clickAccessible(again, QStringLiteral("Разговоры")); }, 15s)) << detailTexts(again);
+        ASSERT_TRUE(waitUntil([&] { return accessibleExtents(again, kColoursTitle).has_value(); }, 15s)) << detailTexts(again);
+        ASSERT_TRUE(activateWindowOf(again, QStringLiteral("Vesko")));
+        ASSERT_TRUE(clickAccessible(again, QStringLiteral("Поиск по разговорам"))) << detailTexts(again);
+        ASSERT_TRUE(waitUntil([&] { return clickAccessibleField(again, QStringLiteral("Поиск по разговорам")); }, 10s)) << detailTexts(again);
+        const std::optional<QRect> row = settledAccessibleExtents(again, kColoursTitle);
+        ASSERT_TRUE(row.has_value()) << detailTexts(again);
+        const QImage unsearched = stillScreen(*row);
+        ASSERT_TRUE(typeText(QStringLiteral("sprint")));
+        EXPECT_TRUE(waitUntil([&] { return greenedPixels(unsearched, stillScreen(*row)) > 40; }, 10s))
+            << "no highlighted match in " << scheme.toStdString();
+        EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-conversation-colours-search-%1").arg(scheme)));
+
+        // The dialogue of the selected conversation: each speaker's turns carry the speaker's colour.
+        ASSERT_TRUE(waitUntil([&] { return clickAccessible(again, QStringLiteral("Диалог")); }, 10s)) << detailTexts(again);
+        EXPECT_TRUE(waitUntil([&] { return accessibleTexts(again).contains(QStringLiteral("Скопировать диалог")); }, 10s));
+        EXPECT_TRUE(waitUntil([&] { return speakerColoursShown(app->grabWindow(), speakers, 20) >= 2; }, 10s))
+            << "the two speakers are not in their colours in " << scheme.toStdString();
+        EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-conversation-colours-dialogue-%1").arg(scheme)));
+        desktop.quit();
     }
 }

@@ -3,7 +3,6 @@
 // copy or the file on the clipboard).
 import QtQuick
 import Vesko.Controls
-import Vesko.Notes
 import Vesko.Statistics
 import Vesko.App
 

@@ -55,15 +55,6 @@ void VoiceScreen::setRecordID(const QString &id)
     update();
 }
 
-void VoiceScreen::setDark(bool dark)
-{
-    if (m_dark == dark)
-        return;
-    m_dark = dark;
-    Q_EMIT darkChanged();
-    update();
-}
-
 std::optional<ConversationRecord> VoiceScreen::record() const
 {
     if (!m_engine || m_recordID.isEmpty())

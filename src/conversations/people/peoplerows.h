@@ -54,7 +54,6 @@ class VoiceScreen : public QObject, public EngineFollower {
     QML_ANONYMOUS
     Q_PROPERTY(ConversationsModel *engine READ engine WRITE setEngine NOTIFY engineChanged)
     Q_PROPERTY(QString recordID READ recordID WRITE setRecordID NOTIFY recordIDChanged)
-    Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged)
 public:
     explicit VoiceScreen(QObject *parent = nullptr);
 
@@ -63,14 +62,10 @@ public:
     void setRecordID(const QString &id);
     /// The engine's current copy of the conversation.
     std::optional<ConversationRecord> record() const;
-    /// The appearance the colours are made for.
-    bool dark() const { return m_dark; }
-    void setDark(bool dark);
 
 Q_SIGNALS:
     void engineChanged();
     void recordIDChanged();
-    void darkChanged();
     void changed();
 
 protected:
@@ -80,7 +75,6 @@ protected:
 
 private:
     QString m_recordID;
-    bool m_dark = false;
 };
 
 } // namespace vesko

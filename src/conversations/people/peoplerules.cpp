@@ -153,7 +153,6 @@ QString answerInitials(const QString &name)
 
 int personColorIndex(const QString &personID) { return stableNameHash(personID) % conversationPaletteSize; }
 
-QColor speakerPaletteColor(int index, bool dark) { return conversationPaletteColor(index, dark); }
 
 // --- the share segment ----------------------------------------------------------------------
 

@@ -16,7 +16,6 @@
 #include <conversations/records/conversationrecord.h>
 #include <conversations/views/workspacehelpers.h>
 
-#include <QColor>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -66,12 +65,10 @@ QString answerInitials(const QString &name);
 
 // --- colours --------------------------------------------------------------------------------
 
-// Speaker colours come from the workspace's helpers (stableNameHash, speakerColorIndex,
-// conversationPaletteColor).
+// Speaker colours are palette indices from the workspace's helpers (stableNameHash,
+// speakerColorIndex); the views draw them in the UI kit's conversation palette.
 /// The palette index of a person's avatar, the same in every conversation.
 int personColorIndex(const QString &personID);
-/// One of the six speaker colours (index mod 6) in the light or dark appearance.
-QColor speakerPaletteColor(int index, bool dark);
 
 // --- the share segment ----------------------------------------------------------------------
 

@@ -49,7 +49,7 @@ void ConversationPersonModel::setPersonID(const QString &id)
 
 QString ConversationPersonModel::initials() const { return personInitials(name()); }
 
-QColor ConversationPersonModel::tint() const { return speakerPaletteColor(personColorIndex(m_personID), dark()); }
+int ConversationPersonModel::paletteIndex() const { return personColorIndex(m_personID); }
 
 QString ConversationPersonModel::identityLine() const { return m_person ? personIdentityLine(*m_person) : QString(); }
 
@@ -133,7 +133,7 @@ void ConversationPersonModel::remove()
 
 UnnamedVoices::UnnamedVoices(QObject *parent)
     : VoiceScreen(parent)
-    , m_voices({"recordID", "speaker", "name", "detail", "tint"})
+    , m_voices({"recordID", "speaker", "name", "detail", "paletteIndex"})
 {
 }
 
@@ -148,7 +148,7 @@ void UnnamedVoices::refresh()
                          {"speaker", voice.speaker},
                          {"name", voice.record.speakerName(voice.speaker)},
                          {"detail", unnamedVoiceDetail(voice.record, voice.speaker, lookalike)},
-                         {"tint", speakerPaletteColor(speakerColorIndex(voice.record, voice.speaker), dark())}});
+                         {"paletteIndex", speakerColorIndex(voice.record, voice.speaker)}});
         }
     }
     m_voices.setRows(rows);

@@ -31,7 +31,8 @@ class ConversationPersonModel : public VoiceScreen {
     Q_PROPERTY(bool known READ known NOTIFY changed)
     Q_PROPERTY(QString name READ name NOTIFY changed)
     Q_PROPERTY(QString initials READ initials NOTIFY changed)
-    Q_PROPERTY(QColor tint READ tint NOTIFY changed)
+    /// The palette index of the person's avatar.
+    Q_PROPERTY(int paletteIndex READ paletteIndex NOTIFY changed)
     Q_PROPERTY(QString identityLine READ identityLine NOTIFY changed)
     Q_PROPERTY(bool hasActions READ hasActions NOTIFY changed)
     Q_PROPERTY(bool hasConversations READ hasConversations NOTIFY changed)
@@ -56,7 +57,7 @@ public:
     bool known() const { return m_person.has_value(); }
     QString name() const { return m_person ? m_person->name : QString(); }
     QString initials() const;
-    QColor tint() const;
+    int paletteIndex() const;
     QString identityLine() const;
     bool hasActions() const { return m_person && !m_person->isMe; }
     bool hasConversations() const { return m_count > 0; }
@@ -110,7 +111,7 @@ class UnnamedVoices : public VoiceScreen {
     Q_PROPERTY(bool empty READ empty NOTIFY changed)
 public:
     explicit UnnamedVoices(QObject *parent = nullptr);
-    /// recordID, speaker, name, detail, tint; the first 40 of the engine's list.
+    /// recordID, speaker, name, detail, paletteIndex; the first 40 of the engine's list.
     PeopleRows *voices() { return &m_voices; }
     bool empty() const { return m_voices.count() == 0; }
 

@@ -11,8 +11,8 @@ namespace vesko {
 
 SpeakerNamerModel::SpeakerNamerModel(QObject *parent)
     : VoiceScreen(parent)
-    , m_answers({"kind", "name", "initials", "caption", "linked", "help", "tint", "dashed", "personID"})
-    , m_mergeTargets({"speaker", "name", "initials", "tint", "dashed"})
+    , m_answers({"kind", "name", "initials", "caption", "linked", "help", "paletteIndex", "dashed", "personID"})
+    , m_mergeTargets({"speaker", "name", "initials", "paletteIndex", "dashed"})
 {
 }
 
@@ -72,7 +72,7 @@ void SpeakerNamerModel::refresh()
                         {"caption", QStringLiteral("по разговору")},
                         {"linked", false},
                         {"help", mention->why},
-                        {"tint", speakerPaletteColor(0, dark())},
+                        {"paletteIndex", 0},
                         {"dashed", false},
                         {"personID", QString()}});
     }
@@ -91,7 +91,7 @@ void SpeakerNamerModel::refresh()
                         {"caption", caption},
                         {"linked", linked != record.speakerPeople.end() && linked->second == person.id},
                         {"help", QString()},
-                        {"tint", speakerPaletteColor(personColorIndex(person.id), dark())},
+                        {"paletteIndex", personColorIndex(person.id)},
                         {"dashed", false},
                         {"personID", person.id}});
     }
@@ -102,7 +102,7 @@ void SpeakerNamerModel::refresh()
                         {"caption", QStringLiteral("из окна звонка")},
                         {"linked", false},
                         {"help", QString()},
-                        {"tint", QColor()},
+                        {"paletteIndex", -1},
                         {"dashed", true},
                         {"personID", QString()}});
     }
@@ -116,7 +116,7 @@ void SpeakerNamerModel::refresh()
         targets.append({{"speaker", other},
                         {"name", name},
                         {"initials", answerInitials(name)},
-                        {"tint", speakerPaletteColor(speakerColorIndex(record, other), dark())},
+                        {"paletteIndex", speakerColorIndex(record, other)},
                         {"dashed", record.speakerNames.count(other) == 0}});
     }
     m_mergeTargets.setRows(targets);

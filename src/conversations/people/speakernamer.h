@@ -60,10 +60,10 @@ public:
     int previewTurnID() const { return m_preview ? m_preview->id : -1; }
     double previewStart() const { return m_preview ? m_preview->start : 0; }
     double previewEnd() const { return m_preview ? m_preview->end : 0; }
-    /// kind ("mention", "person", "call"), name, initials, caption, linked, help, tint,
+    /// kind ("mention", "person", "call"), name, initials, caption, linked, help, paletteIndex,
     /// dashed, personID.
     PeopleRows *answers() { return &m_answers; }
-    /// speaker, name, initials, tint, dashed.
+    /// speaker, name, initials, paletteIndex, dashed.
     PeopleRows *mergeTargets() { return &m_mergeTargets; }
     int soloTurnCount() const { return m_soloCount; }
     QString allTurnsTitle() const { return QStringLiteral("Все реплики · ") + QString::number(m_soloCount); }

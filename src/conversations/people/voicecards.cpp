@@ -98,10 +98,7 @@ void RecognizedVoice::refresh()
 
 QString RecognizedVoice::initials() const { return m_person ? personInitials(m_person->name) : QString(); }
 
-QColor RecognizedVoice::tint() const
-{
-    return m_person ? speakerPaletteColor(personColorIndex(m_person->id), dark()) : QColor();
-}
+int RecognizedVoice::paletteIndex() const { return m_person ? personColorIndex(m_person->id) : -1; }
 
 QString RecognizedVoice::confirmTitle() const
 {
@@ -128,7 +125,7 @@ void RecognizedVoice::decline()
 
 WhoSpoke::WhoSpoke(QObject *parent)
     : SampleScreen(parent)
-    , m_voices({"speaker", "name", "quote", "tint", "hasSample", "playing", "suggestion", "suggestionName",
+    , m_voices({"speaker", "name", "quote", "paletteIndex", "hasSample", "playing", "suggestion", "suggestionName",
                 "suggestionCaption", "suggestionHelp", "suggestionWhy"})
 {
 }
@@ -155,7 +152,7 @@ void WhoSpoke::refresh()
         QVariantMap row{{"speaker", speaker},
                         {"name", record.speakerName(speaker)},
                         {"quote", sample ? QStringLiteral("«") + quotePrefix(sample->text, 90) + QStringLiteral("»") : QString()},
-                        {"tint", speakerPaletteColor(speakerColorIndex(record, speaker), dark())},
+                        {"paletteIndex", speakerColorIndex(record, speaker)},
                         {"hasSample", sample.has_value()},
                         {"playing", isPlaying(sample)},
                         {"suggestion", QString()},
@@ -275,14 +272,14 @@ void ShareSegmentModel::refresh()
         m_named = false;
         m_label = m_displayName = m_help = m_accessibleName = QString();
         m_number = m_speaker + 1;
-        m_tint = speakerPaletteColor(0, dark());
+        m_paletteIndex = 0;
         return;
     }
     m_named = found->speakerNames.count(m_speaker) > 0;
     m_displayName = found->speakerName(m_speaker);
     m_label = found->shortSpeakerName(m_speaker);
     m_number = speakerNumber(*found, m_speaker);
-    m_tint = speakerPaletteColor(speakerColorIndex(*found, m_speaker), dark());
+    m_paletteIndex = speakerColorIndex(*found, m_speaker);
     m_help = shareSegmentHelp(*found, m_speaker, m_percent);
     m_accessibleName = shareSegmentAccessibleName(*found, m_speaker, m_percent);
 }

@@ -15,7 +15,6 @@
 #include <conversations/records/conversationrecord.h>
 #include <support/clock.h>
 
-#include <QColor>
 #include <QPointer>
 
 namespace vesko {
@@ -60,7 +59,8 @@ class RecognizedVoice : public SampleScreen {
     Q_PROPERTY(bool hasSample READ hasSample NOTIFY changed)
     Q_PROPERTY(bool samplePlaying READ samplePlaying NOTIFY changed)
     Q_PROPERTY(QString initials READ initials NOTIFY changed)
-    Q_PROPERTY(QColor tint READ tint NOTIFY changed)
+    /// The palette index of the person's avatar; -1 while no person is recognised.
+    Q_PROPERTY(int paletteIndex READ paletteIndex NOTIFY changed)
     Q_PROPERTY(QString confirmTitle READ confirmTitle NOTIFY changed)
     Q_PROPERTY(QString declineHelp READ declineHelp NOTIFY changed)
 public:
@@ -75,7 +75,7 @@ public:
     const std::optional<ConversationTurn> &sample() const { return m_sample; }
     bool samplePlaying() const { return isPlaying(m_sample); }
     QString initials() const;
-    QColor tint() const;
+    int paletteIndex() const;
     QString confirmTitle() const;
     QString declineHelp() const { return QStringLiteral("Это не ") + personName(); }
 
@@ -111,7 +111,7 @@ public:
 
     bool shown() const { return m_shown; }
     QString intro() const { return m_intro; }
-    /// speaker, name, quote, tint, hasSample, playing, suggestion ("lookalike", "mention" or
+    /// speaker, name, quote, paletteIndex, hasSample, playing, suggestion ("lookalike", "mention" or
     /// ""), suggestionName, suggestionCaption, suggestionHelp, suggestionWhy.
     PeopleRows *voices() { return &m_voices; }
     /// The voice whose namer is open; -1 for none.
@@ -160,7 +160,8 @@ class ShareSegmentModel : public VoiceScreen {
     Q_PROPERTY(QString displayName READ displayName NOTIFY changed)
     Q_PROPERTY(QString initials READ initials NOTIFY changed)
     Q_PROPERTY(int number READ number NOTIFY changed)
-    Q_PROPERTY(QColor tint READ tint NOTIFY changed)
+    /// The palette index of the speaker's colour.
+    Q_PROPERTY(int paletteIndex READ paletteIndex NOTIFY changed)
     Q_PROPERTY(QString help READ help NOTIFY changed)
     Q_PROPERTY(QString accessibleName READ accessibleName NOTIFY changed)
 public:
@@ -175,7 +176,7 @@ public:
     QString displayName() const { return m_displayName; }
     QString initials() const;
     int number() const { return m_number; }
-    QColor tint() const { return m_tint; }
+    int paletteIndex() const { return m_paletteIndex; }
     QString help() const { return m_help; }
     QString accessibleName() const { return m_accessibleName; }
     /// The fill's opacity: 0.2 (hovered 0.3) named, 0.05 (0.12) unnamed.
@@ -194,7 +195,7 @@ private:
     QString m_label;
     QString m_displayName;
     int m_number = 1;
-    QColor m_tint;
+    int m_paletteIndex = 0;
     QString m_help;
     QString m_accessibleName;
 };

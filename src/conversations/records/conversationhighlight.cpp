@@ -102,15 +102,13 @@ QList<HighlightRange> highlightedText(const QString &text, const QString &query)
     return ranges;
 }
 
-QString highlightedMarkup(const QString &text, const QString &query, const QString &background,
-                          const QString &ink)
+QString highlightedMarkup(const QString &text, const QString &query)
 {
     QString markup;
     qsizetype position = 0;
-    const QString open = QStringLiteral("<span style=\"background-color:%1;color:%2\">").arg(background, ink);
     for (const HighlightRange &range : highlightedText(text, query)) {
         markup += text.mid(position, range.start - position).toHtmlEscaped();
-        markup += open + text.mid(range.start, range.length).toHtmlEscaped() + QStringLiteral("</span>");
+        markup += QStringLiteral("<mark>") + text.mid(range.start, range.length).toHtmlEscaped() + QStringLiteral("</mark>");
         position = range.start + range.length;
     }
     markup += text.mid(position).toHtmlEscaped();

@@ -24,9 +24,9 @@ struct HighlightRange {
 /// the original text. A blank query marks nothing.
 QList<HighlightRange> highlightedText(const QString &text, const QString &query);
 
-/// The text as escaped rich text with its matches wrapped in a coloured span, for views that
-/// show highlights through Text.StyledText; the text itself never reaches the view as markup.
-QString highlightedMarkup(const QString &text, const QString &query, const QString &background,
-                          const QString &ink);
+/// The text as escaped styled text with each match between "<mark>" and "</mark>", which the
+/// view turns into its highlight for Text.StyledText; the text itself never reaches the view as
+/// markup, so the markers are its only tags.
+QString highlightedMarkup(const QString &text, const QString &query);
 
 } // namespace vesko

@@ -136,7 +136,7 @@ QVariant ConversationEntriesModel::rowData(int row, int role) const
     case CountRole: return entry.count;
     case HighlightedRole: return entry.highlighted;
     case EnabledRole: return entry.enabled;
-    case ColorRole: return entry.color;
+    case PaletteRole: return entry.palette;
     case InitialsRole: return entry.initials;
     case ValueRole: return entry.value;
     case NoteRole: return entry.note;
@@ -148,7 +148,7 @@ QVariant ConversationEntriesModel::rowData(int row, int role) const
 QHash<int, QByteArray> ConversationEntriesModel::roleNames() const
 {
     return {{KindRole, "kind"},       {TitleRole, "title"},     {SymbolRole, "symbol"},     {CountRole, "count"},
-            {HighlightedRole, "highlighted"}, {EnabledRole, "enabled"}, {ColorRole, "tint"}, {InitialsRole, "initials"},
+            {HighlightedRole, "highlighted"}, {EnabledRole, "enabled"}, {PaletteRole, "paletteIndex"}, {InitialsRole, "initials"},
             {ValueRole, "value"},     {NoteRole, "note"}, {ColorIndexRole, "colorIndex"}};
 }
 
@@ -386,29 +386,6 @@ void ConversationsWorkspaceModel::setPageWidth(qreal width)
 
 double ConversationsWorkspaceModel::savedListWidth() const { return m_settings.doubleValue(listWidthKey(), defaultListWidth); }
 
-void ConversationsWorkspaceModel::setDark(bool value)
-{
-    if (m_dark == value)
-        return;
-    m_dark = value;
-    refresh();
-}
-
-void ConversationsWorkspaceModel::setHighlightBackground(const QColor &value)
-{
-    if (m_highlightBackground == value)
-        return;
-    m_highlightBackground = value;
-    refresh();
-}
-
-void ConversationsWorkspaceModel::setHighlightInk(const QColor &value)
-{
-    if (m_highlightInk == value)
-        return;
-    m_highlightInk = value;
-    refresh();
-}
 
 // --- derived ------------------------------------------------------------------------------------------
 
@@ -645,7 +622,7 @@ bool ConversationsWorkspaceModel::recordIntoFolderEnabled() const { return !(m_e
 
 ConversationsWorkspaceModel::RowContext ConversationsWorkspaceModel::rowContext() const
 {
-    return {trimmedQuery(), m_dark, m_highlightBackground, m_highlightInk, m_siteIconsLoaded};
+    return {trimmedQuery(), m_siteIconsLoaded};
 }
 
 ConversationRowsModel::Key ConversationsWorkspaceModel::rowKey(const ConversationRecord &record) const
@@ -700,12 +677,10 @@ ConversationRowsModel::Row ConversationsWorkspaceModel::makeRow(const Conversati
     ConversationRowsModel::Row row;
     row.id = record.id;
     const QString query = trimmedQuery();
-    const QString background = m_highlightBackground.name(QColor::HexArgb);
-    const QString ink = m_highlightInk.name(QColor::HexArgb);
-    row.titleMarkup = highlightedMarkup(record.title, query, background, ink);
+    row.titleMarkup = highlightedMarkup(record.title, query);
     if (const auto turn = snippetTurn(record, query)) {
         const ConversationTurn &matched = record.turns[*turn];
-        row.snippetMarkup = highlightedMarkup(turnSpeakerLabel(record, matched) + QStringLiteral(": ") + matched.text, query, background, ink);
+        row.snippetMarkup = highlightedMarkup(turnSpeakerLabel(record, matched) + QStringLiteral(": ") + matched.text, query);
     }
     const bool ofRun = m_engine.runID() == record.id;
     row.meta = conversationMetaText(record, ofRun ? std::optional<QString>(m_engine.status()) : std::nullopt);
@@ -733,7 +708,7 @@ ConversationRowsModel::Row ConversationsWorkspaceModel::makeRow(const Conversati
             const QString number = QString::number(place >= 0 ? qint64(place) + 1 : qint64(speaker) + 1);
             row.speakers.append(QVariantMap{{QStringLiteral("label"), named ? personInitials(record.speakerName(speaker)) : number},
                                             {QStringLiteral("filled"), named},
-                                            {QStringLiteral("color"), conversationPaletteColor(speakerColorIndex(record, speaker), m_dark)}});
+                                            {QStringLiteral("palette"), speakerColorIndex(record, speaker)}});
         }
         if (speaking.size() >= 5)
             row.moreSpeakers = QStringLiteral("+") + QString::number(speaking.size() - 4);
@@ -857,7 +832,7 @@ void ConversationsWorkspaceModel::rebuildFilterEntries()
     for (qsizetype i = 0; i < people.size() && (!collapsed || i < 5); ++i) {
         const ConversationPerson &person = people[i].person;
         Entry entry{QStringLiteral("person"), person.name, {}, people[i].count, m_filter == ConversationFilter::person(person.id)};
-        entry.color = conversationPaletteColor(stableNameHash(person.id) % conversationPaletteSize, m_dark);
+        entry.palette = stableNameHash(person.id) % conversationPaletteSize;
         entry.initials = personInitials(person.name);
         entry.value = person.id;
         entries.append(entry);
@@ -871,7 +846,7 @@ void ConversationsWorkspaceModel::rebuildFilterEntries()
     for (const ConversationFolder &folder : std::as_const(folders)) {
         Entry entry{QStringLiteral("folder"), folder.name, folder.symbol.value_or(QStringLiteral("folder")),
                     folderCounts().inFolder.value(folder.id), m_filter == ConversationFilter::folder(folder.id)};
-        entry.color = folderColor(folder.color, m_dark);
+        entry.palette = folderColorIndex(folder.color).value_or(-1);
         entry.value = folder.id;
         entries.append(entry);
     }
@@ -992,7 +967,7 @@ void ConversationsWorkspaceModel::rebuildMenuEntries()
         for (const ConversationFolder &folder : m_engine.directory().folders) {
             Entry entry{QStringLiteral("folder"), folder.name, folder.symbol.value_or(QStringLiteral("folder")), -1,
                         record->folderID == folder.id};
-            entry.color = folderColor(folder.color, m_dark);
+            entry.palette = folderColorIndex(folder.color).value_or(-1);
             entry.value = folder.id;
             entries.append(entry);
         }
@@ -1073,7 +1048,7 @@ void ConversationsWorkspaceModel::rebuildFolderEntries()
     for (const ConversationFolder &folder : m_engine.directory().folders) {
         Entry entry{QStringLiteral("folder"), folder.name, folder.symbol.value_or(QStringLiteral("folder")),
                     folderCounts().inFolder.value(folder.id)};
-        entry.color = folderColor(folder.color, m_dark);
+        entry.palette = folderColorIndex(folder.color).value_or(-1);
         entry.value = folder.id;
         entry.note = folder.note.value_or(QString());
         entry.colorIndex = folder.color.value_or(-1);
@@ -1273,7 +1248,7 @@ QVariantList ConversationsWorkspaceModel::folderSwatches() const
 {
     QVariantList swatches;
     for (int i = 0; i <= conversationPaletteSize; ++i)
-        swatches.append(folderColor(i, m_dark));
+        swatches.append(i);
     return swatches;
 }
 

@@ -26,7 +26,6 @@
 #include <support/listmodel.h>
 #include <support/propertyannouncer.h>
 
-#include <QColor>
 #include <QPointer>
 #include <QSet>
 #include <QUrl>
@@ -144,7 +143,7 @@ class ConversationEntriesModel : public ListModel {
     QML_ANONYMOUS
 public:
     /// Entry's fields, in its order.
-    enum Role { KindRole = Qt::UserRole + 1, TitleRole, SymbolRole, CountRole, HighlightedRole, EnabledRole, ColorRole, InitialsRole, ValueRole, NoteRole, ColorIndexRole };
+    enum Role { KindRole = Qt::UserRole + 1, TitleRole, SymbolRole, CountRole, HighlightedRole, EnabledRole, PaletteRole, InitialsRole, ValueRole, NoteRole, ColorIndexRole };
     Q_ENUM(Role)
     struct Entry {
         Entry() = default;
@@ -158,7 +157,8 @@ public:
         int count = -1; ///< -1: no count
         bool highlighted = false;
         bool enabled = true;
-        QColor color;   ///< a person's circle, a folder's icon; invalid: the secondary ink
+        /// The palette index of a person's circle, of a folder's icon (6: the stone); -1: none.
+        int palette = -1;
         QString initials;
         QString value;  ///< the person's or folder's id
         QString note;   ///< a folder's description
@@ -209,9 +209,6 @@ class ConversationsWorkspaceModel : public QObject {
     Q_PROPERTY(bool searching READ searching NOTIFY searchingChanged)
     Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
     Q_PROPERTY(qreal pageWidth READ pageWidth WRITE setPageWidth NOTIFY pageWidthChanged)
-    Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged)
-    Q_PROPERTY(QColor highlightBackground READ highlightBackground WRITE setHighlightBackground NOTIFY changed)
-    Q_PROPERTY(QColor highlightInk READ highlightInk WRITE setHighlightInk NOTIFY changed)
     // --- derived -----------------------------------------------------------------------------
     Q_PROPERTY(QString trimmedQuery READ trimmedQuery NOTIFY trimmedQueryChanged)
     Q_PROPERTY(QString selectedRecordID READ selectedRecordIDText NOTIFY selectedRecordIDChanged)
@@ -239,10 +236,9 @@ class ConversationsWorkspaceModel : public QObject {
     Q_PROPERTY(bool emptyFolderCanAdd READ emptyFolderCanAdd NOTIFY emptyFolderCanAddChanged)
     Q_PROPERTY(bool recordIntoFolderEnabled READ recordIntoFolderEnabled NOTIFY recordIntoFolderEnabledChanged)
     Q_PROPERTY(QString filterFolderID READ filterFolderID NOTIFY filterFolderIDChanged)
-    Q_PROPERTY(QColor rustInk READ rustInk NOTIFY changed)
     Q_PROPERTY(QString packDetail READ packDetail NOTIFY packDetailChanged)
     Q_PROPERTY(QString packButton READ packButton NOTIFY packButtonChanged)
-    Q_PROPERTY(QVariantList folderSwatches READ folderSwatches NOTIFY folderSwatchesChanged)
+    Q_PROPERTY(QVariantList folderSwatches READ folderSwatches CONSTANT)
     Q_PROPERTY(vesko::ConversationPermissions *permissions READ permissions CONSTANT)
     Q_PROPERTY(bool onboardingActionsEnabled READ onboardingActionsEnabled NOTIFY onboardingActionsEnabledChanged)
     Q_PROPERTY(double packProgress READ packProgress NOTIFY packProgressChanged)
@@ -306,12 +302,6 @@ public:
     void setPageWidth(qreal width);
     double savedListWidth() const;
     std::optional<double> draggingWidth() const { return m_draggingWidth; }
-    bool dark() const { return m_dark; }
-    void setDark(bool value);
-    QColor highlightBackground() const { return m_highlightBackground; }
-    void setHighlightBackground(const QColor &value);
-    QColor highlightInk() const { return m_highlightInk; }
-    void setHighlightInk(const QColor &value);
 
     // --- derived ------------------------------------------------------------------------------
     QString trimmedQuery() const;
@@ -347,8 +337,6 @@ public:
     bool emptyFolderHasID() const;
     bool emptyFolderCanAdd() const;
     bool recordIntoFolderEnabled() const;
-    /// Warning marks of the page (the unnamed voices, the folders' delete).
-    QColor rustInk() const { return conversationRust(m_dark); }
     /// The onboarding card's pack row: its line and its button ("Загрузить", "Повторить", none).
     QString packDetail() const;
     QString packButton() const;
@@ -434,7 +422,7 @@ public:
     Q_INVOKABLE void deleteFolder(const QString &id) { m_engine.deleteFolder(id); }
     /// A swatch (`color` 0…6, `symbol` empty) or a symbol (`color` -1) of the folder's popover.
     Q_INVOKABLE void saveFolderLook(const QString &id, const QString &symbol, int color);
-    /// The seven folder colours in the current appearance, by index.
+    /// The palette indices of the seven folder colours the popover offers (0…6); the view draws them.
     QVariantList folderSwatches() const;
     QStringList folderSymbolNames() const { return folderSymbols(); }
     Q_INVOKABLE void prepareAssets() { m_engine.prepareAssets(); }
@@ -466,7 +454,6 @@ Q_SIGNALS:
     void searchingChanged();
     void searchQueryChanged();
     void pageWidthChanged();
-    void darkChanged();
     void trimmedQueryChanged();
     void selectedRecordIDChanged();
     void listContentChanged();
@@ -495,7 +482,6 @@ Q_SIGNALS:
     void filterFolderIDChanged();
     void packDetailChanged();
     void packButtonChanged();
-    void folderSwatchesChanged();
     void onboardingActionsEnabledChanged();
     void packProgressChanged();
     /// The search field asks for the keyboard focus (on the turn after it opened).
@@ -553,9 +539,6 @@ private:
     bool m_searching = false;
     QString m_searchQuery;
     qreal m_pageWidth = 1000;
-    bool m_dark = false;
-    QColor m_highlightBackground = QColor(220, 236, 224);
-    QColor m_highlightInk = QColor(50, 117, 76);
 
     std::optional<QString> m_lastRoute;
     std::optional<ConversationsModel::Trashed> m_toastEntry;
@@ -600,8 +583,6 @@ private:
     /// The page's state the rows were made under.
     struct RowContext {
         QString query;
-        bool dark = false;
-        QColor background, ink;
         int siteIcons = 0;
         bool operator==(const RowContext &) const = default;
     };

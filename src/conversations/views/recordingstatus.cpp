@@ -257,11 +257,6 @@ QString ConversationRecordingStatus::markTitle() const
     return marks == 0 ? QStringLiteral("Отметить") : QStringLiteral("Отметить · %1").arg(marks);
 }
 
-QColor ConversationRecordingStatus::speakerColor(int index, bool dark) const
-{
-    return conversationPaletteColor(index, dark);
-}
-
 void ConversationRecordingStatus::recordOffer()
 {
     m_source.dismissOffer();

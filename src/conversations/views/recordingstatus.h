@@ -16,7 +16,6 @@
 
 #include <support/listmodel.h>
 
-#include <QColor>
 #include <QDateTime>
 #include <QObject>
 #include <QTimer>
@@ -180,9 +179,6 @@ public:
     QString title() const;
     QString markTitle() const;
     ConversationLiveTurns *turns() { return &m_turns; }
-
-    /// A speaker colour of the six-colour palette.
-    Q_INVOKABLE QColor speakerColor(int index, bool dark) const;
 
     Q_INVOKABLE void addMark() { m_source.addMark(); }
     Q_INVOKABLE void stopRecording() { m_source.stopRecording(); }

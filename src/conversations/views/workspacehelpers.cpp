@@ -75,52 +75,12 @@ int speakerColorIndex(const ConversationRecord &record, int speaker)
     return 0;
 }
 
-namespace {
-
-struct DynamicColour {
-    QColor light, dark;
-    QColor pick(bool isDark) const { return isDark ? dark : light; }
-};
-
-const std::array<DynamicColour, conversationPaletteSize> &palette()
-{
-    static const std::array<DynamicColour, conversationPaletteSize> colours{{
-        {QColor(50, 117, 76), QColor(169, 212, 180)},
-        {QColor(163, 90, 64), QColor(230, 161, 137)},
-        {QColor(66, 110, 153), QColor(181, 206, 239)},
-        {QColor(119, 86, 155), QColor(213, 185, 237)},
-        {QColor(47, 122, 122), QColor(143, 207, 203)},
-        {QColor(138, 106, 31), QColor(217, 190, 115)},
-    }};
-    return colours;
-}
-
-} // namespace
-
-QColor conversationPaletteColor(int index, bool dark)
-{
-    const int n = conversationPaletteSize;
-    return palette()[size_t(((index % n) + n) % n)].pick(dark);
-}
-
-QColor conversationRust(bool dark) { return DynamicColour{QColor(138, 74, 44), QColor(230, 161, 137)}.pick(dark); }
-
-QColor conversationStone(bool dark) { return DynamicColour{QColor(95, 92, 86), QColor(185, 181, 173)}.pick(dark); }
-
 std::optional<int> folderColorIndex(std::optional<int> stored)
 {
     // Another device or a damaged directory may store a negative index: it draws no colour.
     if (!stored || *stored < 0)
         return std::nullopt;
     return *stored % (conversationPaletteSize + 1);
-}
-
-QColor folderColor(std::optional<int> stored, bool dark)
-{
-    const auto index = folderColorIndex(stored);
-    if (!index)
-        return {};
-    return *index == conversationPaletteSize ? conversationStone(dark) : conversationPaletteColor(*index, dark);
 }
 
 const QStringList &folderSymbols()

@@ -1,7 +1,8 @@
 #pragma once
 // @brief Pure helpers of the conversations page: which conversations the list shows
-// (ConversationFilter), the stable colour of a person or speaker, folder colours, day
-// titles, a row's texts, new folder names and which dropped files an import takes.
+// (ConversationFilter), the stable palette index of a person or speaker, folder colour
+// indices, day titles, a row's texts, new folder names and which dropped files an import takes.
+// The colours of the indices are the view's: the UI kit's ConversationPalette.
 //
 // Plain functions of their inputs, on any thread; they never fail.
 //
@@ -12,7 +13,6 @@
 #include <conversations/records/conversationrecord.h>
 #include <conversations/records/conversationdirectory.h>
 
-#include <QColor>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -48,16 +48,11 @@ QList<int> unnamedSpeakers(const ConversationRecord &record);
 /// probing forward past the colours of the speakers listed before it while any are free.
 int speakerColorIndex(const ConversationRecord &record, int speaker);
 
+/// The six colours shared by speakers and folders; a folder has a seventh, the stone.
 inline constexpr int conversationPaletteSize = 6;
-/// The six light-and-dark colours shared by speakers and folders.
-QColor conversationPaletteColor(int index, bool dark);
-/// Warning marks: the unnamed-voices text, destructive symbols.
-QColor conversationRust(bool dark);
-QColor conversationStone(bool dark);
-/// A folder's colour-table index (0…6) for its stored index; none for none or a negative one.
+/// A folder's colour-table index (0…6, 6 the stone) for its stored index; none for none or a
+/// negative one.
 std::optional<int> folderColorIndex(std::optional<int> stored);
-/// The colour of a folder's stored index; invalid when it has none.
-QColor folderColor(std::optional<int> stored, bool dark);
 
 /// The twelve symbols a folder can take, in the order the folders sheet offers them.
 const QStringList &folderSymbols();

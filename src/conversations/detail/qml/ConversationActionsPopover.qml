@@ -5,7 +5,6 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vesko.Controls
 import Vesko.ConversationDetail
-import Vesko.ConversationEditing as Editing
 
 Popup {
     id: popover
@@ -20,7 +19,7 @@ Popup {
     onClosed: detail.actionsShown = false
     background: Rectangle {
         radius: 12
-        color: Editing.ConversationPalette.popoverSurface
+        color: ConversationPalette.popoverSurface
         border.width: 1
         border.color: Theme.cardBorder
     }

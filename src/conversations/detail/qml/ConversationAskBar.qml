@@ -5,7 +5,6 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vesko.Controls
 import Vesko.ConversationDetail
-import Vesko.ConversationEditing as Editing
 
 ColumnLayout {
     id: bar
@@ -49,7 +48,7 @@ ColumnLayout {
         Layout.fillWidth: true
         implicitHeight: 46
         radius: height / 2
-        color: Editing.ConversationPalette.popoverSurface
+        color: ConversationPalette.popoverSurface
         border.width: 1
         border.color: Qt.rgba(Theme.primaryInk.r, Theme.primaryInk.g, Theme.primaryInk.b, 0.14)
         RowLayout {
@@ -57,7 +56,7 @@ ColumnLayout {
             anchors.leftMargin: 16
             anchors.rightMargin: 6
             spacing: 8
-            SymbolIcon { symbol: "sparkles"; implicitWidth: 13; implicitHeight: 13; color: Editing.ConversationPalette.accentGreenText }
+            SymbolIcon { symbol: "sparkles"; implicitWidth: 13; implicitHeight: 13; color: ConversationPalette.accentGreenText }
             InputField {
                 id: field
                 objectName: "ask-field"
@@ -85,7 +84,7 @@ ColumnLayout {
                 onClicked: bar.detail.submitQuestion()
                 background: Rectangle {
                     radius: 16
-                    color: Editing.ConversationPalette.summaryTint
+                    color: ConversationPalette.summaryTint
                     FocusRing { control: send; shapeRadius: 16; outset: 2 }
                 }
                 contentItem: Item {

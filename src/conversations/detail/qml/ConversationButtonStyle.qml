@@ -6,7 +6,6 @@
 import QtQuick
 import QtQuick.Templates as T
 import Vesko.Controls
-import Vesko.ConversationEditing as Editing
 
 T.AbstractButton {
     id: control
@@ -44,7 +43,7 @@ T.AbstractButton {
     background: Rectangle {
         implicitHeight: 34
         radius: height / 2
-        color: control.primary ? Editing.ConversationPalette.summaryTint : Editing.ConversationPalette.neutralFill
+        color: control.primary ? ConversationPalette.summaryTint : ConversationPalette.neutralFill
         FocusRing { control: control; shapeRadius: height / 2; outset: 3 }
     }
 }

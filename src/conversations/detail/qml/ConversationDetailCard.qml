@@ -1,17 +1,17 @@
 // The detail card: its children in a column 10 px apart, padded 18 px, on the card fill with a
 // faint inner edge, corner radius 14.
 import QtQuick
+import Vesko.Controls
 import QtQuick.Layouts
-import Vesko.ConversationEditing as Editing
 
 Rectangle {
     id: card
     default property alias content: column.data
     implicitHeight: column.implicitHeight + 36
     radius: 14
-    color: Editing.ConversationPalette.cardFill
+    color: ConversationPalette.cardFill
     border.width: 1
-    border.color: Qt.rgba(Editing.ConversationPalette.primary.r, Editing.ConversationPalette.primary.g, Editing.ConversationPalette.primary.b, 0.07)
+    border.color: Qt.rgba(ConversationPalette.primary.r, ConversationPalette.primary.g, ConversationPalette.primary.b, 0.07)
     ColumnLayout {
         id: column
         anchors.fill: parent

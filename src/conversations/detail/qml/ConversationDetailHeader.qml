@@ -5,9 +5,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Vesko.Controls
-import Vesko.Notes
 import Vesko.ConversationDetail
-import Vesko.ConversationEditing as Editing
 
 Item {
     id: header

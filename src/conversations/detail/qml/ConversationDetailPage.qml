@@ -32,7 +32,7 @@ Rectangle {
     property real askBlockHeight: 0
 
     objectName: "ConversationDetailPage"
-    color: Editing.ConversationPalette.pageBackground
+    color: ConversationPalette.pageBackground
 
     ConversationDetail {
         id: model
@@ -242,7 +242,7 @@ Rectangle {
         // Dimmed behind and outlined in the dark scheme, as the kit's sheets are.
         Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.25) }
         background: Rectangle {
-            color: Editing.ConversationPalette.windowBackground
+            color: ConversationPalette.windowBackground
             radius: 14
             border.color: Theme.cardBorder
             border.width: Theme.dark ? 1 : 0

@@ -6,7 +6,6 @@ import QtQuick.Layouts
 import Vesko.Controls
 import Vesko.ConversationDetail
 import Vesko.ConversationMotion
-import Vesko.ConversationEditing as Editing
 
 ColumnLayout {
     id: page
@@ -90,7 +89,7 @@ ColumnLayout {
                 textFormat: Text.PlainText
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
-                color: Editing.ConversationPalette.speakerColor(modelData.color)
+                color: ConversationPalette.speakerColor(modelData.color)
             }
             // Still being refined: a light sweeps over the drafted text.
             ConversationShimmer {

@@ -5,7 +5,6 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vesko.Controls
 import Vesko.ConversationDetail
-import Vesko.ConversationEditing as Editing
 
 ColumnLayout {
     id: block
@@ -40,7 +39,7 @@ ColumnLayout {
         Layout.fillWidth: true
         implicitHeight: column.implicitHeight + 28
         radius: 14
-        color: Qt.rgba(Editing.ConversationPalette.neutralFill.r, Editing.ConversationPalette.neutralFill.g, Editing.ConversationPalette.neutralFill.b, 0.75)
+        color: Qt.rgba(ConversationPalette.neutralFill.r, ConversationPalette.neutralFill.g, ConversationPalette.neutralFill.b, 0.75)
         ColumnLayout {
             id: column
             anchors.fill: parent
@@ -118,7 +117,7 @@ ColumnLayout {
                         implicitWidth: momentLabel.implicitWidth + 18
                         HoverTip { text: "Открыть диалог на этом месте" }
                         onClicked: block.detail.openDialogue(modelData.moment)
-                        background: Rectangle { radius: height / 2; color: Qt.rgba(Editing.ConversationPalette.summaryTint.r, Editing.ConversationPalette.summaryTint.g, Editing.ConversationPalette.summaryTint.b, 0.12) }
+                        background: Rectangle { radius: height / 2; color: Qt.rgba(ConversationPalette.summaryTint.r, ConversationPalette.summaryTint.g, ConversationPalette.summaryTint.b, 0.12) }
                         contentItem: ButtonLabel {
                             id: momentLabel
                             text: moment.modelData.text
@@ -126,7 +125,7 @@ ColumnLayout {
                             symbolSize: 8.5
                             font.pixelSize: 13
                             font.weight: Font.DemiBold
-                            color: Editing.ConversationPalette.accentGreenText
+                            color: ConversationPalette.accentGreenText
                         }
                     }
                 }

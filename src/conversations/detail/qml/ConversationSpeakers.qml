@@ -8,7 +8,6 @@ import Vesko.ConversationDetail
 import Vesko.ConversationMotion
 import Vesko.ConversationPeople as People
 import Vesko.Conversations as Conversations
-import Vesko.ConversationEditing as Editing
 
 RowLayout {
     id: row
@@ -24,7 +23,7 @@ RowLayout {
         onClosed: if (row.detail.naming === speaker) row.detail.naming = -1
         margins: 8 // never past the window
         padding: 0
-        background: Rectangle { radius: 12; color: Editing.ConversationPalette.popoverSurface; border.width: 1; border.color: Theme.cardBorder }
+        background: Rectangle { radius: 12; color: ConversationPalette.popoverSurface; border.width: 1; border.color: Theme.cardBorder }
         contentItem: People.SpeakerNamer {
             engine: row.engine
             recordID: row.detail.recordID
@@ -95,7 +94,7 @@ RowLayout {
             onClicked: row.detail.naming = modelData.speaker
             background: Rectangle {
                 radius: height / 2
-                color: Editing.ConversationPalette.neutralFill
+                color: ConversationPalette.neutralFill
                 FocusRing { control: chip; shapeRadius: height / 2; outset: 2 }
             }
             contentItem: Item {
@@ -105,9 +104,9 @@ RowLayout {
                     spacing: 7
                     Rectangle {
                         implicitWidth: 10; implicitHeight: 10; radius: 5
-                        color: chip.modelData.named ? Editing.ConversationPalette.speakerColor(chip.modelData.color) : "transparent"
+                        color: chip.modelData.named ? ConversationPalette.speakerColor(chip.modelData.color) : "transparent"
                         border.width: 1.5
-                        border.color: Editing.ConversationPalette.speakerColor(chip.modelData.color)
+                        border.color: ConversationPalette.speakerColor(chip.modelData.color)
                     }
                     Text {
                         text: chip.modelData.text

@@ -209,7 +209,7 @@ Item {
                             objectName: "summary-refreshing"
                             Layout.fillWidth: true
                             active: page.detail.refreshing
-                            tint: Editing.ConversationPalette.summaryTint
+                            tint: ConversationPalette.summaryTint
                             ColumnLayout {
                                 width: parent.width
                                 spacing: 22
@@ -226,7 +226,7 @@ Item {
                                     visible: page.detail.refreshBannerShown
                                     text: page.detail.refreshLabel
                                     symbol: "arrow.clockwise"
-                                    color: Editing.ConversationPalette.accentGreenText
+                                    color: ConversationPalette.accentGreenText
                                     font.pixelSize: 13
                                     font.weight: Font.Medium
                                     HoverTip { text: "Итоги соберутся заново с учётом подписанных голосов и исправленных реплик" }
@@ -256,13 +256,13 @@ Item {
                                 implicitWidth: chipRow.implicitWidth + 22
                                 HoverTip { text: "Открыть диалог на этом месте" }
                                 onClicked: page.detail.openDialogue(modelData.moment)
-                                background: Rectangle { radius: 14; color: Qt.rgba(Editing.ConversationPalette.coralTint.r, Editing.ConversationPalette.coralTint.g, Editing.ConversationPalette.coralTint.b, 0.16) }
+                                background: Rectangle { radius: 14; color: Qt.rgba(ConversationPalette.coralTint.r, ConversationPalette.coralTint.g, ConversationPalette.coralTint.b, 0.16) }
                                 contentItem: Item {
                                     RowLayout {
                                         id: chipRow
                                         anchors.centerIn: parent
                                         spacing: 6
-                                        SymbolIcon { symbol: "flag.fill"; implicitWidth: 12; implicitHeight: 12; color: Editing.ConversationPalette.coralInk }
+                                        SymbolIcon { symbol: "flag.fill"; implicitWidth: 12; implicitHeight: 12; color: ConversationPalette.coralInk }
                                         Text {
                                             Layout.maximumWidth: 282
                                             text: chip.modelData.text
@@ -272,7 +272,7 @@ Item {
                                             elide: Text.ElideRight
                                             font.pixelSize: 13
                                             font.weight: Font.DemiBold
-                                            color: Editing.ConversationPalette.coralInk
+                                            color: ConversationPalette.coralInk
                                         }
                                     }
                                 }
@@ -306,7 +306,7 @@ Item {
         height: active && item ? item.implicitHeight : 0
         sourceComponent: Rectangle {
             implicitHeight: banner.implicitHeight + 18
-            color: Editing.ConversationPalette.pageBackground
+            color: ConversationPalette.pageBackground
             ConversationSummaryUpdateBanner {
                 id: banner
                 anchors.left: parent.left
@@ -317,8 +317,8 @@ Item {
                 started: page.detail.summaryStarted
                 failure: page.detail.bannerFailed ? "" : undefined
                 first: page.detail.bannerFirst
-                tint: page.detail.bannerFailed ? Editing.ConversationPalette.dangerText : Editing.ConversationPalette.accentGreenText
-                surface: page.detail.bannerFailed ? Editing.ConversationPalette.dangerWash : Editing.ConversationPalette.accentGreenWash
+                tint: page.detail.bannerFailed ? ConversationPalette.dangerText : ConversationPalette.accentGreenText
+                surface: page.detail.bannerFailed ? ConversationPalette.dangerWash : ConversationPalette.accentGreenWash
                 onAction: page.detail.bannerAction()
             }
         }

@@ -1,8 +1,8 @@
 // One summary line's text: plain text, selectable, the speakers' names coloured and semibold
 // as character formats of its document.
 import QtQuick
+import Vesko.Controls
 import Vesko.ConversationDetail
-import Vesko.ConversationEditing as Editing
 
 TextEdit {
     id: line
@@ -12,13 +12,13 @@ TextEdit {
     selectByMouse: true
     textFormat: TextEdit.PlainText
     wrapMode: TextEdit.Wrap
-    color: Editing.ConversationPalette.primary
-    selectionColor: Editing.ConversationPalette.accentGreenWash
-    selectedTextColor: Editing.ConversationPalette.primary
+    color: ConversationPalette.primary
+    selectionColor: ConversationPalette.accentGreenWash
+    selectedTextColor: ConversationPalette.primary
     font.pixelSize: size
     SpeakerNameFormatter {
         document: line.textDocument
         names: line.names
-        colors: Editing.ConversationPalette.speakerColors
+        colors: ConversationPalette.speakerColors
     }
 }

@@ -64,7 +64,7 @@ ColumnLayout {
             Layout.fillWidth: true
             implicitHeight: area.implicitHeight + 12
             radius: 10
-            color: Qt.rgba(Editing.ConversationPalette.neutralFill.r, Editing.ConversationPalette.neutralFill.g, Editing.ConversationPalette.neutralFill.b, 0.7)
+            color: Qt.rgba(ConversationPalette.neutralFill.r, ConversationPalette.neutralFill.g, ConversationPalette.neutralFill.b, 0.7)
             Editing.SummaryTextEditor {
                 id: area
                 objectName: "summary-line-editor"
@@ -211,8 +211,8 @@ ColumnLayout {
                             active: row.kind === "itemsHeading" && lines.detail.allDone
                             visible: active
                             sourceComponent: ConversationAllDone {
-                                tint: Editing.ConversationPalette.accentGreenText
-                                surface: Qt.rgba(Editing.ConversationPalette.summaryTint.r, Editing.ConversationPalette.summaryTint.g, Editing.ConversationPalette.summaryTint.b, 0.12)
+                                tint: ConversationPalette.accentGreenText
+                                surface: Qt.rgba(ConversationPalette.summaryTint.r, ConversationPalette.summaryTint.g, ConversationPalette.summaryTint.b, 0.12)
                                 font: Qt.font({ pixelSize: 11.5, weight: Font.DemiBold })
                             }
                         }
@@ -230,7 +230,7 @@ ColumnLayout {
                             Layout.topMargin: 3
                             done: row.done
                             size: 18
-                            tint: Editing.ConversationPalette.summaryTint
+                            tint: ConversationPalette.summaryTint
                             ring: Qt.rgba(Theme.secondaryInk.r, Theme.secondaryInk.g, Theme.secondaryInk.b, 0.5)
                             TapHandler { onTapped: lines.detail.toggleItem(row.key) }
                             // A Tab stop: Space and Return tick it, as a click does.

@@ -5,7 +5,6 @@ import QtQuick.Layouts
 import Vesko.Controls
 import Vesko.ConversationDetail
 import Vesko.ConversationMotion
-import Vesko.ConversationEditing as Editing
 
 ColumnLayout {
     id: rating
@@ -22,7 +21,7 @@ ColumnLayout {
                 id: thumb
                 required property bool modelData
                 readonly property bool selected: rating.detail.liked !== undefined && rating.detail.liked === modelData
-                readonly property color tint: !selected ? Theme.secondaryInk : modelData ? Editing.ConversationPalette.accentGreenText : Editing.ConversationPalette.slateInk
+                readonly property color tint: !selected ? Theme.secondaryInk : modelData ? ConversationPalette.accentGreenText : ConversationPalette.slateInk
                 implicitWidth: 30
                 implicitHeight: 28
                 HoverTip { text: thumb.modelData ? "Полезные итоги" : "Бесполезные итоги" }
@@ -31,9 +30,9 @@ ColumnLayout {
                 onClicked: rating.detail.rate(modelData)
                 background: Rectangle {
                     radius: height / 2
-                    color: !thumb.selected ? Editing.ConversationPalette.neutralFill
-                         : thumb.modelData ? Qt.rgba(Editing.ConversationPalette.summaryTint.r, Editing.ConversationPalette.summaryTint.g, Editing.ConversationPalette.summaryTint.b, 0.12)
-                         : Qt.rgba(Editing.ConversationPalette.slateInk.r, Editing.ConversationPalette.slateInk.g, Editing.ConversationPalette.slateInk.b, 0.16)
+                    color: !thumb.selected ? ConversationPalette.neutralFill
+                         : thumb.modelData ? Qt.rgba(ConversationPalette.summaryTint.r, ConversationPalette.summaryTint.g, ConversationPalette.summaryTint.b, 0.12)
+                         : Qt.rgba(ConversationPalette.slateInk.r, ConversationPalette.slateInk.g, ConversationPalette.slateInk.b, 0.16)
                     FocusRing { control: thumb; shapeRadius: height / 2; outset: 2 }
                 }
                 contentItem: Item {
@@ -54,7 +53,7 @@ ColumnLayout {
         visible: rating.detail.liked === false
         Layout.fillWidth: true
         selected: rating.detail.feedbackReason
-        tint: Editing.ConversationPalette.accentGreenText
+        tint: ConversationPalette.accentGreenText
         onChoose: (raw) => rating.detail.rateReason(raw)
     }
 }

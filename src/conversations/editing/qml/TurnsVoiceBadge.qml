@@ -1,6 +1,7 @@
 // Which voice a number is: the initials on the speaker's colour when named, else its number
 // in a dashed ring.
 import QtQuick
+import Vesko.Controls
 import Vesko.ConversationEditing
 
 Item {

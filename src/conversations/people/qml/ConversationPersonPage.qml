@@ -27,7 +27,6 @@ ScrollView {
         id: person
         engine: page.engine
         personID: page.personID
-        dark: Theme.dark
         onRemoved: page.removed()
     }
 
@@ -69,7 +68,7 @@ ScrollView {
         RowLayout {
             Layout.topMargin: 24
             spacing: 16
-            PersonAvatar { initials: person.initials; tint: person.tint; size: 64; letterSize: 22 }
+            PersonAvatar { initials: person.initials; tint: ConversationPalette.speakerColor(person.paletteIndex); size: 64; letterSize: 22 }
             ColumnLayout {
                 spacing: 4
                 Text { text: person.name; textFormat: Text.PlainText; font.pixelSize: 26; font.bold: true; color: Theme.primaryInk }

@@ -16,7 +16,7 @@ ScrollView {
     signal name(string recordID)
     readonly property alias voices: voices
 
-    UnnamedVoices { id: voices; engine: page.engine; dark: Theme.dark }
+    UnnamedVoices { id: voices; engine: page.engine }
 
     contentWidth: availableWidth
     ScrollBar.vertical.policy: ScrollBar.AsNeeded
@@ -48,7 +48,8 @@ ScrollView {
                 required property string recordID
                 required property string name
                 required property string detail
-                required property color tint
+                required property int paletteIndex
+                readonly property color tint: ConversationPalette.speakerColor(paletteIndex)
                 Layout.fillWidth: true
                 implicitHeight: rowLayout.implicitHeight + 28
                 radius: 12

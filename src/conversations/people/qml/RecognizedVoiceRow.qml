@@ -17,13 +17,13 @@ Rectangle {
     required property string recordID
     property var player: null
     readonly property alias voice: voice
+    readonly property color voiceTint: ConversationPalette.speakerColor(voice.paletteIndex)
 
     RecognizedVoice {
         id: voice
         engine: row.engine
         recordID: row.recordID
         player: row.player
-        dark: Theme.dark
     }
 
     visible: voice.shown
@@ -31,7 +31,7 @@ Rectangle {
     radius: 14
     color: Theme.cardBackground
     border.width: 1
-    border.color: Qt.rgba(voice.tint.r, voice.tint.g, voice.tint.b, 0.35)
+    border.color: Qt.rgba(row.voiceTint.r, row.voiceTint.g, row.voiceTint.b, 0.35)
 
     // Made only while it shows: most conversations have no voice to suggest.
     Loader {
@@ -48,7 +48,7 @@ Rectangle {
                 objectName: "recognized-voice-ring"
                 Layout.margins: 4
                 initials: voice.initials
-                tint: voice.tint
+                tint: row.voiceTint
                 size: 42
             }
             ColumnLayout {

@@ -21,6 +21,7 @@ T.AbstractButton {
     property string pop: ""
     signal activated()
     readonly property alias share: share
+    readonly property color shareTint: ConversationPalette.speakerColor(share.paletteIndex)
 
     ShareSegmentModel {
         id: share
@@ -28,7 +29,6 @@ T.AbstractButton {
         recordID: segment.recordID
         speaker: segment.speaker
         percent: segment.percent
-        dark: Theme.dark
     }
 
     hoverEnabled: true
@@ -72,7 +72,7 @@ T.AbstractButton {
         Rectangle {
             anchors.fill: parent
             radius: 9
-            color: share.tint
+            color: segment.shareTint
             opacity: share.fillOpacity(segment.hovered)
             Behavior on opacity { enabled: !Theme.reduceMotion; NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
         }
@@ -80,12 +80,15 @@ T.AbstractButton {
             id: border
             anchors.fill: parent
             visible: !share.named
+            // Drawn again when the appearance changes the colour.
+            property color ink: segment.shareTint
+            onInkChanged: requestPaint()
             onWidthChanged: requestPaint()
             onHeightChanged: requestPaint()
             onPaint: {
                 const ctx = getContext("2d")
                 ctx.reset()
-                ctx.strokeStyle = share.tint
+                ctx.strokeStyle = segment.shareTint
                 ctx.lineWidth = 1.4
                 ctx.setLineDash([3 / 1.4, 2.5 / 1.4])
                 const inset = 0.7, r = 9 - inset, w = width - 2 * inset, h = height - 2 * inset

@@ -30,7 +30,6 @@ Rectangle {
         engine: panel.engine
         recordID: panel.recordID
         speaker: panel.speaker
-        dark: Theme.dark
         onDone: panel.done()
         onShowTurnsRequested: panel.showTurns()
     }
@@ -98,7 +97,8 @@ Rectangle {
                         required property string caption
                         required property bool linked
                         required property string help
-                        required property color tint
+                        required property int paletteIndex
+                        readonly property color tint: ConversationPalette.speakerColor(paletteIndex)
                         required property bool dashed
                         Layout.fillWidth: true
                         highlighted: linked
@@ -218,7 +218,7 @@ Rectangle {
                 SymbolButton {
                     visible: namer.canRemoveName
                     text: qsTr("Убрать имя")
-                    color: Theme.dark ? Qt.rgba(230 / 255, 161 / 255, 137 / 255, 1) : Qt.rgba(138 / 255, 74 / 255, 44 / 255, 1)
+                    color: ConversationPalette.coralInk
                     font.pixelSize: 13
                     onClicked: namer.removeName()
                 }
@@ -243,7 +243,8 @@ Rectangle {
                     required property int speaker
                     required property string name
                     required property string initials
-                    required property color tint
+                    required property int paletteIndex
+                    readonly property color tint: ConversationPalette.speakerColor(paletteIndex)
                     required property bool dashed
                     Layout.fillWidth: true
                     Accessible.name: name

@@ -25,7 +25,6 @@ Rectangle {
         engine: card.engine
         recordID: card.recordID
         player: card.player
-        dark: Theme.dark
     }
     SpeakerCount { id: counter; engine: card.engine; recordID: card.recordID }
 
@@ -62,7 +61,8 @@ Rectangle {
                     required property int speaker
                     required property string name
                     required property string quote
-                    required property color tint
+                    required property int paletteIndex
+                    readonly property color tint: ConversationPalette.speakerColor(paletteIndex)
                     required property bool hasSample
                     required property bool playing
                     required property string suggestion

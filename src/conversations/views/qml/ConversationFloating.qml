@@ -177,7 +177,7 @@ Item {
                         elide: Text.ElideRight
                         font.pixelSize: 13
                         font.weight: Font.DemiBold
-                        color: parent.colorIndex >= 0 ? root.status.speakerColor(parent.colorIndex, true) : CapsulePalette.muted
+                        color: parent.colorIndex >= 0 ? ConversationPalette.speakerColorIn(parent.colorIndex, true) : CapsulePalette.muted
                     }
                     Text {
                         width: parent.width

@@ -42,7 +42,8 @@ Popup {
                 required property string note
                 required property string symbol
                 required property int count
-                required property color tint
+                required property int paletteIndex
+                readonly property color tint: ConversationPalette.folderColor(paletteIndex)
                 required property int colorIndex
                 width: ListView.view.width
                 height: 52
@@ -117,7 +118,7 @@ Popup {
                                         delegate: AbstractButton {
                                             id: swatch
                                             required property int index
-                                            required property color modelData
+                                            required property int modelData
                                             width: 28; height: 28
                                             Accessible.name: "Цвет " + (index + 1)
                                             onClicked: sheet.workspace.saveFolderLook(folderRow.value, "", index)
@@ -131,7 +132,7 @@ Popup {
                                                     border.color: folderRow.colorIndex === swatch.index
                                                                   ? Qt.rgba(Theme.primaryInk.r, Theme.primaryInk.g, Theme.primaryInk.b, 0.55) : "transparent"
                                                 }
-                                                Rectangle { anchors.centerIn: parent; width: 24; height: 24; radius: 12; color: swatch.modelData }
+                                                Rectangle { anchors.centerIn: parent; width: 24; height: 24; radius: 12; color: ConversationPalette.folderColor(swatch.modelData) }
                                             }
                                         }
                                     }
@@ -206,7 +207,7 @@ Popup {
                     Text { text: folderRow.count; font.pixelSize: 13; color: Theme.secondaryInk }
                     SymbolButton {
                         symbol: "trash"
-                        color: sheet.workspace.rustInk
+                        color: ConversationPalette.coralInk
                         opacity: rowHover.hovered ? 1 : 0
                         enabled: rowHover.hovered
                         Accessible.name: "Удалить папку"

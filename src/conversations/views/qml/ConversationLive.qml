@@ -113,7 +113,7 @@ Item {
                 title: "Собеседники"
                 detail: root.status.callDetail
                 heard: root.status.callHeard
-                tint: root.status.hearsCall ? root.status.speakerColor(2, Theme.dark) : Theme.secondaryInk
+                tint: root.status.hearsCall ? ConversationPalette.speakerColor(2) : Theme.secondaryInk
             }
         }
 
@@ -234,7 +234,7 @@ Item {
                 width: transcript.width - 12
                 spacing: 3
                 readonly property bool entering: enter < 1
-                readonly property color headerInk: colorIndex >= 0 ? root.status.speakerColor(colorIndex, Theme.dark) : Theme.secondaryInk
+                readonly property color headerInk: colorIndex >= 0 ? ConversationPalette.speakerColor(colorIndex) : Theme.secondaryInk
                 Text {
                     id: rowHeader
                     width: parent.width

@@ -24,7 +24,6 @@ Item {
     required property string unnamedText
     required property bool selected
     required property bool hasMenu
-    property color rustInk: Theme.destructiveInk
     signal clicked()
 
     implicitHeight: column.implicitHeight + 20
@@ -55,7 +54,7 @@ Item {
         Text {
             id: title
             width: parent.width
-            text: row.titleMarkup
+            text: ConversationPalette.highlighted(row.titleMarkup)
             textFormat: Text.StyledText
             wrapMode: Text.Wrap
             maximumLineCount: 2
@@ -67,7 +66,7 @@ Item {
         Text {
             visible: row.snippetMarkup !== ""
             width: parent.width
-            text: row.snippetMarkup
+            text: ConversationPalette.highlighted(row.snippetMarkup)
             textFormat: Text.StyledText
             wrapMode: Text.Wrap
             maximumLineCount: 2
@@ -163,13 +162,13 @@ Item {
                             anchors.fill: parent
                             radius: width / 2
                             visible: parent.modelData.filled
-                            color: parent.modelData.color
+                            color: ConversationPalette.speakerColor(parent.modelData.palette)
                         }
                         Canvas {
                             id: outline
                             anchors.fill: parent
                             visible: !parent.modelData.filled
-                            property color ink: parent.modelData.color
+                            property color ink: ConversationPalette.speakerColor(parent.modelData.palette)
                             onInkChanged: requestPaint()
                             onPaint: {
                                 const g = getContext("2d")
@@ -192,7 +191,7 @@ Item {
                             font.family: Theme.roundedFamily
                             fontSizeMode: Text.Fit
                             minimumPixelSize: 5
-                            color: parent.modelData.filled ? "white" : parent.modelData.color
+                            color: parent.modelData.filled ? "white" : ConversationPalette.speakerColor(parent.modelData.palette)
                         }
                     }
                 }
@@ -211,7 +210,7 @@ Item {
                 visible: row.unnamedText !== ""
                 text: row.unnamedText
                 font.pixelSize: 12
-                color: row.rustInk
+                color: ConversationPalette.coralInk
                 anchors.verticalCenter: parent.verticalCenter
             }
         }

@@ -6,7 +6,6 @@ import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import Vesko.Controls
-import Vesko.Notes
 import Vesko.Conversations
 import Vesko.ConversationDetail as Detail
 import Vesko.ConversationEditing as Editing
@@ -27,9 +26,6 @@ Rectangle {
         workspace.setPageShown(true)
     }
     Component.onDestruction: workspace.setPageShown(false)
-    Binding { target: page.workspace; property: "dark"; value: Theme.dark }
-    Binding { target: page.workspace; property: "highlightBackground"; value: Theme.accentSoft }
-    Binding { target: page.workspace; property: "highlightInk"; value: Theme.accentInk }
 
     // --- list column ------------------------------------------------------------------------------
     ColumnLayout {
@@ -201,7 +197,6 @@ Rectangle {
                 delegate: ConversationRow {
                     id: rowItem
                     width: ListView.view.width
-                    rustInk: page.workspace.rustInk
                     onClicked: page.workspace.selectRecord(recordID)
                     // The row's menu, at the point of a secondary click; only finished
                     // conversations have one, and one row's at a time.
@@ -501,7 +496,8 @@ Rectangle {
                     required property string symbol
                     required property int count
                     required property bool highlighted
-                    required property color tint
+                    required property int paletteIndex
+                    readonly property color tint: kind === "person" ? ConversationPalette.speakerColor(paletteIndex) : ConversationPalette.folderColor(paletteIndex)
                     required property string initials
                     width: ListView.view.width
                     sourceComponent: kind === "header" ? sectionHeader
@@ -594,7 +590,8 @@ Rectangle {
                     required property string symbol
                     required property bool highlighted
                     required property bool enabled
-                    required property color tint
+                    required property int paletteIndex
+                    readonly property color tint: ConversationPalette.folderColor(paletteIndex)
                     width: 220
                     sourceComponent: kind === "divider" ? menuDivider : menuRow
                     Component {

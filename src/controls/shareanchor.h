@@ -10,7 +10,7 @@
 //
 // @note Main thread only.
 
-#include "clock.h"
+#include <support/clock.h>
 
 #include <QObject>
 #include <QPointer>
@@ -20,7 +20,7 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
-namespace vesko::notes {
+namespace vesko::controls {
 
 /// Where a text's share picker opens in a window's content: 48 px in from the right edge (at
 /// the left edge when narrower) and 24 px in from the top, a 1×1 rectangle.
@@ -76,4 +76,4 @@ private:
     QPointer<QQuickItem> m_anchor;
 };
 
-} // namespace vesko::notes
+} // namespace vesko::controls

@@ -1,6 +1,7 @@
 // The colours of the conversation screens beyond the UI kit's, light and dark: the detail's
 // surfaces and inks, marks, the undo toast, fields, and the six speaker colours, which are the
-// conversation palette the workspace draws speakers and folders with.
+// conversation palette the workspace draws speakers, people and folders with, and the search
+// highlight.
 pragma Singleton
 import QtQuick
 import Vesko.Controls
@@ -32,12 +33,33 @@ QtObject {
     readonly property color sheetBackground: dark ? "#171917" : "#fbfaf8"
     readonly property color windowBackground: dark ? Qt.rgba(0.09, 0.10, 0.09, 1) : "#f5f4f1"
 
+    /// The six colours speakers, people and folders are drawn in, by palette index, light and dark.
+    readonly property var lightSpeakerColors: [rgb(50, 117, 76), rgb(163, 90, 64), rgb(66, 110, 153), rgb(119, 86, 155), rgb(47, 122, 122), rgb(138, 106, 31)]
+    readonly property var darkSpeakerColors: [rgb(169, 212, 180), rgb(230, 161, 137), rgb(181, 206, 239), rgb(213, 185, 237), rgb(143, 207, 203), rgb(217, 190, 115)]
     /// One colour per palette index, repeating.
-    readonly property var speakerColors: dark
-        ? [rgb(169, 212, 180), rgb(230, 161, 137), rgb(181, 206, 239), rgb(213, 185, 237), rgb(143, 207, 203), rgb(217, 190, 115)]
-        : [rgb(50, 117, 76), rgb(163, 90, 64), rgb(66, 110, 153), rgb(119, 86, 155), rgb(47, 122, 122), rgb(138, 106, 31)]
+    readonly property var speakerColors: dark ? darkSpeakerColors : lightSpeakerColors
+    /// The seventh folder colour, after the six of the palette.
+    readonly property color stone: dark ? rgb(185, 181, 173) : rgb(95, 92, 86)
     /// The colour of a palette index; the secondary ink for none (-1).
     function speakerColor(index) {
         return index === undefined || index < 0 ? secondary : speakerColors[index % speakerColors.length]
+    }
+    /// The same in a given appearance, for surfaces that keep one whatever the window's.
+    function speakerColorIn(index, inDark) {
+        const colors = inDark ? darkSpeakerColors : lightSpeakerColors
+        return colors[((index % colors.length) + colors.length) % colors.length]
+    }
+    /// A folder's colour by its index (0-5 the palette, 6 the stone); transparent for none (-1).
+    function folderColor(index) {
+        return index === undefined || index < 0 ? "transparent" : index === speakerColors.length ? stone : speakerColors[index % speakerColors.length]
+    }
+
+    /// The search highlight's ink.
+    readonly property color highlightInk: Theme.accentInk
+    /// Escaped text whose matches come between <mark> and </mark>, as styled text with each
+    /// match in the highlight's ink (Text.StyledText draws no background). The text's own angle
+    /// brackets arrive escaped, so the only tags are the markers.
+    function highlighted(markup) {
+        return markup.replace(/<mark>/g, "<font color=\"" + highlightInk + "\">").replace(/<\/mark>/g, "</font>")
     }
 }

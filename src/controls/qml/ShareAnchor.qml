@@ -7,7 +7,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import Vesko.Controls
-import Vesko.Notes
 
 Item {
     id: anchor

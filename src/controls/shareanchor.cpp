@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-namespace vesko::notes {
+namespace vesko::controls {
 
 QRectF textShareAnchor(const QRectF &contentBounds, bool flipped)
 {
@@ -111,6 +111,6 @@ bool ShareAnchorModel::copyFileToClipboard() const
     return true;
 }
 
-} // namespace vesko::notes
+} // namespace vesko::controls
 
 #include "moc_shareanchor.cpp"
