@@ -2,6 +2,7 @@
 // against a changing record, the dialogue's rows diffed by turn id, the turn editor, the
 // speaker picker, the split and speaker-turns sheets, the undo toast's countdown and the hover
 // dwell, over the engine on a temporary library and a virtual clock.
+#include "changesignals.h"
 #include "enginefixture.h"
 
 #include <conversations/editing/conversationdialoguemodel.h>
@@ -669,6 +670,56 @@ TEST_F(Editing, TheTurnsSheetMovesMarkedTurnsAndStaysOpen)
     // The deleted turn's key no longer marks anything that is listed.
     EXPECT_EQ(sheet.markedCount(), 0);
     EXPECT_TRUE(sheet.selected().contains(key));
+}
+
+TEST_F(Editing, EachChangeOfTheTurnsSheetAnnouncesOnlyTheValuesItChanged)
+{
+    open(editingRecord(1));
+    ConversationSpeakerTurnsModel sheet;
+    sheet.setEngine(model.get());
+    sheet.setPlayer(&player);
+    sheet.setRecordID(recordUuid(1));
+    sheet.setSpeaker(0);
+    struct Case {
+        const char *what;
+        std::function<void()> act;
+        QStringList heard;
+    };
+    const Case cases[] = {
+        {"a mark", [&] { sheet.toggle(QStringLiteral("u0")); },
+         {"canMoveChanged", "markedCountChanged", "selectionTextChanged", "targetsTooltipChanged"}},
+        {"all marked", [&] { sheet.toggleAll(); }, {"markedCountChanged", "selectAllTitleChanged", "selectionTextChanged"}},
+        {"none marked", [&] { sheet.toggleAll(); },
+         {"canMoveChanged", "markedCountChanged", "selectAllTitleChanged", "selectionTextChanged", "targetsTooltipChanged"}},
+        {"another voice with as many turns", [&] { sheet.setSpeaker(1); },
+         {"badgeChanged", "speakerChanged", "targetsChanged", "titleChanged"}},
+        {"the same voice", [&] { sheet.setSpeaker(1); }, {}},
+        {"another voice named elsewhere", [&] { changeElsewhere([](ConversationRecord &r) { r.speakerNames[3] = QStringLiteral("Олег"); }); },
+         {"targetsChanged"}},
+        {"the audio loaded", [&] { player.load(QStringLiteral("/tmp/audio.wav")); }, {"audioReadyChanged"}},
+        {"no player", [&] { sheet.setPlayer(nullptr); }, {"audioReadyChanged", "playerChanged"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ChangeSignals heard(sheet);
+        c.act();
+        EXPECT_EQ(heard.names(), c.heard);
+    }
+
+    // A request for another voice closes the sheet before it opens it again.
+    SpeakerTurnsRequest request;
+    const std::pair<std::function<void()>, QStringList> requests[] = {
+        {[&] { request.show(1); }, {"activeChanged", "speakerChanged"}},
+        {[&] { request.show(1); }, {}},
+        {[&] { request.show(2); }, {"activeChanged×2", "speakerChanged×2"}},
+        {[&] { request.clear(); }, {"activeChanged", "speakerChanged"}},
+        {[&] { request.clear(); }, {}},
+    };
+    for (const auto &[act, expected] : requests) {
+        ChangeSignals heard(request);
+        act();
+        EXPECT_EQ(heard.names(), expected);
+    }
 }
 
 TEST(EditingTexts, TwoTurnsWithoutUidShareAKeyByTheirStart)
