@@ -932,6 +932,49 @@ TEST_F(Workspace, TheMicrophoneRowFollowsTheSoundServersAnswer)
     }
 }
 
+TEST_F(Workspace, EachChangeOfTheConversationSettingsAnnouncesOnlyTheValuesItChanged)
+{
+    ConversationPermissions::System system{[] { return ConversationPermissions::Status::granted; }, [](std::function<void(bool)>) {}, [] {}};
+    assetsReady = false;
+    signIn();
+    std::optional<QString> owner = kEngineOwner;
+    ConversationSettings settings(defaults, [&] { return owner; }, system, nullptr);
+    struct Case {
+        const char *what;
+        std::function<void()> act;
+        QStringList heard;
+    };
+    const Case cases[] = {
+        {"the engine", [&] { settings.setEngine(model.get()); }, {"packControlChanged", "packDetailChanged", "packShownChanged"}},
+        {"the panel folded itself", [&] { defaults.setValue(ConversationSettings::kCompact, true); }, {"compactChanged"}},
+        {"offers off", [&] { settings.setOfferCalls(false); }, {"offerCallsChanged"}},
+        {"an application ignored",
+         [&] { defaults.setJsonValue(ConversationSettings::kIgnoredApps, nlohmann::json{{"us.zoom.Zoom", "Zoom"}}); },
+         {"ignoredApplicationsChanged"}},
+        {"another key", [&] { defaults.setValue(QStringLiteral("vesko.other"), true); }, {}},
+        {"the summary consent", [&] { settings.setSummaryConsent(true); }, {"summaryConsentChanged"}},
+        {"the pack ready",
+         [&] {
+             assetsReady = true;
+             model->refreshAssetsReady();
+         },
+         {"packControlChanged", "packDetailChanged"}},
+        // The engine's sign-out tells the section that the consent's account is gone.
+        {"signed out",
+         [&] {
+             owner.reset();
+             model->setAccount(std::nullopt);
+         },
+         {"summaryConsentChanged"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ChangeSignals heard(settings);
+        c.act();
+        EXPECT_EQ(heard.names(), c.heard);
+    }
+}
+
 TEST_F(Workspace, OnboardingAndSettingsFollowThePackAndTheCallAudioPermission)
 {
     using Status = ConversationPermissions::Status;
