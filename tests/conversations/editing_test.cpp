@@ -588,6 +588,44 @@ TEST_F(Editing, ThePickerOffersFivePeopleAndMovesOneTurn)
     EXPECT_EQ(model->pendingUndo()->label, QStringLiteral("Реплика перенесена"));
 }
 
+TEST_F(Editing, EachChangeOfTheSpeakerPickerAnnouncesOnlyTheValuesItChanged)
+{
+    ConversationDirectory directory;
+    for (int i = 0; i < 8; ++i)
+        directory.people.append({QStringLiteral("p%1").arg(i), QStringLiteral("Человек %1").arg(i), false, std::nullopt, std::nullopt});
+    storeDirectory(directory);
+    ConversationRecord r = editingRecord(1);
+    r.speakerPeople[1] = QStringLiteral("p0");
+    r.speakerNames[1] = QStringLiteral("Человек 0");
+    open(r);
+    ConversationSpeakerPickerModel picker;
+    struct Case {
+        const char *what;
+        std::function<void()> act;
+        QStringList heard;
+    };
+    const Case cases[] = {
+        // No turn chosen yet: the dialogue alone changed.
+        {"the dialogue", [&] { picker.setDialogue(&dialogue); }, {"dialogueChanged"}},
+        {"a turn", [&] { picker.setTurnID(1); },
+         {"allTurnsTitleChanged", "hasVoiceChanged", "namingTitleChanged", "offersAllTurnsChanged", "otherVoicesChanged", "quoteChanged",
+          "suggestionsChanged", "turnIDChanged", "voiceChanged"}},
+        {"a typed name", [&] { picker.setName(QStringLiteral("Олег")); }, {"canSubmitChanged", "nameChanged"}},
+        {"more of it", [&] { picker.setName(QStringLiteral("Олег П")); }, {"nameChanged"}},
+        {"another turn of the voice", [&] { picker.setTurnID(3); }, {"canSubmitChanged", "nameChanged", "quoteChanged", "turnIDChanged"}},
+        {"a turn of another voice", [&] { picker.setTurnID(0); },
+         {"allTurnsTitleChanged", "namingTitleChanged", "otherVoicesChanged", "quoteChanged", "suggestionsChanged", "turnIDChanged",
+          "voiceChanged"}},
+        {"a turn the dialogue does not have", [&] { picker.setTurnID(99); }, {"turnIDChanged"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ChangeSignals heard(picker);
+        c.act();
+        EXPECT_EQ(heard.names(), c.heard);
+    }
+}
+
 TEST_F(Editing, ASplitWithANewVoiceIsUndoneWhole)
 {
     open(editingRecord(1));
