@@ -1,5 +1,6 @@
 // The voice screens over the engine on a temporary library: the recognised-voice row, the
 // namer, the who-spoke card, the share segment and the speaker count.
+#include "changesignals.h"
 #include "enginefixture.h"
 
 #include "contactpicker.h"
@@ -216,6 +217,47 @@ TEST_F(VoiceScreens, TheNamerOffersTheLookalikeFirstAndReusesPeopleByName)
     EXPECT_EQ(done.count(), 3);
     EXPECT_EQ(current(3).speakerNames.at(0), QStringLiteral("Антон"));
     EXPECT_EQ(model->directory().people.size(), people + 1);
+}
+
+TEST_F(VoiceScreens, EachChangeOfTheNamerAnnouncesOnlyTheValuesItChanged)
+{
+    seedScreenPeople();
+    store(screenRecord(3, {{0, {}}, {1, {}}, {2, {}}}, {{0, kScreenVera}}));
+    signIn();
+    SpeakerNamerModel namer;
+    namer.setEngine(model.get());
+    namer.setRecordID(recordUuid(3));
+    namer.setSpeaker(1);
+    struct Case {
+        const char *what;
+        std::function<void()> act;
+        QStringList heard;
+    };
+    const Case cases[] = {
+        {"a typed name", [&] { namer.setName(QStringLiteral("Вера")); }, {"nameChanged"}},
+        {"the same name", [&] { namer.setName(QStringLiteral("Вера")); }, {}},
+        {"the merge list", [&] { namer.setMerging(true); }, {"mergingChanged"}},
+        {"another unnamed voice", [&] { namer.setSpeaker(2); },
+         {"previewEndChanged", "previewStartChanged", "previewTurnIDChanged", "speakerChanged", "voiceSummaryChanged"}},
+        {"the named voice", [&] { namer.setSpeaker(0); },
+         {"canRemoveNameChanged", "previewEndChanged", "previewStartChanged", "previewTurnIDChanged", "speakerChanged",
+          "voiceSummaryChanged"}},
+        {"its name removed", [&] { namer.removeName(); }, {"canRemoveNameChanged"}},
+        {"a short turn more elsewhere",
+         [&] {
+             ConversationRecord r = current(3);
+             r.turns.append(turn(6, 7, {0}, QStringLiteral("да"), 1));
+             r.turns = ConversationTurn::renumbered(r.turns);
+             model->save(r);
+         },
+         {"allTurnsTitleChanged", "soloTurnCountChanged"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ChangeSignals heard(namer);
+        c.act();
+        EXPECT_EQ(heard.names(), c.heard);
+    }
 }
 
 TEST_F(VoiceScreens, NamingAVoiceAfterAnotherVoicesPersonMergesThem)
