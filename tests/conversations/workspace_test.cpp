@@ -916,7 +916,7 @@ TEST_F(Workspace, TheMicrophoneRowFollowsTheSoundServersAnswer)
         ConversationPermissions permissions(system, nullptr);
         EXPECT_FALSE(permissions.microphoneAuthorized()) << "before any read";
         EXPECT_EQ(permissions.microphoneDetail(), QStringLiteral("Vesko спросит при первой записи"));
-        QSignalSpy changed(&permissions, &ConversationPermissions::changed);
+        QSignalSpy changed(&permissions, &ConversationPermissions::microphoneAuthorizedChanged);
         permissions.readMicrophone();
         // The answer comes through the event loop.
         for (QDeadlineTimer deadline(20000); reads < (c.answer ? 1 : 0) && !deadline.hasExpired();)
@@ -929,6 +929,50 @@ TEST_F(Workspace, TheMicrophoneRowFollowsTheSoundServersAnswer)
         // The application becoming active reads the call audio only.
         permissions.refresh();
         EXPECT_EQ(reads, c.answer ? 1 : 0);
+    }
+}
+
+TEST_F(Workspace, EachChangeOfThePermissionsAnnouncesOnlyTheValuesItChanged)
+{
+    using Status = ConversationPermissions::Status;
+    Status status = Status::unknown;
+    bool microphone = false;
+    ConversationPermissions::System system{[&] { return status; }, [](std::function<void(bool)>) {}, [] {}};
+    system.microphone = [&]() -> QCoro::Task<bool> { co_return microphone; };
+    ConversationPermissions permissions(system, nullptr);
+    struct Case {
+        const char *what;
+        std::function<void()> act;
+        QStringList heard;
+    };
+    const Case cases[] = {
+        {"the microphone heard",
+         [&] {
+             microphone = true;
+             permissions.readMicrophone();
+         },
+         {"microphoneAuthorizedChanged", "microphoneDetailChanged"}},
+        {"the same answer", [&] { permissions.readMicrophone(); }, {}},
+        {"the call audio denied",
+         [&] {
+             status = Status::denied;
+             permissions.refresh();
+         },
+         {"callAudioButtonChanged", "callAudioButtonPrimaryChanged", "callAudioCardDetailChanged", "callAudioSettingsDetailChanged"}},
+        {"then granted",
+         [&] {
+             status = Status::granted;
+             permissions.refresh();
+         },
+         {"callAudioButtonChanged", "callAudioCardDetailChanged", "callAudioGrantedChanged", "callAudioSettingsDetailChanged"}},
+        {"granted still", [&] { permissions.refresh(); }, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ChangeSignals heard(permissions);
+        c.act();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(heard.names(), c.heard);
     }
 }
 
