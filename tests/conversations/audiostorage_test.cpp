@@ -152,12 +152,7 @@ TEST_F(AudioStorage, EachChangeAnnouncesOnlyTheValuesItChanged)
 {
     conversations.inventory.items = {item("a", 10, 8), item("b", 10, 1)};
     make();
-    struct Case {
-        const char *what;
-        std::function<void()> act;
-        QStringList heard;
-    };
-    const Case cases[] = {
+    vesko::test::expectAnnouncements(*storage, {
         {"the same period", [&] { storage->setRetentionDays(7); }, {}},
         {"the sheet for deleting all", [&] { storage->prepareClearAll(); },
          {"clearingChanged", "pendingChanged", "sheetActionTitleChanged", "sheetMessageChanged", "sheetTitleChanged"}},
@@ -193,13 +188,7 @@ TEST_F(AudioStorage, EachChangeAnnouncesOnlyTheValuesItChanged)
              ASSERT_TRUE(spinUntil([&] { return conversations.swept == 2; }));
          },
          {"followDetailChanged", "retentionDaysChanged"}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        vesko::test::ChangeSignals heard(*storage);
-        c.act();
-        EXPECT_EQ(heard.names(), c.heard);
-    }
+    });
 }
 
 TEST_F(AudioStorage, TurningRetentionOnAsksOnlyWhenAudioWouldGoAtOnce)

@@ -79,6 +79,18 @@ protected:
         dialogue.setPlayer(&player);
         dialogue.setRecordID(record.id);
     }
+    /// Record 1 among eight people of the directory, its voice 1 linked to the first of them.
+    void openAmongPeople()
+    {
+        ConversationDirectory directory;
+        for (int i = 0; i < 8; ++i)
+            directory.people.append({QStringLiteral("p%1").arg(i), QStringLiteral("Человек %1").arg(i), false, std::nullopt, std::nullopt});
+        storeDirectory(directory);
+        ConversationRecord r = editingRecord(1);
+        r.speakerPeople[1] = QStringLiteral("p0");
+        r.speakerNames[1] = QStringLiteral("Человек 0");
+        open(r);
+    }
     /// The change another device made, as sync saves it.
     void changeElsewhere(const std::function<void(ConversationRecord &)> &change)
     {
@@ -548,14 +560,7 @@ TEST_F(Editing, TheEditorSavesOffersTheWordAndClosesWhenHandedAnotherTurn)
 
 TEST_F(Editing, ThePickerOffersFivePeopleAndMovesOneTurn)
 {
-    ConversationDirectory directory;
-    for (int i = 0; i < 8; ++i)
-        directory.people.append({QStringLiteral("p%1").arg(i), QStringLiteral("Человек %1").arg(i), false, std::nullopt, std::nullopt});
-    storeDirectory(directory);
-    ConversationRecord r = editingRecord(1);
-    r.speakerPeople[1] = QStringLiteral("p0");
-    r.speakerNames[1] = QStringLiteral("Человек 0");
-    open(r);
+    openAmongPeople();
     ConversationSpeakerPickerModel picker;
     QSignalSpy done(&picker, &ConversationSpeakerPickerModel::done);
     picker.setDialogue(&dialogue);
@@ -590,21 +595,9 @@ TEST_F(Editing, ThePickerOffersFivePeopleAndMovesOneTurn)
 
 TEST_F(Editing, EachChangeOfTheSpeakerPickerAnnouncesOnlyTheValuesItChanged)
 {
-    ConversationDirectory directory;
-    for (int i = 0; i < 8; ++i)
-        directory.people.append({QStringLiteral("p%1").arg(i), QStringLiteral("Человек %1").arg(i), false, std::nullopt, std::nullopt});
-    storeDirectory(directory);
-    ConversationRecord r = editingRecord(1);
-    r.speakerPeople[1] = QStringLiteral("p0");
-    r.speakerNames[1] = QStringLiteral("Человек 0");
-    open(r);
+    openAmongPeople();
     ConversationSpeakerPickerModel picker;
-    struct Case {
-        const char *what;
-        std::function<void()> act;
-        QStringList heard;
-    };
-    const Case cases[] = {
+    expectAnnouncements(picker, {
         // No turn chosen yet: the dialogue alone changed.
         {"the dialogue", [&] { picker.setDialogue(&dialogue); }, {"dialogueChanged"}},
         {"a turn", [&] { picker.setTurnID(1); },
@@ -617,13 +610,7 @@ TEST_F(Editing, EachChangeOfTheSpeakerPickerAnnouncesOnlyTheValuesItChanged)
          {"allTurnsTitleChanged", "namingTitleChanged", "otherVoicesChanged", "quoteChanged", "suggestionsChanged", "turnIDChanged",
           "voiceChanged"}},
         {"a turn the dialogue does not have", [&] { picker.setTurnID(99); }, {"turnIDChanged"}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        ChangeSignals heard(picker);
-        c.act();
-        EXPECT_EQ(heard.names(), c.heard);
-    }
+    });
 }
 
 TEST_F(Editing, ASplitWithANewVoiceIsUndoneWhole)
@@ -718,12 +705,7 @@ TEST_F(Editing, EachChangeOfTheTurnsSheetAnnouncesOnlyTheValuesItChanged)
     sheet.setPlayer(&player);
     sheet.setRecordID(recordUuid(1));
     sheet.setSpeaker(0);
-    struct Case {
-        const char *what;
-        std::function<void()> act;
-        QStringList heard;
-    };
-    const Case cases[] = {
+    expectAnnouncements(sheet, {
         {"a mark", [&] { sheet.toggle(QStringLiteral("u0")); },
          {"canMoveChanged", "markedCountChanged", "selectionTextChanged", "targetsTooltipChanged"}},
         {"all marked", [&] { sheet.toggleAll(); }, {"markedCountChanged", "selectAllTitleChanged", "selectionTextChanged"}},
@@ -736,28 +718,17 @@ TEST_F(Editing, EachChangeOfTheTurnsSheetAnnouncesOnlyTheValuesItChanged)
          {"targetsChanged"}},
         {"the audio loaded", [&] { player.load(QStringLiteral("/tmp/audio.wav")); }, {"audioReadyChanged"}},
         {"no player", [&] { sheet.setPlayer(nullptr); }, {"audioReadyChanged", "playerChanged"}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        ChangeSignals heard(sheet);
-        c.act();
-        EXPECT_EQ(heard.names(), c.heard);
-    }
+    });
 
     // A request for another voice closes the sheet before it opens it again.
     SpeakerTurnsRequest request;
-    const std::pair<std::function<void()>, QStringList> requests[] = {
-        {[&] { request.show(1); }, {"activeChanged", "speakerChanged"}},
-        {[&] { request.show(1); }, {}},
-        {[&] { request.show(2); }, {"activeChanged×2", "speakerChanged×2"}},
-        {[&] { request.clear(); }, {"activeChanged", "speakerChanged"}},
-        {[&] { request.clear(); }, {}},
-    };
-    for (const auto &[act, expected] : requests) {
-        ChangeSignals heard(request);
-        act();
-        EXPECT_EQ(heard.names(), expected);
-    }
+    expectAnnouncements(request, {
+        {"a voice's sheet", [&] { request.show(1); }, {"activeChanged", "speakerChanged"}},
+        {"the same voice", [&] { request.show(1); }, {}},
+        {"another voice", [&] { request.show(2); }, {"activeChanged×2", "speakerChanged×2"}},
+        {"cleared", [&] { request.clear(); }, {"activeChanged", "speakerChanged"}},
+        {"cleared again", [&] { request.clear(); }, {}},
+    });
 }
 
 TEST(EditingTexts, TwoTurnsWithoutUidShareAKeyByTheirStart)

@@ -70,13 +70,8 @@ TEST_F(Engine, APublishedChangeAnnouncesOnlyTheValuesItChanged)
     r.turns = {turn(0, 4, {0}, QStringLiteral("Обсудим план на неделю"))};
     store(r);
     signIn();
-    struct Case {
-        const char *what;
-        std::function<void()> act;
-        QStringList heard;
-    };
     // `changed` comes with every publication: the engine's followers re-read it as a whole.
-    const Case cases[] = {
+    expectAnnouncements(*model, {
         {"an error", [&] { model->setError(QStringLiteral("Нет сети")); }, {"changed", "errorChanged"}},
         {"the same error", [&] { model->setError(QStringLiteral("Нет сети")); }, {"changed"}},
         {"a failure with its title", [&] { model->setFailure(QStringLiteral("Не получилось начать запись"), QStringLiteral("Нет места")); },
@@ -91,15 +86,7 @@ TEST_F(Engine, APublishedChangeAnnouncesOnlyTheValuesItChanged)
         // The emptied lists publish first, the reset state after them.
         {"signing out", [&] { model->setAccount(std::nullopt); },
          {"changed×2", "detailQueryChanged", "introduceChanged", "ownerIDChanged", "routeIDChanged"}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        ChangeSignals heard(*model);
-        c.act();
-        QStringList expected = c.heard;
-        expected.sort();
-        EXPECT_EQ(heard.names(), expected);
-    }
+    });
 }
 
 TEST(ConversationsModelShared, TurnSignatures)

@@ -65,6 +65,16 @@ protected:
         store(screenRecord(1, {{0, screenPrint(1)}}, {{0, kScreenVera}}));
         store(screenRecord(2, {{0, screenPrint(0)}}, {{0, kScreenOleg}}));
     }
+    /// Voice 1 of conversation 3, whose three voices begin with Vera's.
+    void showSecondOfThreeVoices(SpeakerNamerModel &namer)
+    {
+        seedScreenPeople();
+        store(screenRecord(3, {{0, {}}, {1, {}}, {2, {}}}, {{0, kScreenVera}}));
+        signIn();
+        namer.setEngine(model.get());
+        namer.setRecordID(recordUuid(3));
+        namer.setSpeaker(1);
+    }
     void restartModel()
     {
         model.reset();
@@ -221,19 +231,9 @@ TEST_F(VoiceScreens, TheNamerOffersTheLookalikeFirstAndReusesPeopleByName)
 
 TEST_F(VoiceScreens, EachChangeOfTheNamerAnnouncesOnlyTheValuesItChanged)
 {
-    seedScreenPeople();
-    store(screenRecord(3, {{0, {}}, {1, {}}, {2, {}}}, {{0, kScreenVera}}));
-    signIn();
     SpeakerNamerModel namer;
-    namer.setEngine(model.get());
-    namer.setRecordID(recordUuid(3));
-    namer.setSpeaker(1);
-    struct Case {
-        const char *what;
-        std::function<void()> act;
-        QStringList heard;
-    };
-    const Case cases[] = {
+    showSecondOfThreeVoices(namer);
+    expectAnnouncements(namer, {
         {"a typed name", [&] { namer.setName(QStringLiteral("Вера")); }, {"nameChanged"}},
         {"the same name", [&] { namer.setName(QStringLiteral("Вера")); }, {}},
         {"the merge list", [&] { namer.setMerging(true); }, {"mergingChanged"}},
@@ -251,24 +251,13 @@ TEST_F(VoiceScreens, EachChangeOfTheNamerAnnouncesOnlyTheValuesItChanged)
              model->save(r);
          },
          {"allTurnsTitleChanged", "soloTurnCountChanged"}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        ChangeSignals heard(namer);
-        c.act();
-        EXPECT_EQ(heard.names(), c.heard);
-    }
+    });
 }
 
 TEST_F(VoiceScreens, NamingAVoiceAfterAnotherVoicesPersonMergesThem)
 {
-    seedScreenPeople();
-    store(screenRecord(3, {{0, {}}, {1, {}}, {2, {}}}, {{0, kScreenVera}}));
-    signIn();
     SpeakerNamerModel namer;
-    namer.setEngine(model.get());
-    namer.setRecordID(recordUuid(3));
-    namer.setSpeaker(1);
+    showSecondOfThreeVoices(namer);
     // Vera is another voice's person: not offered, but typing her name merges.
     for (int i = 0; i < namer.answers()->count(); ++i)
         EXPECT_NE(namer.answers()->value(i, QStringLiteral("personID")).toString(), kScreenVera);

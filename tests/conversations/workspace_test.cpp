@@ -940,19 +940,20 @@ TEST_F(Workspace, EachChangeOfThePermissionsAnnouncesOnlyTheValuesItChanged)
     ConversationPermissions::System system{[&] { return status; }, [](std::function<void(bool)>) {}, [] {}};
     system.microphone = [&]() -> QCoro::Task<bool> { co_return microphone; };
     ConversationPermissions permissions(system, nullptr);
-    struct Case {
-        const char *what;
-        std::function<void()> act;
-        QStringList heard;
-    };
-    const Case cases[] = {
+    expectAnnouncements(permissions, {
         {"the microphone heard",
          [&] {
              microphone = true;
              permissions.readMicrophone();
+             QCoreApplication::processEvents();
          },
          {"microphoneAuthorizedChanged", "microphoneDetailChanged"}},
-        {"the same answer", [&] { permissions.readMicrophone(); }, {}},
+        {"the same answer",
+         [&] {
+             permissions.readMicrophone();
+             QCoreApplication::processEvents();
+         },
+         {}},
         {"the call audio denied",
          [&] {
              status = Status::denied;
@@ -966,14 +967,7 @@ TEST_F(Workspace, EachChangeOfThePermissionsAnnouncesOnlyTheValuesItChanged)
          },
          {"callAudioButtonChanged", "callAudioCardDetailChanged", "callAudioGrantedChanged", "callAudioSettingsDetailChanged"}},
         {"granted still", [&] { permissions.refresh(); }, {}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        ChangeSignals heard(permissions);
-        c.act();
-        QCoreApplication::processEvents();
-        EXPECT_EQ(heard.names(), c.heard);
-    }
+    });
 }
 
 TEST_F(Workspace, EachChangeOfTheConversationSettingsAnnouncesOnlyTheValuesItChanged)
@@ -983,12 +977,7 @@ TEST_F(Workspace, EachChangeOfTheConversationSettingsAnnouncesOnlyTheValuesItCha
     signIn();
     std::optional<QString> owner = kEngineOwner;
     ConversationSettings settings(defaults, [&] { return owner; }, system, nullptr);
-    struct Case {
-        const char *what;
-        std::function<void()> act;
-        QStringList heard;
-    };
-    const Case cases[] = {
+    expectAnnouncements(settings, {
         {"the engine", [&] { settings.setEngine(model.get()); }, {"packControlChanged", "packDetailChanged", "packShownChanged"}},
         {"the panel folded itself", [&] { defaults.setValue(ConversationSettings::kCompact, true); }, {"compactChanged"}},
         {"offers off", [&] { settings.setOfferCalls(false); }, {"offerCallsChanged"}},
@@ -1010,13 +999,7 @@ TEST_F(Workspace, EachChangeOfTheConversationSettingsAnnouncesOnlyTheValuesItCha
              model->setAccount(std::nullopt);
          },
          {"summaryConsentChanged"}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        ChangeSignals heard(settings);
-        c.act();
-        EXPECT_EQ(heard.names(), c.heard);
-    }
+    });
 }
 
 TEST_F(Workspace, OnboardingAndSettingsFollowThePackAndTheCallAudioPermission)
