@@ -384,6 +384,33 @@ TEST_F(VoiceScreens, TheShareSegmentFollowsTheVoicesName)
     EXPECT_DOUBLE_EQ(segment.fillOpacity(true), 0.3);
 }
 
+TEST_F(VoiceScreens, EachChangeOfTheSpeakerCountAnnouncesOnlyTheValuesItChanged)
+{
+    ConversationRecord hinted = screenRecord(2, {{0, {}}, {1, {}}});
+    hinted.speakerHint = 3;
+    store(hinted);
+    signIn();
+    SpeakerCount sheet;
+    sheet.setEngine(model.get());
+    sheet.setRecordID(recordUuid(2));
+    ASSERT_EQ(sheet.count(), 3);
+    expectAnnouncements(sheet, {
+        {"down to the voices heard", [&] { sheet.lower(); }, {"countChanged", "resplitShownChanged"}},
+        {"down to one", [&] { sheet.lower(); }, {"canLowerChanged", "countChanged", "nounChanged", "resplitShownChanged"}},
+        {"no lower than one", [&] { sheet.lower(); }, {}},
+        {"up again", [&] { sheet.raise(); }, {"canLowerChanged", "countChanged", "nounChanged", "resplitShownChanged"}},
+        {"a third voice heard elsewhere",
+         [&] {
+             ConversationRecord r = current(2);
+             r.turns.append(turn(6, 8, {2}, QStringLiteral("и я тут"), 3));
+             r.speakerOrder.append(2);
+             r.turns = ConversationTurn::renumbered(r.turns);
+             model->save(r);
+         },
+         {"explanationChanged", "heardChanged", "resplitShownChanged"}},
+    });
+}
+
 TEST_F(VoiceScreens, TheSpeakerCountStepsAndSplitsAgain)
 {
     ConversationRecord none = makeRecord(1);
