@@ -545,3 +545,26 @@ TEST(VoicePreview, PlaysItsTurnPausesItAndTakesOverFromAnother)
     EXPECT_EQ(player.playingTurn(), 3);
     EXPECT_EQ(VoicePreview::help(), QStringLiteral("Послушать этот голос"));
 }
+
+TEST(VoicePreview, EachChangeAnnouncesOnlyTheValuesItChanged)
+{
+    VirtualClock clock;
+    ConversationPlayer player([](const QString &) { return std::make_unique<PreviewPlayback>(); }, &clock);
+    VoicePreview preview;
+    ConversationTurn mine;
+    mine.id = 3;
+    mine.start = 4;
+    mine.end = 6;
+    ConversationTurn other = mine;
+    other.id = 5;
+    expectAnnouncements(preview, {
+        {"a player", [&] { preview.setPlayer(&player); }, {"playerChanged"}},
+        {"a turn", [&] { preview.setTurn(mine); }, {"endChanged", "startChanged", "turnIDChanged"}},
+        {"the same end", [&] { preview.setEnd(6); }, {}},
+        {"the audio opened", [&] { player.load(QStringLiteral("/audio.wav")); }, {"readyChanged"}},
+        {"its turn plays", [&] { preview.toggle(); }, {"playingChanged"}},
+        {"another turn plays", [&] { player.play(other); }, {"playingChanged"}},
+        {"the preview of that turn", [&] { preview.setTurnID(5); }, {"playingChanged", "turnIDChanged"}},
+        {"no player", [&] { preview.setPlayer(nullptr); }, {"playerChanged", "playingChanged", "readyChanged"}},
+    });
+}
