@@ -79,6 +79,15 @@ protected:
         dialogue.setPlayer(&player);
         dialogue.setRecordID(record.id);
     }
+    /// The turns sheet of voice 0 of record 1, over the player.
+    void showTurnsOfFirstVoice(ConversationSpeakerTurnsModel &sheet)
+    {
+        open(editingRecord(1));
+        sheet.setEngine(model.get());
+        sheet.setPlayer(&player);
+        sheet.setRecordID(recordUuid(1));
+        sheet.setSpeaker(0);
+    }
     /// Record 1 among eight people of the directory, its voice 1 linked to the first of them.
     void openAmongPeople()
     {
@@ -651,12 +660,8 @@ TEST_F(Editing, ASplitWithANewVoiceIsUndoneWhole)
 
 TEST_F(Editing, TheTurnsSheetMovesMarkedTurnsAndStaysOpen)
 {
-    open(editingRecord(1));
     ConversationSpeakerTurnsModel sheet;
-    sheet.setEngine(model.get());
-    sheet.setPlayer(&player);
-    sheet.setRecordID(recordUuid(1));
-    sheet.setSpeaker(0);
+    showTurnsOfFirstVoice(sheet);
     ASSERT_EQ(sheet.total(), 2);
     EXPECT_EQ(sheet.title(), QStringLiteral("Реплики: Говорящий 1"));
     EXPECT_EQ(sheet.subtitle(), QStringLiteral("2 реплики · говорит 1 мин"));
@@ -699,12 +704,8 @@ TEST_F(Editing, TheTurnsSheetMovesMarkedTurnsAndStaysOpen)
 
 TEST_F(Editing, EachChangeOfTheTurnsSheetAnnouncesOnlyTheValuesItChanged)
 {
-    open(editingRecord(1));
     ConversationSpeakerTurnsModel sheet;
-    sheet.setEngine(model.get());
-    sheet.setPlayer(&player);
-    sheet.setRecordID(recordUuid(1));
-    sheet.setSpeaker(0);
+    showTurnsOfFirstVoice(sheet);
     expectAnnouncements(sheet, {
         {"a mark", [&] { sheet.toggle(QStringLiteral("u0")); },
          {"canMoveChanged", "markedCountChanged", "selectionTextChanged", "targetsTooltipChanged"}},
