@@ -831,7 +831,7 @@ TEST_F(SettingsWorkspaceTest, ConversationSectionReadsAndWritesItsReadersKeys)
     EXPECT_EQ(section.momentKeys(), QStringLiteral("Ctrl+Alt+M"));
 
     int changes = 0;
-    QObject::connect(&section, &ConversationSettings::changed, [&] { ++changes; });
+    QObject::connect(&section, &ConversationSettings::compactChanged, [&] { ++changes; });
     rig.settings.setValue(ConversationSettings::kCompact, true); // the floating panel folded itself
     EXPECT_TRUE(section.compact());
     EXPECT_EQ(changes, 1);

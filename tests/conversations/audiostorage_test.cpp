@@ -1,4 +1,5 @@
 // The audio-storage settings block's model over a scripted conversations model.
+#include "changesignals.h"
 #include "coroutinetest.h"
 
 #include <conversations/records/conversationerror.h>
@@ -44,7 +45,8 @@ public:
     {
         if (!owner || failInventory)
             throw conversationError(QStringLiteral("Войди в аккаунт"));
-        co_return inventory;
+        ConversationAudioInventory copy = inventory; // a `co_return` of the member would move it away
+        co_return copy;
     }
     QCoro::Task<> applyAudioRetention() override
     {
@@ -144,6 +146,49 @@ TEST_F(AudioStorage, TextsFollowTheChosenPeriod)
         texts.append(option.toMap().value(QStringLiteral("title")).toString());
     EXPECT_EQ(texts, (QStringList{QStringLiteral("1 день"), QStringLiteral("3 дня"), QStringLiteral("7 дней"), QStringLiteral("14 дней"),
                                   QStringLiteral("30 дней")}));
+}
+
+TEST_F(AudioStorage, EachChangeAnnouncesOnlyTheValuesItChanged)
+{
+    conversations.inventory.items = {item("a", 10, 8), item("b", 10, 1)};
+    make();
+    vesko::test::expectAnnouncements(*storage, {
+        {"the same period", [&] { storage->setRetentionDays(7); }, {}},
+        {"the sheet for deleting all", [&] { storage->prepareClearAll(); },
+         {"clearingChanged", "pendingChanged", "sheetActionTitleChanged", "sheetMessageChanged", "sheetTitleChanged"}},
+        {"the sheet dismissed", [&] { storage->dismiss(); }, {"pendingChanged"}},
+        {"a recording takes the audio",
+         [&] {
+             conversations.owns = true;
+             Q_EMIT conversations.changed();
+         },
+         {"deleteEnabledChanged", "followEnabledChanged"}},
+        {"the account's audio follows the period",
+         [&] {
+             conversations.retention = true;
+             Q_EMIT conversations.changed();
+         },
+         {"conversationsFollowChanged", "followDetailChanged"}},
+        {"an unreadable inventory",
+         [&] {
+             conversations.failInventory = true;
+             runTask(storage->load());
+         },
+         {"errorChanged"}},
+        {"another inventory",
+         [&] {
+             conversations.failInventory = false;
+             conversations.inventory.items = {item("c", 2048, 1)};
+             runTask(storage->load());
+         },
+         {"summaryChanged"}},
+        {"a longer period",
+         [&] {
+             storage->setRetentionDays(14);
+             ASSERT_TRUE(spinUntil([&] { return conversations.swept == 2; }));
+         },
+         {"followDetailChanged", "retentionDaysChanged"}},
+    });
 }
 
 TEST_F(AudioStorage, TurningRetentionOnAsksOnlyWhenAudioWouldGoAtOnce)

@@ -746,6 +746,35 @@ TEST_F(Detail, TheAudioShareRowWalksItsStatesOverAScriptedLoad)
     EXPECT_FALSE(row.enabled());
 }
 
+TEST_F(Detail, EachChangeOfTheAudioShareRowAnnouncesOnlyTheValuesItChanged)
+{
+    AudioShareRow row;
+    std::optional<QString> answer;
+    row.load = [&]() -> QCoro::Task<std::optional<QString>> { co_return answer; };
+    row.unavailable = QStringLiteral("Аудио осталось на другом компьютере");
+    // The preparation runs on a thread whose answers wait for the event loop: what click and
+    // disappear announce is theirs alone.
+    expectAnnouncements(row, {
+        {"a title", [&] { row.setTitle(QStringLiteral("Запись")); }, {"captionChanged", "titleChanged"}},
+        {"the same title", [&] { row.setTitle(QStringLiteral("Запись")); }, {}},
+        {"not on this device",
+         [&] {
+             row.appear();
+             settle();
+         },
+         {"noteChanged", "stateChanged", "tooltipChanged"}},
+        {"found",
+         [&] {
+             answer = env.root() + QStringLiteral("/missing.wav");
+             row.appear();
+             settle();
+         },
+         {"enabledChanged", "noteChanged", "stateChanged", "tooltipChanged"}},
+        {"preparing", [&] { row.click(); }, {"captionChanged", "enabledChanged", "preparingChanged", "stateChanged"}},
+        {"gone from the screen", [&] { row.disappear(); }, {"captionChanged", "enabledChanged", "preparingChanged", "stateChanged"}},
+    });
+}
+
 TEST_F(Detail, ProcessingAndFailurePagesReadTheEngine)
 {
     ConversationRecord r = seed();

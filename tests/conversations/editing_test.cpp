@@ -2,6 +2,7 @@
 // against a changing record, the dialogue's rows diffed by turn id, the turn editor, the
 // speaker picker, the split and speaker-turns sheets, the undo toast's countdown and the hover
 // dwell, over the engine on a temporary library and a virtual clock.
+#include "changesignals.h"
 #include "enginefixture.h"
 
 #include <conversations/editing/conversationdialoguemodel.h>
@@ -77,6 +78,27 @@ protected:
         dialogue.setEngine(model.get());
         dialogue.setPlayer(&player);
         dialogue.setRecordID(record.id);
+    }
+    /// The turns sheet of voice 0 of record 1, over the player.
+    void showTurnsOfFirstVoice(ConversationSpeakerTurnsModel &sheet)
+    {
+        open(editingRecord(1));
+        sheet.setEngine(model.get());
+        sheet.setPlayer(&player);
+        sheet.setRecordID(recordUuid(1));
+        sheet.setSpeaker(0);
+    }
+    /// Record 1 among eight people of the directory, its voice 1 linked to the first of them.
+    void openAmongPeople()
+    {
+        ConversationDirectory directory;
+        for (int i = 0; i < 8; ++i)
+            directory.people.append({QStringLiteral("p%1").arg(i), QStringLiteral("Человек %1").arg(i), false, std::nullopt, std::nullopt});
+        storeDirectory(directory);
+        ConversationRecord r = editingRecord(1);
+        r.speakerPeople[1] = QStringLiteral("p0");
+        r.speakerNames[1] = QStringLiteral("Человек 0");
+        open(r);
     }
     /// The change another device made, as sync saves it.
     void changeElsewhere(const std::function<void(ConversationRecord &)> &change)
@@ -547,14 +569,7 @@ TEST_F(Editing, TheEditorSavesOffersTheWordAndClosesWhenHandedAnotherTurn)
 
 TEST_F(Editing, ThePickerOffersFivePeopleAndMovesOneTurn)
 {
-    ConversationDirectory directory;
-    for (int i = 0; i < 8; ++i)
-        directory.people.append({QStringLiteral("p%1").arg(i), QStringLiteral("Человек %1").arg(i), false, std::nullopt, std::nullopt});
-    storeDirectory(directory);
-    ConversationRecord r = editingRecord(1);
-    r.speakerPeople[1] = QStringLiteral("p0");
-    r.speakerNames[1] = QStringLiteral("Человек 0");
-    open(r);
+    openAmongPeople();
     ConversationSpeakerPickerModel picker;
     QSignalSpy done(&picker, &ConversationSpeakerPickerModel::done);
     picker.setDialogue(&dialogue);
@@ -585,6 +600,26 @@ TEST_F(Editing, ThePickerOffersFivePeopleAndMovesOneTurn)
     EXPECT_EQ(current(1).speakerOrder, (QList<int>{0, 1, 3, 4}));
     EXPECT_EQ(current(1).speakerName(4), QStringLiteral("Говорящий 4"));
     EXPECT_EQ(model->pendingUndo()->label, QStringLiteral("Реплика перенесена"));
+}
+
+TEST_F(Editing, EachChangeOfTheSpeakerPickerAnnouncesOnlyTheValuesItChanged)
+{
+    openAmongPeople();
+    ConversationSpeakerPickerModel picker;
+    expectAnnouncements(picker, {
+        // No turn chosen yet: the dialogue alone changed.
+        {"the dialogue", [&] { picker.setDialogue(&dialogue); }, {"dialogueChanged"}},
+        {"a turn", [&] { picker.setTurnID(1); },
+         {"allTurnsTitleChanged", "hasVoiceChanged", "namingTitleChanged", "offersAllTurnsChanged", "otherVoicesChanged", "quoteChanged",
+          "suggestionsChanged", "turnIDChanged", "voiceChanged"}},
+        {"a typed name", [&] { picker.setName(QStringLiteral("Олег")); }, {"canSubmitChanged", "nameChanged"}},
+        {"more of it", [&] { picker.setName(QStringLiteral("Олег П")); }, {"nameChanged"}},
+        {"another turn of the voice", [&] { picker.setTurnID(3); }, {"canSubmitChanged", "nameChanged", "quoteChanged", "turnIDChanged"}},
+        {"a turn of another voice", [&] { picker.setTurnID(0); },
+         {"allTurnsTitleChanged", "namingTitleChanged", "otherVoicesChanged", "quoteChanged", "suggestionsChanged", "turnIDChanged",
+          "voiceChanged"}},
+        {"a turn the dialogue does not have", [&] { picker.setTurnID(99); }, {"turnIDChanged"}},
+    });
 }
 
 TEST_F(Editing, ASplitWithANewVoiceIsUndoneWhole)
@@ -625,12 +660,8 @@ TEST_F(Editing, ASplitWithANewVoiceIsUndoneWhole)
 
 TEST_F(Editing, TheTurnsSheetMovesMarkedTurnsAndStaysOpen)
 {
-    open(editingRecord(1));
     ConversationSpeakerTurnsModel sheet;
-    sheet.setEngine(model.get());
-    sheet.setPlayer(&player);
-    sheet.setRecordID(recordUuid(1));
-    sheet.setSpeaker(0);
+    showTurnsOfFirstVoice(sheet);
     ASSERT_EQ(sheet.total(), 2);
     EXPECT_EQ(sheet.title(), QStringLiteral("Реплики: Говорящий 1"));
     EXPECT_EQ(sheet.subtitle(), QStringLiteral("2 реплики · говорит 1 мин"));
@@ -669,6 +700,36 @@ TEST_F(Editing, TheTurnsSheetMovesMarkedTurnsAndStaysOpen)
     // The deleted turn's key no longer marks anything that is listed.
     EXPECT_EQ(sheet.markedCount(), 0);
     EXPECT_TRUE(sheet.selected().contains(key));
+}
+
+TEST_F(Editing, EachChangeOfTheTurnsSheetAnnouncesOnlyTheValuesItChanged)
+{
+    ConversationSpeakerTurnsModel sheet;
+    showTurnsOfFirstVoice(sheet);
+    expectAnnouncements(sheet, {
+        {"a mark", [&] { sheet.toggle(QStringLiteral("u0")); },
+         {"canMoveChanged", "markedCountChanged", "selectionTextChanged", "targetsTooltipChanged"}},
+        {"all marked", [&] { sheet.toggleAll(); }, {"markedCountChanged", "selectAllTitleChanged", "selectionTextChanged"}},
+        {"none marked", [&] { sheet.toggleAll(); },
+         {"canMoveChanged", "markedCountChanged", "selectAllTitleChanged", "selectionTextChanged", "targetsTooltipChanged"}},
+        {"another voice with as many turns", [&] { sheet.setSpeaker(1); },
+         {"badgeChanged", "speakerChanged", "targetsChanged", "titleChanged"}},
+        {"the same voice", [&] { sheet.setSpeaker(1); }, {}},
+        {"another voice named elsewhere", [&] { changeElsewhere([](ConversationRecord &r) { r.speakerNames[3] = QStringLiteral("Олег"); }); },
+         {"targetsChanged"}},
+        {"the audio loaded", [&] { player.load(QStringLiteral("/tmp/audio.wav")); }, {"audioReadyChanged"}},
+        {"no player", [&] { sheet.setPlayer(nullptr); }, {"audioReadyChanged", "playerChanged"}},
+    });
+
+    // A request for another voice closes the sheet before it opens it again.
+    SpeakerTurnsRequest request;
+    expectAnnouncements(request, {
+        {"a voice's sheet", [&] { request.show(1); }, {"activeChanged", "speakerChanged"}},
+        {"the same voice", [&] { request.show(1); }, {}},
+        {"another voice", [&] { request.show(2); }, {"activeChanged×2", "speakerChanged×2"}},
+        {"cleared", [&] { request.clear(); }, {"activeChanged", "speakerChanged"}},
+        {"cleared again", [&] { request.clear(); }, {}},
+    });
 }
 
 TEST(EditingTexts, TwoTurnsWithoutUidShareAKeyByTheirStart)

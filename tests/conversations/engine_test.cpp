@@ -1,6 +1,7 @@
 // The conversations model over a library on a temporary root, a virtual clock and a fake
 // sync engine: its state and shared operations, the account switch and the loader, saving,
 // deleting and the directory, the holder's person, the lists and navigation.
+#include "changesignals.h"
 #include "enginefailures.h"
 #include "enginefixture.h"
 #include "enginetasks.h"
@@ -61,6 +62,31 @@ TEST_F(Engine, ErrorClearedClearsItsTitleAndANewMessageKeepsIt)
     model->setError(std::nullopt);
     EXPECT_FALSE(model->error());
     EXPECT_FALSE(model->errorTitle());
+}
+
+TEST_F(Engine, APublishedChangeAnnouncesOnlyTheValuesItChanged)
+{
+    ConversationRecord r = makeRecord(1);
+    r.turns = {turn(0, 4, {0}, QStringLiteral("Обсудим план на неделю"))};
+    store(r);
+    signIn();
+    // `changed` comes with every publication: the engine's followers re-read it as a whole.
+    expectAnnouncements(*model, {
+        {"an error", [&] { model->setError(QStringLiteral("Нет сети")); }, {"changed", "errorChanged"}},
+        {"the same error", [&] { model->setError(QStringLiteral("Нет сети")); }, {"changed"}},
+        {"a failure with its title", [&] { model->setFailure(QStringLiteral("Не получилось начать запись"), QStringLiteral("Нет места")); },
+         {"changed", "errorChanged", "errorTitleChanged"}},
+        {"no error", [&] { model->setError(std::nullopt); }, {"changed", "errorChanged", "errorTitleChanged"}},
+        {"an invitation to name the voices", [&] { model->setIntroduce(recordUuid(1)); }, {"changed", "introduceChanged"}},
+        {"the same invitation", [&] { model->setIntroduce(recordUuid(1)); }, {}},
+        {"a conversation opened on its summary", [&] { model->openConversation(recordUuid(1), {}, std::nullopt, true); },
+         {"changed", "detailSummaryIDChanged", "routeIDChanged"}},
+        {"the same conversation searched", [&] { model->openConversation(recordUuid(1), QStringLiteral("план"), std::nullopt, false); },
+         {"changed", "detailQueryChanged", "detailSearchVisibleChanged", "detailSummaryIDChanged"}},
+        // The emptied lists publish first, the reset state after them.
+        {"signing out", [&] { model->setAccount(std::nullopt); },
+         {"changed×2", "detailQueryChanged", "introduceChanged", "ownerIDChanged", "routeIDChanged"}},
+    });
 }
 
 TEST(ConversationsModelShared, TurnSignatures)

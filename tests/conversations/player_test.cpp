@@ -1,6 +1,7 @@
 // The conversation player over a fake playback on a virtual clock: turn segments within the
 // recording, replay from the start after the end, cues, seeking, the shared speed, loading
 // the same file again, and the end of the recording.
+#include "changesignals.h"
 #include "conversationplayer.h"
 #include "virtualclock.h"
 
@@ -152,6 +153,29 @@ TEST_F(Player, LoadingSpeedAndFailures)
     EXPECT_FALSE(player.error());
     EXPECT_FALSE(player.ready());
     EXPECT_EQ(player.duration(), 0);
+}
+
+TEST_F(Player, EachChangeAnnouncesOnlyTheValuesItChanged)
+{
+    player.setRate(1.0f);
+    // `changed` comes with every change, also of the turn that plays, which no value shows.
+    vesko::test::expectAnnouncements(player, {
+        {"a file", [&] { player.load(QStringLiteral("/c/audio.wav")); }, {"changed", "durationChanged", "readyChanged"}},
+        {"a turn played", [&] { player.play(turn(1, 2, 4)); }, {"changed", "playingChanged"}},
+        {"another turn while playing", [&] { player.play(turn(2, 5, 6)); }, {"changed"}},
+        {"a faster speed", [&] { player.setRate(1.5f); }, {"changed", "rateChanged"}},
+        {"the same speed", [&] { player.setRate(1.5f); }, {"changed"}},
+        {"paused", [&] { player.pause(); }, {"changed", "playingChanged"}},
+        {"paused again", [&] { player.pause(); }, {}},
+        {"refused",
+         [&] {
+             media.refuses = true;
+             player.play();
+         },
+         {"changed", "errorChanged"}},
+        {"unloaded", [&] { player.unload(); }, {"changed", "durationChanged", "errorChanged", "readyChanged"}},
+    });
+    player.setRate(1.0f);
 }
 
 } // namespace vesko::playertest

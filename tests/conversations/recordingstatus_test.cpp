@@ -1,6 +1,7 @@
 // What the floating card, the idle pill's capsule and the live view show of a running
 // conversation, over scripted facts: the capsule's five contents, warnings, offer texts, the
 // live turns and the buttons' order of operations.
+#include "changesignals.h"
 #include "recordingfakes.h"
 
 #include <conversations/views/recordingstatus.h>
@@ -125,6 +126,58 @@ TEST(RecordingStatus, ACountdownTakesThePlaceOfASoundProblem)
         EXPECT_EQ(status.micHeard(), c.micHeard) << c.name;
         EXPECT_EQ(status.callHeard(), c.callHeard) << c.name;
         EXPECT_EQ(status.endsAtDate().isValid(), c.endsIn.has_value()) << c.name;
+    }
+}
+
+TEST(RecordingStatus, AChangeOfTheFactsAnnouncesOnlyTheValuesItChanged)
+{
+    struct Case {
+        const char *name;
+        void (*change)(RecordingFacts &);
+        QStringList heard;
+    };
+    const Case cases[] = {
+        {"the same facts again", [](RecordingFacts &) {}, {}},
+        {"the clock moves", [](RecordingFacts &f) { f.elapsed = 6; }, {"elapsedTextChanged"}},
+        {"the clock moves within its second", [](RecordingFacts &f) { f.elapsed = 5.4; }, {}},
+        {"folding", [](RecordingFacts &f) { f.compact = true; }, {"capsuleContentChanged"}},
+        {"the call falls silent", [](RecordingFacts &f) { f.problem = Problem::noCallSound; },
+         {"callHeardChanged", "canRestartCallAudioChanged", "problemDetailChanged", "problemTitleChanged", "warningChanged"}},
+        {"the microphone falls silent", [](RecordingFacts &f) { f.problem = Problem::noMicSound; },
+         {"micHeardChanged", "problemDetailChanged", "problemTitleChanged", "warningChanged"}},
+        {"an automatic finish", [](RecordingFacts &f) { f.endsIn = 7; }, {"countdownTextChanged", "endsAtDateChanged", "warningChanged"}},
+        {"its reason", [](RecordingFacts &f) { f.endReason = QStringLiteral("Звонок закончился"); }, {"endReasonChanged"}},
+        {"a mark", [](RecordingFacts &f) { f.running->marks = {3.0}; }, {"markTitleChanged"}},
+        {"a renamed record", [](RecordingFacts &f) { f.running->title = QStringLiteral("Планёрка"); }, {"titleChanged"}},
+        {"the call's own sound", [](RecordingFacts &f) { f.hearsCall = true; }, {"callDetailChanged", "hearsCallChanged"}},
+        {"the preview paused", [](RecordingFacts &f) { f.livePreviewPaused = true; }, {"livePreviewPausedChanged"}},
+        {"an offer over the panel", [](RecordingFacts &f) { f.offer = telegram(); },
+         {"capsuleContentChanged", "ignoreTitleChanged", "offerDescriptionChanged", "offerQuestionChanged"}},
+        {"the recording ends and is discarded",
+         [](RecordingFacts &f) {
+             f.recording = false;
+             f.discarded = QStringLiteral("Разговор не сохранён");
+         },
+         {"capsuleContentChanged", "discardedTextChanged", "recordingChanged"}},
+        {"a preparation",
+         [](RecordingFacts &f) {
+             f.recording = false;
+             f.preparingFor = 2;
+         },
+         {"capsuleContentChanged", "preparingClockChanged", "recordingChanged"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSource source;
+        source.current.recording = true;
+        source.current.elapsed = 5;
+        source.current.running = recordWithTurns(1);
+        Status status(source);
+        vesko::test::ChangeSignals heard(status);
+        RecordingFacts changed = source.current;
+        c.change(changed);
+        source.set(changed);
+        EXPECT_EQ(heard.names(), c.heard);
     }
 }
 

@@ -290,6 +290,17 @@ TEST_F(SyncConnectionEvents, ARowOfTheAccountAsksForOnePass)
     EXPECT_EQ(sync().passes, before + 1) << "a burst of the account's rows is one pass";
 }
 
+TEST_F(SyncConnectionEvents, TheSubscriptionFollowsTheEnginesAccount)
+{
+    signIn();
+    connect();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return realtime->isConnected(); }));
+    model->setAccount(std::nullopt);
+    EXPECT_FALSE(realtime->isConnected()) << "signed out: no account's rows to hear";
+    signIn();
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return realtime->isConnected(); })) << "signed in again: subscribed again";
+}
+
 TEST_F(SyncConnectionEvents, PrivateModeStopsTheEngineAndTheSubscriptionAndLeavingItSnapshots)
 {
     signIn();

@@ -1,5 +1,6 @@
 // The voice screens over the engine on a temporary library: the recognised-voice row, the
 // namer, the who-spoke card, the share segment and the speaker count.
+#include "changesignals.h"
 #include "enginefixture.h"
 
 #include "contactpicker.h"
@@ -64,6 +65,16 @@ protected:
         seedScreenPeople();
         store(screenRecord(1, {{0, screenPrint(1)}}, {{0, kScreenVera}}));
         store(screenRecord(2, {{0, screenPrint(0)}}, {{0, kScreenOleg}}));
+    }
+    /// Voice 1 of conversation 3, whose three voices begin with Vera's.
+    void showSecondOfThreeVoices(SpeakerNamerModel &namer)
+    {
+        seedScreenPeople();
+        store(screenRecord(3, {{0, {}}, {1, {}}, {2, {}}}, {{0, kScreenVera}}));
+        signIn();
+        namer.setEngine(model.get());
+        namer.setRecordID(recordUuid(3));
+        namer.setSpeaker(1);
     }
     void restartModel()
     {
@@ -221,15 +232,35 @@ TEST_F(VoiceScreens, TheNamerOffersTheLookalikeFirstAndReusesPeopleByName)
     EXPECT_EQ(model->directory().people.size(), people + 1);
 }
 
+TEST_F(VoiceScreens, EachChangeOfTheNamerAnnouncesOnlyTheValuesItChanged)
+{
+    SpeakerNamerModel namer;
+    showSecondOfThreeVoices(namer);
+    expectAnnouncements(namer, {
+        {"a typed name", [&] { namer.setName(QStringLiteral("Вера")); }, {"nameChanged"}},
+        {"the same name", [&] { namer.setName(QStringLiteral("Вера")); }, {}},
+        {"the merge list", [&] { namer.setMerging(true); }, {"mergingChanged"}},
+        {"another unnamed voice", [&] { namer.setSpeaker(2); },
+         {"previewEndChanged", "previewStartChanged", "previewTurnIDChanged", "speakerChanged", "voiceSummaryChanged"}},
+        {"the named voice", [&] { namer.setSpeaker(0); },
+         {"canRemoveNameChanged", "previewEndChanged", "previewStartChanged", "previewTurnIDChanged", "speakerChanged",
+          "voiceSummaryChanged"}},
+        {"its name removed", [&] { namer.removeName(); }, {"canRemoveNameChanged"}},
+        {"a short turn more elsewhere",
+         [&] {
+             ConversationRecord r = current(3);
+             r.turns.append(turn(6, 7, {0}, QStringLiteral("да"), 1));
+             r.turns = ConversationTurn::renumbered(r.turns);
+             model->save(r);
+         },
+         {"allTurnsTitleChanged", "soloTurnCountChanged"}},
+    });
+}
+
 TEST_F(VoiceScreens, NamingAVoiceAfterAnotherVoicesPersonMergesThem)
 {
-    seedScreenPeople();
-    store(screenRecord(3, {{0, {}}, {1, {}}, {2, {}}}, {{0, kScreenVera}}));
-    signIn();
     SpeakerNamerModel namer;
-    namer.setEngine(model.get());
-    namer.setRecordID(recordUuid(3));
-    namer.setSpeaker(1);
+    showSecondOfThreeVoices(namer);
     // Vera is another voice's person: not offered, but typing her name merges.
     for (int i = 0; i < namer.answers()->count(); ++i)
         EXPECT_NE(namer.answers()->value(i, QStringLiteral("personID")).toString(), kScreenVera);
@@ -355,6 +386,33 @@ TEST_F(VoiceScreens, TheShareSegmentFollowsTheVoicesName)
     EXPECT_EQ(segment.initials(), QStringLiteral("ВС"));
     EXPECT_EQ(segment.help(), QStringLiteral("Вера Соколова · 40% разговора"));
     EXPECT_DOUBLE_EQ(segment.fillOpacity(true), 0.3);
+}
+
+TEST_F(VoiceScreens, EachChangeOfTheSpeakerCountAnnouncesOnlyTheValuesItChanged)
+{
+    ConversationRecord hinted = screenRecord(2, {{0, {}}, {1, {}}});
+    hinted.speakerHint = 3;
+    store(hinted);
+    signIn();
+    SpeakerCount sheet;
+    sheet.setEngine(model.get());
+    sheet.setRecordID(recordUuid(2));
+    ASSERT_EQ(sheet.count(), 3);
+    expectAnnouncements(sheet, {
+        {"down to the voices heard", [&] { sheet.lower(); }, {"countChanged", "resplitShownChanged"}},
+        {"down to one", [&] { sheet.lower(); }, {"canLowerChanged", "countChanged", "nounChanged", "resplitShownChanged"}},
+        {"no lower than one", [&] { sheet.lower(); }, {}},
+        {"up again", [&] { sheet.raise(); }, {"canLowerChanged", "countChanged", "nounChanged", "resplitShownChanged"}},
+        {"a third voice heard elsewhere",
+         [&] {
+             ConversationRecord r = current(2);
+             r.turns.append(turn(6, 8, {2}, QStringLiteral("и я тут"), 3));
+             r.speakerOrder.append(2);
+             r.turns = ConversationTurn::renumbered(r.turns);
+             model->save(r);
+         },
+         {"explanationChanged", "heardChanged", "resplitShownChanged"}},
+    });
 }
 
 TEST_F(VoiceScreens, TheSpeakerCountStepsAndSplitsAgain)
@@ -490,4 +548,27 @@ TEST(VoicePreview, PlaysItsTurnPausesItAndTakesOverFromAnother)
     EXPECT_TRUE(preview.playing());
     EXPECT_EQ(player.playingTurn(), 3);
     EXPECT_EQ(VoicePreview::help(), QStringLiteral("Послушать этот голос"));
+}
+
+TEST(VoicePreview, EachChangeAnnouncesOnlyTheValuesItChanged)
+{
+    VirtualClock clock;
+    ConversationPlayer player([](const QString &) { return std::make_unique<PreviewPlayback>(); }, &clock);
+    VoicePreview preview;
+    ConversationTurn mine;
+    mine.id = 3;
+    mine.start = 4;
+    mine.end = 6;
+    ConversationTurn other = mine;
+    other.id = 5;
+    expectAnnouncements(preview, {
+        {"a player", [&] { preview.setPlayer(&player); }, {"playerChanged"}},
+        {"a turn", [&] { preview.setTurn(mine); }, {"endChanged", "startChanged", "turnIDChanged"}},
+        {"the same end", [&] { preview.setEnd(6); }, {}},
+        {"the audio opened", [&] { player.load(QStringLiteral("/audio.wav")); }, {"readyChanged"}},
+        {"its turn plays", [&] { preview.toggle(); }, {"playingChanged"}},
+        {"another turn plays", [&] { player.play(other); }, {"playingChanged"}},
+        {"the preview of that turn", [&] { preview.setTurnID(5); }, {"playingChanged", "turnIDChanged"}},
+        {"no player", [&] { preview.setPlayer(nullptr); }, {"playerChanged", "playingChanged", "readyChanged"}},
+    });
 }

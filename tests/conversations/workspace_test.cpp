@@ -916,7 +916,7 @@ TEST_F(Workspace, TheMicrophoneRowFollowsTheSoundServersAnswer)
         ConversationPermissions permissions(system, nullptr);
         EXPECT_FALSE(permissions.microphoneAuthorized()) << "before any read";
         EXPECT_EQ(permissions.microphoneDetail(), QStringLiteral("Vesko спросит при первой записи"));
-        QSignalSpy changed(&permissions, &ConversationPermissions::changed);
+        QSignalSpy changed(&permissions, &ConversationPermissions::microphoneAuthorizedChanged);
         permissions.readMicrophone();
         // The answer comes through the event loop.
         for (QDeadlineTimer deadline(20000); reads < (c.answer ? 1 : 0) && !deadline.hasExpired();)
@@ -930,6 +930,76 @@ TEST_F(Workspace, TheMicrophoneRowFollowsTheSoundServersAnswer)
         permissions.refresh();
         EXPECT_EQ(reads, c.answer ? 1 : 0);
     }
+}
+
+TEST_F(Workspace, EachChangeOfThePermissionsAnnouncesOnlyTheValuesItChanged)
+{
+    using Status = ConversationPermissions::Status;
+    Status status = Status::unknown;
+    bool microphone = false;
+    ConversationPermissions::System system{[&] { return status; }, [](std::function<void(bool)>) {}, [] {}};
+    system.microphone = [&]() -> QCoro::Task<bool> { co_return microphone; };
+    ConversationPermissions permissions(system, nullptr);
+    expectAnnouncements(permissions, {
+        {"the microphone heard",
+         [&] {
+             microphone = true;
+             permissions.readMicrophone();
+             QCoreApplication::processEvents();
+         },
+         {"microphoneAuthorizedChanged", "microphoneDetailChanged"}},
+        {"the same answer",
+         [&] {
+             permissions.readMicrophone();
+             QCoreApplication::processEvents();
+         },
+         {}},
+        {"the call audio denied",
+         [&] {
+             status = Status::denied;
+             permissions.refresh();
+         },
+         {"callAudioButtonChanged", "callAudioButtonPrimaryChanged", "callAudioCardDetailChanged", "callAudioSettingsDetailChanged"}},
+        {"then granted",
+         [&] {
+             status = Status::granted;
+             permissions.refresh();
+         },
+         {"callAudioButtonChanged", "callAudioCardDetailChanged", "callAudioGrantedChanged", "callAudioSettingsDetailChanged"}},
+        {"granted still", [&] { permissions.refresh(); }, {}},
+    });
+}
+
+TEST_F(Workspace, EachChangeOfTheConversationSettingsAnnouncesOnlyTheValuesItChanged)
+{
+    ConversationPermissions::System system{[] { return ConversationPermissions::Status::granted; }, [](std::function<void(bool)>) {}, [] {}};
+    assetsReady = false;
+    signIn();
+    std::optional<QString> owner = kEngineOwner;
+    ConversationSettings settings(defaults, [&] { return owner; }, system, nullptr);
+    expectAnnouncements(settings, {
+        {"the engine", [&] { settings.setEngine(model.get()); }, {"packControlChanged", "packDetailChanged", "packShownChanged"}},
+        {"the panel folded itself", [&] { defaults.setValue(ConversationSettings::kCompact, true); }, {"compactChanged"}},
+        {"offers off", [&] { settings.setOfferCalls(false); }, {"offerCallsChanged"}},
+        {"an application ignored",
+         [&] { defaults.setJsonValue(ConversationSettings::kIgnoredApps, nlohmann::json{{"us.zoom.Zoom", "Zoom"}}); },
+         {"ignoredApplicationsChanged"}},
+        {"another key", [&] { defaults.setValue(QStringLiteral("vesko.other"), true); }, {}},
+        {"the summary consent", [&] { settings.setSummaryConsent(true); }, {"summaryConsentChanged"}},
+        {"the pack ready",
+         [&] {
+             assetsReady = true;
+             model->refreshAssetsReady();
+         },
+         {"packControlChanged", "packDetailChanged"}},
+        // The engine's sign-out tells the section that the consent's account is gone.
+        {"signed out",
+         [&] {
+             owner.reset();
+             model->setAccount(std::nullopt);
+         },
+         {"summaryConsentChanged"}},
+    });
 }
 
 TEST_F(Workspace, OnboardingAndSettingsFollowThePackAndTheCallAudioPermission)

@@ -272,6 +272,15 @@ TEST_F(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
         << "the chord started no recording; conversations " << storedConversations().size() << " in state "
         << stateName(onlyConversation()).toStdString() << "\n"
         << textsOf(pid) << "\n" << app->transcript().toStdString();
+    // The page shows the running recording: its clock, its mark and finish buttons.
+    const std::optional<ConversationRecord> running = onlyConversation();
+    ASSERT_TRUE(running);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Разговоры")); }, 15s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, running->title); }, 15s))
+        << "the list does not show the recording \"" << running->title.toStdString() << "\"\n" << textsOf(pid);
+    EXPECT_TRUE(waitUntil([&] { return accessibleExtents(pid, QStringLiteral("Завершить")).has_value(); }, 15s)) << textsOf(pid);
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-conversation-recording")));
     ASSERT_TRUE(ConversationSinks::playInto(ConversationSinks::micSink, mine));
     ASSERT_TRUE(ConversationSinks::playInto(ConversationSinks::callSink, theirs));
     ASSERT_TRUE(pressChord(recordKey));

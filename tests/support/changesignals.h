@@ -5,11 +5,16 @@
 //   ChangeSignals heard(page);
 //   page.setQuery(u"план"_s);
 //   EXPECT_EQ(heard.names(), (QStringList{u"changed"_s, u"queryChanged"_s}));
+//
+// expectAnnouncements() walks a table of such changes, one after the other on one model.
 #include <QMetaMethod>
 #include <QObject>
 #include <QSignalSpy>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -47,5 +52,25 @@ public:
 private:
     std::vector<std::pair<QByteArray, std::unique_ptr<QSignalSpy>>> m_spies;
 };
+
+/// One change of a table: what it is, what makes it, and the signals it announces.
+struct AnnouncedChange {
+    const char *what;
+    std::function<void()> act;
+    QStringList heard;
+};
+
+/// Makes the changes in turn, each expected to announce exactly its signals (in any order).
+inline void expectAnnouncements(QObject &model, const QList<AnnouncedChange> &changes)
+{
+    for (const AnnouncedChange &change : changes) {
+        SCOPED_TRACE(change.what);
+        ChangeSignals heard(model);
+        change.act();
+        QStringList expected = change.heard;
+        expected.sort();
+        EXPECT_EQ(heard.names(), expected);
+    }
+}
 
 } // namespace vesko::test

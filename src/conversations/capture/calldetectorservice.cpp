@@ -100,7 +100,7 @@ CallDetectorService::CallDetectorService(ConversationsModel &conversations, Type
     , m_host(std::make_unique<Host>(conversations))
 {
     m_detector = std::make_unique<CallDetector>(*m_host, desktopCallDetectorSystem(), defaults, clock);
-    connect(&conversations, &ConversationsModel::changed, this, [this, &conversations] {
+    connect(&conversations, &ConversationsModel::isRecordingChanged, this, [this, &conversations] {
         const bool recording = conversations.isRecording();
         if (recording && !m_wasRecording)
             m_detector->recordingStarted();

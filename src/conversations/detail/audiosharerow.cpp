@@ -9,8 +9,9 @@ namespace vesko {
 AudioShareRow::AudioShareRow(QObject *parent)
     : QObject(parent)
 {
-    connect(&m_job, &AudioShareJob::progressChanged, this, &AudioShareRow::changed);
-    connect(&m_job, &AudioShareJob::failedChanged, this, &AudioShareRow::changed);
+    connect(&m_job, &AudioShareJob::progressChanged, this, [this] { m_announcer.announce(); });
+    connect(&m_job, &AudioShareJob::failedChanged, this, [this] { m_announcer.announce(); });
+    m_announcer.settle();
 }
 
 AudioShareRow::~AudioShareRow() { m_job.cancel(); }
@@ -37,7 +38,7 @@ void AudioShareRow::setDetail(ConversationDetail *detail)
         }
         unavailable = detail->audioUnavailableText();
     }
-    Q_EMIT changed();
+    m_announcer.announce();
 }
 
 void AudioShareRow::setTitle(const QString &title)
@@ -45,7 +46,7 @@ void AudioShareRow::setTitle(const QString &title)
     if (m_title == title)
         return;
     m_title = title;
-    Q_EMIT changed();
+    m_announcer.announce();
 }
 
 QString AudioShareRow::caption() const { return preparing() ? m_job.statusText() : m_title; }
@@ -104,14 +105,14 @@ void AudioShareRow::appear()
             co_return;
         self->m_source = found;
         self->m_checked = true;
-        Q_EMIT self->changed();
+        self->m_announcer.announce();
     });
 }
 
 void AudioShareRow::disappear()
 {
     m_job.cancel();
-    Q_EMIT changed();
+    m_announcer.announce();
 }
 
 void AudioShareRow::click()
@@ -123,7 +124,7 @@ void AudioShareRow::click()
         if (self && self->ready)
             self->ready(file);
     });
-    Q_EMIT changed();
+    m_announcer.announce();
 }
 
 } // namespace vesko

@@ -12,6 +12,7 @@
 //   row.appear();  row.click();
 
 #include <audio/audiosharejob.h>
+#include <support/propertyannouncer.h>
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -30,16 +31,16 @@ class ConversationDetail;
 class AudioShareRow : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(vesko::ConversationDetail *detail READ detail WRITE setDetail NOTIFY changed)
-    Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY changed)
-    Q_PROPERTY(QString caption READ caption NOTIFY changed)
-    Q_PROPERTY(QString note READ note NOTIFY changed)
-    Q_PROPERTY(QString tooltip READ tooltip NOTIFY changed)
-    Q_PROPERTY(bool enabled READ enabled NOTIFY changed)
-    Q_PROPERTY(bool preparing READ preparing NOTIFY changed)
-    Q_PROPERTY(double progress READ progressValue NOTIFY changed)
+    Q_PROPERTY(vesko::ConversationDetail *detail READ detail WRITE setDetail NOTIFY detailChanged)
+    Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
+    Q_PROPERTY(QString caption READ caption NOTIFY captionChanged)
+    Q_PROPERTY(QString note READ note NOTIFY noteChanged)
+    Q_PROPERTY(QString tooltip READ tooltip NOTIFY tooltipChanged)
+    Q_PROPERTY(bool enabled READ enabled NOTIFY enabledChanged)
+    Q_PROPERTY(bool preparing READ preparing NOTIFY preparingChanged)
+    Q_PROPERTY(double progress READ progressValue NOTIFY progressChanged)
     /// "checking", "missing", "idle", "preparing" or "failed".
-    Q_PROPERTY(QString state READ state NOTIFY changed)
+    Q_PROPERTY(QString state READ state NOTIFY stateChanged)
 public:
     explicit AudioShareRow(QObject *parent = nullptr);
     ~AudioShareRow() override;
@@ -81,7 +82,15 @@ public:
     Q_INVOKABLE void click();
 
 Q_SIGNALS:
-    void changed();
+    void detailChanged();
+    void titleChanged();
+    void captionChanged();
+    void noteChanged();
+    void tooltipChanged();
+    void enabledChanged();
+    void preparingChanged();
+    void progressChanged();
+    void stateChanged();
 
 private:
     QString m_title = QStringLiteral("Аудиозапись");
@@ -91,6 +100,7 @@ private:
     std::optional<QString> m_source;
     quint64 m_loads = 0;
     std::shared_ptr<int> m_detached = std::make_shared<int>(0);
+    PropertyAnnouncer m_announcer{*this, staticMetaObject};
 };
 
 } // namespace vesko

@@ -10,6 +10,7 @@ namespace vesko {
 ConversationSpeakerPickerModel::ConversationSpeakerPickerModel(QObject *parent)
     : QObject(parent)
 {
+    m_announcer.settle();
 }
 
 void ConversationSpeakerPickerModel::setDialogue(ConversationDialogueModel *dialogue)
@@ -18,6 +19,7 @@ void ConversationSpeakerPickerModel::setDialogue(ConversationDialogueModel *dial
         return;
     m_dialogue = dialogue;
     take();
+    m_announcer.announce();
 }
 
 void ConversationSpeakerPickerModel::setTurnID(int id)
@@ -26,6 +28,7 @@ void ConversationSpeakerPickerModel::setTurnID(int id)
         return;
     m_turnID = id;
     take();
+    m_announcer.announce();
 }
 
 void ConversationSpeakerPickerModel::take()
@@ -42,8 +45,7 @@ void ConversationSpeakerPickerModel::setSnapshot(ConversationsModel *engine, Con
     m_record = std::move(record);
     m_turn = std::move(turn);
     m_name.clear();
-    Q_EMIT changed();
-    Q_EMIT nameChanged();
+    m_announcer.announce();
 }
 
 QString ConversationSpeakerPickerModel::quote() const
@@ -147,7 +149,7 @@ void ConversationSpeakerPickerModel::setName(const QString &name)
     if (m_name == name)
         return;
     m_name = name;
-    Q_EMIT nameChanged();
+    m_announcer.announce();
 }
 
 bool ConversationSpeakerPickerModel::canSubmit() const

@@ -13,6 +13,8 @@
 
 #include "conversationdialoguemodel.h"
 
+#include <support/propertyannouncer.h>
+
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
@@ -25,20 +27,20 @@ namespace vesko {
 class ConversationSpeakerPickerModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(vesko::ConversationDialogueModel *dialogue READ dialogue WRITE setDialogue NOTIFY changed)
-    Q_PROPERTY(int turnID READ turnID WRITE setTurnID NOTIFY changed)
-    Q_PROPERTY(QString quote READ quote NOTIFY changed)
-    Q_PROPERTY(bool hasVoice READ hasVoice NOTIFY changed)
-    Q_PROPERTY(int voice READ voiceNumber NOTIFY changed)
-    Q_PROPERTY(QString namingTitle READ namingTitle NOTIFY changed)
+    Q_PROPERTY(vesko::ConversationDialogueModel *dialogue READ dialogue WRITE setDialogue NOTIFY dialogueChanged)
+    Q_PROPERTY(int turnID READ turnID WRITE setTurnID NOTIFY turnIDChanged)
+    Q_PROPERTY(QString quote READ quote NOTIFY quoteChanged)
+    Q_PROPERTY(bool hasVoice READ hasVoice NOTIFY hasVoiceChanged)
+    Q_PROPERTY(int voice READ voiceNumber NOTIFY voiceChanged)
+    Q_PROPERTY(QString namingTitle READ namingTitle NOTIFY namingTitleChanged)
     /// [{id, name, palette, lookalike}]
-    Q_PROPERTY(QVariantList suggestions READ suggestions NOTIFY changed)
+    Q_PROPERTY(QVariantList suggestions READ suggestions NOTIFY suggestionsChanged)
     /// [{speaker, name, palette}]
-    Q_PROPERTY(QVariantList otherVoices READ otherVoices NOTIFY changed)
-    Q_PROPERTY(bool offersAllTurns READ offersAllTurns NOTIFY changed)
-    Q_PROPERTY(QString allTurnsTitle READ allTurnsTitle NOTIFY changed)
+    Q_PROPERTY(QVariantList otherVoices READ otherVoices NOTIFY otherVoicesChanged)
+    Q_PROPERTY(bool offersAllTurns READ offersAllTurns NOTIFY offersAllTurnsChanged)
+    Q_PROPERTY(QString allTurnsTitle READ allTurnsTitle NOTIFY allTurnsTitleChanged)
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
-    Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY nameChanged)
+    Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY canSubmitChanged)
 public:
     static constexpr int suggestionLimit = 5;
 
@@ -73,7 +75,17 @@ public:
     Q_INVOKABLE void showAllTurns();
 
 Q_SIGNALS:
-    void changed();
+    void dialogueChanged();
+    void turnIDChanged();
+    void quoteChanged();
+    void hasVoiceChanged();
+    void voiceChanged();
+    void namingTitleChanged();
+    void suggestionsChanged();
+    void otherVoicesChanged();
+    void offersAllTurnsChanged();
+    void allTurnsTitleChanged();
+    void canSubmitChanged();
     void nameChanged();
     void done();
     /// The host closes the picker and opens the speaker-turns sheet of the voice.
@@ -89,6 +101,7 @@ private:
     std::optional<ConversationRecord> m_record;
     std::optional<ConversationTurn> m_turn;
     QString m_name;
+    PropertyAnnouncer m_announcer{*this, staticMetaObject};
 };
 
 } // namespace vesko

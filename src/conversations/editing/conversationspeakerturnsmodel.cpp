@@ -66,10 +66,10 @@ void ConversationSpeakerTurnsModel::setPlayer(ConversationPlayer *player)
     if (player) {
         m_playerConnection = connect(player, &ConversationPlayer::changed, this, [this] {
             announceAllRows({PlayingRole});
-            Q_EMIT changed();
+            m_announcer.announce(); // audioReady
         });
     }
-    Q_EMIT changed();
+    m_announcer.announce();
 }
 
 void ConversationSpeakerTurnsModel::setRecordID(const QString &id)
@@ -111,7 +111,7 @@ void ConversationSpeakerTurnsModel::refresh()
         // The sheet's list is short and changes only by a move: it is rebuilt.
         resetRows(m_turns, std::move(turns));
     }
-    Q_EMIT changed();
+    m_announcer.announce();
 }
 
 QList<ConversationTurn> ConversationSpeakerTurnsModel::markedTurns() const
@@ -222,7 +222,7 @@ void ConversationSpeakerTurnsModel::toggle(const QString &key)
     if (!m_selected.remove(key))
         m_selected.insert(key);
     announceAllRows({MarkedRole, AccessibleRole});
-    Q_EMIT changed();
+    m_announcer.announce();
 }
 
 void ConversationSpeakerTurnsModel::toggleAll()
@@ -235,7 +235,7 @@ void ConversationSpeakerTurnsModel::toggleAll()
             m_selected.insert(editing::turnKey(turn));
     }
     announceAllRows({MarkedRole, AccessibleRole});
-    Q_EMIT changed();
+    m_announcer.announce();
 }
 
 void ConversationSpeakerTurnsModel::listen(int turnID)
@@ -304,24 +304,25 @@ void SpeakerTurnsRequest::present(int speaker)
 void SpeakerTurnsRequest::show(int speaker)
 {
     // A request for another voice replaces the sheet: it goes away first.
-    if (m_speaker && *m_speaker != speaker) {
-        m_speaker.reset();
-        Q_EMIT changed();
-    }
-    if (m_speaker == speaker)
-        return;
-    m_speaker = speaker;
-    Q_EMIT changed();
+    if (m_speaker && *m_speaker != speaker)
+        setSpeakerValue(std::nullopt);
+    setSpeakerValue(speaker);
 }
 
 void SpeakerTurnsRequest::clear()
 {
     if (m_timer)
         m_clock->cancel(*std::exchange(m_timer, std::nullopt));
-    if (!m_speaker)
+    setSpeakerValue(std::nullopt);
+}
+
+void SpeakerTurnsRequest::setSpeakerValue(std::optional<int> speaker)
+{
+    if (m_speaker == speaker)
         return;
-    m_speaker.reset();
-    Q_EMIT changed();
+    m_speaker = speaker;
+    Q_EMIT activeChanged();
+    Q_EMIT speakerChanged();
 }
 
 } // namespace vesko

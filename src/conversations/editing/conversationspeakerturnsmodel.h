@@ -18,6 +18,7 @@
 #include <support/clock.h>
 
 #include <support/listmodel.h>
+#include <support/propertyannouncer.h>
 
 #include <QPointer>
 #include <QSet>
@@ -31,23 +32,23 @@ namespace vesko {
 class ConversationSpeakerTurnsModel : public ListModel, public EngineFollower {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(vesko::ConversationsModel *engine READ engine WRITE setEngine NOTIFY changed)
-    Q_PROPERTY(vesko::ConversationPlayer *player READ player WRITE setPlayer NOTIFY changed)
-    Q_PROPERTY(QString recordID READ recordID WRITE setRecordID NOTIFY changed)
-    Q_PROPERTY(int speaker READ speaker WRITE setSpeaker NOTIFY changed)
-    Q_PROPERTY(bool available READ available NOTIFY changed)
-    Q_PROPERTY(QString title READ title NOTIFY changed)
-    Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
-    Q_PROPERTY(int total READ total NOTIFY changed)
-    Q_PROPERTY(int markedCount READ markedCount NOTIFY changed)
-    Q_PROPERTY(QString selectionText READ selectionText NOTIFY changed)
-    Q_PROPERTY(QString selectAllTitle READ selectAllTitle NOTIFY changed)
-    Q_PROPERTY(bool canMove READ canMove NOTIFY changed)
-    Q_PROPERTY(QString targetsTooltip READ targetsTooltip NOTIFY changed)
+    Q_PROPERTY(vesko::ConversationsModel *engine READ engine WRITE setEngine NOTIFY engineChanged)
+    Q_PROPERTY(vesko::ConversationPlayer *player READ player WRITE setPlayer NOTIFY playerChanged)
+    Q_PROPERTY(QString recordID READ recordID WRITE setRecordID NOTIFY recordIDChanged)
+    Q_PROPERTY(int speaker READ speaker WRITE setSpeaker NOTIFY speakerChanged)
+    Q_PROPERTY(bool available READ available NOTIFY availableChanged)
+    Q_PROPERTY(QString title READ title NOTIFY titleChanged)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY subtitleChanged)
+    Q_PROPERTY(int total READ total NOTIFY totalChanged)
+    Q_PROPERTY(int markedCount READ markedCount NOTIFY markedCountChanged)
+    Q_PROPERTY(QString selectionText READ selectionText NOTIFY selectionTextChanged)
+    Q_PROPERTY(QString selectAllTitle READ selectAllTitle NOTIFY selectAllTitleChanged)
+    Q_PROPERTY(bool canMove READ canMove NOTIFY canMoveChanged)
+    Q_PROPERTY(QString targetsTooltip READ targetsTooltip NOTIFY targetsTooltipChanged)
     /// [{speaker, name, palette, named, badge}]
-    Q_PROPERTY(QVariantList targets READ targets NOTIFY changed)
-    Q_PROPERTY(QVariantMap badge READ badge NOTIFY changed)
-    Q_PROPERTY(bool audioReady READ audioReady NOTIFY changed)
+    Q_PROPERTY(QVariantList targets READ targets NOTIFY targetsChanged)
+    Q_PROPERTY(QVariantMap badge READ badge NOTIFY badgeChanged)
+    Q_PROPERTY(bool audioReady READ audioReady NOTIFY audioReadyChanged)
 public:
     enum Role {
         KeyRole = Qt::UserRole + 1, ///< the turn's key, which the marks name
@@ -101,7 +102,22 @@ public:
     Q_INVOKABLE void closing();
 
 Q_SIGNALS:
-    void changed();
+    void engineChanged();
+    void playerChanged();
+    void recordIDChanged();
+    void speakerChanged();
+    void availableChanged();
+    void titleChanged();
+    void subtitleChanged();
+    void totalChanged();
+    void markedCountChanged();
+    void selectionTextChanged();
+    void selectAllTitleChanged();
+    void canMoveChanged();
+    void targetsTooltipChanged();
+    void targetsChanged();
+    void badgeChanged();
+    void audioReadyChanged();
 
 protected:
     QVariant rowData(int row, int role) const override;
@@ -118,13 +134,14 @@ private:
     std::optional<ConversationRecord> m_record;
     QList<ConversationTurn> m_turns;
     QSet<QString> m_selected;
+    PropertyAnnouncer m_announcer{*this, staticMetaObject};
 };
 
 class SpeakerTurnsRequest : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(bool active READ active NOTIFY changed)
-    Q_PROPERTY(int speaker READ speaker NOTIFY changed)
+    Q_PROPERTY(bool active READ active NOTIFY activeChanged)
+    Q_PROPERTY(int speaker READ speaker NOTIFY speakerChanged)
 public:
     static constexpr double delay = 0.2;
 
@@ -140,9 +157,13 @@ public:
     Q_INVOKABLE void clear();
 
 Q_SIGNALS:
-    void changed();
+    void activeChanged();
+    void speakerChanged();
 
 private:
+    /// Every change of the speaker passes through none, so both values change together.
+    void setSpeakerValue(std::optional<int> speaker);
+
     Clock *m_clock = &Clock::system();
     std::optional<int> m_speaker;
     std::optional<Clock::TimerId> m_timer;

@@ -34,6 +34,7 @@
 
 #include <support/async.h>
 #include <support/clock.h>
+#include <support/propertyannouncer.h>
 
 #include <QDateTime>
 #include <QHash>
@@ -55,28 +56,28 @@ class ConversationsModel final : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(ConversationsEngine)
     QML_UNCREATABLE("Made once by the application")
-    Q_PROPERTY(bool isRecording READ isRecording NOTIFY changed)
-    Q_PROPERTY(bool isLoadingLibrary READ isLoadingLibrary NOTIFY changed)
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
+    Q_PROPERTY(bool isLoadingLibrary READ isLoadingLibrary NOTIFY isLoadingLibraryChanged)
     Q_PROPERTY(QAbstractListModel *records READ recordList CONSTANT)
     Q_PROPERTY(QAbstractListModel *archivedRecords READ archivedRecordList CONSTANT)
-    Q_PROPERTY(QString ownerID READ ownerText NOTIFY changed)
-    Q_PROPERTY(bool ownsAudio READ ownsAudio NOTIFY changed)
-    Q_PROPERTY(bool isPreparingAssets READ isPreparingAssets NOTIFY changed)
-    Q_PROPERTY(bool assetsReady READ assetsReady NOTIFY changed)
-    Q_PROPERTY(double assetProgress READ assetProgressValue NOTIFY changed)
-    Q_PROPERTY(QString assetFailure READ assetFailureText NOTIFY changed)
-    Q_PROPERTY(QString status READ status NOTIFY changed)
-    Q_PROPERTY(double elapsed READ elapsed NOTIFY changed)
-    Q_PROPERTY(bool livePreviewPaused READ livePreviewPaused NOTIFY changed)
-    Q_PROPERTY(bool hearsCall READ hearsCall NOTIFY changed)
-    Q_PROPERTY(QString error READ errorText NOTIFY changed)
-    Q_PROPERTY(QString errorTitle READ errorTitleText NOTIFY changed)
-    Q_PROPERTY(QString routeID READ routeID NOTIFY changed)
-    Q_PROPERTY(QString detailSummaryID READ detailSummaryIDText NOTIFY changed)
-    Q_PROPERTY(QString detailQuery READ detailQuery NOTIFY changed)
-    Q_PROPERTY(bool detailSearchVisible READ detailSearchVisible NOTIFY changed)
-    Q_PROPERTY(QString introduce READ introduceText NOTIFY changed)
-    Q_PROPERTY(QString discarded READ discardedText NOTIFY changed)
+    Q_PROPERTY(QString ownerID READ ownerText NOTIFY ownerIDChanged)
+    Q_PROPERTY(bool ownsAudio READ ownsAudio NOTIFY ownsAudioChanged)
+    Q_PROPERTY(bool isPreparingAssets READ isPreparingAssets NOTIFY isPreparingAssetsChanged)
+    Q_PROPERTY(bool assetsReady READ assetsReady NOTIFY assetsReadyChanged)
+    Q_PROPERTY(double assetProgress READ assetProgressValue NOTIFY assetProgressChanged)
+    Q_PROPERTY(QString assetFailure READ assetFailureText NOTIFY assetFailureChanged)
+    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+    Q_PROPERTY(double elapsed READ elapsed NOTIFY elapsedChanged)
+    Q_PROPERTY(bool livePreviewPaused READ livePreviewPaused NOTIFY livePreviewPausedChanged)
+    Q_PROPERTY(bool hearsCall READ hearsCall NOTIFY hearsCallChanged)
+    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
+    Q_PROPERTY(QString errorTitle READ errorTitleText NOTIFY errorTitleChanged)
+    Q_PROPERTY(QString routeID READ routeID NOTIFY routeIDChanged)
+    Q_PROPERTY(QString detailSummaryID READ detailSummaryIDText NOTIFY detailSummaryIDChanged)
+    Q_PROPERTY(QString detailQuery READ detailQuery NOTIFY detailQueryChanged)
+    Q_PROPERTY(bool detailSearchVisible READ detailSearchVisible NOTIFY detailSearchVisibleChanged)
+    Q_PROPERTY(QString introduce READ introduceText NOTIFY introduceChanged)
+    Q_PROPERTY(QString discarded READ discardedText NOTIFY discardedChanged)
 public:
     // --- nested values --------------------------------------------------------------------
     struct PrivateRequest {
@@ -576,6 +577,28 @@ public:
     QCoro::Task<bool> relearnVoicePrints(QString id, QString owner);
 
 Q_SIGNALS:
+    void isRecordingChanged();
+    void isLoadingLibraryChanged();
+    void ownerIDChanged();
+    void ownsAudioChanged();
+    void isPreparingAssetsChanged();
+    void assetsReadyChanged();
+    void assetProgressChanged();
+    void assetFailureChanged();
+    void statusChanged();
+    void elapsedChanged();
+    void livePreviewPausedChanged();
+    void hearsCallChanged();
+    void errorChanged();
+    void errorTitleChanged();
+    void routeIDChanged();
+    void detailSummaryIDChanged();
+    void detailQueryChanged();
+    void detailSearchVisibleChanged();
+    void introduceChanged();
+    void discardedChanged();
+    /// Anything published changed, the records included: the pages, the panel, sync and the
+    /// archive follow the engine as a whole.
     void changed();
 
 private:
@@ -689,7 +712,11 @@ private:
     void holdDeviceOnlyBacklogOnce(ConversationSyncEngine &engine, const QString &owner);
     static ConversationDirectory madeUpDirectory();
     /// A change of published state: observers re-read.
-    void publish() { Q_EMIT changed(); }
+    void publish()
+    {
+        m_announcer.announce();
+        Q_EMIT changed();
+    }
     const vesko::ConversationHooks &activeHooks() const { return *m_hooks; }
 
     QString ownerText() const { return m_ownerID.value_or(QString()); }
@@ -778,6 +805,7 @@ private:
     TypedSettings &m_defaults;
     Clock &m_clockSource;
     Options m_options;
+    PropertyAnnouncer m_announcer{*this, staticMetaObject};
 };
 
 } // namespace vesko

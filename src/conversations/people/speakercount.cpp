@@ -9,6 +9,9 @@ namespace vesko {
 SpeakerCount::SpeakerCount(QObject *parent)
     : VoiceScreen(parent)
 {
+    // The screen's base still says `changed` after every update, for the screens that follow it whole.
+    connect(this, &VoiceScreen::changed, this, [this] { m_announcer.announce(); });
+    m_announcer.settle();
 }
 
 QString SpeakerCount::noun() const { return participantNoun(m_count); }
@@ -38,7 +41,7 @@ void SpeakerCount::setCount(int count)
     if (m_count == count)
         return;
     m_count = count;
-    Q_EMIT changed();
+    m_announcer.announce();
 }
 
 bool SpeakerCount::offered() const { return engine() && engine()->splitsBySpeakerCount(); }

@@ -10,21 +10,23 @@
 
 #include "peoplerows.h"
 
+#include <support/propertyannouncer.h>
+
 namespace vesko {
 
 class SpeakerCount : public VoiceScreen {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(int count READ count NOTIFY changed)
-    Q_PROPERTY(int heard READ heard NOTIFY changed)
-    Q_PROPERTY(QString explanation READ explanation NOTIFY changed)
-    Q_PROPERTY(QString noun READ noun NOTIFY changed)
-    Q_PROPERTY(bool canLower READ canLower NOTIFY changed)
-    Q_PROPERTY(bool canRaise READ canRaise NOTIFY changed)
-    Q_PROPERTY(bool resplitShown READ resplitShown NOTIFY changed)
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(int heard READ heard NOTIFY heardChanged)
+    Q_PROPERTY(QString explanation READ explanation NOTIFY explanationChanged)
+    Q_PROPERTY(QString noun READ noun NOTIFY nounChanged)
+    Q_PROPERTY(bool canLower READ canLower NOTIFY canLowerChanged)
+    Q_PROPERTY(bool canRaise READ canRaise NOTIFY canRaiseChanged)
+    Q_PROPERTY(bool resplitShown READ resplitShown NOTIFY resplitShownChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     /// Whether a count can be honoured at all (the engine splits by speaker count).
-    Q_PROPERTY(bool offered READ offered NOTIFY changed)
+    Q_PROPERTY(bool offered READ offered NOTIFY offeredChanged)
 public:
     explicit SpeakerCount(QObject *parent = nullptr);
 
@@ -44,6 +46,15 @@ public:
     Q_INVOKABLE void resplit();
 
 Q_SIGNALS:
+    void countChanged();
+    void heardChanged();
+    void explanationChanged();
+    void nounChanged();
+    void canLowerChanged();
+    void canRaiseChanged();
+    void resplitShownChanged();
+    void busyChanged();
+    void offeredChanged();
     /// The re-split has started: the sheet closes.
     void closeRequested();
 
@@ -59,6 +70,7 @@ private:
     QString m_explanation;
     bool m_busy = false;
     bool m_observed = false; ///< the engine's state has been read once
+    PropertyAnnouncer m_announcer{*this, staticMetaObject};
 };
 
 } // namespace vesko

@@ -14,6 +14,9 @@ SpeakerNamerModel::SpeakerNamerModel(QObject *parent)
     , m_answers({"kind", "name", "initials", "caption", "linked", "help", "paletteIndex", "dashed", "personID"})
     , m_mergeTargets({"speaker", "name", "initials", "paletteIndex", "dashed"})
 {
+    // The screen's base still says `changed` after every update, for the screens that follow it whole.
+    connect(this, &VoiceScreen::changed, this, [this] { m_announcer.announce(); });
+    m_announcer.settle();
 }
 
 void SpeakerNamerModel::setSpeaker(int speaker)
@@ -21,7 +24,6 @@ void SpeakerNamerModel::setSpeaker(int speaker)
     if (m_speaker == speaker)
         return;
     m_speaker = speaker;
-    Q_EMIT speakerChanged();
     update();
 }
 
@@ -30,7 +32,7 @@ void SpeakerNamerModel::setName(const QString &name)
     if (m_name == name)
         return;
     m_name = name;
-    Q_EMIT nameChanged();
+    m_announcer.announce();
 }
 
 void SpeakerNamerModel::setMerging(bool merging)
@@ -38,7 +40,7 @@ void SpeakerNamerModel::setMerging(bool merging)
     if (m_merging == merging)
         return;
     m_merging = merging;
-    Q_EMIT mergingChanged();
+    m_announcer.announce();
 }
 
 bool SpeakerNamerModel::contactsAvailable() const { return (m_picker ? *m_picker : ContactPicker::shared()).available(); }

@@ -16,6 +16,8 @@
 
 #include <conversations/records/conversationrecord.h>
 
+#include <support/propertyannouncer.h>
+
 namespace vesko {
 
 class ContactPicker;
@@ -26,17 +28,17 @@ class SpeakerNamerModel : public VoiceScreen {
     Q_PROPERTY(int speaker READ speaker WRITE setSpeaker NOTIFY speakerChanged)
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
     Q_PROPERTY(bool merging READ merging WRITE setMerging NOTIFY mergingChanged)
-    Q_PROPERTY(QString voiceSummary READ voiceSummaryText NOTIFY changed)
-    Q_PROPERTY(bool hasPreview READ hasPreview NOTIFY changed)
-    Q_PROPERTY(int previewTurnID READ previewTurnID NOTIFY changed)
-    Q_PROPERTY(double previewStart READ previewStart NOTIFY changed)
-    Q_PROPERTY(double previewEnd READ previewEnd NOTIFY changed)
+    Q_PROPERTY(QString voiceSummary READ voiceSummaryText NOTIFY voiceSummaryChanged)
+    Q_PROPERTY(bool hasPreview READ hasPreview NOTIFY hasPreviewChanged)
+    Q_PROPERTY(int previewTurnID READ previewTurnID NOTIFY previewTurnIDChanged)
+    Q_PROPERTY(double previewStart READ previewStart NOTIFY previewStartChanged)
+    Q_PROPERTY(double previewEnd READ previewEnd NOTIFY previewEndChanged)
     Q_PROPERTY(PeopleRows *answers READ answers CONSTANT)
     Q_PROPERTY(PeopleRows *mergeTargets READ mergeTargets CONSTANT)
-    Q_PROPERTY(int soloTurnCount READ soloTurnCount NOTIFY changed)
-    Q_PROPERTY(QString allTurnsTitle READ allTurnsTitle NOTIFY changed)
-    Q_PROPERTY(bool canMerge READ canMerge NOTIFY changed)
-    Q_PROPERTY(bool canRemoveName READ canRemoveName NOTIFY changed)
+    Q_PROPERTY(int soloTurnCount READ soloTurnCount NOTIFY soloTurnCountChanged)
+    Q_PROPERTY(QString allTurnsTitle READ allTurnsTitle NOTIFY allTurnsTitleChanged)
+    Q_PROPERTY(bool canMerge READ canMerge NOTIFY canMergeChanged)
+    Q_PROPERTY(bool canRemoveName READ canRemoveName NOTIFY canRemoveNameChanged)
     Q_PROPERTY(bool contactsAvailable READ contactsAvailable CONSTANT)
 public:
     static QString linkedLabel() { return QStringLiteral("Голос подписан"); }
@@ -88,6 +90,15 @@ Q_SIGNALS:
     void speakerChanged();
     void nameChanged();
     void mergingChanged();
+    void voiceSummaryChanged();
+    void hasPreviewChanged();
+    void previewTurnIDChanged();
+    void previewStartChanged();
+    void previewEndChanged();
+    void soloTurnCountChanged();
+    void allTurnsTitleChanged();
+    void canMergeChanged();
+    void canRemoveNameChanged();
     /// After every change; the host closes the panel.
     void done();
     void showTurnsRequested(int speaker);
@@ -111,6 +122,7 @@ private:
     bool m_canMerge = false;
     bool m_canRemoveName = false;
     ContactPicker *m_picker = nullptr;
+    PropertyAnnouncer m_announcer{*this, staticMetaObject};
 };
 
 } // namespace vesko

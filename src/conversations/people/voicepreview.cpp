@@ -7,6 +7,7 @@ namespace vesko {
 VoicePreview::VoicePreview(QObject *parent)
     : QObject(parent)
 {
+    m_announcer.settle();
 }
 
 QObject *VoicePreview::playerObject() const { return m_player; }
@@ -20,8 +21,8 @@ void VoicePreview::setPlayer(ConversationPlayer *player)
     disconnect(m_connection);
     m_player = player;
     if (player)
-        m_connection = connect(player, &ConversationPlayer::changed, this, &VoicePreview::changed);
-    Q_EMIT changed();
+        m_connection = connect(player, &ConversationPlayer::changed, this, [this] { m_announcer.announce(); });
+    m_announcer.announce();
 }
 
 void VoicePreview::setTurnID(int id)
@@ -29,7 +30,7 @@ void VoicePreview::setTurnID(int id)
     if (m_turn.id == id)
         return;
     m_turn.id = id;
-    Q_EMIT changed();
+    m_announcer.announce();
 }
 
 void VoicePreview::setStart(double start)
@@ -37,7 +38,7 @@ void VoicePreview::setStart(double start)
     if (m_turn.start == start)
         return;
     m_turn.start = start;
-    Q_EMIT changed();
+    m_announcer.announce();
 }
 
 void VoicePreview::setEnd(double end)
@@ -45,13 +46,13 @@ void VoicePreview::setEnd(double end)
     if (m_turn.end == end)
         return;
     m_turn.end = end;
-    Q_EMIT changed();
+    m_announcer.announce();
 }
 
 void VoicePreview::setTurn(const ConversationTurn &turn)
 {
     m_turn = turn;
-    Q_EMIT changed();
+    m_announcer.announce();
 }
 
 bool VoicePreview::ready() const { return m_player && m_player->ready(); }

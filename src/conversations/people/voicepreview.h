@@ -7,6 +7,8 @@
 
 #include <conversations/records/conversationrecord.h>
 
+#include <support/propertyannouncer.h>
+
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
@@ -18,12 +20,12 @@ class ConversationPlayer;
 class VoicePreview : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QObject *player READ playerObject WRITE setPlayerObject NOTIFY changed)
-    Q_PROPERTY(int turnID READ turnID WRITE setTurnID NOTIFY changed)
-    Q_PROPERTY(double start READ start WRITE setStart NOTIFY changed)
-    Q_PROPERTY(double end READ end WRITE setEnd NOTIFY changed)
-    Q_PROPERTY(bool ready READ ready NOTIFY changed)
-    Q_PROPERTY(bool playing READ playing NOTIFY changed)
+    Q_PROPERTY(QObject *player READ playerObject WRITE setPlayerObject NOTIFY playerChanged)
+    Q_PROPERTY(int turnID READ turnID WRITE setTurnID NOTIFY turnIDChanged)
+    Q_PROPERTY(double start READ start WRITE setStart NOTIFY startChanged)
+    Q_PROPERTY(double end READ end WRITE setEnd NOTIFY endChanged)
+    Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
+    Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
     Q_PROPERTY(QString help READ help CONSTANT)
 public:
     explicit VoicePreview(QObject *parent = nullptr);
@@ -45,12 +47,18 @@ public:
     Q_INVOKABLE void toggle();
 
 Q_SIGNALS:
-    void changed();
+    void playerChanged();
+    void turnIDChanged();
+    void startChanged();
+    void endChanged();
+    void readyChanged();
+    void playingChanged();
 
 private:
     QPointer<ConversationPlayer> m_player;
     QMetaObject::Connection m_connection;
     ConversationTurn m_turn;
+    PropertyAnnouncer m_announcer{*this, staticMetaObject};
 };
 
 } // namespace vesko

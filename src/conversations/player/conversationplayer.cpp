@@ -94,6 +94,13 @@ ConversationPlayer::ConversationPlayer(ConversationPlaybackFactory factory, Cloc
     , m_clockSource(clock ? *clock : Clock::system())
     , m_rate(lastRate())
 {
+    m_announcer.settle();
+}
+
+void ConversationPlayer::publish()
+{
+    m_announcer.announce();
+    Q_EMIT changed();
 }
 
 ConversationPlayer::~ConversationPlayer()
@@ -112,7 +119,7 @@ void ConversationPlayer::load(const QString &file)
     m_player = m_factory(file);
     if (!m_player) {
         m_error = openFailedMessage();
-        Q_EMIT changed();
+        publish();
         return;
     }
     QPointer<ConversationPlayer> self(this);
@@ -127,7 +134,7 @@ void ConversationPlayer::load(const QString &file)
     m_duration = m_player->duration();
     setTime(0);
     m_ready = true;
-    Q_EMIT changed();
+    publish();
 }
 
 void ConversationPlayer::play(const std::optional<ConversationTurn> &turn)
@@ -144,12 +151,12 @@ void ConversationPlayer::play(const std::optional<ConversationTurn> &turn)
     }
     if (!m_player->play()) {
         m_error = playFailedMessage();
-        Q_EMIT changed();
+        publish();
         return;
     }
     m_playing = true;
     m_playingTurn = turn ? std::optional<int>(turn->id) : std::nullopt;
-    Q_EMIT changed();
+    publish();
     startTicker();
 }
 
@@ -169,7 +176,7 @@ void ConversationPlayer::pause()
     m_timer.reset();
     m_end.reset();
     if (was)
-        Q_EMIT changed();
+        publish();
 }
 
 void ConversationPlayer::seek(double seconds)
@@ -182,7 +189,7 @@ void ConversationPlayer::seek(double seconds)
     setTime(position);
     m_end.reset();
     m_playingTurn.reset();
-    Q_EMIT changed();
+    publish();
 }
 
 void ConversationPlayer::unload()
@@ -194,7 +201,7 @@ void ConversationPlayer::unload()
     setTime(0);
     m_ready = false;
     m_error.reset();
-    Q_EMIT changed();
+    publish();
 }
 
 bool ConversationPlayer::isPlaying(const std::optional<ConversationTurn> &turn) const
@@ -216,7 +223,7 @@ void ConversationPlayer::setRate(float rate)
     g_lastRate.store(rate);
     if (m_player)
         m_player->setRate(rate);
-    Q_EMIT changed();
+    publish();
 }
 
 void ConversationPlayer::setTime(double seconds)

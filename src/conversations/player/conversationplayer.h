@@ -15,6 +15,7 @@
 
 #include <support/cancellation.h>
 #include <support/clock.h>
+#include <support/propertyannouncer.h>
 
 #include <QCoroTask>
 #include <QObject>
@@ -69,11 +70,11 @@ using ConversationPlaybackFactory = std::function<std::unique_ptr<ConversationPl
 
 class ConversationPlayer : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool playing READ playing NOTIFY changed)
-    Q_PROPERTY(double duration READ duration NOTIFY changed)
-    Q_PROPERTY(bool ready READ ready NOTIFY changed)
-    Q_PROPERTY(QString error READ errorText NOTIFY changed)
-    Q_PROPERTY(float rate READ rate WRITE setRate NOTIFY changed)
+    Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
+    Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
+    Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
+    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
+    Q_PROPERTY(float rate READ rate WRITE setRate NOTIFY rateChanged)
     Q_PROPERTY(QObject *clock READ clockObject CONSTANT)
 public:
     /// `factory` absent: the system's media player; `clock` absent: the system clock.
@@ -110,10 +111,18 @@ public:
     void setRate(float rate);
 
 Q_SIGNALS:
+    void playingChanged();
+    void durationChanged();
+    void readyChanged();
+    void errorChanged();
+    void rateChanged();
+    /// After every change of the values above or of the turn that plays: the rows that show
+    /// a turn's playing state follow the player whole.
     void changed();
     void activeCuesChanged();
 
 private:
+    void publish();
     void setTime(double seconds);
     void updateActiveCues();
     void startTicker();
@@ -136,6 +145,7 @@ private:
     std::optional<QString> m_url;
     std::optional<double> m_end;
     std::optional<CancellationSource> m_timer;
+    PropertyAnnouncer m_announcer{*this, staticMetaObject};
 };
 
 } // namespace vesko

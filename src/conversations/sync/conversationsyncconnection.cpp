@@ -195,7 +195,7 @@ ConversationSyncConnection::ConversationSyncConnection(ConversationsModel &model
     connect(DictationPrivacyNotifier::shared(), &DictationPrivacyNotifier::dictationPrivacyChanged, this,
             &ConversationSyncConnection::privacyDidChange, Qt::QueuedConnection);
     retentionLoop(weak, &m_clock, m_retention.token());
-    connect(&model, &ConversationsModel::changed, this, &ConversationSyncConnection::ownerDidChange);
+    connect(&model, &ConversationsModel::ownerIDChanged, this, &ConversationSyncConnection::ownerDidChange);
     ownerDidChange();
 }
 

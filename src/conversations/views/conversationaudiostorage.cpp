@@ -23,7 +23,8 @@ ConversationAudioStorage::ConversationAudioStorage(ConversationAudioService *con
     , m_now(now ? std::move(now) : [] { return QDateTime::currentDateTimeUtc(); })
 {
     if (conversations)
-        connect(conversations, &ConversationAudioService::changed, this, &ConversationAudioStorage::changed);
+        connect(conversations, &ConversationAudioService::changed, this, [this] { m_announcer.announce(); });
+    m_announcer.settle();
 }
 
 ConversationAudioStorage::~ConversationAudioStorage()
@@ -55,8 +56,7 @@ void ConversationAudioStorage::setRetentionDays(int days)
     if (days == m_retentionDays && m_refresh)
         return;
     m_retentionDays = days;
-    Q_EMIT retentionDaysChanged();
-    Q_EMIT changed();
+    m_announcer.announce();
     refresh();
 }
 
@@ -151,7 +151,6 @@ QCoro::Task<> ConversationAudioStorage::refreshRun(CancellationToken token)
 void ConversationAudioStorage::setRetentionEnabled(bool on)
 {
     if (!on) {
-        Q_EMIT changed();
         if (m_conversations)
             m_conversations->disableAudioRetention();
         return;
@@ -159,7 +158,7 @@ void ConversationAudioStorage::setRetentionEnabled(bool on)
     m_clearing = false;
     if (expiredCount(m_retentionDays) > 0) {
         m_pending = true;
-        Q_EMIT changed();
+        m_announcer.announce();
         return;
     }
     m_capturedIDs.clear();
@@ -173,7 +172,7 @@ void ConversationAudioStorage::prepareClearAll()
         m_capturedIDs.insert(item.id);
     m_clearing = true;
     m_pending = true;
-    Q_EMIT changed();
+    m_announcer.announce();
 }
 
 void ConversationAudioStorage::dismiss()
@@ -181,7 +180,7 @@ void ConversationAudioStorage::dismiss()
     if (!m_pending)
         return;
     m_pending = false;
-    Q_EMIT changed();
+    m_announcer.announce();
 }
 
 void ConversationAudioStorage::confirm()
@@ -220,7 +219,7 @@ QCoro::Task<> ConversationAudioStorage::load()
         m_error = kLoadFailed;
     else
         m_inventory = std::move(inventory);
-    Q_EMIT changed();
+    m_announcer.announce();
 }
 
 QCoro::Task<> ConversationAudioStorage::commit(std::optional<QString> owner, bool clearing, QSet<QString> captured)
@@ -229,7 +228,7 @@ QCoro::Task<> ConversationAudioStorage::commit(std::optional<QString> owner, boo
     QPointer<ConversationAudioService> conversations = m_conversations;
     m_busy = true;
     m_error.reset();
-    Q_EMIT changed();
+    m_announcer.announce();
 
     bool cancelled = false;
     bool failed = false;
@@ -262,7 +261,7 @@ QCoro::Task<> ConversationAudioStorage::commit(std::optional<QString> owner, boo
     if (failed)
         m_error = kCommitFailed;
     m_busy = false;
-    Q_EMIT changed();
+    m_announcer.announce();
 }
 
 } // namespace vesko

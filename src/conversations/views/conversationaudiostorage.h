@@ -15,6 +15,7 @@
 #include "conversationaudioservice.h"
 
 #include <support/cancellation.h>
+#include <support/propertyannouncer.h>
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -38,18 +39,18 @@ class ConversationAudioStorage : public QObject {
     Q_PROPERTY(int retentionDays READ retentionDays WRITE setRetentionDays NOTIFY retentionDaysChanged)
     Q_PROPERTY(QVariantList retentionOptions READ retentionOptions CONSTANT)
     Q_PROPERTY(QString retentionTitle READ retentionTitle NOTIFY retentionDaysChanged)
-    Q_PROPERTY(bool conversationsFollow READ conversationsFollow NOTIFY changed)
-    Q_PROPERTY(QString followDetail READ followDetail NOTIFY changed)
-    Q_PROPERTY(bool followEnabled READ followEnabled NOTIFY changed)
-    Q_PROPERTY(QString summary READ summary NOTIFY changed)
-    Q_PROPERTY(bool deleteEnabled READ deleteEnabled NOTIFY changed)
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
-    Q_PROPERTY(bool pending READ pending NOTIFY changed)
-    Q_PROPERTY(bool clearing READ clearing NOTIFY changed)
-    Q_PROPERTY(QString sheetTitle READ sheetTitle NOTIFY changed)
-    Q_PROPERTY(QString sheetActionTitle READ sheetActionTitle NOTIFY changed)
-    Q_PROPERTY(QString sheetMessage READ sheetMessage NOTIFY changed)
-    Q_PROPERTY(QString error READ error NOTIFY changed)
+    Q_PROPERTY(bool conversationsFollow READ conversationsFollow NOTIFY conversationsFollowChanged)
+    Q_PROPERTY(QString followDetail READ followDetail NOTIFY followDetailChanged)
+    Q_PROPERTY(bool followEnabled READ followEnabled NOTIFY followEnabledChanged)
+    Q_PROPERTY(QString summary READ summary NOTIFY summaryChanged)
+    Q_PROPERTY(bool deleteEnabled READ deleteEnabled NOTIFY deleteEnabledChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(bool pending READ pending NOTIFY pendingChanged)
+    Q_PROPERTY(bool clearing READ clearing NOTIFY clearingChanged)
+    Q_PROPERTY(QString sheetTitle READ sheetTitle NOTIFY sheetTitleChanged)
+    Q_PROPERTY(QString sheetActionTitle READ sheetActionTitle NOTIFY sheetActionTitleChanged)
+    Q_PROPERTY(QString sheetMessage READ sheetMessage NOTIFY sheetMessageChanged)
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
 public:
     /// `now` absent: the system's wall clock.
     explicit ConversationAudioStorage(ConversationAudioService *conversations, std::function<QDateTime()> now = {},
@@ -102,8 +103,19 @@ public:
     QCoro::Task<> commit(std::optional<QString> owner, bool clearing, QSet<QString> captured);
 
 Q_SIGNALS:
-    void changed();
     void retentionDaysChanged();
+    void conversationsFollowChanged();
+    void followDetailChanged();
+    void followEnabledChanged();
+    void summaryChanged();
+    void deleteEnabledChanged();
+    void busyChanged();
+    void pendingChanged();
+    void clearingChanged();
+    void sheetTitleChanged();
+    void sheetActionTitleChanged();
+    void sheetMessageChanged();
+    void errorChanged();
 
 private:
     int expiredCount(int days) const;
@@ -119,6 +131,7 @@ private:
     QSet<QString> m_capturedIDs;
     int m_retentionDays = 7;
     std::optional<CancellationSource> m_refresh;
+    PropertyAnnouncer m_announcer{*this, staticMetaObject};
 };
 
 } // namespace vesko

@@ -24,6 +24,7 @@ ConversationPermissions::ConversationPermissions(System system, QObject *parent)
                 refresh();
         });
     }
+    m_announcer.settle();
 }
 
 QString ConversationPermissions::microphoneDetail() const
@@ -34,13 +35,13 @@ QString ConversationPermissions::microphoneDetail() const
 void ConversationPermissions::readMicrophone()
 {
     if (!m_system.microphone) {
-        if (std::exchange(m_microphone, false))
-            Q_EMIT changed();
+        m_microphone = false;
+        m_announcer.announce();
         return;
     }
     QCoro::connect(m_system.microphone(), this, [this](bool ready) {
-        if (std::exchange(m_microphone, ready) != ready)
-            Q_EMIT changed();
+        m_microphone = ready;
+        m_announcer.announce();
     });
 }
 
@@ -73,11 +74,8 @@ QString ConversationPermissions::callAudioButton() const
 
 void ConversationPermissions::refresh()
 {
-    const Status now = m_system.status();
-    if (now == m_callAudio)
-        return;
-    m_callAudio = now;
-    Q_EMIT changed();
+    m_callAudio = m_system.status();
+    m_announcer.announce();
 }
 
 void ConversationPermissions::pressCallAudioButton()

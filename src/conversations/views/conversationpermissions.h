@@ -17,6 +17,7 @@
 
 #include <audio/audiocapture.h>
 #include <conversations/capture/callaudiopermission.h>
+#include <support/propertyannouncer.h>
 
 #include <QCoroTask>
 #include <QObject>
@@ -31,13 +32,13 @@ class ConversationPermissions : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the conversation views' models")
-    Q_PROPERTY(bool microphoneAuthorized READ microphoneAuthorized NOTIFY changed)
-    Q_PROPERTY(QString microphoneDetail READ microphoneDetail NOTIFY changed)
-    Q_PROPERTY(bool callAudioGranted READ callAudioGranted NOTIFY changed)
-    Q_PROPERTY(QString callAudioCardDetail READ callAudioCardDetail NOTIFY changed)
-    Q_PROPERTY(QString callAudioSettingsDetail READ callAudioSettingsDetail NOTIFY changed)
-    Q_PROPERTY(QString callAudioButton READ callAudioButton NOTIFY changed)
-    Q_PROPERTY(bool callAudioButtonPrimary READ callAudioButtonPrimary NOTIFY changed)
+    Q_PROPERTY(bool microphoneAuthorized READ microphoneAuthorized NOTIFY microphoneAuthorizedChanged)
+    Q_PROPERTY(QString microphoneDetail READ microphoneDetail NOTIFY microphoneDetailChanged)
+    Q_PROPERTY(bool callAudioGranted READ callAudioGranted NOTIFY callAudioGrantedChanged)
+    Q_PROPERTY(QString callAudioCardDetail READ callAudioCardDetail NOTIFY callAudioCardDetailChanged)
+    Q_PROPERTY(QString callAudioSettingsDetail READ callAudioSettingsDetail NOTIFY callAudioSettingsDetailChanged)
+    Q_PROPERTY(QString callAudioButton READ callAudioButton NOTIFY callAudioButtonChanged)
+    Q_PROPERTY(bool callAudioButtonPrimary READ callAudioButtonPrimary NOTIFY callAudioButtonPrimaryChanged)
 public:
     using Status = CallAudioPermission::Status;
     /// The permissions' calls; the defaults are CallAudioPermission's and the sound server's.
@@ -65,17 +66,24 @@ public:
     bool callAudioButtonPrimary() const { return m_callAudio == Status::unknown; }
 
     Q_INVOKABLE void refresh();
-    /// Asks the sound server again; `changed` follows when the answer differs.
+    /// Asks the sound server again; the microphone's values announce when the answer differs.
     Q_INVOKABLE void readMicrophone();
     Q_INVOKABLE void pressCallAudioButton();
 
 Q_SIGNALS:
-    void changed();
+    void microphoneAuthorizedChanged();
+    void microphoneDetailChanged();
+    void callAudioGrantedChanged();
+    void callAudioCardDetailChanged();
+    void callAudioSettingsDetailChanged();
+    void callAudioButtonChanged();
+    void callAudioButtonPrimaryChanged();
 
 private:
     System m_system;
     Status m_callAudio;
     bool m_microphone = false;
+    PropertyAnnouncer m_announcer{*this, staticMetaObject};
 };
 
 } // namespace vesko

@@ -41,8 +41,9 @@ ConversationSettings::ConversationSettings(TypedSettings &defaults, std::functio
     connect(&defaults, &TypedSettings::changed, this, [this](const QString &key) {
         static const QStringList keys{kOfferCalls, kIgnoredApps, kCompact, kHiddenFromCapture, kEchoCancellation};
         if (keys.contains(key) || key.startsWith(u"vesko.conversations.summaryConsent."_s))
-            Q_EMIT changed();
+            m_announcer.announce();
     });
+    m_announcer.settle();
 }
 
 bool ConversationSettings::offerCalls() const { return m_defaults.boolValue(kOfferCalls, true); }
@@ -107,9 +108,10 @@ void ConversationSettings::setSummaryConsent(bool on)
 
 void ConversationSettings::setEngine(ConversationsModel *engine)
 {
-    if (!followEngine(engine, this, &ConversationSettings::changed))
+    // The engine's changes also follow the account, whose summary consent the section shows.
+    if (!followEngine(engine, this, [this] { m_announcer.announce(); }))
         return;
-    Q_EMIT changed();
+    m_announcer.announce();
 }
 
 QString ConversationSettings::packDetail() const

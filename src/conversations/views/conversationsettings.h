@@ -12,6 +12,8 @@
 
 #include <conversations/engine/enginefollower.h>
 
+#include <support/propertyannouncer.h>
+
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
@@ -29,21 +31,21 @@ class ConversationSettings : public QObject, public EngineFollower {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the settings page")
-    Q_PROPERTY(bool offerCalls READ offerCalls WRITE setOfferCalls NOTIFY changed)
-    Q_PROPERTY(QString ignoredApplications READ ignoredApplications NOTIFY changed)
-    Q_PROPERTY(bool compact READ compact WRITE setCompact NOTIFY changed)
+    Q_PROPERTY(bool offerCalls READ offerCalls WRITE setOfferCalls NOTIFY offerCallsChanged)
+    Q_PROPERTY(QString ignoredApplications READ ignoredApplications NOTIFY ignoredApplicationsChanged)
+    Q_PROPERTY(bool compact READ compact WRITE setCompact NOTIFY compactChanged)
     Q_PROPERTY(QVariantList compactOptions READ compactOptions CONSTANT)
-    Q_PROPERTY(bool hiddenFromCapture READ hiddenFromCapture WRITE setHiddenFromCapture NOTIFY changed)
+    Q_PROPERTY(bool hiddenFromCapture READ hiddenFromCapture WRITE setHiddenFromCapture NOTIFY hiddenFromCaptureChanged)
     Q_PROPERTY(QString recordingKeys READ recordingKeys CONSTANT)
     Q_PROPERTY(QString momentKeys READ momentKeys CONSTANT)
-    Q_PROPERTY(bool echoCancellation READ echoCancellation WRITE setEchoCancellation NOTIFY changed)
-    Q_PROPERTY(bool summaryConsent READ summaryConsent WRITE setSummaryConsent NOTIFY changed)
+    Q_PROPERTY(bool echoCancellation READ echoCancellation WRITE setEchoCancellation NOTIFY echoCancellationChanged)
+    Q_PROPERTY(bool summaryConsent READ summaryConsent WRITE setSummaryConsent NOTIFY summaryConsentChanged)
     Q_PROPERTY(vesko::ConversationPermissions *permissions READ permissions CONSTANT)
-    Q_PROPERTY(bool packShown READ packShown NOTIFY changed)
-    Q_PROPERTY(QString packDetail READ packDetail NOTIFY changed)
-    Q_PROPERTY(QString packControl READ packControl NOTIFY changed)
-    Q_PROPERTY(QString packButton READ packButton NOTIFY changed)
-    Q_PROPERTY(double packProgress READ packProgress NOTIFY changed)
+    Q_PROPERTY(bool packShown READ packShown NOTIFY packShownChanged)
+    Q_PROPERTY(QString packDetail READ packDetail NOTIFY packDetailChanged)
+    Q_PROPERTY(QString packControl READ packControl NOTIFY packControlChanged)
+    Q_PROPERTY(QString packButton READ packButton NOTIFY packButtonChanged)
+    Q_PROPERTY(double packProgress READ packProgress NOTIFY packProgressChanged)
 public:
     static const QString kOfferCalls;        // "VeskoMac.offerCallRecording", true when absent
     static const QString kIgnoredApps;       // "VeskoMac.callIgnoredApps": identifier → name
@@ -95,13 +97,24 @@ public:
     Q_INVOKABLE void pageShown();
 
 Q_SIGNALS:
-    void changed();
+    void offerCallsChanged();
+    void ignoredApplicationsChanged();
+    void compactChanged();
+    void hiddenFromCaptureChanged();
+    void echoCancellationChanged();
+    void summaryConsentChanged();
+    void packShownChanged();
+    void packDetailChanged();
+    void packControlChanged();
+    void packButtonChanged();
+    void packProgressChanged();
 
 private:
     std::optional<QString> consentKey() const;
     TypedSettings &m_defaults;
     std::function<std::optional<QString>()> m_owner;
     ConversationPermissions *m_permissions;
+    PropertyAnnouncer m_announcer{*this, staticMetaObject};
 };
 
 } // namespace vesko

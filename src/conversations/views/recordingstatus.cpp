@@ -161,7 +161,7 @@ void ConversationRecordingStatus::refresh()
         m_ticks.start();
     else if (!ticking)
         m_ticks.stop();
-    Q_EMIT changed();
+    m_announcer.announce();
 }
 
 ConversationRecordingStatus::CapsuleContent ConversationRecordingStatus::capsuleContent() const

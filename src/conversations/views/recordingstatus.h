@@ -15,6 +15,7 @@
 #include <overlay/idleconversation.h>
 
 #include <support/listmodel.h>
+#include <support/propertyannouncer.h>
 
 #include <QDateTime>
 #include <QObject>
@@ -115,29 +116,29 @@ class ConversationRecordingStatus : public overlay::IdleConversation {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application")
-    Q_PROPERTY(CapsuleContent capsuleContent READ capsuleContent NOTIFY changed)
-    Q_PROPERTY(Warning warning READ warning NOTIFY changed)
-    Q_PROPERTY(bool recording READ recording NOTIFY changed)
-    Q_PROPERTY(QString preparingClock READ preparingClock NOTIFY changed)
-    Q_PROPERTY(QString elapsedText READ elapsedText NOTIFY changed)
-    Q_PROPERTY(QString problemTitle READ problemTitle NOTIFY changed)
-    Q_PROPERTY(QString problemDetail READ problemDetail NOTIFY changed)
-    Q_PROPERTY(bool canRestartCallAudio READ canRestartCallAudio NOTIFY changed)
-    Q_PROPERTY(QString endReason READ endReason NOTIFY changed)
-    Q_PROPERTY(QString countdownText READ countdownText NOTIFY changed)
+    Q_PROPERTY(CapsuleContent capsuleContent READ capsuleContent NOTIFY capsuleContentChanged)
+    Q_PROPERTY(Warning warning READ warning NOTIFY warningChanged)
+    Q_PROPERTY(bool recording READ recording NOTIFY recordingChanged)
+    Q_PROPERTY(QString preparingClock READ preparingClock NOTIFY preparingClockChanged)
+    Q_PROPERTY(QString elapsedText READ elapsedText NOTIFY elapsedTextChanged)
+    Q_PROPERTY(QString problemTitle READ problemTitle NOTIFY problemTitleChanged)
+    Q_PROPERTY(QString problemDetail READ problemDetail NOTIFY problemDetailChanged)
+    Q_PROPERTY(bool canRestartCallAudio READ canRestartCallAudio NOTIFY canRestartCallAudioChanged)
+    Q_PROPERTY(QString endReason READ endReason NOTIFY endReasonChanged)
+    Q_PROPERTY(QString countdownText READ countdownText NOTIFY countdownTextChanged)
     /// The automatic finish on the wall clock, for the stop button's countdown ring.
-    Q_PROPERTY(QDateTime endsAtDate READ endsAtDate NOTIFY changed)
-    Q_PROPERTY(QString offerDescription READ offerDescription NOTIFY changed)
-    Q_PROPERTY(QString offerQuestion READ offerQuestion NOTIFY changed)
-    Q_PROPERTY(QString ignoreTitle READ ignoreTitle NOTIFY changed)
-    Q_PROPERTY(QString discardedText READ discardedText NOTIFY changed)
-    Q_PROPERTY(bool hearsCall READ hearsCall NOTIFY changed)
-    Q_PROPERTY(bool micHeard READ micHeard NOTIFY changed)
-    Q_PROPERTY(bool callHeard READ callHeard NOTIFY changed)
-    Q_PROPERTY(QString callDetail READ callDetail NOTIFY changed)
-    Q_PROPERTY(bool livePreviewPaused READ livePreviewPaused NOTIFY changed)
-    Q_PROPERTY(QString title READ title NOTIFY changed)
-    Q_PROPERTY(QString markTitle READ markTitle NOTIFY changed)
+    Q_PROPERTY(QDateTime endsAtDate READ endsAtDate NOTIFY endsAtDateChanged)
+    Q_PROPERTY(QString offerDescription READ offerDescription NOTIFY offerDescriptionChanged)
+    Q_PROPERTY(QString offerQuestion READ offerQuestion NOTIFY offerQuestionChanged)
+    Q_PROPERTY(QString ignoreTitle READ ignoreTitle NOTIFY ignoreTitleChanged)
+    Q_PROPERTY(QString discardedText READ discardedText NOTIFY discardedTextChanged)
+    Q_PROPERTY(bool hearsCall READ hearsCall NOTIFY hearsCallChanged)
+    Q_PROPERTY(bool micHeard READ micHeard NOTIFY micHeardChanged)
+    Q_PROPERTY(bool callHeard READ callHeard NOTIFY callHeardChanged)
+    Q_PROPERTY(QString callDetail READ callDetail NOTIFY callDetailChanged)
+    Q_PROPERTY(bool livePreviewPaused READ livePreviewPaused NOTIFY livePreviewPausedChanged)
+    Q_PROPERTY(QString title READ title NOTIFY titleChanged)
+    Q_PROPERTY(QString markTitle READ markTitle NOTIFY markTitleChanged)
     Q_PROPERTY(ConversationLiveTurns *turns READ turns CONSTANT)
 public:
     enum class CapsuleContent { None, Preparing, Recording, Offer, Discarded, OffersOff };
@@ -198,7 +199,28 @@ public:
     Q_INVOKABLE void openRunning() { m_source.openRunning(); }
 
 Q_SIGNALS:
-    void changed();
+    void capsuleContentChanged();
+    void warningChanged();
+    void recordingChanged();
+    void preparingClockChanged();
+    void elapsedTextChanged();
+    void problemTitleChanged();
+    void problemDetailChanged();
+    void canRestartCallAudioChanged();
+    void endReasonChanged();
+    void countdownTextChanged();
+    void endsAtDateChanged();
+    void offerDescriptionChanged();
+    void offerQuestionChanged();
+    void ignoreTitleChanged();
+    void discardedTextChanged();
+    void hearsCallChanged();
+    void micHeardChanged();
+    void callHeardChanged();
+    void callDetailChanged();
+    void livePreviewPausedChanged();
+    void titleChanged();
+    void markTitleChanged();
 
 private:
     RecordingSource &m_source;
@@ -206,6 +228,7 @@ private:
     QDateTime m_endsAtDate;
     ConversationLiveTurns m_turns;
     QTimer m_ticks;
+    PropertyAnnouncer m_announcer{*this, staticMetaObject};
 };
 
 /// The process's recording status for views made elsewhere (the main window's live view):
