@@ -43,6 +43,37 @@ void settleMoment(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+/// The panel's items and window once they stand still: the same places, sizes and opacities
+/// over three reads 100 ms apart (after at least `ms`), so a check never reads an animation
+/// halfway, however busy the machine; gives up after 10 s.
+void settleMomentWindow(QQuickWindow *window, int ms)
+{
+    settleMoment(ms);
+    const auto reading = [window] {
+        QList<qreal> values{qreal(window->width()), qreal(window->height())};
+        QList<QQuickItem *> items{window->contentItem()};
+        while (!items.isEmpty()) {
+            QQuickItem *item = items.takeLast();
+            if (!item->isVisible())
+                continue;
+            const QRectF place = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            values << place.x() << place.y() << place.width() << place.height() << item->opacity();
+            items << item->childItems();
+        }
+        return values;
+    };
+    QList<qreal> last = reading();
+    int same = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (same < 2 && timer.elapsed() < 10000) {
+        settleMoment(100);
+        const QList<qreal> now = reading();
+        same = now == last ? same + 1 : 0;
+        last = now;
+    }
+}
+
 void saveMomentScreenshot(QQuickWindow *window, const QString &name)
 {
     const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
@@ -74,7 +105,7 @@ TEST(MomentDesktopTest, CollapsedAndExpandedPanels)
     ASSERT_TRUE(shown);
     QQuickWindow *window = shown->window();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return window->isExposed(); }));
-    settleMoment(600);
+    settleMomentWindow(window, 600);
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(window->size(), QSize(500, 120));
     EXPECT_EQ(window->position().y() + 120, available.y() + available.height());
@@ -91,8 +122,7 @@ TEST(MomentDesktopTest, CollapsedAndExpandedPanels)
     // Not inserted: the hint above the bar, the copy button, 330 wide.
     moment.present(host, note, note.cleanText, target, false, true, std::nullopt, false,
                    QStringLiteral("field-not-focused"));
-    shown->window();
-    settleMoment(600);
+    settleMomentWindow(shown->window(), 600);
     window = shown->window();
     bar = window->findChild<QQuickItem *>(QStringLiteral("mainBar"));
     EXPECT_EQ(bar->width(), 330);
@@ -104,7 +134,7 @@ TEST(MomentDesktopTest, CollapsedAndExpandedPanels)
 
     // Expanded: the preferences with their two rows, 500 × 500.
     moment.show(true, 0);
-    settleMoment(300);
+    settleMomentWindow(window, 300);
     EXPECT_EQ(window->size(), QSize(500, 500));
     texts = visibleMomentTexts(window->contentItem());
     for (const char *expected : {"Стиль", "Перевод", "Оригинал", "Без перевода", "Эмоджи", "Коротко", "Деловой", "Йода"})
@@ -171,7 +201,8 @@ struct ShownMoment {
             button = shown && shown->window()->isExposed() ? buttonTitled(shown->window()->contentItem(), title) : nullptr;
             return button != nullptr;
         });
-        settleMoment(300); // the panel's entrance ends
+        if (button)
+            settleMomentWindow(shown->window(), 300); // the panel's entrance ends
         return button;
     }
 };
