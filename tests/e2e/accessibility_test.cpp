@@ -53,6 +53,9 @@ public:
         for (const char *folder : {"HOME", "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH", "XDG_CONFIG_HOME"})
             environment.insert(QString::fromLatin1(folder), m_dir.path());
         environment.remove(QStringLiteral("PULSE_SERVER"));
+        // Off the session bus: there the desktop's own server holds the sound server's name, and
+        // a second one exits right after it opened its socket.
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("no-bus")));
         m_server.setProcessEnvironment(environment);
         m_server.setProcessChannelMode(QProcess::MergedChannels);
         m_server.start(QStringLiteral("pulseaudio"),
@@ -69,10 +72,19 @@ public:
         }
     }
     QString socket() const { return m_dir.filePath(QStringLiteral("native")); }
+    /// Its socket is there and it answers on it.
     bool ready()
     {
-        return waitUntil([&] { return QFile::exists(socket()) || m_server.state() == QProcess::NotRunning; }, 20s)
-               && m_server.state() == QProcess::Running;
+        return waitUntil([&] {
+            if (m_server.state() == QProcess::NotRunning)
+                return true;
+            QProcess info;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket());
+            info.setProcessEnvironment(environment);
+            info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+            return info.waitForFinished(5000) && info.exitStatus() == QProcess::NormalExit && info.exitCode() == 0;
+        }, 20s) && m_server.state() == QProcess::Running;
     }
     QString output() { return QString::fromLocal8Bit(m_server.readAll()); }
 
