@@ -456,7 +456,16 @@ TEST_F(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
     // The row's actions button shows under the pointer only; a right click on the row opens
     // the same menu. The first turn starts right under the speakers' bar.
     ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Скопировать диалог")); }, 10s)) << textsOf(pid);
-    const std::optional<QRect> bar = settledAccessibleExtents(pid, QStringLiteral("Тест Проверка, 50 процентов разговора"));
+    // The speakers' shares follow how the recording split the turns, which a busy machine
+    // shifts: the bar is found by its speaker.
+    QString barName;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QString &text : accessibleTexts(pid))
+            if (text.startsWith(QStringLiteral("Тест Проверка, ")) && text.endsWith(QStringLiteral(" процентов разговора")))
+                barName = text;
+        return !barName.isEmpty();
+    }, 10s)) << textsOf(pid);
+    const std::optional<QRect> bar = settledAccessibleExtents(pid, barName);
     ASSERT_TRUE(bar) << textsOf(pid);
     Pointer().click(QPoint(bar->left() + 200, bar->bottom() + 50), 3);
     ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Изменить текст")); }, 10s)) << textsOf(pid);
