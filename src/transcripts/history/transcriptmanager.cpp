@@ -482,6 +482,8 @@ void TranscriptManager::endRun(const QUuid &revision)
 
 QCoro::Task<> TranscriptManager::historyRun(bool force, bool reloadLocalPages)
 {
+    // The model may go while a read or the sync is on its way: nothing of it is touched then.
+    QPointer<TranscriptManager> self(this);
     scheduleOfflineUsageSync();
 
     if (isDeviceOnly()) {
@@ -493,6 +495,8 @@ QCoro::Task<> TranscriptManager::historyRun(bool force, bool reloadLocalPages)
         std::optional<std::vector<SharedTranscriptSnapshot>> page;
         try {
             page = co_await store->db->transcripts(0, limit);
+            if (!self)
+                co_return;
         } catch (...) {
         }
         if (page && isCurrentAccountRevision(*revision)) {
@@ -535,6 +539,8 @@ QCoro::Task<> TranscriptManager::historyRun(bool force, bool reloadLocalPages)
         std::optional<std::vector<SharedTranscriptSnapshot>> page;
         try {
             page = co_await store->db->transcripts(0, firstPageSize);
+            if (!self)
+                co_return;
         } catch (...) {
         }
         if (page) {
@@ -553,13 +559,19 @@ QCoro::Task<> TranscriptManager::historyRun(bool force, bool reloadLocalPages)
         TranscriptSyncEngine::FirstPageCallback callback = [weak, revision]() { return reloadFirstPageOf(weak, revision); };
         try {
             summary = co_await store->engine->sync(*m_api, creds->baseURL, creds->token, callback);
+            if (!self)
+                co_return;
             // A forced run meets an engine run started elsewhere, whose pages may predate what
             // this run was asked for: it runs the engine again once that run is over.
             while (force && summary->skipped && isCurrentAccountRevision(revision)) {
                 co_await store->engine->untilIdle();
+                if (!self)
+                    co_return;
                 if (!isCurrentAccountRevision(revision))
                     break;
                 summary = co_await store->engine->sync(*m_api, creds->baseURL, creds->token, callback);
+                if (!self)
+                    co_return;
             }
         } catch (...) {
             failed = true;
@@ -575,6 +587,8 @@ QCoro::Task<> TranscriptManager::historyRun(bool force, bool reloadLocalPages)
                     if (m_latest) {
                         const QString latestID = m_latest->id;
                         const bool exists = co_await store->db->containsVisibleTranscript(latestID);
+                        if (!self)
+                            co_return;
                         if (!exists) {
                             if (!isCurrentAccountRevision(revision)) {
                                 endRun(revision);
@@ -589,9 +603,13 @@ QCoro::Task<> TranscriptManager::historyRun(bool force, bool reloadLocalPages)
                     }
                     const qint64 limit = std::max<qint64>(firstPageSize, qint64(m_history.size()));
                     const auto page = co_await store->db->transcriptsPage(std::nullopt, std::nullopt, limit);
+                    if (!self)
+                        co_return;
                     if (isCurrentAccountRevision(revision))
                         publishPage(page);
                     const qint64 total = co_await store->db->visibleTranscriptCount();
+                    if (!self)
+                        co_return;
                     if (!isCurrentAccountRevision(revision)) {
                         endRun(revision);
                         co_return;
@@ -601,6 +619,8 @@ QCoro::Task<> TranscriptManager::historyRun(bool force, bool reloadLocalPages)
                     Q_EMIT flagsChanged();
                     saveTranscriptCache(m_history);
                     co_await reloadArchivedTranscripts();
+                    if (!self)
+                        co_return;
                 } catch (...) {
                     failed = true;
                 }
@@ -620,6 +640,8 @@ QCoro::Task<> TranscriptManager::historyRun(bool force, bool reloadLocalPages)
         std::optional<TranscriptSnapshotPage> page;
         try {
             page = co_await m_api->fetchTranscriptSnapshot(creds->baseURL, creds->token, snapshotPageSize, std::nullopt);
+            if (!self)
+                co_return;
         } catch (...) {
             failed = true;
         }
@@ -666,6 +688,8 @@ QCoro::Task<> TranscriptManager::historyRun(bool force, bool reloadLocalPages)
     }
 
     co_await statisticsStep(revision, *creds);
+    if (!self)
+        co_return;
     endRun(revision);
 }
 
