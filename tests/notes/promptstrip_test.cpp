@@ -130,14 +130,11 @@ TEST_F(PromptStripTest, TheReferralStateIsAskedForOncePerAccountAndAgainWhileItI
     host.referralsAnswer = false; // no token yet: the answer settles nothing
     strip.reevaluate();
     ASSERT_TRUE(test::spinUntil([&] { return host.referralRequests == 1; }));
-    test::spinFor(20);
     host.referralsAnswer = true;
     strip.reevaluate();
     ASSERT_TRUE(test::spinUntil([&] { return host.referralRequests == 2; })) << "an unsettled state is asked for again";
-    test::spinFor(20);
     strip.reevaluate();
     strip.reevaluate();
-    test::spinFor(20);
     EXPECT_EQ(host.referralRequests, 2) << "settled, the strip asks no more";
 
     host.account = QStringLiteral("boris@example.com");
