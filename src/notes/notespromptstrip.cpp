@@ -31,14 +31,6 @@ QString NotesPromptStrip::cardName() const
     return {};
 }
 
-namespace {
-std::optional<QString> loweredAccount(const std::optional<QString> &id)
-{
-    return id ? std::optional<QString>(id->toLower()) : std::nullopt;
-}
-
-} // namespace
-
 PromptInputs NotesPromptStrip::inputs() const
 {
     // The facts are cached on the history's ends, so this runs on every change of the host.

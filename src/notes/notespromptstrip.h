@@ -24,6 +24,12 @@
 
 namespace vesko::notes {
 
+/// An account id as the strip compares it: ids differ in case between the service and the store.
+inline std::optional<QString> loweredAccount(const std::optional<QString> &id)
+{
+    return id ? std::optional<QString>(id->toLower()) : std::nullopt;
+}
+
 /// What the prompt strip reads of the application and asks of it.
 class PromptStripHost {
 public:

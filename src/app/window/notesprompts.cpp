@@ -30,14 +30,6 @@ std::optional<QString> AppNotesPrompts::accountID() const
     return m_model && m_model->isAuthenticated() ? m_model->features().ownerID() : std::nullopt;
 }
 
-namespace {
-std::optional<QString> loweredOwner(const std::optional<QString> &id)
-{
-    return id ? std::optional<QString>(id->toLower()) : std::nullopt;
-}
-
-} // namespace
-
 notes::PromptInputs AppNotesPrompts::promptInputs(notes::NotesPromptRules &rules) const
 {
     notes::PromptInputs in;
@@ -52,7 +44,7 @@ notes::PromptInputs AppNotesPrompts::promptInputs(notes::NotesPromptRules &rules
     in.searchQuery = model.searchQuery();
     // The referral state counts only when it is this account's.
     const ReferralsStore &referrals = features.referralStore;
-    const bool ownReferrals = loweredOwner(referrals.ownerID()) == loweredOwner(in.accountID);
+    const bool ownReferrals = notes::loweredAccount(referrals.ownerID()) == notes::loweredAccount(in.accountID);
     in.referralsSettled = ownReferrals && (referrals.snapshot().has_value() || referrals.error().has_value());
     if (ownReferrals && referrals.snapshot()) {
         const ReferralSnapshot &snapshot = *referrals.snapshot();
