@@ -118,6 +118,14 @@ DictationFlow::~DictationFlow()
         if (task)
             task->cancel();
     m_batchCancel.cancel();
+    for (QFuture<void> &work : m_journalWork)
+        work.waitForFinished();
+}
+
+void DictationFlow::trackJournalWork(QFuture<void> work)
+{
+    m_journalWork.removeIf([](const QFuture<void> &f) { return f.isFinished(); });
+    m_journalWork.append(std::move(work));
 }
 
 // --- task plumbing ---------------------------------------------------------------------
@@ -551,6 +559,7 @@ QCoro::Task<> DictationFlow::recoverInterruptedCaptures()
             }
         };
         auto recovered = QtConcurrent::run(std::move(recover));
+        trackJournalWork(recovered);
         co_await recovered;
     }
     if (!self || !m_s.account->isCurrentAccountRevision(*revision))

@@ -401,6 +401,10 @@ private:
     TaskHandle m_recordingLimitTask;
     // Journals being sealed after a reset: recovery must not read them half written.
     QList<QFuture<void>> m_pendingSeals;
+    // Workers that reach the journal factory by pointer: the flow waits for them when it goes,
+    // so none of them outlives the factory it was handed.
+    QList<QFuture<void>> m_journalWork;
+    void trackJournalWork(QFuture<void> work);
 
     TaskHandle m_automaticRetryTask;
     std::optional<QDateTime> m_automaticRetryScheduledAt;

@@ -466,6 +466,7 @@ QCoro::Task<> DictationFlow::deletePendingRecordings()
         }
     };
     auto future = QtConcurrent::run(std::move(work));
+    trackJournalWork(QFuture<void>(future));
     const bool ok = co_await future;
     if (!self || !m_s.account->isCurrentAccountRevision(*revision))
         co_return;

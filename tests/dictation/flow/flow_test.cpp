@@ -11,7 +11,9 @@
 
 #include <recordtext.h>
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 
 using namespace vesko;
 using namespace vesko::flow;
@@ -28,6 +30,21 @@ struct UnwritableJournals final : JournalFactory {
         throw AudioNativeError(QStringLiteral("POSIX"), ENOSPC, QStringLiteral("write header: No space left on device"));
     }
     int recoverAtLaunch(const QString &) override { return 0; }
+    void discardJournals(const QString &) override {}
+};
+
+/// A recovery that takes a while, as a slow disk makes it, and notes when it has let go.
+struct SlowJournals final : JournalFactory {
+    std::atomic<bool> entered = false;
+    std::atomic<bool> done = false;
+    std::shared_ptr<CaptureJournal> begin(const CaptureJournal::Manifest &) override { return nullptr; }
+    int recoverAtLaunch(const QString &) override
+    {
+        entered = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        done = true;
+        return 0;
+    }
     void discardJournals(const QString &) override {}
 };
 } // namespace
@@ -816,6 +833,19 @@ TEST_F(FlowTest, SetUpFollowsThePrivacySettingAndPreparesTheLocalEngine)
     const int before = corrections.resets;
     DictationPrivacyNotifier::shared()->post();
     EXPECT_EQ(corrections.resets, before + 1);
+}
+
+TEST_F(FlowTest, AFlowThatGoesWhileItsRecoveryRunsLetsGoOfTheJournalsFirst)
+{
+    // The journals are the caller's and go right after the flow: its recovery, still on a
+    // worker thread, must be over by then.
+    auto slow = std::make_unique<SlowJournals>();
+    flow->services().journals = slow.get();
+    flow->setupRecordingFlow();
+    until([&] { return slow->entered.load(); });
+    flow.reset();
+    EXPECT_TRUE(slow->done);
+    slow.reset();
 }
 
 TEST_F(FlowTest, ADictationGivesWayToAModelTransferAndDefersTheSuggestionOnScreen)
