@@ -349,7 +349,7 @@ TEST_F(ContentTest, RecoveryScreens)
     content.back();
     EXPECT_EQ(backs, 1);
     content.goTo(C::Identity);
-    auth.handleAuthStateChange(AuthEvent::passwordRecovery, HostedSession{QStringLiteral("a"), QStringLiteral("r"), 0, {kAnna}});
+    auth.handleAuthStateChange(AuthEvent::passwordRecovery, HostedSession{QStringLiteral("a"), QStringLiteral("r"), 0, HostedUser{kAnna, std::nullopt, nlohmann::json::object(), {}}});
     EXPECT_EQ(content.content(), C::NewPasswordContent);
     EXPECT_EQ(content.sceneKind(), QStringLiteral("login"));
     EXPECT_FALSE(content.backVisible());

@@ -146,7 +146,8 @@ public:
                                                         calls << QStringLiteral("finishSignOut");
                                                         signedIn = false;
                                                     },
-                                                    [this] { calls << QStringLiteral("showLogin"); }}};
+                                                    [this] { calls << QStringLiteral("showLogin"); },
+                                                    {}}};
 };
 
 TEST_F(AccountPageTest, Faces)

@@ -107,14 +107,14 @@ TEST_F(PurgeTest, NothingThereSucceeds)
 {
     TypedSettings empty;
     TypedSettings emptyGroup;
-    PurgeFolders elsewhere{env.root() + QStringLiteral("/none"), env.root() + QStringLiteral("/none-tmp")};
+    PurgeFolders elsewhere{env.root() + QStringLiteral("/none"), env.root() + QStringLiteral("/none-tmp"), std::nullopt};
     EXPECT_NO_THROW(purgeLocalAccountData(kId, empty, elsewhere, &emptyGroup));
 }
 
 TEST_F(PurgeTest, ARelativeBaseIsRefusedBeforeAnythingGoes)
 {
-    EXPECT_THROW(purgeLocalAccountData(kId, settings, PurgeFolders{QStringLiteral("data"), temp}, &appGroup), PurgeError);
-    EXPECT_THROW(purgeLocalAccountData(kId, settings, PurgeFolders{support, QStringLiteral("./tmp")}, &appGroup), PurgeError);
+    EXPECT_THROW(purgeLocalAccountData(kId, settings, PurgeFolders{QStringLiteral("data"), temp, std::nullopt}, &appGroup), PurgeError);
+    EXPECT_THROW(purgeLocalAccountData(kId, settings, PurgeFolders{support, QStringLiteral("./tmp"), std::nullopt}, &appGroup), PurgeError);
     EXPECT_TRUE(QFileInfo::exists(folders(kId)[2]));
     EXPECT_EQ(settings.keys().size(), 4);
 }

@@ -935,14 +935,14 @@ TEST_F(CallTap, ADefaultOutputChangeTellsOnceAndRebuilds)
 TEST(ConversationCaptureFacts, MicrophoneUsersAreOtherProcessesRecordingAMicrophone)
 {
     const std::vector<PulseRecordingStream> streams{
-        {1, false, 100, QStringLiteral("org.telegram.desktop"), QStringLiteral("telegram-desktop"), QStringLiteral("Telegram")},
-        {1, true, 101, {}, QStringLiteral("zoom"), {}},                    // corked
-        {9, false, 102, {}, QStringLiteral("obs"), {}},                     // a monitor
-        {1, false, 42, {}, QStringLiteral("vesko"), {}},                    // this process
-        {1, false, 103, QStringLiteral("com.orvantelisoft.vesko.helper"), {}, {}},
-        {1, false, 104, {}, QStringLiteral("firefox-esr"), {}},
-        {1, false, 105, {}, {}, {}},
-        {2, false, 106, {}, QStringLiteral("firefox-esr"), {}},             // the same twice
+        {1, false, 100, QStringLiteral("org.telegram.desktop"), QStringLiteral("telegram-desktop"), QStringLiteral("Telegram"), {}},
+        {1, true, 101, {}, QStringLiteral("zoom"), {}, {}},                    // corked
+        {9, false, 102, {}, QStringLiteral("obs"), {}, {}},                     // a monitor
+        {1, false, 42, {}, QStringLiteral("vesko"), {}, {}},                    // this process
+        {1, false, 103, QStringLiteral("com.orvantelisoft.vesko.helper"), {}, {}, {}},
+        {1, false, 104, {}, QStringLiteral("firefox-esr"), {}, {}},
+        {1, false, 105, {}, {}, {}, {}},
+        {2, false, 106, {}, QStringLiteral("firefox-esr"), {}, {}},             // the same twice
     };
     EXPECT_EQ(microphoneUsersOf(streams, {9}, 42),
               (QStringList{"org.telegram.desktop", "firefox-esr", "pid 105"}));

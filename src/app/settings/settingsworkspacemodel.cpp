@@ -335,7 +335,7 @@ void openOnDesktop(const QUrl &url, QObject *context, std::function<void(bool)> 
         process->deleteLater();
     };
     QObject::connect(process, &QProcess::finished, context,
-                     [process, finish](int code, QProcess::ExitStatus status) { finish(status == QProcess::NormalExit && code == 0); });
+                     [finish](int code, QProcess::ExitStatus status) { finish(status == QProcess::NormalExit && code == 0); });
     QObject::connect(process, &QProcess::errorOccurred, context, [finish](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
             finish(false);
