@@ -79,11 +79,15 @@ protected:
         window.reset(qobject_cast<QQuickWindow *>(component.createWithInitialProperties(
             {{QStringLiteral("story"), QVariant::fromValue<QObject *>(&story)}})));
         ASSERT_TRUE(window);
-        // As the application does: the preview arrives once the window exists.
-        window->setProperty("preview", QVariant::fromValue<QObject *>(preview.get()));
         window->resize(width, 690);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        // The view reads the availability again when the application becomes active; an
+        // activation that comes after the first answer (a busy machine) asks twice. Active first,
+        // so each case counts what it does itself.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        // As the application does: the preview arrives once the window exists.
+        window->setProperty("preview", QVariant::fromValue<QObject *>(preview.get()));
     }
     QQuickItem *find(const char *name) { return search(window->contentItem(), QString::fromLatin1(name)); }
     static QQuickItem *search(QQuickItem *item, const QString &name)
