@@ -13,7 +13,7 @@ qcoro_enable_coroutines()
 
 if(VESKO_BUILD_TESTS)
   find_package(GTest REQUIRED)
-  find_package(Qt6 6.4 REQUIRED COMPONENTS HttpServer Test)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS HttpServer Test QuickTest)
 endif()
 if(VESKO_BUILD_BENCH)
   find_package(benchmark REQUIRED)

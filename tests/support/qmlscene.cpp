@@ -1,8 +1,10 @@
 #include "qmlscene.h"
 
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QSGRendererInterface>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,13 @@ void QmlScene::click(QQuickItem *item)
 
 void QmlScene::key(Qt::Key key) { QTest::keyClick(&m_window, key); }
 
-void QmlScene::settle(int ms) { QTest::qWait(ms); }
+void QmlScene::settle(int ms)
+{
+    QTest::qWait(ms);
+    // Layouts place their items at the next polish, which a busy machine can hold past `ms`.
+    for (QWindow *window : QGuiApplication::topLevelWindows())
+        if (auto *quick = qobject_cast<QQuickWindow *>(window); quick && quick->isExposed())
+            QQuickTest::qWaitForPolish(quick);
+}
 
 } // namespace vesko::test

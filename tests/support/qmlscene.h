@@ -26,7 +26,8 @@ public:
     void click(QQuickItem *item);
     void click(const QString &name);
     void key(Qt::Key key);
-    /// Lets events, bindings and animations run for `ms` of real time.
+    /// Lets events, bindings and animations run for `ms` of real time, and then until every
+    /// shown window's items are polished.
     static void settle(int ms = 50);
 
 private:
