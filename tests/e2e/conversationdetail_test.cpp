@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace vesko;
 using namespace vesko::e2e;
 
@@ -401,6 +403,16 @@ TEST(ConversationDetail, SearchMatchesSpeakersPeopleAndFoldersShowTheirColoursLi
         EXPECT_TRUE(waitUntil([&] { return speakerColoursShown(app->grabWindow(), speakers, 20) >= 2; }, 10s))
             << "the person's circle and the folder's icon are not in their colours in " << scheme.toStdString();
         EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-conversation-colours-filters-%1").arg(scheme)));
+        // A screen reader hears each row by what it shows.
+        if (scheme == u"light") {
+            const auto named = [&](const QString &name) {
+                const auto controls = accessibleFocusables(pid);
+                return std::any_of(controls.begin(), controls.end(),
+                                   [&](const AccessibleControl &c) { return c.name == name && c.role == u"push button"; });
+            };
+            EXPECT_TRUE(named(QStringLiteral("Анна"))) << detailTexts(pid);
+            EXPECT_TRUE(named(QStringLiteral("Работа"))) << detailTexts(pid);
+        }
 
         desktop.quit();
 

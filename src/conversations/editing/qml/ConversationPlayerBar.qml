@@ -166,6 +166,7 @@ Item {
                             PopoverRow {
                                 id: rateRow
                                 required property var modelData
+                                text: figures.formatRate(rateRow.modelData)
                                 width: 134
                                 contentItem: Item {
                                     implicitHeight: 40

@@ -63,6 +63,7 @@ Column {
             PopoverRow {
                 id: person
                 required property var modelData
+                text: person.modelData.lookalike ? person.modelData.name + ", похоже по голосу" : person.modelData.name
                 width: picker.width
                 contentItem: Row {
                     spacing: 10
@@ -115,6 +116,7 @@ Column {
         PopoverRow {
             id: voice
             required property var modelData
+            text: voice.modelData.name
             width: picker.width
             contentItem: Row {
                 spacing: 10

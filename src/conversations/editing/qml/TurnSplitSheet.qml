@@ -99,6 +99,7 @@ FocusScope {
                 PopoverRow {
                     id: candidate
                     required property var modelData
+                    text: candidate.modelData.name
                     width: content.width
                     contentItem: Row {
                         spacing: 10

@@ -531,6 +531,8 @@ Rectangle {
                         id: choiceRow
                         PopoverRow {
                             id: choice
+                            // Drawn by the row's own content; the text names it for screen readers.
+                            text: entry.title
                             highlighted: entry.highlighted
                             onClicked: page.workspace.chooseFilterEntry(entry.index)
                             contentItem: RowLayout {
@@ -602,6 +604,7 @@ Rectangle {
                         id: menuRow
                         PopoverRow {
                             id: item
+                            text: menuEntry.title
                             destructive: menuEntry.kind === "delete"
                             highlighted: menuEntry.highlighted
                             enabled: menuEntry.enabled
