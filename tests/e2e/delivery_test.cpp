@@ -212,6 +212,12 @@ TEST(DeliveryIntoFields, ThePanelRestylesTheFieldPutsTheDictationBackAndCloses)
     // The panel after the dictation, as well.
     ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, QStringLiteral("Стиль и перевод")).has_value(); }, 15s))
         << accessibleTexts(pid).join(u'|').toStdString();
+    // The pointer rests on the panel, as a hand reaching for it does: a hovered panel stays,
+    // however long the looks below take on a busy machine (alone it goes after 9 s). The panels
+    // of the next dictations open under it too.
+    Pointer pointer;
+    if (const auto button = accessibleExtents(pid, QStringLiteral("Стиль и перевод")))
+        pointer.moveTo(button->center());
     QImage panel;
     int panelBlack = -1;
     waitUntil(

@@ -471,6 +471,10 @@ protected:
             Watch watch(pid, mode, QStringLiteral("panel"));
             ASSERT_TRUE(watch.lookUntil([&] { return accessibleExtents(pid, QStringLiteral("Стиль и перевод")).has_value(); }, 15s))
                 << textsOf(pid);
+            // The pointer rests on the panel, as a hand reaching for it does: a hovered panel
+            // stays, however long the looks take on a busy machine (alone it goes after 9 s).
+            if (const auto button = accessibleExtents(pid, QStringLiteral("Стиль и перевод")))
+                movePointer(button->center());
             watch.lookTimes(10);
             EXPECT_LE(watch.worst(), kMostBlack) << watch.report();
         }
@@ -500,6 +504,7 @@ protected:
             ASSERT_TRUE(clickAccessible(pid, QStringLiteral("Отмена")));
         }
         ASSERT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("Dictation session released")), 20s));
+        movePointerAway();
     }
 
     void voiceEdit(const QString &mode)
