@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStorageInfo>
 
 VESKO_LOGGING_CATEGORY(lcLocalRecognition, "LocalRecognition")
@@ -28,6 +29,14 @@ class FileSystemError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The service may go (at quit) while work it awaits runs on the inference thread or in another
+// preparation: what resumes after that touches nothing of it.
+void throwIfGone(const QPointer<LocalRecognitionService> &self)
+{
+    if (!self)
+        throw CancelledError();
+}
 } // namespace
 
 LocalRecognitionService::LocalRecognitionService(Dependencies dependencies, QObject *parent)
@@ -137,7 +146,10 @@ QCoro::Task<> LocalRecognitionService::unloadAll()
         co_return;
     m_isBusy = true;
     publish();
+    QPointer<LocalRecognitionService> self(this);
     co_await unload();
+    if (!self)
+        co_return;
     m_isBusy = false;
     publish();
 }
@@ -145,8 +157,10 @@ QCoro::Task<> LocalRecognitionService::unloadAll()
 QCoro::Task<> LocalRecognitionService::unload()
 {
     if (m_recognizer) {
+        QPointer<LocalRecognitionService> self(this);
         auto release = [recognizer = std::move(m_recognizer)]() mutable { recognizer.reset(); };
         co_await m_inference->run(std::move(release));
+        throwIfGone(self);
     }
     m_recognizer.reset();
     m_loadedEngine.reset();
@@ -157,9 +171,11 @@ QCoro::Task<> LocalRecognitionService::load(LocalRecognitionEngine engine, Cance
 {
     if (m_loadedEngine == engine)
         co_return;
+    QPointer<LocalRecognitionService> self(this);
     const InstallationChecks checks = m_checks;
     auto verify = [checks, engine] { checks.verifyInstallation(engine); };
     co_await m_inference->run(std::move(verify));
+    throwIfGone(self);
     co_await unload();
     std::exception_ptr failure;
     try {
@@ -176,6 +192,7 @@ QCoro::Task<> LocalRecognitionService::load(LocalRecognitionEngine engine, Cance
         const QString folder = m_checks.modelFolder(engine);
         auto create = [factory, engine, folder] { return std::shared_ptr<LocalRecognizer>(factory->create(engine, folder)); };
         std::shared_ptr<LocalRecognizer> recognizer = co_await m_inference->run(std::move(create));
+        throwIfGone(self); // the recognizer goes with this frame
         m_recognizer = recognizer;
         // No speech-activity detector runs here: long dictations are cut at quiet points.
         if (engine == LocalRecognitionEngine::gigaamCoreML)
@@ -188,6 +205,7 @@ QCoro::Task<> LocalRecognitionService::load(LocalRecognitionEngine engine, Cance
     } catch (...) {
         failure = std::current_exception();
     }
+    throwIfGone(self);
     co_await unload();
     std::rethrow_exception(failure);
 }
@@ -204,15 +222,17 @@ QCoro::Task<> LocalRecognitionService::runPreparation(LocalRecognitionEngine eng
         state->done.set();
         co_return;
     }
+    QPointer<LocalRecognitionService> self(this);
     std::exception_ptr failure;
     try {
         co_await load(engine, token);
     } catch (...) {
         failure = std::current_exception();
     }
-    endUse();
-    state->error = failure;
-    state->cancelled = token.isCancelled();
+    if (self)
+        endUse();
+    state->error = self ? failure : std::make_exception_ptr(CancelledError());
+    state->cancelled = token.isCancelled() || !self;
     state->done.set();
 }
 
@@ -224,9 +244,11 @@ QCoro::Task<> LocalRecognitionService::prepare(LocalRecognitionEngine engine, Ca
         throw CancelledError();
     if (!localengine::hasModel(engine))
         co_return;
+    QPointer<LocalRecognitionService> self(this);
     while (m_preparation) {
         const Preparation joined = *m_preparation;
         co_await joined.state->done.wait();
+        throwIfGone(self);
         if (token.isCancelled())
             throw CancelledError();
         if (!joined.state->error) {
@@ -247,6 +269,7 @@ QCoro::Task<> LocalRecognitionService::prepare(LocalRecognitionEngine engine, Ca
         co_await mine.state->done.wait();
     }
     co_await std::move(task);
+    throwIfGone(self);
     if (m_preparation && m_preparation->id == mine.id)
         m_preparation.reset();
     if (mine.state->error)
@@ -265,6 +288,7 @@ QCoro::Task<QString> LocalRecognitionService::transcribe(QString audioPath, Loca
         fail(Code::unsupportedLanguage);
     if (thermalState() == ThermalState::critical)
         fail(Code::deviceTooHot);
+    QPointer<LocalRecognitionService> self(this);
     if (m_preparation)
         co_await prepare(engine, token);
     beginUse(false, token);
@@ -284,11 +308,14 @@ QCoro::Task<QString> LocalRecognitionService::transcribe(QString audioPath, Loca
             return recognizer->transcribeFile(audioPath, maximumSeconds, token);
         };
         text = co_await m_inference->run(std::move(decode));
+        throwIfGone(self);
         if (token.isCancelled())
             throw CancelledError();
         log(QStringLiteral("decode:done engine=") + localengine::rawValue(engine) + QStringLiteral(" elapsedMs=")
             + msText(timer) + QStringLiteral(" chars=") + QString::number(text.size()));
     } catch (const std::exception &error) {
+        if (!self)
+            throw;
         // The caller may fall back to the cloud without a word: say here why this computer could not.
         log(QStringLiteral("decode:failed engine=") + localengine::rawValue(engine) + QStringLiteral(" error=")
             + QString::fromUtf8(error.what()));
@@ -296,6 +323,7 @@ QCoro::Task<QString> LocalRecognitionService::transcribe(QString audioPath, Loca
     } catch (...) {
         failure = std::current_exception();
     }
+    throwIfGone(self);
     endUse();
     if (failure)
         std::rethrow_exception(failure);
@@ -306,11 +334,13 @@ QCoro::Task<> LocalRecognitionService::removeModel(LocalRecognitionEngine engine
 {
     if (!localengine::hasModel(engine))
         co_return;
+    QPointer<LocalRecognitionService> self(this);
     beginUse(false, token);
     std::exception_ptr failure;
     try {
         if (m_loadedEngine == engine)
             co_await unload();
+        throwIfGone(self);
         const QString folder = m_checks.modelFolder(engine);
         if (QFileInfo::exists(folder) && !QDir(folder).removeRecursively())
             throw FileSystemError("cannot remove " + folder.toStdString());
@@ -320,6 +350,7 @@ QCoro::Task<> LocalRecognitionService::removeModel(LocalRecognitionEngine engine
     } catch (...) {
         failure = std::current_exception();
     }
+    throwIfGone(self);
     endUse();
     if (failure)
         std::rethrow_exception(failure);
@@ -348,9 +379,11 @@ void LocalRecognitionService::releaseSession(const QString &id)
 
 QCoro::Task<> LocalRecognitionService::beginConversationSession(QString id, CancellationToken token)
 {
+    QPointer<LocalRecognitionService> self(this);
     while (m_preparation) {
         const Preparation joined = *m_preparation;
         co_await joined.state->done.wait();
+        throwIfGone(self);
         if (token.isCancelled())
             throw CancelledError();
         if (m_preparation && m_preparation->id == joined.id)
@@ -367,6 +400,7 @@ QCoro::Task<> LocalRecognitionService::beginConversationSession(QString id, Canc
     } catch (...) {
         failure = std::current_exception();
     }
+    throwIfGone(self);
     if (failure) {
         m_conversationSession.reset();
         m_retainedSession.reset();
@@ -385,6 +419,7 @@ QCoro::Task<std::vector<GigaAMTimedWord>> LocalRecognitionService::transcribeCon
         fail(Code::notReady);
     if (thermalState() == ThermalState::critical)
         fail(Code::deviceTooHot);
+    QPointer<LocalRecognitionService> self(this);
     beginUse(true, token);
     std::shared_ptr<LocalRecognizer> recognizer = m_recognizer;
     std::exception_ptr failure;
@@ -397,6 +432,7 @@ QCoro::Task<std::vector<GigaAMTimedWord>> LocalRecognitionService::transcribeCon
     } catch (...) {
         failure = std::current_exception();
     }
+    throwIfGone(self);
     endUse();
     if (failure)
         std::rethrow_exception(failure);

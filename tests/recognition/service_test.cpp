@@ -275,3 +275,19 @@ TEST_F(Service, BeginUseRules)
     EXPECT_FALSE(service->retainedSessionId()) << "an engine without a model is not retained";
     EXPECT_FALSE(service->availability().isBusy());
 }
+
+TEST_F(Service, AServiceThatGoesWhileAModelLoadsLetsTheLoadEndWithoutIt)
+{
+    // At quit the service goes while the inference thread still makes a recognizer: the load
+    // resumes afterwards, ends as cancelled and keeps nothing of what it made.
+    factory.holdLoads();
+    Run run;
+    auto task = track(service->prepare(E::gigaam), run);
+    ASSERT_TRUE(spinUntil([&] { return factory.waitingLoads() == 1; }));
+    factory.release();
+    service.reset();
+    ASSERT_TRUE(spinUntil([&] { return run.done; }));
+    EXPECT_TRUE(run.cancelled);
+    EXPECT_FALSE(run.error || run.other);
+    EXPECT_EQ(factory.alive, 0) << "the recognizer made after the service went is still held";
+}
