@@ -212,12 +212,8 @@ TEST(DeliveryIntoFields, ThePanelRestylesTheFieldPutsTheDictationBackAndCloses)
     // The panel after the dictation, as well.
     ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, QStringLiteral("Стиль и перевод")).has_value(); }, 15s))
         << accessibleTexts(pid).join(u'|').toStdString();
-    // The pointer rests on the panel, as a hand reaching for it does: a hovered panel stays,
-    // however long the looks below take on a busy machine (alone it goes after 9 s). The panels
-    // of the next dictations open under it too.
-    Pointer pointer;
-    if (const auto button = accessibleExtents(pid, QStringLiteral("Стиль и перевод")))
-        pointer.moveTo(button->center());
+    // The panel goes by itself 9 s after it shows: the looks end well before, so the press
+    // below still finds it on a busy machine.
     QImage panel;
     int panelBlack = -1;
     waitUntil(
@@ -226,7 +222,7 @@ TEST(DeliveryIntoFields, ThePanelRestylesTheFieldPutsTheDictationBackAndCloses)
             panelBlack = blackenedPixels(behind, panel);
             return coveredPixels(behind, panel) > 500 && panelBlack < 50;
         },
-        8s);
+        4s);
     saveScreen(panel, QStringLiteral("panel"));
     EXPECT_GT(coveredPixels(behind, panel), 500) << "no panel on the screen";
     EXPECT_LT(panelBlack, 50) << "the panel blackens what lies behind it";

@@ -471,11 +471,14 @@ protected:
             Watch watch(pid, mode, QStringLiteral("panel"));
             ASSERT_TRUE(watch.lookUntil([&] { return accessibleExtents(pid, QStringLiteral("Стиль и перевод")).has_value(); }, 15s))
                 << textsOf(pid);
-            // The pointer rests on the panel, as a hand reaching for it does: a hovered panel
-            // stays, however long the looks take on a busy machine (alone it goes after 9 s).
-            if (const auto button = accessibleExtents(pid, QStringLiteral("Стиль и перевод")))
-                movePointer(button->center());
-            watch.lookTimes(10);
+            // The panel goes by itself 9 s after it shows: the looks end well before, so the
+            // press below still finds it on a busy machine.
+            const auto lookedEnough = std::chrono::steady_clock::now() + 4s;
+            int looks = 0;
+            while (looks < 10 && (looks == 0 || std::chrono::steady_clock::now() < lookedEnough)) {
+                watch.lookTimes(1);
+                ++looks;
+            }
             EXPECT_LE(watch.worst(), kMostBlack) << watch.report();
         }
         {
@@ -504,7 +507,6 @@ protected:
             ASSERT_TRUE(clickAccessible(pid, QStringLiteral("Отмена")));
         }
         ASSERT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("Dictation session released")), 20s));
-        movePointerAway();
     }
 
     void voiceEdit(const QString &mode)
