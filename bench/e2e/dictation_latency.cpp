@@ -191,6 +191,7 @@ std::optional<std::vector<Split>> measure(bool local, int count, const QString &
     return runs;
 }
 
+#ifdef VESKO_COLD_START
 /// The local engine cold: `count` launches, each with its first dictation (the engine is loaded by
 /// the preload at the start of recording, as after an idle unload) and then a warm one.
 int measureColdStart(int count, const QString &wav)
@@ -220,6 +221,7 @@ int measureColdStart(int count, const QString &wav)
                 (long long)w, w > 0 ? 100.0 * static_cast<double>(c) / static_cast<double>(w) : 0.0);
     return 0;
 }
+#endif
 
 } // namespace
 
