@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -126,7 +127,10 @@ TEST(RecordingPurgesTest, OnlyAPruneThatRemovedFilesIsLogged)
         purges.pruneAtLaunch(QString(), RetentionDays::Thirty);
         purges.purge(RetentionDays::One);
         purges.waitForAll();
-        EXPECT_EQ(rig.recordings->days(), (std::vector<RetentionDays>{RetentionDays::Thirty, RetentionDays::One}));
+        // Both ran; they run side by side on the pool, in no set order.
+        std::vector<RetentionDays> ran = rig.recordings->days();
+        std::sort(ran.begin(), ran.end());
+        EXPECT_EQ(ran, (std::vector<RetentionDays>{RetentionDays::One, RetentionDays::Thirty}));
         const QString logs = rig.logs();
         EXPECT_EQ(logs.contains(QStringLiteral("launch prune removed 2 file(s) older than 30 day(s)")), removed == 2)
             << logs.toStdString();
