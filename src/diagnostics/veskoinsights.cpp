@@ -261,7 +261,7 @@ QString VeskoInsights::ledgerFolder(const QString &owner) const
 
 void VeskoInsights::withLedger(const QString &owner, const std::function<void(Ledger &)> &change)
 {
-    LedgerFile::Place place{ledgerFolder(owner), kLockName, kLedgerName};
+    LedgerFile::Place place{ledgerFolder(owner), kLockName, kLedgerName, false, {}};
     // Kept aside for a look rather than blocking this account's outbox for good.
     place.movedAside = [this](const QString &) { warn(QStringLiteral("local_outbox_ledger_moved_aside")); };
     LedgerFile::edit<Ledger>(std::move(place), decodeLedger, encodeLedger, change);

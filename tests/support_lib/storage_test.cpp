@@ -319,7 +319,7 @@ TEST_F(Storage, ALedgerFileIsRewrittenOnlyForAChangeAndKeepsADamagedFileAside)
     const QString folder = QDir(env.root()).filePath(QStringLiteral("ledger"));
     QStringList movedAside;
     const auto place = [&] {
-        LedgerFile::Place p{folder, QStringLiteral("words.lock"), QStringLiteral("words.txt")};
+        LedgerFile::Place p{folder, QStringLiteral("words.lock"), QStringLiteral("words.txt"), false, {}};
         p.movedAside = [&](const QString &where) { movedAside << where; };
         return p;
     };

@@ -167,7 +167,7 @@ QString DictationAttemptAnalytics::ledgerFolder(const QString &owner) const
 
 void DictationAttemptAnalytics::withLedger(const QString &owner, const std::function<void(Ledger &)> &change)
 {
-    LedgerFile::Place place{ledgerFolder(owner), QStringLiteral("events.lock"), QStringLiteral("events.json")};
+    LedgerFile::Place place{ledgerFolder(owner), QStringLiteral("events.lock"), QStringLiteral("events.json"), false, {}};
     place.excludeFromBackup = true;
     place.movedAside = [this](const QString &folder) {
         if (!m_movedAside.contains(folder)) {

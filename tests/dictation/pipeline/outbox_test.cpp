@@ -135,8 +135,8 @@ TEST_F(OutboxTest, SeenPruningAndDuplicates)
     ledger.seen[QStringLiteral("exactly30")] = now.addSecs(-2'592'000);
     ledger.seen[QStringLiteral("justInside")] = now.addSecs(-2'592'000).addMSecs(1);
     ledger.seen[QStringLiteral("oldPending")] = now.addDays(-90);
-    ledger.pending.push_back({QStringLiteral("oldPending"), QStringLiteral("a"), A::Phase::started, QStringLiteral("x"), A::Source::ios});
-    A::Event event{QStringLiteral("new"), QStringLiteral("a"), A::Phase::started, QStringLiteral("x"), A::Source::macos};
+    ledger.pending.push_back({QStringLiteral("oldPending"), QStringLiteral("a"), A::Phase::started, QStringLiteral("x"), A::Source::ios, std::nullopt, std::nullopt});
+    A::Event event{QStringLiteral("new"), QStringLiteral("a"), A::Phase::started, QStringLiteral("x"), A::Source::macos, std::nullopt, std::nullopt};
     A::appendEvent(ledger, event, now);
     EXPECT_FALSE(ledger.seen.count(QStringLiteral("exactly30")));
     EXPECT_TRUE(ledger.seen.count(QStringLiteral("justInside")));
