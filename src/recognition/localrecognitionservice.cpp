@@ -146,10 +146,7 @@ QCoro::Task<> LocalRecognitionService::unloadAll()
         co_return;
     m_isBusy = true;
     publish();
-    QPointer<LocalRecognitionService> self(this);
     co_await unload();
-    if (!self)
-        co_return;
     m_isBusy = false;
     publish();
 }
@@ -231,8 +228,8 @@ QCoro::Task<> LocalRecognitionService::runPreparation(LocalRecognitionEngine eng
     }
     if (self)
         endUse();
-    state->error = self ? failure : std::make_exception_ptr(CancelledError());
-    state->cancelled = token.isCancelled() || !self;
+    state->error = failure;
+    state->cancelled = token.isCancelled();
     state->done.set();
 }
 
