@@ -1,5 +1,10 @@
 #include "filestoreerror.h"
 
+#include "paths.h"
+
+#include <cerrno>
+#include <cstring>
+
 namespace vesko {
 
 FileStoreError::FileStoreError(Code code, QString detail)
@@ -32,6 +37,18 @@ FileSystemError::FileSystemError(QString message)
     : m_message(std::move(message))
     , m_what(m_message.toStdString())
 {
+}
+
+QByteArray readStoredFile(const QString &path)
+{
+    auto bytes = paths::readFile(path);
+    if (!bytes) {
+        const int error = errno;
+        if (error == ENOENT)
+            throw FileStoreError(FileStoreError::fileNoSuchFile, path);
+        throw FileSystemError(QString::fromLocal8Bit(std::strerror(error)));
+    }
+    return std::move(*bytes);
 }
 
 } // namespace vesko

@@ -51,4 +51,8 @@ private:
     std::string m_what;
 };
 
+/// The whole stored file at `path`: fileNoSuchFile when there is none, FileSystemError when it
+/// cannot be read. A file another writer is replacing reads as the old or the new one.
+QByteArray readStoredFile(const QString &path);
+
 } // namespace vesko

@@ -157,9 +157,11 @@ void excludeFromBackup(const QString &path)
     }
 }
 
-std::optional<QByteArray> readFileNoFollow(const QString &path, qsizetype limit)
+namespace {
+
+std::optional<QByteArray> readOpened(const QString &path, int flags, qsizetype limit)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | flags);
     if (fd < 0)
         return std::nullopt;
     QByteArray bytes;
@@ -180,6 +182,15 @@ std::optional<QByteArray> readFileNoFollow(const QString &path, qsizetype limit)
     }
     ::close(fd);
     return bytes;
+}
+
+} // namespace
+
+std::optional<QByteArray> readFile(const QString &path, qsizetype limit) { return readOpened(path, 0, limit); }
+
+std::optional<QByteArray> readFileNoFollow(const QString &path, qsizetype limit)
+{
+    return readOpened(path, O_NOFOLLOW, limit);
 }
 
 bool isSymlink(const QString &path)

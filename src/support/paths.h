@@ -55,6 +55,11 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
 void excludeFromBackup(const QString &path);
 /// True when `path` is a symbolic link (links are never followed into account data).
 bool isSymlink(const QString &path);
+/// The whole file at `path`, or nothing with errno telling why. Never ask QFile::exists() first:
+/// while another writer renames a new file over it, a stat can find the old file already
+/// unlinked, and Qt reports that as missing.
+std::optional<QByteArray> readFile(const QString &path,
+                                   qsizetype limit = std::numeric_limits<qsizetype>::max());
 /// The whole file at `path`, never through a link. Reading stops once more than `limit` bytes
 /// have come (the caller sees the larger size). Nothing when it cannot be opened or read, with
 /// errno telling why.

@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <cerrno>
+#include <cstring>
+
 Q_LOGGING_CATEGORY(lcSettings, "com.orvantelisoft.vesko.mac.Settings")
 
 namespace vesko {
@@ -109,15 +112,13 @@ TypedSettings::TypedSettings(QString path, QObject *parent)
 {
     if (m_path.isEmpty())
         return;
-    QFile file(m_path);
-    if (!file.exists())
-        return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcSettings) << "cannot read settings" << m_path << file.errorString();
+    const auto read = paths::readFile(m_path);
+    if (!read) {
+        if (const int error = errno; error != ENOENT)
+            qCWarning(lcSettings) << "cannot read settings" << m_path << std::strerror(error);
         return;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
+    const QByteArray &bytes = *read;
     if (auto parsed = json::tryParse(bytes); parsed && parsed->is_object()) {
         m_values = std::move(*parsed);
         return;

@@ -15,8 +15,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -189,6 +192,47 @@ TEST_F(Storage, FilesAreReadWholeNeverThroughALinkAndUpToTheLimit)
     EXPECT_EQ(errno, ELOOP);
     EXPECT_EQ(paths::readFileNoFollow(dir + QStringLiteral("/missing")), std::nullopt);
     EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(Storage, AFileBeingReplacedReadsAsTheOldOrTheNewNeverAsMissing)
+{
+    // A stat that races a rename can find the old file already unlinked; a reader that asked
+    // QFile::exists() first took a replaced draft, or the settings, for missing ones.
+    const QString file = paths::configDir() + QStringLiteral("/settings.json");
+    ASSERT_TRUE(paths::ensurePrivateDir(paths::configDir()));
+    ASSERT_TRUE(paths::writeFileAtomically(file, QByteArray(R"({"k":1})")));
+    std::atomic<int> running{3};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 3; ++t)
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 300; ++i)
+                paths::writeFileAtomically(file, QByteArray(R"({"k":)") + QByteArray::number(t * 1000 + i + 1) + '}');
+            --running;
+        });
+    int reads = 0, missing = 0, unreadable = 0, settingsLost = 0;
+    while (running > 0 || reads < 500) {
+        ++reads;
+        try {
+            readStoredFile(file);
+        } catch (const FileStoreError &) {
+            ++missing;
+        } catch (const FileSystemError &) {
+            ++unreadable;
+        }
+        if (!TypedSettings(file).contains(QStringLiteral("k")))
+            ++settingsLost;
+    }
+    for (auto &w : writers)
+        w.join();
+    EXPECT_EQ(missing, 0) << "of " << reads << " reads";
+    EXPECT_EQ(unreadable, 0);
+    EXPECT_EQ(settingsLost, 0) << "of " << reads << " reads: the settings would start from the defaults";
+    try {
+        readStoredFile(file + QStringLiteral(".gone"));
+        ADD_FAILURE() << "a missing file was read";
+    } catch (const FileStoreError &error) {
+        EXPECT_EQ(error.code(), FileStoreError::fileNoSuchFile);
+    }
 }
 
 TEST_F(Storage, DesktopEntriesAreReadFromTheirMainGroupAndFoundByPlainIds)

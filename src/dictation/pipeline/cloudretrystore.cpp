@@ -27,16 +27,6 @@ QString requireRequestID(const QString &requestID)
     return *id;
 }
 
-QByteArray readWhole(const QString &path)
-{
-    QFile file(path);
-    if (!file.exists())
-        throw FileStoreError(FileStoreError::fileNoSuchFile, path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileSystemError(file.errorString());
-    return file.readAll();
-}
-
 bool isLocalMode(const QString &mode) { return mode == u"local" || mode == u"offline"; }
 
 } // namespace
@@ -206,7 +196,7 @@ CloudRetryStore::Draft CloudRetryStore::draft(const QString &requestID) const
     if (isResolved(requestID))
         throw FileStoreError(FileStoreError::fileWriteNoPermission, QStringLiteral("resolved"));
     const QString id = requireRequestID(requestID);
-    Draft d = Draft::decodeJSON(readWhole(fileURL(id, QStringLiteral("json"))));
+    Draft d = Draft::decodeJSON(readStoredFile(fileURL(id, QStringLiteral("json"))));
     if (d.ownerID != m_owner || d.requestID != id)
         throw FileStoreError(FileStoreError::fileReadNoPermission, QStringLiteral("draft of another place"));
     return d;
@@ -221,7 +211,7 @@ std::optional<CloudRetryStore::Draft> CloudRetryStore::loadDraft(const QString &
     };
     Draft d;
     try {
-        d = Draft::decodeJSON(readWhole(path));
+        d = Draft::decodeJSON(readStoredFile(path));
     } catch (const std::exception &error) {
         return fail(QStringLiteral("unreadable: ") + QString::fromUtf8(error.what()));
     }
@@ -308,7 +298,7 @@ void CloudRetryStore::writeNewDraft(const Draft &draft, const QByteArray &wav) c
     const QString wavPath = fileURL(id, QStringLiteral("wav"));
     QString error;
     if (QFileInfo::exists(wavPath)) {
-        if (readWhole(wavPath) != wav)
+        if (readStoredFile(wavPath) != wav)
             throw FileStoreError(FileStoreError::fileWriteFileExists, wavPath);
     } else if (!paths::writeFileAtomically(wavPath, wav, &error)) {
         throw FileSystemError(error);

@@ -38,16 +38,6 @@ bool hasStylization(const std::optional<SharedTranscriptSnapshot> &t, const std:
     return std::any_of(t->stylizations->begin(), t->stylizations->end(), match);
 }
 
-QByteArray readRecording(const QString &path)
-{
-    QFile file(path);
-    if (!file.exists())
-        throw FileStoreError(FileStoreError::fileNoSuchFile, path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileSystemError(file.errorString());
-    return file.readAll();
-}
-
 /// "The confidential dictation's text was delivered as recognised."
 QString confidentialNotice()
 {
@@ -167,7 +157,7 @@ QCoro::Task<std::optional<PipelineDictationResult>> StandardRecordingPipeline::r
     auto run = std::make_shared<Run>(Run{draft, store, ticket, token, {}, *accessToken, host.serviceBaseURL(), db, std::nullopt});
     if (draft.ownerID != store.ownerID())
         throw FileStoreError(FileStoreError::fileReadNoPermission, QStringLiteral("draft of another owner"));
-    run->recording = readRecording(store.fileURL(draft.requestID, QStringLiteral("wav")));
+    run->recording = readStoredFile(store.fileURL(draft.requestID, QStringLiteral("wav")));
 
     // A. An earlier run recognised it and failed later: reuse the transcript.
     if (run->draft.recognizedTranscript) {
@@ -368,7 +358,7 @@ QCoro::Task<bool> StandardRecordingPipeline::settleDelivered(CloudRetryStore::Dr
         co_return false;
     // The run may have ended before it kept the note's audio.
     if (host.saveAudioLocally() && parseUuid(note.id) && !RecordingStore::audioURL(note.id)) {
-        const QByteArray recording = readRecording(store.fileURL(draft.requestID, QStringLiteral("wav")));
+        const QByteArray recording = readStoredFile(store.fileURL(draft.requestID, QStringLiteral("wav")));
         if (!RecordingStore::saveRecording(recording, note.id, store.ownerID(), note.deviceOnly.value_or(false)))
             co_return false;
     }
