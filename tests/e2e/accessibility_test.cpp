@@ -86,7 +86,18 @@ public:
             return info.waitForFinished(5000) && info.exitStatus() == QProcess::NormalExit && info.exitCode() == 0;
         }, 20s) && m_server.state() == QProcess::Running;
     }
-    QString output() { return QString::fromLocal8Bit(m_server.readAll()); }
+    /// What it said, and how it ended when it did.
+    QString output()
+    {
+        QString out = QString::fromLocal8Bit(m_server.readAll());
+        if (m_server.state() == QProcess::NotRunning)
+            out += m_server.error() == QProcess::FailedToStart
+                       ? QStringLiteral("(it did not start: %1)").arg(m_server.errorString())
+                       : QStringLiteral("(it ended: %1 %2)")
+                             .arg(m_server.exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed") : QStringLiteral("exit code"))
+                             .arg(m_server.exitCode());
+        return out;
+    }
 
 private:
     QTemporaryDir m_dir;

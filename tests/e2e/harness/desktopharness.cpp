@@ -62,6 +62,37 @@ Window managedWindow(Display *d, qint64 pid)
     return found;
 }
 
+/// What the window manager shows of itself and of its windows, for a failure's message.
+QString windowManagerState()
+{
+    Display *d = XOpenDisplay(nullptr);
+    if (!d)
+        return QStringLiteral("no X display");
+    QStringList out;
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+    const Atom clients = XInternAtom(d, "_NET_CLIENT_LIST", True);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *value = nullptr;
+    const bool managerThere = check != None
+                              && XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &value)
+                                     == Success
+                              && value && count == 1;
+    if (value)
+        XFree(value);
+    out << (managerThere ? QStringLiteral("a window manager is there") : QStringLiteral("no window manager"));
+    value = nullptr;
+    count = 0;
+    if (clients != None
+        && XGetWindowProperty(d, DefaultRootWindow(d), clients, 0, 4096, False, XA_WINDOW, &type, &format, &count, &after, &value) == Success
+        && value)
+        XFree(value);
+    out << QStringLiteral("%1 managed windows").arg(count);
+    XCloseDisplay(d);
+    return out.join(QStringLiteral(", "));
+}
+
 /// Whether _NET_CLIENT_LIST holds a window whose _NET_WM_PID is `pid`.
 bool hasManagedWindow(qint64 pid)
 {
@@ -287,6 +318,7 @@ QString AppProcess::transcript(qsizetype lastLines) const
     const qsizetype from = std::max<qsizetype>(0, qsizetype(m_lines.size()) - lastLines);
     for (qsizetype i = from; i < qsizetype(m_lines.size()); ++i)
         out << QString::number(m_lines[size_t(i)].atMs) + QLatin1Char(' ') + m_lines[size_t(i)].text;
+    out << QStringLiteral("(%1)").arg(windowManagerState());
     // How it ended, when it did: a crash says nothing on its own output.
     if (!isRunning() && !m_lines.empty())
         out << (m_process.exitStatus() == QProcess::CrashExit ? QStringLiteral("(the application crashed)")
