@@ -3,8 +3,11 @@
 #include <shared/deviceonlypolicy.h>
 #include <support/async.h>
 #include <support/identifiers.h>
+#include <support/logging.h>
 
 namespace vesko {
+
+VESKO_LOGGING_CATEGORY(lcRealtimeSync, "Realtime")
 
 RealtimeSync::RealtimeSync(QStringList tables, QString filterColumn, QString channelPrefix, RealtimeClient &client,
                            const TypedSettings &privacyDefaults, Clock &clock, QObject *parent)
@@ -97,8 +100,10 @@ void RealtimeSync::subscribe(QString userId, QUuid generation)
         const bool subscribed = status == RealtimeChannel::Status::subscribed;
         if (subscribed && !m_connected) {
             m_failures = 0;
-            if (m_catchUpOnSubscribe)
+            if (m_catchUpOnSubscribe) {
+                qCInfo(lcRealtimeSync).noquote() << "Realtime" << m_channelPrefix << "joined again; catching up";
                 restartDebounce(generation);
+            }
             m_catchUpOnSubscribe = true;
         }
         setConnected(subscribed);

@@ -477,6 +477,7 @@ void TranscriptManager::endRun(const QUuid &revision)
         return;
     m_isRefreshing = false;
     m_isSyncing = false;
+    qCInfo(lcTranscriptStore) << "History run ended after" << m_runTimer.elapsed() << "ms";
     Q_EMIT flagsChanged();
 }
 
@@ -521,8 +522,11 @@ QCoro::Task<> TranscriptManager::historyRun(bool force, bool reloadLocalPages)
     const QUuid revision = *current;
 
     if (m_isRefreshing) {
-        if (force)
+        // A run that never ends would hold every later sync back: the log shows how long it ran.
+        if (force) {
             m_resyncRequested = true;
+            qCInfo(lcTranscriptStore) << "History sync waits for the run going for" << m_runTimer.elapsed() << "ms";
+        }
         co_return;
     }
     if (!force && !reloadLocalPages && m_lastRefreshAt && m_lastRefreshAt->secsTo(now()) < refreshInterval)
@@ -530,6 +534,8 @@ QCoro::Task<> TranscriptManager::historyRun(bool force, bool reloadLocalPages)
 
     m_isRefreshing = true;
     m_isSyncing = true;
+    m_runTimer.start();
+    qCInfo(lcTranscriptStore) << "History run began" << (force ? "(forced)" : "");
     m_lastRefreshAt = now();
     Q_EMIT flagsChanged();
 

@@ -40,6 +40,7 @@
 #include <service/networkreachability.h>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimeZone>
@@ -360,6 +361,7 @@ private:
     std::optional<SharedTranscriptSnapshot> m_latest;
     std::vector<SharedTranscriptSnapshot> m_archived;
     bool m_isRefreshing = false;
+    QElapsedTimer m_runTimer; ///< since the running history run began, for the log
     bool m_isLoadingMore = false;
     bool m_hasMore = true;
     bool m_hasLoadedHistory = false;
