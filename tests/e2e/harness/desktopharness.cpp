@@ -828,11 +828,55 @@ std::optional<QRect> areaOf(AtspiAccessible *node)
 /// Performs action `index` of the first object named `name` that `choose` gives an index for,
 /// found afresh until one answers or `timeout` passes: a control that is not there yet, still
 /// hidden or not yet enabled is waited for, and one replaced meanwhile is found again.
+/// Every object of the process `pid` named `name`, with its role, states and actions, and how
+/// many objects the walk saw: for the message of a press that never happened.
+QString describeNamed(qint64 pid, const QString &name)
+{
+    QStringList out;
+    int seen = 0;
+    walkProcess(pid, [&](AtspiAccessible *node) {
+        ++seen;
+        if (nameOf(node) != name)
+            return true;
+        GError *error = nullptr;
+        QString line;
+        if (gchar *role = atspi_accessible_get_role_name(node, &error)) {
+            line = QString::fromUtf8(role);
+            g_free(role);
+        }
+        g_clear_error(&error);
+        line += QStringLiteral(" showing=%1 visible=%2 enabled=%3")
+                    .arg(int(isShowing(node)))
+                    .arg(int(hasState(node, ATSPI_STATE_VISIBLE)))
+                    .arg(int(hasState(node, ATSPI_STATE_ENABLED)));
+        if (AtspiAction *action = atspi_accessible_get_action_iface(node)) {
+            const gint count = atspi_action_get_n_actions(action, &error);
+            g_clear_error(&error);
+            QStringList names;
+            for (gint i = 0; i < count; ++i) {
+                gchar *actionName = atspi_action_get_action_name(action, i, &error);
+                g_clear_error(&error);
+                names << QString::fromUtf8(actionName ? actionName : "");
+                g_free(actionName);
+            }
+            g_object_unref(action);
+            line += QStringLiteral(" actions=") + names.join(u',');
+        }
+        if (const auto area = areaOf(node))
+            line += QStringLiteral(" at %1,%2 %3x%4").arg(area->x()).arg(area->y()).arg(area->width()).arg(area->height());
+        out << line;
+        return true;
+    });
+    return QStringLiteral("%1 objects named \"%2\" of %3 seen: %4").arg(out.size()).arg(name).arg(seen).arg(out.join(QStringLiteral("; ")));
+}
+
 bool performWhenReady(qint64 pid, const QString &name, const std::function<gint(AtspiAccessible *)> &choose,
                       std::chrono::milliseconds timeout)
 {
-    return waitUntil(
+    int tries = 0, found = 0, refused = 0;
+    const bool done = waitUntil(
         [&] {
+            ++tries;
             gint index = -1;
             AtspiAccessible *target = findNamed(pid, name, [&](AtspiAccessible *node) {
                 index = showsEnabled(node) ? choose(node) : -1;
@@ -840,17 +884,24 @@ bool performWhenReady(qint64 pid, const QString &name, const std::function<gint(
             });
             if (!target)
                 return false;
-            bool done = false;
+            ++found;
+            bool performed = false;
             GError *error = nullptr;
             if (AtspiAction *action = atspi_accessible_get_action_iface(target)) {
-                done = atspi_action_do_action(action, index, &error);
+                performed = atspi_action_do_action(action, index, &error);
+                if (!performed)
+                    ++refused;
                 g_clear_error(&error);
                 g_object_unref(action);
             }
             g_object_unref(target);
-            return done;
+            return performed;
         },
         timeout);
+    if (!done)
+        std::fprintf(stderr, "no press of \"%s\" in %lld ms: %d looks, %d found it ready, %d refused; %s\n", qPrintable(name),
+                     qlonglong(timeout.count()), tries, found, refused, qPrintable(describeNamed(pid, name)));
+    return done;
 }
 
 /// How far apart the reads of a settling place are: a frame or three of an animation.
