@@ -730,11 +730,23 @@ QStringList textsOf(AtspiAccessible *node)
     return out;
 }
 
+/// AT-SPI, set up once. A call waits up to 20 s for the application's answer: by default it
+/// gives up after 0.8 s, and on a loaded machine a press given up on was still performed, so
+/// the next look found the control gone and the press read as failed.
+void ensureAtspi()
+{
+    static const bool initialised = [] {
+        const bool ok = atspi_init() >= 0;
+        atspi_set_timeout(20000, 30000);
+        return ok;
+    }();
+    Q_UNUSED(initialised);
+}
+
 /// Calls `visit` with every accessible application of the process `pid`.
 void forEachApplication(qint64 pid, const std::function<bool(AtspiAccessible *)> &visit)
 {
-    static const bool initialised = atspi_init() >= 0;
-    Q_UNUSED(initialised);
+    ensureAtspi();
     AtspiAccessible *desktop = atspi_get_desktop(0);
     if (!desktop)
         return;
@@ -1286,8 +1298,7 @@ std::vector<AccessibleControl> accessibleFocusables(qint64 pid)
 FocusWatcher::FocusWatcher(qint64 pid)
     : m_pid(pid)
 {
-    static const bool initialised = atspi_init() >= 0;
-    Q_UNUSED(initialised);
+    ensureAtspi();
     AtspiEventListener *listener = atspi_event_listener_new(
         [](AtspiEvent *event, void *watcher) { FocusWatcher::announced(event, watcher); }, this, nullptr);
     GError *error = nullptr;
