@@ -690,6 +690,16 @@ QString nameOf(AtspiAccessible *node)
     return name;
 }
 
+QString roleNameOf(AtspiAccessible *node)
+{
+    GError *error = nullptr;
+    gchar *role = atspi_accessible_get_role_name(node, &error);
+    g_clear_error(&error);
+    const QString out = role ? QString::fromUtf8(role) : QString();
+    g_free(role);
+    return out;
+}
+
 bool hasState(AtspiAccessible *node, AtspiStateType state)
 {
     AtspiStateSet *states = atspi_accessible_get_state_set(node);
@@ -851,12 +861,7 @@ QString describeNamed(qint64 pid, const QString &name)
         if (nameOf(node) != name)
             return true;
         GError *error = nullptr;
-        QString line;
-        if (gchar *role = atspi_accessible_get_role_name(node, &error)) {
-            line = QString::fromUtf8(role);
-            g_free(role);
-        }
-        g_clear_error(&error);
+        QString line = roleNameOf(node);
         line += QStringLiteral(" showing=%1 visible=%2 enabled=%3")
                     .arg(int(isShowing(node)))
                     .arg(int(hasState(node, ATSPI_STATE_VISIBLE)))
@@ -1195,16 +1200,6 @@ std::optional<QRect> screenExtents(AtspiAccessible *node)
 } // namespace
 
 namespace {
-QString roleNameOf(AtspiAccessible *node)
-{
-    GError *error = nullptr;
-    gchar *role = atspi_accessible_get_role_name(node, &error);
-    g_clear_error(&error);
-    const QString out = role ? QString::fromUtf8(role) : QString();
-    g_free(role);
-    return out;
-}
-
 AtspiRole roleOf(AtspiAccessible *node)
 {
     GError *error = nullptr;
