@@ -137,7 +137,7 @@ TEST(Accessibility, AProviderAccountsSheetsAreReadInFullAndWhatTheyHideIsNotInTh
     // The deletion sheet: everything it shows is read, the password it does not ask for is not.
     ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Настройки")); }, 10s));
     ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Аккаунт")); }, 10s));
-    EXPECT_FALSE(accessibleTexts(pid).contains(QStringLiteral("Оставить аккаунт"))) << "a closed sheet is in the tree";
+    EXPECT_FALSE(accessibleTextsContain(pid, QStringLiteral("Оставить аккаунт"))) << "a closed sheet is in the tree";
     // A click made while the section still scrolls may miss: the button is clicked until the
     // sheet shows.
     ASSERT_TRUE(waitUntil([&] {
@@ -158,7 +158,7 @@ TEST(Accessibility, AProviderAccountsSheetsAreReadInFullAndWhatTheyHideIsNotInTh
     EXPECT_TRUE(waitUntil([&] { hidden = hiddenObjects(pid); return hidden.isEmpty(); }, 10s)) << joined(hidden.mid(0, 40));
     keys.tap(Keyboard::escape);
     ASSERT_TRUE(waitUntil([&] { return showingDialogs(pid) == 0; }, 10s)) << "Escape left the sheet open";
-    EXPECT_TRUE(waitUntil([&] { return !accessibleTexts(pid).contains(QStringLiteral("Оставить аккаунт")); }, 10s))
+    EXPECT_TRUE(waitUntil([&] { return !accessibleTextsContain(pid, QStringLiteral("Оставить аккаунт")); }, 10s))
         << "the closed sheet stays in the tree";
 
     // The report sheet reads as well.
@@ -251,7 +251,7 @@ TEST(Accessibility, TheDictationPickersAreComboBoxesWithTheirValueAndOpenFromThe
         const QString language = QStringLiteral("Язык диктовки");
         // The list's first option, which only the open list shows.
         const QString automatic = QStringLiteral("Автоопределение");
-        const auto open = [&] { return accessibleTexts(pid).contains(automatic); };
+        const auto open = [&] { return accessibleTextsContain(pid, automatic); };
         const auto focusedPicker = [&] {
             const auto focus = accessibleFocus(pid);
             return focus && focus->name == language && focus->role == QStringLiteral("combo box");

@@ -155,7 +155,7 @@ TEST(AccountScreens, TheReferralStateTheDocumentsAndAProviderDeletion)
     // The button closes the account section: the wheel brings it into the window first. A click
     // made while the section still scrolls may miss, so it is clicked until the sheet reads.
     ASSERT_TRUE(waitUntil([&] {
-        if (accessibleTexts(pid).contains(QStringLiteral("Подтвердить через Google и удалить")))
+        if (accessibleTextsContain(pid, QStringLiteral("Подтвердить через Google и удалить")))
             return true;
         // Out of the window it cannot be clicked: a short wait for it, then the wheel.
         if (clickAccessible(pid, QStringLiteral("Удалить аккаунт"), 2s))
@@ -176,7 +176,7 @@ TEST(AccountScreens, TheReferralStateTheDocumentsAndAProviderDeletion)
         << "no deletion reached the service\n" << app->transcript().toStdString();
     EXPECT_EQ(desktop.backend().authorizeRequests(), 1);
     // Signed out, the sign-in window tells what happened.
-    EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Аккаунт удалён.")); }, 30s)) << accountTexts(pid);
+    EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Аккаунт удалён.")); }, 30s)) << accountTexts(pid);
     EXPECT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
     app->saveScreenshot(QStringLiteral("e2e-account-deleted"));
     desktop.quit();
@@ -209,12 +209,12 @@ TEST(AccountScreens, HelpSaysEachHeadingOnceAndALinkNoBrowserTakesSaysWhereToOpe
         ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Настройки")); }, 15s)) << accountTexts(pid);
         ASSERT_TRUE(waitUntil([&] { return clickRightmost(pid, QStringLiteral("Справка")); }, 10s)) << accountTexts(pid);
         ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Решение проблем")); }, 15s)) << accountTexts(pid);
-        ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Не начинается запись")); }, 10s)) << accountTexts(pid);
+        ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Не начинается запись")); }, 10s)) << accountTexts(pid);
         // The paragraphs are read-only text, not named objects: the picture shows them, each
         // under its heading once.
         EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-help-troubleshooting-") + scheme));
         ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Готово")); }, 10s)) << accountTexts(pid);
-        ASSERT_TRUE(waitUntil([&] { return !accessibleTexts(pid).contains(QStringLiteral("Не начинается запись")); }, 10s));
+        ASSERT_TRUE(waitUntil([&] { return !accessibleTextsContain(pid, QStringLiteral("Не начинается запись")); }, 10s));
 
         // "Инструкции Vesko" → "Открыть", the first of the section's two "Открыть".
         ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Открыть")); }, 10s)) << accountTexts(pid);
@@ -248,7 +248,7 @@ TEST(AccountScreens, TheNotesStripWelcomesAnAccountThatDictatedSinceItsWelcomeMo
     AppProcess *app = desktop.app();
     const qint64 pid = app->processId();
     ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Заметки")); }, 15s)) << accountTexts(pid);
-    EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Vesko только запускается")); }, 30s))
+    EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Vesko только запускается")); }, 30s))
         << "requests for the referral state: " << desktop.service().http().count("GET", QStringLiteral("/v1/referrals/me")) << "\n"
         << accountTexts(pid) << "\n" << app->transcript(200).toStdString();
     EXPECT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));

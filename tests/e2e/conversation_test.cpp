@@ -375,7 +375,7 @@ TEST_F(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
         return focus && focus->insideDialog && (focus->role == QStringLiteral("text") || focus->role == QStringLiteral("entry"));
     }, 10s)) << textsOf(pid);
     ASSERT_TRUE(typeLatin(kRenamed));
-    ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(kRenamed); }, 10s)) << "the title was not typed\n" << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, kRenamed); }, 10s)) << "the title was not typed\n" << textsOf(pid);
     ASSERT_TRUE(clickAccessible(pid, QStringLiteral("Сохранить"))) << textsOf(pid);
     EXPECT_TRUE(waitUntil(
         [&] {
@@ -455,7 +455,7 @@ TEST_F(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
     };
     // The row's actions button shows under the pointer only; a right click on the row opens
     // the same menu. The first turn starts right under the speakers' bar.
-    ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Скопировать диалог")); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Скопировать диалог")); }, 10s)) << textsOf(pid);
     // The speakers' shares follow how the recording split the turns, which a busy machine
     // shifts: the bar is found by its speaker.
     QString barName;

@@ -131,7 +131,7 @@ TEST(ConversationCrash, AKilledRecordingKeepsItsSealedChunksAndComesBackFailedWi
     ASSERT_FALSE(title.isEmpty()) << listing(folder);
     ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, title); }, 15s))
         << "the list does not show the conversation\n" << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString();
-    EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Повторить обработку")); }, 15s))
+    EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Повторить обработку")); }, 15s))
         << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-conversation-interrupted-light")));
     desktop.quit();

@@ -112,10 +112,10 @@ TEST(ConversationDetail, AConversationOpenedFromTheListShowsItsDetailAndTheWindo
         // A window caught in an endless layout pass answers no accessibility request and no
         // click: the dialogue opens and the copy button follows the mode, and back.
         ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Диалог")); }, 10s)) << detailTexts(pid);
-        EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Скопировать диалог")); }, 10s))
+        EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Скопировать диалог")); }, 10s))
             << "the dialogue did not open\n" << detailTexts(pid);
         ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Итоги")); }, 10s)) << detailTexts(pid);
-        EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Скопировать итоги")); }, 10s))
+        EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Скопировать итоги")); }, 10s))
             << "the summary did not come back\n" << detailTexts(pid);
         ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
         EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-conversation-detail-%1").arg(scheme)));
@@ -138,7 +138,7 @@ TEST(ConversationDetail, ARefreshShowsItsProgressKeepsTheOldSummaryStillAndAFail
     const qint64 pid = app->processId();
     ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Разговоры")); }, 15s)) << detailTexts(pid);
     ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, kTitle); }, 15s)) << detailTexts(pid);
-    ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(kStep); }, 15s)) << detailTexts(pid);
+    ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, kStep); }, 15s)) << detailTexts(pid);
 
     // A refresh the service holds: the progress line shows, and a tick on the old summary's step
     // changes nothing.
@@ -287,7 +287,7 @@ void checkHeaderAndNotices(const QString &scheme)
     ASSERT_FALSE(boris.isEmpty()) << detailTexts(pid);
     ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, boris); }, 10s)) << detailTexts(pid);
     ASSERT_TRUE(waitUntil([&] { return detailShows(pid, QStringLiteral("Виктор")); }, 10s)) << detailTexts(pid);
-    EXPECT_FALSE(accessibleTexts(pid).contains(QStringLiteral("Ты"))) << detailTexts(pid);
+    EXPECT_FALSE(accessibleTextsContain(pid, QStringLiteral("Ты"))) << detailTexts(pid);
     ASSERT_TRUE(clickAccessible(pid, QStringLiteral("Виктор"))) << detailTexts(pid);
     std::optional<QRect> toastAt;
     ASSERT_TRUE(waitUntil([&] { return (toastAt = accessibleExtents(pid, QStringLiteral("Голос подписан"))).has_value(); }, 10s))
@@ -435,7 +435,7 @@ TEST(ConversationDetail, SearchMatchesSpeakersPeopleAndFoldersShowTheirColoursLi
 
         // The dialogue of the selected conversation: each speaker's turns carry the speaker's colour.
         ASSERT_TRUE(waitUntil([&] { return clickAccessible(again, QStringLiteral("Диалог")); }, 10s)) << detailTexts(again);
-        EXPECT_TRUE(waitUntil([&] { return accessibleTexts(again).contains(QStringLiteral("Скопировать диалог")); }, 10s));
+        EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(again, QStringLiteral("Скопировать диалог")); }, 10s));
         EXPECT_TRUE(waitUntil([&] { return speakerColoursShown(app->grabWindow(), speakers, 20) >= 2; }, 10s))
             << "the two speakers are not in their colours in " << scheme.toStdString();
         EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-conversation-colours-dialogue-%1").arg(scheme)));

@@ -81,7 +81,7 @@ TEST(DamagedHistory, VeskoStartsKeepsTheFileAsideSaysSoAndSavesTheNextDictation)
     ASSERT_EQ(keptAside().size(), 1) << keptAside().join(u' ').toStdString();
     const QString folder = TranscriptDatabase::storeDirectory(DictationDesktop::owner()) + QLatin1Char('/');
     EXPECT_EQ(test::TestEnvironment::readFile(folder + keptAside().front()), whole.left(whole.size() / 2));
-    EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(kNoticeTitle); }, 15s)) << textsOf(pid);
+    EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, kNoticeTitle); }, 15s)) << textsOf(pid);
     saveNotice(pid, QStringLiteral("notice-light"));
 
     // The next dictation is pasted and kept in the new history.
@@ -115,7 +115,7 @@ TEST(DamagedHistory, VeskoStartsKeepsTheFileAsideSaysSoAndSavesTheNextDictation)
             << desktop.app()->transcript().toStdString();
         ASSERT_EQ(keptAside().size(), ++kept) << keptAside().join(u' ').toStdString();
         EXPECT_EQ(test::TestEnvironment::readFile(folder + keptAside().back()), c.bytes);
-        EXPECT_TRUE(waitUntil([&] { return accessibleTexts(again).contains(kNoticeTitle); }, 15s)) << textsOf(again);
+        EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(again, kNoticeTitle); }, 15s)) << textsOf(again);
         if (QByteArray(c.appearance) == "dark")
             saveNotice(again, QStringLiteral("notice-dark"));
     }

@@ -250,9 +250,10 @@ protected:
     QStringList openNotice(const QString &title)
     {
         const qint64 pid = desktop.app()->processId();
-        QStringList shown;
-        if (!waitUntil([&] { return (shown = accessibleTexts(pid)).contains(title); }, 20s))
-            return shown;
+        // The notice shows for 9 s: it is looked for as a name, then its texts are read once.
+        if (!waitUntil([&] { return accessibleTextsContain(pid, title); }, 20s))
+            return accessibleTexts(pid);
+        QStringList shown = accessibleTexts(pid);
         // The notice's own details button, once it stands still: the overlay moves its notices
         // while the post-dictation panel comes in.
         const auto settledButton = [&]() -> std::optional<QPoint> {
@@ -375,7 +376,7 @@ TEST_F(DiskFull, ARefusedDictationWaitsInMemoryAndIsOfferedOnceThereIsRoom)
     EXPECT_TRUE(waitUntil([] { return heldRecordings().isEmpty(); }, 10s));
     const QByteArray audio = test::TestEnvironment::readFile(CloudRetryStore(DictationDesktop::owner()).fileURL(requestId, QStringLiteral("wav")));
     EXPECT_GE((audio.size() - 44) * 1000 / kBytesPerSecond, speechMs - 1000) << audio.size() << " bytes";
-    ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Ожидают обработки: 1")); }, 20s))
+    ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Ожидают обработки: 1")); }, 20s))
         << shownBy(pid).toStdString();
     app.saveScreenshot(QStringLiteral("e2e-diskfull-waiting"));
 
@@ -407,7 +408,7 @@ TEST_F(DiskFull, NoRoomAtKeyDownIsToldInARussianSentence)
     ASSERT_TRUE(keys.isAvailable());
     const QString title = QStringLiteral("Не удалось начать запись");
     keys.press(Keyboard::rightControl);
-    const bool failed = waitUntil([&] { return accessibleTexts(pid).contains(title); }, 15s);
+    const bool failed = waitUntil([&] { return accessibleTextsContain(pid, title); }, 15s);
     keys.release(Keyboard::rightControl);
     ASSERT_TRUE(failed) << shownBy(pid).toStdString() << "\n" << app.transcript(60).toStdString();
 

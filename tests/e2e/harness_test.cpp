@@ -80,7 +80,7 @@ public:
         if (!waitUntil([&] { return !m_lines.filter(QStringLiteral("ready ")).isEmpty(); }, 15s))
             return 0;
         const qint64 pid = m_lines.filter(QStringLiteral("ready ")).first().mid(6).toLongLong();
-        return waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Движется")); }, 15s) ? pid : 0;
+        return waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Движется")); }, 15s) ? pid : 0;
     }
     /// Starts the lateness; false when the window did not say so.
     bool arm()

@@ -128,9 +128,9 @@ TEST(IdlePill, TheRestingPillOpensIntoItsFourButtonsAndEachDoesItsJob)
         // The menu's row where it rests once the menu has opened.
         ASSERT_TRUE((row = settledAccessibleExtents(pid, preview.option)).has_value()) << pillTexts(pid);
         movePointer(row->center());
-        EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(preview.sample); }, 10s))
+        EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, preview.sample); }, 10s))
             << preview.option.toStdString() << ": " << pillTexts(pid);
-        EXPECT_FALSE(accessibleTexts(pid).contains(QStringLiteral("Созвонимся завтра около десяти мы. Релиз обсудим, хм.")))
+        EXPECT_FALSE(accessibleTextsContain(pid, QStringLiteral("Созвонимся завтра около десяти мы. Релиз обсудим, хм.")))
             << "the selected style's example shows while " << preview.option.toStdString() << " is hovered";
     }
     if (row)

@@ -634,7 +634,7 @@ TEST(Keyboard, TheDeletionSheetOpensInItsPasswordAndReturnThereAsksTheService)
     EXPECT_TRUE(waitUntil([&] { return !ready.desktop.service().http().requests("DELETE", QStringLiteral("/v1/auth/me")).empty(); }, 15s))
         << "Return in the password did not confirm the deletion";
     // The refusal comes back: the sheet stays, no longer busy, and says why.
-    EXPECT_TRUE(waitUntil([&] { return !accessibleTexts(pid).contains(QStringLiteral("Удаляем аккаунт")); }, 15s)) << keyboardLines(accessibleTexts(pid));
+    EXPECT_TRUE(waitUntil([&] { return !accessibleTextsContain(pid, QStringLiteral("Удаляем аккаунт")); }, 15s)) << keyboardLines(accessibleTexts(pid));
     EXPECT_EQ(showingDialogs(pid), 1) << "the refused deletion closed its sheet";
     keys.tap(Keyboard::escape);
     EXPECT_TRUE(waitUntil([&] { return showingDialogs(pid) == 0; }, 10s)) << "Escape left the sheet open";
@@ -687,7 +687,7 @@ TEST(Keyboard, TheConversationDetailIsWalkedByTabEachControlNamedAndRinged)
 
     ASSERT_EQ(showScreen(pid, QStringLiteral("Разговоры"), {}), "");
     ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, title); }, 15s)) << keyboardLines(accessibleTexts(pid));
-    ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Действия с разговором")); }, 15s))
+    ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Действия с разговором")); }, 15s))
         << keyboardLines(accessibleTexts(pid));
     for (const QString &mode : {QStringLiteral("Итоги"), QStringLiteral("Диалог")}) {
         SCOPED_TRACE(mode.toStdString());

@@ -43,7 +43,7 @@ TEST(ModelPreparation, TheDictationSettingsShowWhatThePreparationOfTheModelDoes)
         if (!waitUntil([&] { return accessibleExtents(pid, kPreparationRowTitle).has_value(); }, 3s)) {
             ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Дополнительно")); }, 10s)) << preparationShown(pid);
         }
-        EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(kPreparationBrokenOff); }, 30s))
+        EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, kPreparationBrokenOff); }, 30s))
             << "the row does not say that the preparation broke off\n" << preparationShown(pid);
         const auto row = accessibleExtents(pid, kPreparationRowTitle);
         ASSERT_TRUE(row) << preparationShown(pid);

@@ -27,7 +27,7 @@ const std::pair<QString, QString> kTabs[] = {
 /// The window shows the page of `tab`: its heading, and its own text when it has one.
 bool showsTab(qint64 pid, const QString &tab, const QString &text = {})
 {
-    return accessibleHeadings(pid).contains(tab) && (text.isEmpty() || accessibleTexts(pid).contains(text));
+    return accessibleHeadings(pid).contains(tab) && (text.isEmpty() || accessibleTextsContain(pid, text));
 }
 
 std::string shownOf(qint64 pid)
@@ -85,7 +85,7 @@ TEST(Navigation, EveryTabIsReachedByAPressAndTheTrayMenuOpensTheClosedWindowAtIt
 
     // Collapsed, the rail keeps the toggle; the state outlives a relaunch, in the dark.
     ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Свернуть боковое меню")));
-    ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Развернуть боковое меню")); }, 10s)) << shownOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Развернуть боковое меню")); }, 10s)) << shownOf(pid);
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
     EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-main-window-collapsed-light")));
     desktop.quit();
@@ -93,11 +93,11 @@ TEST(Navigation, EveryTabIsReachedByAPressAndTheTrayMenuOpensTheClosedWindowAtIt
     ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
     app = desktop.app();
     pid = app->processId();
-    ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Развернуть боковое меню")); }, 15s))
+    ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Развернуть боковое меню")); }, 15s))
         << "the collapsed sidebar did not survive the relaunch\n" << shownOf(pid);
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
     EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-main-window-collapsed-dark")));
     ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Развернуть боковое меню")));
-    ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Свернуть боковое меню")); }, 10s)) << shownOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Свернуть боковое меню")); }, 10s)) << shownOf(pid);
     EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-main-window-expanded-dark")));
 }

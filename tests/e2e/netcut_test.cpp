@@ -77,7 +77,7 @@ TEST(NetworkCut, TheKeptRecordingIsDeliveredByTheAutomaticRetryOnceTheServiceIsB
     };
     ASSERT_EQ(failedUploads(), 1) << app.transcript().toStdString();
     ASSERT_TRUE(waitUntil([&] { return failedUploads() == 2; }, 25s)) << "no automatic retry\n" << app.transcript().toStdString();
-    const bool noticedAgain = waitUntil([&] { return accessibleTexts(app.processId()).contains(kFailureTitle); }, 3s);
+    const bool noticedAgain = waitUntil([&] { return accessibleTextsContain(app.processId(), kFailureTitle); }, 3s);
     EXPECT_FALSE(noticedAgain) << "the failed automatic retry showed a notice";
     drafts.poll();
     ASSERT_TRUE(drafts.draft(requestId));
@@ -101,5 +101,5 @@ TEST(NetworkCut, TheKeptRecordingIsDeliveredByTheAutomaticRetryOnceTheServiceIsB
 
     // Nothing was pasted: the retry runs in the background, away from the user's field.
     EXPECT_TRUE(field.value().isEmpty()) << field.value().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return !accessibleTexts(app.processId()).contains(kFailureTitle); }, 10s)) << "a notice is still (or again) shown";
+    EXPECT_TRUE(waitUntil([&] { return !accessibleTextsContain(app.processId(), kFailureTitle); }, 10s)) << "a notice is still (or again) shown";
 }

@@ -28,7 +28,7 @@ std::string onboardingShown(qint64 pid)
 
 bool onboardingShows(qint64 pid, const QString &text, std::chrono::milliseconds timeout)
 {
-    return waitUntil([&] { return accessibleTexts(pid).contains(text); }, timeout);
+    return waitUntil([&] { return accessibleTextsContain(pid, text); }, timeout);
 }
 
 /// Every line of the application's output from `from` on that matches.
@@ -97,7 +97,7 @@ TEST(OnboardingRun, ANewAccountSignsInPracticesInItsOwnFieldAndLandsInTheMainWin
     // The introduction before sign-in, wide from 700 points and compact below.
     ASSERT_TRUE(onboardingShows(pid, QStringLiteral("Уже есть аккаунт? Войти"), 20s)) << onboardingShown(pid);
     // The hidden fallback for a missing sign-in service stays out of the accessibility tree.
-    EXPECT_FALSE(accessibleTexts(pid).contains(QStringLiteral("Вход появится здесь"))) << onboardingShown(pid);
+    EXPECT_FALSE(accessibleTextsContain(pid, QStringLiteral("Вход появится здесь"))) << onboardingShown(pid);
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
     EXPECT_TRUE(app.saveScreenshot(QStringLiteral("e2e-onboarding-introduction")));
     // Wide, the story's button stands in the right column; compact, it spans the window.
@@ -122,7 +122,7 @@ TEST(OnboardingRun, ANewAccountSignsInPracticesInItsOwnFieldAndLandsInTheMainWin
     // The window turns into the onboarding window.
     ASSERT_TRUE(awaitSetup(pid)) << "no onboarding after the sign-in\n" << onboardingShown(pid) << "\n" << app.transcript().toStdString();
     EXPECT_GT(desktop.service().http().count("GET", QStringLiteral("/v1/auth/me")), 0) << "the account was never loaded";
-    if (accessibleTexts(pid).contains(QStringLiteral("Включить специальные возможности"))) {
+    if (accessibleTextsContain(pid, QStringLiteral("Включить специальные возможности"))) {
         ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Включить специальные возможности")));
     }
     ASSERT_TRUE(onboardingShows(pid, QStringLiteral("Попробовать диктовку"), 10s)) << onboardingShown(pid);
@@ -164,7 +164,7 @@ TEST(OnboardingRun, ANewAccountSignsInPracticesInItsOwnFieldAndLandsInTheMainWin
         25s))
         << "the phrase never reached the practice field\n" << onboardingShown(pid) << "\n" << app.transcript().toStdString();
     EXPECT_TRUE(onboardingShows(pid, kOnboardingFirstWords, 10s)) << onboardingShown(pid);
-    EXPECT_TRUE(waitUntil([&] { return !accessibleTexts(pid).contains(kOnboardingMissed); }, 10s)) << onboardingShown(pid);
+    EXPECT_TRUE(waitUntil([&] { return !accessibleTextsContain(pid, kOnboardingMissed); }, 10s)) << onboardingShown(pid);
     EXPECT_EQ(other->value(), elsewhere + u' ') << "the practice phrase went to the other window too";
     ASSERT_TRUE(app.waitForLine(kOnboardingBurst, 5s, practiceFrom));
     EXPECT_TRUE(app.findLine(QRegularExpression(QStringLiteral("Practice confetti burst 1$")), practiceFrom))
@@ -180,7 +180,7 @@ TEST(OnboardingRun, ANewAccountSignsInPracticesInItsOwnFieldAndLandsInTheMainWin
     const qsizetype mainFrom = app.lineCount();
     ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Перейти в Vesko")));
     ASSERT_TRUE(waitUntil([&] { return accessibleHeadings(pid).contains(QStringLiteral("Заметки")); }, 20s)) << onboardingShown(pid);
-    EXPECT_TRUE(waitUntil([&] { return !accessibleTexts(pid).contains(kPracticeField); }, 10s)) << "the onboarding window stayed";
+    EXPECT_TRUE(waitUntil([&] { return !accessibleTextsContain(pid, kPracticeField); }, 10s)) << "the onboarding window stayed";
     EXPECT_EQ(onboardingLineCount(app, kOnboardingBurst), 1) << "a second burst";
     EXPECT_TRUE(TypedSettings(TypedSettings::applicationSettingsPath()).value(QStringLiteral("VeskoMac.hasCompletedOnboarding")).toBool());
     ASSERT_TRUE(app.waitForLine(QRegularExpression(QStringLiteral("Recording flow initialized")), 10s, mainFrom));
@@ -205,8 +205,8 @@ TEST(OnboardingRun, ANewAccountSignsInPracticesInItsOwnFieldAndLandsInTheMainWin
     ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
     const qint64 again = desktop.app()->processId();
     EXPECT_TRUE(waitUntil([&] { return accessibleHeadings(again).contains(QStringLiteral("Заметки")); }, 15s)) << onboardingShown(again);
-    EXPECT_FALSE(accessibleTexts(again).contains(QStringLiteral("Уже есть аккаунт? Войти"))) << onboardingShown(again);
-    EXPECT_FALSE(accessibleTexts(again).contains(QStringLiteral("Попробовать диктовку"))) << onboardingShown(again);
+    EXPECT_FALSE(accessibleTextsContain(again, QStringLiteral("Уже есть аккаунт? Войти"))) << onboardingShown(again);
+    EXPECT_FALSE(accessibleTextsContain(again, QStringLiteral("Попробовать диктовку"))) << onboardingShown(again);
 }
 
 TEST(OnboardingRun, TheWelcomeControlsKeepTheirPlaceOnEveryPageOfTheStory)
@@ -240,7 +240,7 @@ TEST(OnboardingRun, TheWelcomeControlsKeepTheirPlaceOnEveryPageOfTheStory)
                 firstPrimary = primaryAt;
                 firstSignIn = signInAt;
                 // The story is read as its headline and its body, one full stop between them.
-                EXPECT_TRUE(accessibleTexts(pid).contains(
+                EXPECT_TRUE(accessibleTextsContain(pid, 
                     QStringLiteral("Твой голос. Готовый текст. Для писем, сообщений и заметок на компьютере.")))
                     << onboardingShown(pid);
             }
@@ -277,7 +277,7 @@ TEST(OnboardingRun, TheIntroductionSignInAndSetupInTheDarkScheme)
     ASSERT_TRUE(awaitSetup(pid)) << "no onboarding after the sign-in\n" << onboardingShown(pid) << "\n" << app.transcript().toStdString();
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Настройка Vesko")));
     EXPECT_TRUE(app.saveScreenshot(QStringLiteral("e2e-onboarding-setup-dark")));
-    if (accessibleTexts(pid).contains(QStringLiteral("Включить специальные возможности"))) {
+    if (accessibleTextsContain(pid, QStringLiteral("Включить специальные возможности"))) {
         ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Включить специальные возможности")));
     }
     ASSERT_TRUE(onboardingShows(pid, QStringLiteral("Попробовать диктовку"), 10s)) << onboardingShown(pid);

@@ -96,7 +96,7 @@ TEST_F(Outages, SavedDictationsOfAnOutageWaitWhileItLastsAndProcessAllMakesEachT
     }
     const QStringList waiting = drafts.pending();
     const QString entry = QStringLiteral("Ожидают обработки: 2");
-    ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(entry); }, 20s)) << shownBy(pid).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, entry); }, 20s)) << shownBy(pid).toStdString();
 
     // "Обработать все", clicked with the pointer while the service is still away: the
     // recordings stay, every one of them.
@@ -153,7 +153,7 @@ TEST_F(Outages, ASessionRefreshCutMidwayKeepsTheSession)
     EXPECT_TRUE(waitUntil([&] { return backend.refreshCount() > refreshes; }, 60s))
         << "no refresh succeeded after the cut one\n" << app.transcript().toStdString();
     ASSERT_TRUE(app.isRunning());
-    EXPECT_TRUE(accessibleTexts(pid).contains(QStringLiteral("Заметки"))) << shownBy(pid).toStdString();
+    EXPECT_TRUE(accessibleTextsContain(pid, QStringLiteral("Заметки"))) << shownBy(pid).toStdString();
 
     const QString text = QStringLiteral("Сессия пережила обрыв");
     service.setTranscript(text);

@@ -140,7 +140,7 @@ TEST(SavedRecordings, RefusedAndKilledDictationsWaitOnDiskAndEachRetryMakesANote
     ASSERT_TRUE(waitUntil([&] { return (rows = draftRows(pid)).size() == 4; }, 10s))
         << "running " << app.isRunning() << ": " << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString() << "\n"
         << app.transcript(30).toStdString();
-    EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Ожидают обработки · 4")); }, 10s))
+    EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Ожидают обработки · 4")); }, 10s))
         << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(app.saveScreenshot(QStringLiteral("e2e-retries-popover")));
     ASSERT_TRUE(pressAccessible(pid, rows.first()));
@@ -148,7 +148,7 @@ TEST(SavedRecordings, RefusedAndKilledDictationsWaitOnDiskAndEachRetryMakesANote
     EXPECT_TRUE(waitUntil([&] { return notesReading(QStringLiteral("Запись из списка.")) == 1; }, 10s));
     waiting.removeFirst();
     EXPECT_EQ(sorted(drafts.pending()), sorted(waiting)) << "another draft than that one was processed";
-    EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Ожидают обработки: 3")); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Ожидают обработки: 3")); }, 10s));
 
     // The tray menu's command processes the oldest of the three.
     desktop.service().setTranscript(QStringLiteral("Запись из меню."));

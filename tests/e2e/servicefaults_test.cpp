@@ -159,7 +159,7 @@ TEST_F(ServiceFaults, TheAppLivesThroughTheServicesGoingAwayAndCatchesUpOnceThey
         const qsizetype joins = realtimeJoinsOf(backend, QStringLiteral("transcripts"));
         ASSERT_TRUE(desktop.launchSignedOut(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
         AppProcess &again = *desktop.app();
-        ASSERT_TRUE(waitUntil([&] { return accessibleTexts(again.processId()).contains(QStringLiteral("Заметки")); }, 15s))
+        ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(again.processId(), QStringLiteral("Заметки")); }, 15s))
             << accessibleTexts(again.processId()).join(QStringLiteral(" | ")).toStdString();
         ready.field = desktop.openTextField(&error);
         ASSERT_TRUE(ready.field) << error.toStdString();

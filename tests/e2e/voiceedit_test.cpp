@@ -74,10 +74,10 @@ TEST(VoiceEdit, ASelectedWordIsReplacedOnlyByThePanelsButton)
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
 
     // The panel shows the instruction and the replacement for the selection; the field is untouched.
-    ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Проверь голосовую правку")); }, 30s))
+    ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Проверь голосовую правку")); }, 30s))
         << editTexts(pid) << "\n" << app->transcript().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("сегодня")); }, 5s)) << editTexts(pid);
-    EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Замени завтра на сегодня.")); }, 5s)) << editTexts(pid);
+    EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("сегодня")); }, 5s)) << editTexts(pid);
+    EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Замени завтра на сегодня.")); }, 5s)) << editTexts(pid);
     // Left alone for a while, the panel does not touch the field.
     EXPECT_FALSE(waitUntil([&] { return field->value() != QStringLiteral("Встреча завтра"); }, 1500ms))
         << "the field changed before the button: " << field->value().toStdString();
@@ -85,7 +85,7 @@ TEST(VoiceEdit, ASelectedWordIsReplacedOnlyByThePanelsButton)
     ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Заменить выделенное")); }, 10s)) << editTexts(pid);
     EXPECT_TRUE(field->waitForValue(QStringLiteral("Встреча сегодня"), 20s)) << field->value().toStdString() << "\n"
                                                                             << app->transcript().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Правка вставлена")); }, 10s)) << editTexts(pid);
+    EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Правка вставлена")); }, 10s)) << editTexts(pid);
     EXPECT_TRUE(app->isRunning());
 
     // The panel in front closes on Escape, as its "Закрыть" does.
@@ -99,7 +99,7 @@ TEST(VoiceEdit, ASelectedWordIsReplacedOnlyByThePanelsButton)
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Голосовая правка"))) << editTexts(pid);
     Keyboard keys;
     keys.tap(Keyboard::escape);
-    EXPECT_TRUE(waitUntil([&] { return !accessibleTexts(pid).contains(QStringLiteral("Правка вставлена")); }, 10s))
+    EXPECT_TRUE(waitUntil([&] { return !accessibleTextsContain(pid, QStringLiteral("Правка вставлена")); }, 10s))
         << "Escape left the panel open: " << editTexts(pid);
 }
 
@@ -124,7 +124,7 @@ TEST(VoiceEdit, WithNothingSelectedThePressDictatesTextIntoTheField)
     EXPECT_TRUE(waitUntil([&] { return field->value().contains(QStringLiteral("в десять")); }, 30s))
         << field->value().toStdString() << "\n" << app->transcript().toStdString();
     EXPECT_TRUE(field->value().startsWith(QStringLiteral("Встреча"))) << field->value().toStdString();
-    EXPECT_FALSE(accessibleTexts(pid).contains(QStringLiteral("Проверь голосовую правку"))) << editTexts(pid);
+    EXPECT_FALSE(accessibleTextsContain(pid, QStringLiteral("Проверь голосовую правку"))) << editTexts(pid);
     EXPECT_TRUE(app->isRunning());
 }
 } // namespace voiceeditroad

@@ -529,7 +529,7 @@ protected:
         ASSERT_TRUE(recording && played) << desktop.app()->transcript().toStdString();
         {
             Watch watch(pid, mode, QStringLiteral("voice-edit"));
-            ASSERT_TRUE(watch.lookUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Проверь голосовую правку")); }, 30s))
+            ASSERT_TRUE(watch.lookUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Проверь голосовую правку")); }, 30s))
                 << textsOf(pid);
             EXPECT_TRUE(watch.lookAtWindow(QSize(600, 480), 15)) << watch.report();
             EXPECT_LE(watch.worst(), kMostBlack) << watch.report();
@@ -548,10 +548,10 @@ protected:
         const QString question = QStringLiteral("Открыть ссылку входа?");
         Watch watch(pid, mode, QStringLiteral("link-confirmation"));
         opener.open(QStringLiteral("vesko://auth/callback?code=from-the-browser"));
-        ASSERT_TRUE(watch.lookUntil([&] { return accessibleTexts(pid).contains(question); }, 30s)) << textsOf(pid);
+        ASSERT_TRUE(watch.lookUntil([&] { return accessibleTextsContain(pid, question); }, 30s)) << textsOf(pid);
         EXPECT_TRUE(opener.waitForExit(20s)) << "xdg-open waits for the question to be answered";
         EXPECT_EQ(opener.exitCode(), 0) << opener.output().toStdString();
-        EXPECT_TRUE(accessibleTexts(pid).contains(question)) << "the question went before xdg-open returned";
+        EXPECT_TRUE(accessibleTextsContain(pid, question)) << "the question went before xdg-open returned";
         std::printf("%s: xdg-open returned after %lld ms, the question still on screen\n", qPrintable(mode), opener.runMs());
         watch.lookTimes(12);
         EXPECT_LE(watch.worst(), kMostBlack) << watch.report();
@@ -567,7 +567,7 @@ protected:
         watch.keep(QStringLiteral("sheet"), frame->adjusted(-10, -30, 10, 10));
         if (!open) {
             ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Отмена")));
-            EXPECT_TRUE(waitUntil([&] { return !accessibleTexts(pid).contains(question); }, 10s));
+            EXPECT_TRUE(waitUntil([&] { return !accessibleTextsContain(pid, question); }, 10s));
             return;
         }
         const qsizetype before = desktop.app()->lineCount();

@@ -193,7 +193,7 @@ TEST(Workspaces, EveryWorkspaceSectionAndSheetIsReachedInLightAndDarkAndNamesNoO
         ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Удалить заметку")); }, 10s));
         EXPECT_TRUE(waitUntil([&] { return !stored(); }, 20s)) << "the note did not go to the trash";
         ASSERT_TRUE(waitUntil([&] { return clickTab(pid, QStringLiteral("Корзина")); }, 10s));
-        EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("1 запись можно вернуть")); }, 15s))
+        EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("1 запись можно вернуть")); }, 15s))
             << "the trash does not hold the note\n" << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString();
         ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Восстановить")); }, 10s));
         EXPECT_TRUE(waitUntil(stored, 15s))
@@ -237,21 +237,21 @@ TEST(Workspaces, EveryWorkspaceSectionAndSheetIsReachedInLightAndDarkAndNamesNoO
         ASSERT_TRUE(waitUntil([&] { return accessibleHeadings(pid).contains(QStringLiteral("Статистика")); }, 10s))
             << accessibleHeadings(pid).join(QStringLiteral(" | ")).toStdString() << "\n" << visit.app->transcript(40).toStdString();
         ASSERT_TRUE(waitUntil([&] { return clickNamed(pid, QStringLiteral("Уведомления"), true); }, 15s)) << visit.shown();
-        EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Пока нет уведомлений")); }, 10s)) << visit.shown();
+        EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Пока нет уведомлений")); }, 10s)) << visit.shown();
         visit.record(QStringLiteral("notifications"));
         ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Закрыть уведомления")); }, 10s)) << visit.shown();
 
         // The report-a-problem sheet: empty, then (in the light pass) written and sent.
         ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, kFeedbackEntry); }, 10s)) << visit.shown();
-        ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Отправить")); }, 10s)) << visit.shown();
+        ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Отправить")); }, 10s)) << visit.shown();
         visit.record(QStringLiteral("report"));
         if (scheme == u"light") {
             ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Сообщение")); }, 10s)) << visit.shown();
             typeLatin(keys, QStringLiteral("the end sound plays twice"));
-            ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("the end sound plays twice")); }, 10s))
+            ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("the end sound plays twice")); }, 10s))
                 << "the message field did not take the keys\n" << visit.shown();
             ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Отправить")); }, 10s)) << visit.shown();
-            EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Сообщение отправлено")); }, 20s)) << visit.shown();
+            EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Сообщение отправлено")); }, 20s)) << visit.shown();
             visit.record(QStringLiteral("report-sent"));
             const auto tickets = desktop.service().http().requests("POST", QStringLiteral("/v1/support-tickets"));
             ASSERT_EQ(tickets.size(), 1u);
@@ -260,7 +260,7 @@ TEST(Workspaces, EveryWorkspaceSectionAndSheetIsReachedInLightAndDarkAndNamesNoO
         } else {
             ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Отмена")); }, 10s)) << visit.shown();
         }
-        EXPECT_TRUE(waitUntil([&] { return !accessibleTexts(pid).contains(QStringLiteral("Отправить")); }, 10s)) << "the sheet stayed open";
+        EXPECT_TRUE(waitUntil([&] { return !accessibleTextsContain(pid, QStringLiteral("Отправить")); }, 10s)) << "the sheet stayed open";
         EXPECT_TRUE(desktop.app()->isRunning()) << desktop.app()->transcript().toStdString();
         failures << visit.failures;
     }
@@ -280,7 +280,7 @@ TEST(Workspaces, TheNotesDividerStepsTwentyPointsForAScreenReaderAndKeepsTheWidt
     ASSERT_TRUE(waitUntil([&] { return clickTab(pid, QStringLiteral("Заметки")); }, 10s));
     const QString divider = QStringLiteral("Ширина списка заметок");
     const auto reads = [&](int width) {
-        return waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("%1 пунктов").arg(width)); }, 15s);
+        return waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("%1 пунктов").arg(width)); }, 15s);
     };
     // 280 fits the smallest window; more may not, so the steps go down first.
     ASSERT_TRUE(reads(280)) << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString();
@@ -316,11 +316,11 @@ TEST(Workspaces, AWordAddedInTheDictionaryCorrectsTheNextDictationAndAChangedHot
     ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Добавить слово")); }, 10s)) << shown();
     ASSERT_TRUE(waitUntil([&] { return accessibleFocused(pid, QStringLiteral("Правильное написание")); }, 10s)) << shown();
     typeLatin(keys, QStringLiteral("Vesko"));
-    ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Vesko")); }, 10s)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Vesko")); }, 10s)) << shown();
     ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Добавить вариант")); }, 10s)) << shown();
     ASSERT_TRUE(waitUntil([&] { return accessibleFocused(pid, QStringLiteral("Вариант написания")); }, 10s)) << shown();
     typeLatin(keys, QStringLiteral("vesco"));
-    ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("vesco")); }, 10s)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("vesco")); }, 10s)) << shown();
     EXPECT_TRUE(waitUntil([&] { return app.saveScreenshot(QStringLiteral("e2e-workspace-dictionary-editor-light")); }, 5s));
     ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Сохранить")); }, 10s)) << shown();
     // The service recognises with the dictionary it holds: the pair reaches it first.
@@ -340,12 +340,12 @@ TEST(Workspaces, AWordAddedInTheDictionaryCorrectsTheNextDictationAndAChangedHot
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
     ASSERT_TRUE(waitUntil([&] { return clickTab(pid, QStringLiteral("Настройки")); }, 10s)) << shown();
     ASSERT_TRUE(waitUntil([&] { return clickNamed(pid, QStringLiteral("Диктовка"), true); }, 10s)) << shown();
-    ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Правый Ctrl")); }, 10s)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Правый Ctrl")); }, 10s)) << shown();
     ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Изменить")); }, 10s)) << shown();
     // Listening: the row offers its "Отмена" instead.
     ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, QStringLiteral("Отмена")).has_value(); }, 10s)) << shown();
     keys.tap(Keyboard::rightAlt);
-    EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Правый Alt")); }, 10s)) << shown();
+    EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Правый Alt")); }, 10s)) << shown();
     EXPECT_TRUE(waitUntil(
         [&] { return TypedSettings(TypedSettings::applicationSettingsPath()).value(QStringLiteral("VeskoMac.hotkeyKeyCode")).toInt() == 61; }, 10s))
         << "the new hotkey was not stored";
@@ -397,7 +397,7 @@ TEST(Workspaces, TheGuestPreviewBeforeSignInTurnsASpokenPhraseIntoTextAndKeepsIt
     // The tree keeps the hidden controls of the other states too: only what is on screen counts.
     const auto onScreen = [&](const QString &name) { return accessibleExtents(pid, name).has_value(); };
     const auto shows = [&](const QString &name) { return waitUntil([&] { return onScreen(name); }, 15s); };
-    const auto reads = [&](const QString &text) { return waitUntil([&] { return accessibleTexts(pid).contains(text); }, 15s); };
+    const auto reads = [&](const QString &text) { return waitUntil([&] { return accessibleTextsContain(pid, text); }, 15s); };
     ASSERT_TRUE(shows(QStringLiteral("Уже есть аккаунт? Войти"))) << shown();
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
     for (int page = 2; page <= 5; ++page) {

@@ -1464,6 +1464,23 @@ QStringList accessibleTexts(qint64 pid)
     return out;
 }
 
+bool accessibleTextsContain(qint64 pid, const QString &text)
+{
+    // Names first, with no question to the application: the tree's cache holds them, and most
+    // texts looked for are names. A loaded application can take seconds for a walk that asks it
+    // for every object's text, longer than a notice stays.
+    if (AtspiAccessible *named = findNamed(pid, text, [](AtspiAccessible *) { return true; })) {
+        g_object_unref(named);
+        return true;
+    }
+    bool found = false;
+    walkProcess(pid, [&](AtspiAccessible *node) {
+        found = textsOf(node).contains(text);
+        return !found;
+    });
+    return found;
+}
+
 QString pulseServer()
 {
     static const QString server = [] {

@@ -239,6 +239,8 @@ inline constexpr std::chrono::milliseconds controlTimeout = 10s;
 /// Every name, description and text in the accessibility tree of the process `pid`'s windows, as a screen
 /// reader would read them; empty when the process has no accessible application.
 QStringList accessibleTexts(qint64 pid);
+/// Whether accessibleTexts(pid) holds `text`, found without reading every text when it can be.
+bool accessibleTextsContain(qint64 pid, const QString &text);
 
 /// The screen rectangle of the first showing accessible object named `name` in the process
 /// `pid`'s windows; none when no such object is on screen.

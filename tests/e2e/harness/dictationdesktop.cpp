@@ -235,7 +235,7 @@ std::unique_ptr<TextFieldWindow> DictationDesktop::readyField(std::unique_ptr<Te
     }
     // A person dictates into a window that is fully there: its accessible tree, which the
     // application reads the field through, appears a moment after the window.
-    if (waitForTree && !waitUntil([&] { return accessibleTexts(*pid).contains(QStringLiteral("Строка")); }, 15s)) {
+    if (waitForTree && !waitUntil([&] { return accessibleTextsContain(*pid, QStringLiteral("Строка")); }, 15s)) {
         if (error)
             *error = QStringLiteral("the text field never appeared on the accessibility bus");
         return nullptr;
