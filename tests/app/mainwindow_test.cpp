@@ -107,9 +107,20 @@ protected:
     void settle()
     {
         vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(260));
-        // A page left behind is deleted later, which nested event processing never does; a
-        // page still alive keeps its focus handlers.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Then until a section switch is over: the page left has faded out and is gone, and the
+        // new one stands in place. A page left behind is deleted later, which nested event
+        // processing never does, so it is deleted here; alive, it is the first item of its name
+        // that find() meets, and it keeps its focus handlers. On a loaded machine the fade can
+        // outlast the pause above.
+        vesko::test::spinUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                auto *shown = window().property("workspace").value<QQuickItem *>();
+                if (!shown || !shown->parentItem())
+                    return true;
+                return shown->parentItem()->childItems().size() == 1 && qFuzzyCompare(shown->opacity(), 1.0);
+            },
+            std::chrono::milliseconds(5000));
     }
     void click(QQuickItem *item)
     {
