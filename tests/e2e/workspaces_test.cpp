@@ -68,13 +68,7 @@ struct WorkspaceVisit {
 /// showing object named `name`: a tab and a section or article may share a name.
 bool clickNamed(qint64 pid, const QString &name, bool rightmost)
 {
-    const auto all = accessibleExtentsOfAll(pid, name);
-    Pointer pointer;
-    if (all.empty() || !pointer.isAvailable())
-        return false;
-    const auto byX = [](const QRect &a, const QRect &b) { return a.x() < b.x(); };
-    pointer.click((rightmost ? *std::max_element(all.begin(), all.end(), byX) : *std::min_element(all.begin(), all.end(), byX)).center());
-    return true;
+    return rightmost ? clickRightmost(pid, name) : clickLeftmost(pid, name);
 }
 bool clickTab(qint64 pid, const QString &name) { return clickNamed(pid, name, false); }
 

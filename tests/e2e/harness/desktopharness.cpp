@@ -1063,21 +1063,36 @@ std::optional<QRect> settledRect(const std::function<std::optional<QRect>()> &re
     return same >= 2 ? last : std::nullopt;
 }
 
-bool clickRightmost(qint64 pid, const QString &name)
+namespace {
+/// Clicks the rightmost (or leftmost) object named `name` that a click can reach, once its
+/// place has settled.
+bool clickOutermost(qint64 pid, const QString &name, bool rightmost)
 {
-    const auto rightmost = [&]() -> std::optional<QRect> {
-        const std::vector<QRect> all = accessibleExtentsOfAll(pid, name);
+    const auto outermost = [&]() -> std::optional<QRect> {
+        std::vector<QRect> all;
+        walkProcess(pid, [&](AtspiAccessible *node) {
+            // A page leaving is disabled while it fades out: a click there reaches nothing.
+            if (nameOf(node) == name && showsEnabled(node))
+                if (const auto area = areaOf(node))
+                    all.push_back(*area);
+            return true;
+        });
         if (all.empty())
             return std::nullopt;
-        return *std::max_element(all.begin(), all.end(), [](const QRect &a, const QRect &b) { return a.x() < b.x(); });
+        const auto byX = [](const QRect &a, const QRect &b) { return a.x() < b.x(); };
+        return rightmost ? *std::max_element(all.begin(), all.end(), byX) : *std::min_element(all.begin(), all.end(), byX);
     };
     Pointer pointer;
-    const std::optional<QRect> at = settledRect(rightmost);
+    const std::optional<QRect> at = settledRect(outermost);
     if (!at || !pointer.isAvailable())
         return false;
     pointer.click(at->center());
     return true;
 }
+} // namespace
+
+bool clickRightmost(qint64 pid, const QString &name) { return clickOutermost(pid, name, true); }
+bool clickLeftmost(qint64 pid, const QString &name) { return clickOutermost(pid, name, false); }
 
 std::optional<QRect> settledAccessibleExtents(qint64 pid, const QString &name, std::chrono::milliseconds timeout)
 {

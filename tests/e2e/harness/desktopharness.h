@@ -255,9 +255,11 @@ std::vector<QRect> accessibleExtentsOfAll(qint64 pid, const QString &name);
 /// within `timeout`.
 std::optional<QRect> settledRect(const std::function<std::optional<QRect>()> &read, std::chrono::milliseconds timeout = controlTimeout);
 
-/// Clicks the rightmost showing object named `name` once its place has settled (a settings
-/// section shares its name with the sidebar's tab, left of it); false when none shows.
+/// Clicks the rightmost showing, enabled object named `name` once its place has settled (a
+/// settings section shares its name with the sidebar's tab, left of it); false when none shows.
 bool clickRightmost(qint64 pid, const QString &name);
+/// The same for the leftmost one (a sidebar tab).
+bool clickLeftmost(qint64 pid, const QString &name);
 
 /// accessibleExtents() once the object has stopped moving (settledRect()).
 std::optional<QRect> settledAccessibleExtents(qint64 pid, const QString &name, std::chrono::milliseconds timeout = controlTimeout);
