@@ -297,13 +297,8 @@ std::string showScreen(qint64 pid, const QString &tab, const QString &section)
         return tab.toStdString() + " did not show: " + keyboardLines(accessibleHeadings(pid)) + "\n" + focusOf(pid);
     if (section.isEmpty())
         return {};
-    const bool clicked = waitUntil([&] {
-        const auto all = accessibleExtentsOfAll(pid, section);
-        if (all.empty())
-            return false;
-        Pointer().click(std::max_element(all.begin(), all.end(), [](const QRect &a, const QRect &b) { return a.x() < b.x(); })->center());
-        return true;
-    }, 10s);
+    // The section, not the sidebar's tab of the same name, once its place has settled.
+    const bool clicked = waitUntil([&] { return clickRightmost(pid, section); }, 10s);
     if (!clicked || !waitUntil([&] { return accessibleHeadings(pid).contains(section); }, 10s))
         return section.toStdString() + " did not show: " + keyboardLines(accessibleHeadings(pid));
     return {};
