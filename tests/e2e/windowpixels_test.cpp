@@ -469,11 +469,12 @@ protected:
         }
         {
             Watch watch(pid, mode, QStringLiteral("panel"));
-            ASSERT_TRUE(watch.lookUntil([&] { return accessibleExtents(pid, QStringLiteral("Стиль и перевод")).has_value(); }, 15s))
+            // Waited for without a look between reads: a look can take seconds on a busy machine,
+            // and the panel goes by itself 9 s after it shows. The looks end 3 s after it was
+            // found, so the press below still finds it.
+            ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, QStringLiteral("Стиль и перевод")).has_value(); }, 15s))
                 << textsOf(pid);
-            // The panel goes by itself 9 s after it shows: the looks end well before, so the
-            // press below still finds it on a busy machine.
-            const auto lookedEnough = std::chrono::steady_clock::now() + 4s;
+            const auto lookedEnough = std::chrono::steady_clock::now() + 3s;
             int looks = 0;
             while (looks < 10 && (looks == 0 || std::chrono::steady_clock::now() < lookedEnough)) {
                 watch.lookTimes(1);
