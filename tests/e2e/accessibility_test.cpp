@@ -62,6 +62,9 @@ public:
                        {QStringLiteral("--daemonize=no"), QStringLiteral("-n"), QStringLiteral("--use-pid-file=no"),
                         QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--log-target=stderr"),
                         QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket()});
+        // Started, as QProcess sees it: its state turns Running only once the event loop has
+        // read the start, which a loaded machine can put after the server already answers.
+        m_server.waitForStarted(10000);
     }
     ~EmptySoundServer()
     {
@@ -84,7 +87,7 @@ public:
             info.setProcessEnvironment(environment);
             info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
             return info.waitForFinished(5000) && info.exitStatus() == QProcess::NormalExit && info.exitCode() == 0;
-        }, 20s) && m_server.state() == QProcess::Running;
+        }, 20s) && m_server.state() != QProcess::NotRunning;
     }
     /// What it said, and how it ended when it did.
     QString output()
