@@ -4,6 +4,7 @@
 // through the real QML.
 #include "appdelegate.h"
 #include "apptestsupport.h"
+#include "mainwindowwaits.h"
 #include "window/collectionsearch.h"
 #include "window/mainwindowmodel.h"
 #include "window/microphonepickersheet.h"
@@ -107,20 +108,9 @@ protected:
     void settle()
     {
         vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(260));
-        // Then until a section switch is over: the page left has faded out and is gone, and the
-        // new one stands in place. A page left behind is deleted later, which nested event
-        // processing never does, so it is deleted here; alive, it is the first item of its name
-        // that find() meets, and it keeps its focus handlers. On a loaded machine the fade can
-        // outlast the pause above.
-        vesko::test::spinUntil(
-            [&] {
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                auto *shown = window().property("workspace").value<QQuickItem *>();
-                if (!shown || !shown->parentItem())
-                    return true;
-                return shown->parentItem()->childItems().size() == 1 && qFuzzyCompare(shown->opacity(), 1.0);
-            },
-            std::chrono::milliseconds(5000));
+        // Then until a section switch is over: on a loaded machine the fade can outlast the
+        // pause above.
+        vesko::test::spinUntil([&] { return sectionSettled(window()); }, std::chrono::milliseconds(5000));
     }
     void click(QQuickItem *item)
     {

@@ -1,0 +1,43 @@
+#pragma once
+// Waits for Quick windows to settle instead of fixed pauses: on a loaded machine a popup's
+// transition or the next polish outlasts any pause.
+
+#include "coroutinetest.h"
+
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QtQuickTest/quicktest.h>
+
+#include <chrono>
+
+namespace vesko::test {
+
+/// Whether every popup of `window` is either fully open or closed: none is still coming in
+/// or going out.
+inline bool popupsSettled(QQuickWindow &window)
+{
+    for (QObject *o : window.findChildren<QObject *>())
+        if (o->inherits("QQuickPopup") && o->property("visible").toBool() && !o->property("opened").toBool())
+            return false;
+    return true;
+}
+
+/// Whether every shown Quick window is polished and has no popup on the move.
+inline bool windowsSettled()
+{
+    for (QWindow *window : QGuiApplication::topLevelWindows())
+        if (auto *quick = qobject_cast<QQuickWindow *>(window); quick && quick->isExposed())
+            if (QQuickTest::qIsPolishScheduled(quick) || !popupsSettled(*quick))
+                return false;
+    return true;
+}
+
+/// Lets the events already posted run, then waits until windowsSettled(); false if that never
+/// comes before `watchdog`.
+inline bool settleWindows(std::chrono::milliseconds watchdog = std::chrono::seconds(10))
+{
+    QCoreApplication::processEvents();
+    return spinUntil(windowsSettled, watchdog);
+}
+
+} // namespace vesko::test
