@@ -6,6 +6,7 @@
 // every settings section.
 #include "appdelegate.h"
 #include "apptestsupport.h"
+#include "mainwindowwaits.h"
 #include "notestesthelpers.h"
 #include "servicecontext.h"
 #include "window/mainwindowmodel.h"
@@ -43,6 +44,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 using namespace vesko;
 using namespace vesko::app;
 using namespace vesko::app::test;
@@ -56,6 +60,43 @@ AppDelegate::Options windowOnly()
     options.createTray = false;
     options.exitApplication = [] {};
     return options;
+}
+
+/// Waits until the window shows a settled view (see windowSettled) and, in the settings
+/// page, one section alone shown at full opacity: the section left fades out meanwhile.
+void settleView(QQuickWindow &window)
+{
+    // The sections are a repeater's delegates: found in the visual tree, not among the children.
+    const std::function<void(QQuickItem *, std::vector<QQuickItem *> &)> collect = [&](QQuickItem *item, std::vector<QQuickItem *> &found) {
+        if (item->objectName() == QStringLiteral("settingsSectionScroll") && item->isVisible())
+            found.push_back(item);
+        for (QQuickItem *child : item->childItems())
+            collect(child, found);
+    };
+    const auto sectionsSettled = [&] {
+        std::vector<QQuickItem *> shown;
+        collect(window.contentItem(), shown);
+        for (QQuickItem *scroll : shown)
+            if (!qFuzzyCompare(scroll->opacity(), 1.0))
+                return false;
+        return shown.size() <= 1;
+    };
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return windowSettled(window) && sectionsSettled(); }))
+        << "the window never settled: a page, the sidebar, a popup or a settings section kept moving";
+}
+
+/// Whether the popup named `name` is fully open.
+bool popupOpened(QQuickWindow &window, const QString &name)
+{
+    QObject *popup = window.findChild<QObject *>(name);
+    return popup && popup->property("opened").toBool();
+}
+
+/// Whether the popup named `name` is gone from the screen, its exit over.
+bool popupClosed(QQuickWindow &window, const QString &name)
+{
+    QObject *popup = window.findChild<QObject *>(name);
+    return !popup || !popup->property("visible").toBool();
 }
 
 /// A check that starts at once and hears a steady voice.
@@ -99,7 +140,7 @@ TEST(MainWindowScreenshots, ExpandedAndCollapsedInBothSchemes)
         for (const bool expanded : {true, false}) {
             rig.model->features().setSidebarVisible(expanded);
             rig.model->setSelectedTab(expanded ? AppModel::SidebarTab::History : AppModel::SidebarTab::Dictionary);
-            vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(700));
+            settleView(*delegate.mainWindow());
             const QImage shot = delegate.mainWindow()->grabWindow();
             ASSERT_FALSE(shot.isNull());
             // The notes page lies on the workspace colour (the dictionary's pane is drawn over).
@@ -119,7 +160,7 @@ TEST(MainWindowScreenshots, ExpandedAndCollapsedInBothSchemes)
                                                  {Tab::Settings, "settings"},     {Tab::Trash, "trash"}};
     for (const auto &[tab, name] : tabs) {
         rig.model->setSelectedTab(tab);
-        vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(400));
+        settleView(*delegate.mainWindow());
         const QImage shot = delegate.mainWindow()->grabWindow();
         EXPECT_TRUE(shot.save(dir + QStringLiteral("/main-window-tab-%1.png").arg(QLatin1String(name))));
     }
@@ -143,9 +184,13 @@ TEST(MainWindowScreenshots, ExpandedAndCollapsedInBothSchemes)
         SidebarRetriesModel &retries = *delegate.mainWindowModel().retries();
         retries.click();
         ASSERT_TRUE(vesko::test::spinUntil([&] { return retries.shown(); }));
-        vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(500));
+        EXPECT_TRUE(vesko::test::spinUntil([&] { return popupOpened(*delegate.mainWindow(), QStringLiteral("retriesPopover")); }))
+            << "the popover never opened";
+        settleView(*delegate.mainWindow());
         EXPECT_TRUE(delegate.mainWindow()->grabWindow().save(dir + QStringLiteral("/main-window-retries-%1.png").arg(scheme)));
         retries.click();
+        EXPECT_TRUE(vesko::test::spinUntil([&] { return popupClosed(*delegate.mainWindow(), QStringLiteral("retriesPopover")); }))
+            << "the popover never closed";
     }
 
     // The microphone picker with a Bluetooth headset and a USB microphone, the check listening;
@@ -165,11 +210,14 @@ TEST(MainWindowScreenshots, ExpandedAndCollapsedInBothSchemes)
         ASSERT_TRUE(vesko::test::spinUntil([&] { return sheet.choices()->rowCount() == 3; }, std::chrono::seconds(15))) << scheme.toStdString();
         if (scheme == QStringLiteral("dark"))
             rig.model->setRecording(true);
-        vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(700));
+        EXPECT_TRUE(vesko::test::spinUntil([&] { return popupOpened(*delegate.mainWindow(), QStringLiteral("MicrophonePickerSheet")); }))
+            << "the picker never opened";
+        settleView(*delegate.mainWindow());
         EXPECT_TRUE(delegate.mainWindow()->grabWindow().save(dir + QStringLiteral("/main-window-microphone-%1.png").arg(scheme)));
         rig.model->setRecording(false);
         sheet.dismiss();
-        vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(300));
+        EXPECT_TRUE(vesko::test::spinUntil([&] { return popupClosed(*delegate.mainWindow(), QStringLiteral("MicrophonePickerSheet")); }))
+            << "the picker never closed";
     }
     rig.model->features().setAppearance(QStringLiteral("system"));
 }
@@ -213,21 +261,24 @@ TEST(MainWindowScreenshots, TheIPhoneEntryAndItsOfferInBothSchemesWithACodeACame
         rig.model->features().setAppearance(scheme);
         for (const bool expanded : {true, false}) {
             rig.model->features().setSidebarVisible(expanded);
-            vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(500));
+            settleView(*delegate.mainWindow());
             const QImage shot = delegate.mainWindow()->grabWindow();
             ASSERT_FALSE(shot.isNull());
             EXPECT_TRUE(shot.save(dir + QStringLiteral("/main-window-iphone-entry-%1-%2.png").arg(expanded ? "expanded" : "collapsed", scheme)));
         }
         rig.model->features().setSidebarVisible(true);
         window.openIPhoneOffer();
-        vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(700));
+        EXPECT_TRUE(vesko::test::spinUntil([&] { return popupOpened(*delegate.mainWindow(), QStringLiteral("IPhoneOfferSheet")); }))
+            << "the offer never opened";
+        settleView(*delegate.mainWindow());
         const QImage sheet = delegate.mainWindow()->grabWindow();
         ASSERT_FALSE(sheet.isNull());
         EXPECT_TRUE(sheet.save(dir + QStringLiteral("/main-window-iphone-offer-%1.png").arg(scheme)));
         if (canRead)
             EXPECT_EQ(readQRCode(sheet), engagement::iPhonePageURL().toString()) << scheme.toStdString();
         window.setIPhoneOfferPresented(false);
-        vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(300));
+        EXPECT_TRUE(vesko::test::spinUntil([&] { return popupClosed(*delegate.mainWindow(), QStringLiteral("IPhoneOfferSheet")); }))
+            << "the offer never closed";
     }
     rig.model->features().setAppearance(QStringLiteral("system"));
 }
@@ -315,7 +366,7 @@ TEST_F(MainWindowNotes, TheNotesAndTheTrashPagesInBothSchemesFollowTheApplicatio
         rig.model->features().setAppearance(scheme);
         for (const auto &[tab, name] : {std::pair{Tab::History, "notes"}, std::pair{Tab::Trash, "trash"}}) {
             rig.model->setSelectedTab(tab);
-            vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(700));
+            settleView(*delegate.mainWindow());
             const QImage shot = delegate.mainWindow()->grabWindow();
             ASSERT_FALSE(shot.isNull());
             EXPECT_TRUE(shot.save(dir + QStringLiteral("/main-window-%1-%2.png").arg(QLatin1String(name), scheme)));
@@ -344,7 +395,7 @@ void shootBothSchemes(AppModel &model, QQuickWindow &window, const QString &path
 {
     for (const char *scheme : {"light", "dark"}) {
         model.features().setAppearance(QLatin1String(scheme));
-        vesko::test::spinFor(350);
+        settleView(window);
         EXPECT_TRUE(window.grabWindow().save(path + QStringLiteral("-%1.png").arg(QLatin1String(scheme))));
     }
     model.features().setAppearance(QStringLiteral("light"));
@@ -380,7 +431,7 @@ TEST(DictionaryPage, FullDictionaryEditedFromTheKeyboard)
 
     dictionary::DictionaryWorkspaceModel &page = *delegate.mainWindowModel().dictionary();
     rig.model->setSelectedTab(AppModel::SidebarTab::Dictionary);
-    vesko::test::spinFor(500);
+    settleView(window);
     ASSERT_EQ(page.count(), 700);
     EXPECT_EQ(page.entries()[0].word, QStringLiteral("Правка0"));
     EXPECT_EQ(page.entries()[2].word, QStringLiteral("Правка2")) << "digits by value: Правка2 before Правка10";
@@ -394,7 +445,7 @@ TEST(DictionaryPage, FullDictionaryEditedFromTheKeyboard)
     const auto shoot = [&](const char *name) {
         for (const char *scheme : {"light", "dark"}) {
             rig.model->features().setAppearance(QLatin1String(scheme));
-            vesko::test::spinFor(300);
+            settleView(window);
             EXPECT_TRUE(window.grabWindow().save(dir + QStringLiteral("/%1-%2.png").arg(QLatin1String(name), QLatin1String(scheme))));
         }
         rig.model->features().setAppearance(QStringLiteral("light"));
@@ -416,12 +467,12 @@ TEST(DictionaryPage, FullDictionaryEditedFromTheKeyboard)
     QTest::keyClick(&window, Qt::Key_N, Qt::ControlModifier);
     ASSERT_TRUE(vesko::test::spinUntil([&] { return page.editing(); }));
     EXPECT_TRUE(page.newWord());
-    vesko::test::spinFor(200);
+    // The keys go to the word field once the editor has given it the focus.
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return page.focusedField() == QStringLiteral("word"); }));
     for (const char c : std::string("Weekend"))
         QTest::keyClick(&window, c);
     EXPECT_EQ(page.word(), QStringLiteral("Weekend"));
     page.addAlternative();
-    vesko::test::spinFor(300);
     shoot("editor");
     // The spelling field is laid out beside its pencil and draws the typed word in the primary ink.
     {
@@ -453,11 +504,15 @@ TEST(DictionaryPage, FullDictionaryEditedFromTheKeyboard)
     page.openEntry(3);
     const QString deleted = page.word();
     list->forceActiveFocus();
-    vesko::test::spinFor(200);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return list->hasActiveFocus(); }));
     QTest::keyClick(&window, Qt::Key_Delete);
     ASSERT_TRUE(vesko::test::spinUntil([&] { return page.noticeUndoable(); }));
     EXPECT_EQ(page.count(), 699);
-    vesko::test::spinFor(400);
+    // The undo notice fades in.
+    EXPECT_TRUE(vesko::test::spinUntil([&] {
+        QQuickItem *toast = findVisibleItem(window.contentItem(), QStringLiteral("undoToast"));
+        return toast && qFuzzyCompare(toast->opacity(), 1.0);
+    })) << "the undo notice never came in";
     shoot("deleted");
     QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
     ASSERT_TRUE(vesko::test::spinUntil([&] { return page.count() == 700; }));
@@ -467,7 +522,7 @@ TEST(DictionaryPage, FullDictionaryEditedFromTheKeyboard)
     // deletion, Ctrl+N, a spelling and Ctrl+S save it.
     QTest::keyClick(&window, Qt::Key_N, Qt::ControlModifier);
     ASSERT_TRUE(vesko::test::spinUntil([&] { return page.editing() && page.newWord(); }));
-    vesko::test::spinFor(200);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return page.focusedField() == QStringLiteral("word"); }));
     page.setWord(QStringLiteral("Vesko"));
     QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(vesko::test::spinUntil([&] { return !page.syncError().isEmpty(); }));
@@ -477,9 +532,11 @@ TEST(DictionaryPage, FullDictionaryEditedFromTheKeyboard)
     page.openEntry(page.count() - 1);
     page.deleteOpenEntry();
     ASSERT_EQ(page.count(), 699);
-    vesko::test::spinFor(200);
     // Closed editors wait for the event loop to delete them; a nested spin never does.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(vesko::test::spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !window.findChild<QQuickItem *>(QStringLiteral("spellingField"));
+    })) << "the closed editor stays";
     QTest::keyClick(&window, Qt::Key_N, Qt::ControlModifier);
     ASSERT_TRUE(vesko::test::spinUntil([&] { return page.editing() && page.newWord(); }));
     ASSERT_TRUE(vesko::test::spinUntil([&] { return page.focusedField() == QStringLiteral("word"); }));
@@ -511,7 +568,7 @@ TEST(SettingsPage, EverySectionInBothSchemes)
 
     rig.model->features().setSettingsSection(QStringLiteral("Распознавание"));
     rig.model->setSelectedTab(AppModel::SidebarTab::Settings);
-    vesko::test::spinFor(500);
+    settleView(window);
     EXPECT_EQ(rig.model->features().settingsSection(), QStringLiteral("Диктовка")) << "shown: the alias became the section";
     EXPECT_TRUE(page.dictation()->advancedExpanded());
     QQuickItem *sections = findVisibleItem(window.contentItem(), QStringLiteral("settingsSections"));
@@ -547,9 +604,9 @@ TEST(SettingsPage, EverySectionInBothSchemes)
 
     // Left and chosen again, a section opens at the top.
     page.select(QStringLiteral("Обновления"));
-    vesko::test::spinFor(300);
+    settleView(window);
     page.select(QStringLiteral("Диктовка"));
-    vesko::test::spinFor(300);
+    settleView(window);
     scroll = findVisibleItem(window.contentItem(), QStringLiteral("settingsSectionScroll"));
     ASSERT_TRUE(scroll);
     EXPECT_EQ(scroll->property("contentY").toDouble(), 0);
@@ -563,10 +620,10 @@ TEST(SettingsPage, EverySectionInBothSchemes)
     ASSERT_TRUE(rig.model->features().writing.saveSnippet(snippet));
     rig.model->features().writing.setStyle(WritingStyle::casual, WritingCategory::personal);
     page.select(QStringLiteral("Справка"));
-    vesko::test::spinFor(300);
+    settleView(window);
     rig.model->features().setSettingsSection(QStringLiteral("Стиль и шаблоны"));
     EXPECT_TRUE(vesko::test::spinUntil([&] { return !page.revealsWriting(); }));
-    vesko::test::spinFor(300);
+    settleView(window);
     scroll = findVisibleItem(window.contentItem(), QStringLiteral("settingsSectionScroll"));
     QQuickItem *writing = findVisibleItem(window.contentItem(), QStringLiteral("writingBlock"));
     ASSERT_TRUE(scroll && writing);
@@ -590,20 +647,19 @@ TEST(SettingsPage, EverySectionInBothSchemes)
     }
     QMetaObject::invokeMethod(findVisibleItem(window.contentItem(), QStringLiteral("addApplication")), "clicked");
     ASSERT_TRUE(vesko::test::spinUntil([&] { return findVisibleItem(window.contentItem(), QStringLiteral("applicationChooserContent")) != nullptr; }));
-    vesko::test::spinFor(300);
     shoot(QStringLiteral("application-chooser"));
     QTest::keyClick(&window, Qt::Key_Escape);
     ASSERT_TRUE(vesko::test::spinUntil([&] { return !findVisibleItem(window.contentItem(), QStringLiteral("applicationChooserContent")); }))
         << "Escape closes the chooser";
     ASSERT_TRUE(page.writing()->chooseApplication(QStringLiteral("org.example.Mail")));
     ASSERT_TRUE(vesko::test::spinUntil([&] { return findVisibleItem(window.contentItem(), QStringLiteral("site")) != nullptr; }));
-    vesko::test::spinFor(300);
+    settleView(window);
     EXPECT_TRUE(findVisibleItem(window.contentItem(), QStringLiteral("site"))->hasActiveFocus()) << "the rule opens in its site field";
     shoot(QStringLiteral("rule-editor"));
     page.writing()->closeRuleEditor();
     page.writing()->openSnippetEditor(QString());
     ASSERT_TRUE(vesko::test::spinUntil([&] { return findVisibleItem(window.contentItem(), QStringLiteral("trigger")) != nullptr; }));
-    vesko::test::spinFor(300);
+    settleView(window);
     EXPECT_TRUE(findVisibleItem(window.contentItem(), QStringLiteral("trigger"))->hasActiveFocus()) << "the snippet opens in its phrase";
     shoot(QStringLiteral("snippet-editor"));
     page.writing()->closeSnippetEditor();
@@ -632,7 +688,7 @@ TEST(SettingsPage, EverySectionInBothSchemes)
     SettingsSectionsModel &list = *page.sections();
     for (int i = 1; i < list.rowCount(); ++i) {
         page.select(list.data(list.index(i), SettingsSectionsModel::TitleRole).toString());
-        vesko::test::spinFor(300);
+        settleView(window);
         EXPECT_EQ(page.content(), names[i - 1]);
         shoot(QStringLiteral("section-") + names[i - 1]);
     }
@@ -640,14 +696,13 @@ TEST(SettingsPage, EverySectionInBothSchemes)
     // The invitations pane loaded the account's snapshot when it was shown; its rules open below.
     page.select(QStringLiteral("Друзья и бонусы"));
     ASSERT_TRUE(vesko::test::spinUntil([&] { return page.referrals()->hasSnapshot(); }));
-    vesko::test::spinFor(300);
+    settleView(window);
     ASSERT_TRUE(findVisibleItem(window.contentItem(), QStringLiteral("referralsCode")));
     EXPECT_EQ(findVisibleItem(window.contentItem(), QStringLiteral("referralsCode"))->property("text").toString(), QStringLiteral("ANNA-42"));
     EXPECT_TRUE(findVisibleItem(window.contentItem(), QStringLiteral("referralsInvite")));
     shoot(QStringLiteral("section-referrals"));
     QMetaObject::invokeMethod(findVisibleItem(window.contentItem(), QStringLiteral("referralsRules")), "clicked");
     ASSERT_TRUE(vesko::test::spinUntil([&] { return findVisibleItem(window.contentItem(), QStringLiteral("referralsRulesGroup")); }));
-    vesko::test::spinFor(300);
     shoot(QStringLiteral("referrals-rules"));
     EXPECT_TRUE(vesko::test::spinUntil([&] { return page.referrals()->inviteCard().isValid(); })) << "the card was rendered";
     const QImage card(page.referrals()->inviteCardPath());
@@ -656,19 +711,19 @@ TEST(SettingsPage, EverySectionInBothSchemes)
 
     // The built sections show their models' texts; the help opens an article over the page.
     page.select(QStringLiteral("Обновления"));
-    vesko::test::spinFor(300);
+    settleView(window);
     ASSERT_TRUE(findVisibleItem(window.contentItem(), QStringLiteral("updateAction")));
     EXPECT_FALSE(findVisibleItem(window.contentItem(), QStringLiteral("updateAction"))->isEnabled())
         << "no check can be started: the package manager updates the application";
     page.select(QStringLiteral("Уведомления"));
-    vesko::test::spinFor(300);
+    settleView(window);
     EXPECT_FALSE(findVisibleItem(window.contentItem(), QStringLiteral("allowNotifications"))) << "allowed: no button";
     page.select(QStringLiteral("Аудио и приватность"));
-    vesko::test::spinFor(300);
+    settleView(window);
     EXPECT_TRUE(vesko::test::spinUntil([&] { return page.audio()->savedAudioDetail() == QStringLiteral("— на диске"); }))
         << page.audio()->savedAudioDetail().toStdString();
     page.select(QStringLiteral("Справка"));
-    vesko::test::spinFor(300);
+    settleView(window);
     QQuickItem *topic = findVisibleItem(window.contentItem(), QStringLiteral("mac-help-dictation"));
     ASSERT_TRUE(topic);
     QMetaObject::invokeMethod(topic, "clicked");
@@ -681,8 +736,13 @@ TEST(SettingsPage, EverySectionInBothSchemes)
     // A recording locks the page and shows the notice with its button.
     page.select(QStringLiteral("Оформление"));
     rig.model->setRecording(true);
-    vesko::test::spinFor(400);
+    settleView(window);
     EXPECT_TRUE(page.locked());
+    // The notice fades in.
+    EXPECT_TRUE(vesko::test::spinUntil([&] {
+        QQuickItem *shown = findVisibleItem(window.contentItem(), QStringLiteral("settingsBusyNotice"));
+        return shown && qFuzzyCompare(shown->opacity(), 1.0);
+    })) << "the busy notice never came in";
     auto *notice = findVisibleItem(window.contentItem(), QStringLiteral("settingsBusyNotice"));
     ASSERT_TRUE(notice);
     EXPECT_TRUE(notice->isVisible());
@@ -735,7 +795,7 @@ TEST(SettingsPage, TheAccountsProfileDeletionAndReportSheetsInBothSchemes)
 
     rig.model->features().setSettingsSection(QStringLiteral("Аккаунт"));
     rig.model->setSelectedTab(AppModel::SidebarTab::Settings);
-    vesko::test::spinFor(500);
+    settleView(window);
     QQuickItem *first = findVisibleItem(window.contentItem(), QStringLiteral("profileFirstName"));
     ASSERT_TRUE(first) << "the profile form is in the account section";
     EXPECT_EQ(first->property("text").toString(), QStringLiteral("Анна")) << "the names come from the signed-in user";
@@ -787,7 +847,6 @@ TEST(SettingsPage, TheAccountsProfileDeletionAndReportSheetsInBothSchemes)
                                                                  .dump())));
     QMetaObject::invokeMethod(findVisibleItem(window.contentItem(), QStringLiteral("openDevices")), "clicked");
     ASSERT_TRUE(vesko::test::spinUntil([&] { return page.devices() && page.devices()->devices().size() == 2 && !page.devices()->busy(); }));
-    vesko::test::spinFor(300);
     shoot(QStringLiteral("devices"));
     service.replace("DELETE", QStringLiteral("/v1/devices/p1"),
                     vesko::test::FakeResponse::json(500, R"({"error":{"code":"internal","message":"Сервер занят"}})"));
@@ -796,7 +855,6 @@ TEST(SettingsPage, TheAccountsProfileDeletionAndReportSheetsInBothSchemes)
     ASSERT_TRUE(vesko::test::spinUntil([&] { return !page.devices()->errorTextOrEmpty().isEmpty() && !page.devices()->busy(); }));
     EXPECT_TRUE(page.devices()->errorTextOrEmpty().startsWith(QStringLiteral("Устройство не удалилось: ")));
     EXPECT_EQ(page.devices()->devices().size(), 2u);
-    vesko::test::spinFor(200);
     shoot(QStringLiteral("devices-error"));
     QMetaObject::invokeMethod(findVisibleItem(window.contentItem(), QStringLiteral("devicesDone")), "clicked");
     ASSERT_TRUE(vesko::test::spinUntil([&] { return page.devices() == nullptr; })) << "closed, the list goes";
@@ -822,7 +880,7 @@ TEST(SettingsPage, TheAccountsProfileDeletionAndReportSheetsInBothSchemes)
     const QString image = env.root() + QStringLiteral("/shot.png");
     ASSERT_TRUE(shot.save(image));
     report->addImages({QUrl::fromLocalFile(image), QUrl::fromLocalFile(image)});
-    vesko::test::spinFor(200);
+    settleView(window);
     EXPECT_EQ(findVisibleItem(window.contentItem(), QStringLiteral("lengthHint"))->property("text").toString(),
               QStringLiteral("Ещё 1 символ, чтобы отправить"));
     EXPECT_FALSE(findVisibleItem(window.contentItem(), QStringLiteral("reportSend"))->isEnabled());
