@@ -15,6 +15,7 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,18 @@ using namespace vesko::app;
 using namespace vesko::app::test;
 
 namespace {
+
+/// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
 
 TEST(TrayScreenshotTest, TrayMenuAndRoutedWindow)
 {
@@ -64,9 +77,14 @@ TEST(TrayScreenshotTest, TrayMenuAndRoutedWindow)
     QDir().mkpath(dir);
     // Opens the menu under the icon as the tray host does, and saves the screen.
     const auto shoot = [&](const QString &name) {
+        PaintCounter paints;
+        menu->installEventFilter(&paints);
         menu->popup(QPoint(icon.right() - menu->sizeHint().width(), icon.bottom() + 2));
         EXPECT_TRUE(vesko::test::spinUntil([&] { return menu->isVisible(); }));
-        vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(700));
+        // The screen holds the menu once its window is mapped and the menu has drawn itself.
+        EXPECT_TRUE(vesko::test::spinUntil([&] { return paints.count > 0 && menu->windowHandle() && menu->windowHandle()->isExposed(); }))
+            << "the menu was never drawn";
+        menu->removeEventFilter(&paints);
         QStringList texts;
         for (QAction *a : menu->actions())
             if (!a->isSeparator())
