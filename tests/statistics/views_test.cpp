@@ -8,6 +8,7 @@
 #include "tempoworkspacemodel.h"
 #include "tempoposter.h"
 #include "dailysummarysheet.h"
+#include "quicksettle.h"
 #include "virtualclock.h"
 
 #include <controls/theme.h>
@@ -36,7 +37,8 @@ namespace {
 /// Wednesday 10 December 2025, 12:00 in Moscow.
 const QDateTime kNow(QDate(2025, 12, 10), QTime(9, 0), Qt::UTC);
 
-void wait(int ms) { spinUntil([] { return false; }, std::chrono::milliseconds(ms)); }
+/// Waits until the windows are laid out and no popup or sheet is still opening or closing.
+void settle() { EXPECT_TRUE(settleWindows()) << "a window never settled: a popup kept moving or a layout kept changing"; }
 
 QString screenshotDir()
 {
@@ -84,7 +86,7 @@ protected:
     void setDark(bool dark)
     {
         controls::Theme::instance().setAppearance(dark ? QStringLiteral("dark") : QStringLiteral("light"));
-        wait(50);
+        settle();
     }
     void fillFigures()
     {
@@ -152,22 +154,22 @@ protected:
         window->show();
         EXPECT_TRUE(spinUntil([&] { return window->isExposed(); }));
         clock.advance(1s);
-        wait(300);
+        settle();
         return window;
     }
     void shoot(QQuickWindow &window, const QString &name)
     {
-        wait(100);
+        settle();
         const QImage image = window.grabWindow();
         ASSERT_FALSE(image.isNull());
         ASSERT_TRUE(image.save(screenshotDir() + QStringLiteral("/statistics-") + name + QStringLiteral(".png")));
     }
-    /// Escape to the window, as the keyboard sends it, and a moment for the closing.
+    /// Escape to the window, as the keyboard sends it, and the closing.
     void pressEscape(QQuickWindow &window)
     {
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QCoreApplication::sendEvent(&window, &escape);
-        wait(200);
+        settle();
     }
     template<typename T>
     T *find(QQuickWindow &window, const char *name)
@@ -204,16 +206,16 @@ TEST_F(StatisticsViews, LoadingReadyAndEmptyWideAndNarrowLightAndDark)
     shoot(*window, QStringLiteral("loading-wide-light"));
     setDark(true);
     window->resize(QSize(640, 1000));
-    wait(300);
+    settle();
     shoot(*window, QStringLiteral("loading-narrow-dark"));
     setDark(false);
     window->resize(QSize(1100, 860));
-    wait(300);
+    settle();
 
     fillFigures();
     host.update([](auto &) {});
     clock.advance(1s);
-    wait(200);
+    settle();
     auto *chart = find<WeeklyActivityChart>(*window, "weeklyChart");
     ASSERT_NE(chart, nullptr);
     EXPECT_TRUE(chart->isVisible());
@@ -235,7 +237,7 @@ TEST_F(StatisticsViews, LoadingReadyAndEmptyWideAndNarrowLightAndDark)
     setDark(true);
     shoot(*window, QStringLiteral("ready-wide-dark"));
     window->resize(QSize(640, 1000));
-    wait(300);
+    settle();
     shoot(*window, QStringLiteral("ready-narrow-dark"));
     setDark(false);
     shoot(*window, QStringLiteral("ready-narrow-light"));
@@ -246,12 +248,12 @@ TEST_F(StatisticsViews, LoadingReadyAndEmptyWideAndNarrowLightAndDark)
     });
     host.store.reset();
     window->resize(QSize(1100, 860));
-    wait(300);
+    settle();
     shoot(*window, QStringLiteral("empty-wide-light"));
     setDark(true);
     shoot(*window, QStringLiteral("empty-wide-dark"));
     window->resize(QSize(640, 1000));
-    wait(300);
+    settle();
     shoot(*window, QStringLiteral("empty-narrow-dark"));
     setDark(false);
     shoot(*window, QStringLiteral("empty-narrow-light"));
@@ -262,7 +264,7 @@ TEST_F(StatisticsViews, LoadingReadyAndEmptyWideAndNarrowLightAndDark)
         host.caches.remove(key);
     service.weeks.weeks.clear();
     page.setTempoShown(true);
-    wait(400);
+    settle();
     auto *sheet = find<QObject>(*window, "tempoSheet");
     ASSERT_NE(sheet, nullptr);
     EXPECT_LE(sheet->property("width").toDouble(), 640 - 24);
@@ -270,7 +272,7 @@ TEST_F(StatisticsViews, LoadingReadyAndEmptyWideAndNarrowLightAndDark)
     shoot(*window, QStringLiteral("tempo-empty-narrow-light"));
     page.setTempoShown(false);
     page.setLanguagesShown(true);
-    wait(300);
+    settle();
     shoot(*window, QStringLiteral("languages-empty-light"));
     page.setLanguagesShown(false);
 }
@@ -298,7 +300,7 @@ TEST_F(StatisticsViews, AMilestoneBurstsOverTheStreakCardAndIsDrawnOnlyWhileItPl
     EXPECT_EQ(confetti->size(), QSizeF(340, 260));
     EXPECT_NEAR(burst.x() - centre.x(), -40, 0.5);
     EXPECT_NEAR(burst.y() - centre.y(), -50, 0.5);
-    wait(400);
+    settle();
     shoot(*window, QStringLiteral("celebration-light"));
     // The burst ends by itself within 1.7 s and is then no longer drawn.
     EXPECT_TRUE(spinUntil([&] { return !confetti->isVisible(); }));
@@ -313,7 +315,7 @@ TEST_F(StatisticsViews, TheTimeSavedPopoverIsMadeWhenAskedFor)
     ASSERT_TRUE(window);
     EXPECT_EQ(find<QObject>(*window, "timeHintPopover"), nullptr) << "no popover before it is asked for";
     page.setTimeHintShown(true);
-    wait(300);
+    settle();
     QPointer<QObject> popover = find<QObject>(*window, "timeHintPopover");
     ASSERT_NE(popover, nullptr);
     EXPECT_TRUE(popover->property("visible").toBool());
@@ -331,7 +333,7 @@ TEST_F(StatisticsViews, TempoSheetWithItsChart)
     auto window = show(QSize(1100, 860));
     ASSERT_TRUE(window);
     page.setTempoShown(true);
-    wait(400);
+    settle();
     auto *chart = find<TempoHistoryChart>(*window, "tempoChart");
     ASSERT_NE(chart, nullptr);
     ASSERT_EQ(chart->pointCount(), 6);
@@ -342,13 +344,13 @@ TEST_F(StatisticsViews, TempoSheetWithItsChart)
     EXPECT_EQ(tempo.selection(), tempo.visibleWeeks()[0].weekStart) << "midway picks the older";
     chart->pick(b.center().x());
     EXPECT_EQ(tempo.selection(), tempo.visibleWeeks()[1].weekStart);
-    wait(150);
+    settle();
     shoot(*window, QStringLiteral("tempo-light"));
     setDark(true);
     shoot(*window, QStringLiteral("tempo-dark"));
     page.setTempoShown(false);
     page.setLanguagesShown(true);
-    wait(300);
+    settle();
     shoot(*window, QStringLiteral("languages-dark"));
     setDark(false);
     shoot(*window, QStringLiteral("languages-light"));
@@ -417,7 +419,7 @@ TEST_F(StatisticsViews, TheBellItsPopoverAndASummaryOpenedFromIt)
     ASSERT_NE(dot, nullptr);
     EXPECT_TRUE(dot->isVisible());
     page.setNotificationsShown(true);
-    wait(300);
+    settle();
     auto *popover = find<QObject>(*window, "notificationsPopover");
     ASSERT_NE(popover, nullptr);
     EXPECT_TRUE(popover->property("visible").toBool());
@@ -435,13 +437,13 @@ TEST_F(StatisticsViews, TheBellItsPopoverAndASummaryOpenedFromIt)
     shoot(*window, QStringLiteral("notifications-dark"));
 
     notes.markAllRead();
-    wait(100);
+    settle();
     EXPECT_FALSE(dot->isVisible());
     EXPECT_FALSE(find<QQuickItem>(*window, "unreadPill")->isVisible());
     EXPECT_FALSE(find<QQuickItem>(*window, "markAllRead")->isVisible());
     shoot(*window, QStringLiteral("notifications-read-dark"));
     notes.setRows({});
-    wait(100);
+    settle();
     EXPECT_TRUE(find<QQuickItem>(*window, "notificationsEmpty")->isVisible());
     EXPECT_FALSE(list->isVisible());
     shoot(*window, QStringLiteral("notifications-empty-dark"));
@@ -451,19 +453,19 @@ TEST_F(StatisticsViews, TheBellItsPopoverAndASummaryOpenedFromIt)
     // A daily summary tapped in the list: the popover goes, the sheet comes.
     notes.setRows({{QStringLiteral("s-1"), QStringLiteral("Итоги дня"), QStringLiteral("Сегодня три заметки"), QStringLiteral("text.document"),
                     QStringLiteral("Сегодня, 09:05"), false, true}});
-    wait(100);
+    settle();
     page.notifications()->activate(0);
-    wait(100);
+    settle();
     EXPECT_FALSE(popover->property("visible").toBool());
     clock.advance(250ms);
-    wait(400);
+    settle();
     ASSERT_NE(page.summary(), nullptr);
     auto *copy = find<QQuickItem>(*window, "copySummary");
     ASSERT_NE(copy, nullptr);
     EXPECT_TRUE(copy->isVisible());
     shoot(*window, QStringLiteral("summary-from-bell-light"));
     page.closeSummary();
-    wait(100);
+    settle();
     EXPECT_EQ(page.summary(), nullptr);
 }
 
@@ -493,10 +495,10 @@ TEST_F(StatisticsViews, DailySummarySheetShowsBlocksAndCopies)
     window->resize(QSize(760, 760));
     window->show();
     ASSERT_TRUE(spinUntil([&] { return window->isExposed(); }));
-    wait(400);
+    settle();
     shoot(*window, QStringLiteral("summary-light"));
     summary.copy();
-    wait(100);
+    settle();
     EXPECT_EQ(copies.size(), 1);
     EXPECT_TRUE(copies.front().contains(QStringLiteral("<b>Хороший</b>"))) << "the raw text, as written";
     shoot(*window, QStringLiteral("summary-copied-light"));
