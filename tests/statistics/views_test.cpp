@@ -205,11 +205,11 @@ TEST_F(StatisticsViews, LoadingReadyAndEmptyWideAndNarrowLightAndDark)
     EXPECT_NE(find<QQuickItem>(*window, "weeklyPlaceholder"), nullptr);
     shoot(*window, QStringLiteral("loading-wide-light"));
     setDark(true);
-    window->resize(QSize(640, 1000));
+    EXPECT_TRUE(resizeWindow(*window, QSize(640, 1000))) << "the window never took its new size";
     settle();
     shoot(*window, QStringLiteral("loading-narrow-dark"));
     setDark(false);
-    window->resize(QSize(1100, 860));
+    EXPECT_TRUE(resizeWindow(*window, QSize(1100, 860))) << "the window never took its new size";
     settle();
 
     fillFigures();
@@ -236,7 +236,7 @@ TEST_F(StatisticsViews, LoadingReadyAndEmptyWideAndNarrowLightAndDark)
 
     setDark(true);
     shoot(*window, QStringLiteral("ready-wide-dark"));
-    window->resize(QSize(640, 1000));
+    EXPECT_TRUE(resizeWindow(*window, QSize(640, 1000))) << "the window never took its new size";
     settle();
     shoot(*window, QStringLiteral("ready-narrow-dark"));
     setDark(false);
@@ -247,12 +247,12 @@ TEST_F(StatisticsViews, LoadingReadyAndEmptyWideAndNarrowLightAndDark)
         h.stats.serverDailyWordCounts = std::map<QString, qint64>{};
     });
     host.store.reset();
-    window->resize(QSize(1100, 860));
+    EXPECT_TRUE(resizeWindow(*window, QSize(1100, 860))) << "the window never took its new size";
     settle();
     shoot(*window, QStringLiteral("empty-wide-light"));
     setDark(true);
     shoot(*window, QStringLiteral("empty-wide-dark"));
-    window->resize(QSize(640, 1000));
+    EXPECT_TRUE(resizeWindow(*window, QSize(640, 1000))) << "the window never took its new size";
     settle();
     shoot(*window, QStringLiteral("empty-narrow-dark"));
     setDark(false);

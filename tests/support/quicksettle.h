@@ -22,7 +22,8 @@ inline bool popupsSettled(QQuickWindow &window)
     return true;
 }
 
-/// Whether every shown Quick window is polished and has no popup on the move.
+/// Whether every shown Quick window is polished and has no popup on the move. (A view's
+/// transitions are not asked: Qt leaves a stopped one marked running.)
 inline bool windowsSettled()
 {
     for (QWindow *window : QGuiApplication::topLevelWindows())
@@ -38,6 +39,14 @@ inline bool settleWindows(std::chrono::milliseconds watchdog = std::chrono::seco
 {
     QCoreApplication::processEvents();
     return spinUntil(windowsSettled, watchdog);
+}
+
+/// Resizes `window` and waits until the window system has given it the size and its items
+/// have it: the resize itself reaches the window later. False if that never comes.
+inline bool resizeWindow(QQuickWindow &window, QSize size, std::chrono::milliseconds watchdog = std::chrono::seconds(10))
+{
+    window.resize(size);
+    return spinUntil([&] { return window.size() == size && window.contentItem()->size() == QSizeF(size); }, watchdog);
 }
 
 } // namespace vesko::test
