@@ -14,13 +14,46 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include "quicksettle.h"
+
+#include <functional>
+
 using namespace vesko;
 using namespace vesko::test;
 using namespace vesko::notes;
 
 namespace {
 
-void wait(int ms) { spinUntil([] { return false; }, std::chrono::milliseconds(ms)); }
+/// Whether the rows have come in or gone (a list's row fades as it comes, goes or is displaced,
+/// while the others slide), their selections have faded in or out, and the undo notice has
+/// come in or gone.
+bool rowsAndNoticeAtRest(QQuickItem *item)
+{
+    const qreal opacity = item->opacity();
+    QQuickItem *parent = item->parentItem();
+    const bool row = parent && parent->parentItem() && parent->parentItem()->inherits("QQuickListView");
+    if ((row || item->objectName() == QLatin1String("mac-note-selection")) && opacity != 0 && opacity != 1)
+        return false;
+    if (item->objectName() == QLatin1String("mac-undo-toast") && opacity != 0 && (opacity != 1 || item->property("drop").toDouble() != 0))
+        return false;
+    for (QQuickItem *child : item->childItems())
+        if (!rowsAndNoticeAtRest(child))
+            return false;
+    return true;
+}
+
+/// Waits until the windows are polished and the rows, the selections and the undo notice are
+/// at rest.
+void settleView(QQuickWindow &window)
+{
+    QCoreApplication::processEvents();
+    // A row that has faded out is deleted later, which nested event processing never does.
+    EXPECT_TRUE(spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return windowsSettled() && rowsAndNoticeAtRest(window.contentItem());
+    }))
+        << "the view never settled: rows, a selection or the notice kept moving";
+}
 
 /// The part named `name` of the note row previewing `preview`; the list's rows are items of the
 /// list, not children of the window.
@@ -71,7 +104,7 @@ protected:
         window->resize(size);
         window->show();
         EXPECT_TRUE(spinUntil([&] { return window->isExposed(); }));
-        wait(250);
+        settleView(*window);
         return window;
     }
     void shoot(QQuickWindow &window, const QString &name)
@@ -83,7 +116,7 @@ protected:
     void setDark(bool dark)
     {
         controls::Theme::instance().setAppearance(dark ? QStringLiteral("dark") : QStringLiteral("light"));
-        wait(100);
+        EXPECT_TRUE(settleWindows()) << "a window never settled";
     }
 
     /// Two notes in the trash, one trashed two days after the other.
@@ -160,13 +193,13 @@ TEST_F(NotesViews, NotesWideAndCompact)
         return text ? text->property("text").toString() : QString();
     };
     EXPECT_TRUE(headerDate().endsWith(QStringLiteral(" · 07:40"))) << headerDate().toStdString();
-    window->resize(870, 640);
-    wait(250);
+    EXPECT_TRUE(resizeWindow(*window, QSize(870, 640))) << "the window never took its new size";
+    settleView(*window);
     EXPECT_EQ(headerDate(), QStringLiteral("07:40"));
     shoot(*window, QStringLiteral("wide-time-only-light"));
 
-    window->resize(760, 560);
-    wait(250);
+    EXPECT_TRUE(resizeWindow(*window, QSize(760, 560))) << "the window never took its new size";
+    settleView(*window);
     shoot(*window, QStringLiteral("compact-light"));
     EXPECT_EQ(headerDate(), QStringLiteral("07:40"));
 
@@ -179,16 +212,23 @@ TEST_F(NotesViews, NotesWideAndCompact)
     const double before = rowTop();
     ASSERT_GT(before, 0);
     workspace->deleteNote(workspace->selectedNoteIDText());
-    wait(250);
+    // The undo notice comes with the deletion, which reaches the list a moment later.
+    EXPECT_TRUE(spinUntil([&] {
+        auto *toast = window->findChild<QQuickItem *>(QStringLiteral("mac-undo-toast"));
+        return toast && toast->isVisible() && toast->opacity() == 1 && toast->property("drop").toDouble() == 0;
+    })) << "the undo notice never came in";
+    settleView(*window);
     shoot(*window, QStringLiteral("deleted-light"));
     workspace->undoPendingDeletion(workspace->pendingTokenText());
-    wait(700);
+    settleView(*window);
+    // The rows slide back into place.
+    spinUntil([&] { return rowTop() == before; });
     EXPECT_EQ(rowTop(), before);
 
     // A private note with its audio here can be recognised again, unless another note is.
-    window->resize(1000, 640);
+    EXPECT_TRUE(resizeWindow(*window, QSize(1000, 640))) << "the window never took its new size";
     workspace->selectNote(uuidN(3));
-    wait(250);
+    settleView(*window);
     auto *again = window->findChild<QQuickItem *>(QStringLiteral("mac-note-reprocess"));
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(again->isVisible());
@@ -228,15 +268,15 @@ TEST_F(NotesViews, ReducedMotionChangesRowsAndNoticesAtOnce)
     EXPECT_TRUE(spinUntil([&] { return toast->property("drop").toDouble() > 0.0; }));
     EXPECT_TRUE(spinUntil([&] { return toast->property("drop").toDouble() == 0.0; }));
     workspace->undoPendingDeletion(workspace->pendingTokenText());
-    wait(300);
+    settleView(*window);
 
     controls::Theme::instance().setDesktopReduceMotion(true);
     workspace->selectNote(uuidN(2));
     workspace->selectNote(uuidN(1));
-    wait(40);
+    spinUntil([] { return false; }, std::chrono::milliseconds(40)); // reduced motion: at once
     EXPECT_EQ(selectionOf(first)->opacity(), 1.0);
     workspace->deleteNote(uuidN(2));
-    wait(40);
+    spinUntil([] { return false; }, std::chrono::milliseconds(40)); // reduced motion: at once
     EXPECT_EQ(toast->property("drop").toDouble(), 0.0);
     EXPECT_TRUE(toast->isVisible());
     workspace->undoPendingDeletion(workspace->pendingTokenText());
@@ -306,8 +346,8 @@ TEST_F(NotesViews, EarlyAccessCardsWideAndNarrow)
     setDark(true);
     shoot(*window, QStringLiteral("cards-wide-dark"));
     setDark(false);
-    window->resize(200, 1000);
-    wait(250);
+    EXPECT_TRUE(resizeWindow(*window, QSize(200, 1000))) << "the window never took its new size";
+    settleView(*window);
     EXPECT_LT(accept->mapToScene({0, 0}).y(), later->mapToScene({0, 0}).y());
     EXPECT_DOUBLE_EQ(accept->mapToScene({0, 0}).x(), later->mapToScene({0, 0}).x());
     // Long texts wrap and grow the card rather than being cut.
@@ -343,12 +383,29 @@ TEST_F(NotesViews, TrashCalmAndWarning)
     // 25 days later: one note calm, one at exactly three days, the conversation overdue.
     clock.advance(std::chrono::hours(24 * 25));
     trash.refresh();
-    wait(200);
+    settleView(*window);
     shoot(*window, QStringLiteral("trash-warning-light"));
     setDark(true);
     shoot(*window, QStringLiteral("trash-warning-dark"));
     trash.setKind(QStringLiteral("Разговоры"));
-    wait(200);
+    // The conversation's row fades in once the list has it.
+    // (The rows are the list's items, not children of the window.)
+    const std::function<QQuickItem *(QQuickItem *)> titled = [&](QQuickItem *item) -> QQuickItem * {
+        if (item->isVisible() && item->property("text").toString() == QStringLiteral("Планёрка продуктовой команды"))
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *found = titled(child))
+                return found;
+        return nullptr;
+    };
+    EXPECT_TRUE(spinUntil([&] {
+        QQuickItem *title = titled(window->contentItem());
+        qreal opacity = title ? 1 : 0;
+        for (QQuickItem *up = title; up; up = up->parentItem())
+            opacity *= up->opacity();
+        return opacity == 1;
+    })) << "the conversation's row never came in";
+    settleView(*window);
     shoot(*window, QStringLiteral("trash-conversations-dark"));
     setDark(false);
 }
