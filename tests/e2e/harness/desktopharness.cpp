@@ -1032,17 +1032,22 @@ std::optional<QRect> accessibleExtents(qint64 pid, const QString &name)
     return found;
 }
 
-std::vector<QRect> accessibleExtentsOfAll(qint64 pid, const QString &name)
+namespace {
+/// The screen rectangles of every object named `name` that `accepts`, in tree order.
+std::vector<QRect> extentsOfAll(qint64 pid, const QString &name, bool (*accepts)(AtspiAccessible *))
 {
     std::vector<QRect> found;
     walkProcess(pid, [&](AtspiAccessible *node) {
-        if (nameOf(node) == name && isShowing(node))
+        if (nameOf(node) == name && accepts(node))
             if (const auto area = areaOf(node))
                 found.push_back(*area);
         return true;
     });
     return found;
 }
+} // namespace
+
+std::vector<QRect> accessibleExtentsOfAll(qint64 pid, const QString &name) { return extentsOfAll(pid, name, isShowing); }
 
 std::optional<QRect> settledRect(const std::function<std::optional<QRect>()> &read, std::chrono::milliseconds timeout)
 {
@@ -1069,14 +1074,8 @@ namespace {
 bool clickOutermost(qint64 pid, const QString &name, bool rightmost)
 {
     const auto outermost = [&]() -> std::optional<QRect> {
-        std::vector<QRect> all;
-        walkProcess(pid, [&](AtspiAccessible *node) {
-            // A page leaving is disabled while it fades out: a click there reaches nothing.
-            if (nameOf(node) == name && showsEnabled(node))
-                if (const auto area = areaOf(node))
-                    all.push_back(*area);
-            return true;
-        });
+        // A page leaving is disabled while it fades out: a click there reaches nothing.
+        const std::vector<QRect> all = extentsOfAll(pid, name, showsEnabled);
         if (all.empty())
             return std::nullopt;
         const auto byX = [](const QRect &a, const QRect &b) { return a.x() < b.x(); };
