@@ -254,6 +254,24 @@ TEST_F(StatsTest, AManagerGoneWhileTheStoreReadsTheDeviceOnlyFiguresIsLeftAlone)
     EXPECT_FALSE(error);
 }
 
+TEST_F(StatsTest, AManagerGoneWhileItsStatisticsAreFetchedIsLeftAlone)
+{
+    // The application quits while the service's figures are on their way: the reply comes
+    // once the manager is gone, as the work left at exit is run.
+    signIn();
+    auto gate = std::make_shared<AsyncEvent>();
+    statsService->gates["stats"] = gate;
+    std::exception_ptr error;
+    bool done = false;
+    auto fetching = vesko::test::detail::captureVoid(
+        [](TranscriptManager *m) -> QCoro::Task<> { co_await m->requestStats(std::nullopt); }(manager.get()), error, done);
+    ASSERT_TRUE(spinUntil([&] { return statsService->count("stats") == 1; }));
+    manager.reset();
+    gate->set();
+    ASSERT_TRUE(spinUntil([&] { return done; }));
+    EXPECT_FALSE(error);
+}
+
 TEST_F(StatsTest, WithoutTheServiceTheHistoryIsSummed)
 {
     signIn();

@@ -701,9 +701,12 @@ QCoro::Task<> TranscriptManager::historyRun(bool force, bool reloadLocalPages)
 
 QCoro::Task<> TranscriptManager::statisticsStep(QUuid revision, Credentials creds)
 {
+    const QPointer<TranscriptManager> self(this);
     if (!m_hasLoadedServerStats)
         setFlag(m_isLoadingStats, true);
     const bool handled = co_await requestStats(std::nullopt);
+    if (!self)
+        co_return;
     if (handled || !isCurrentAccountRevision(revision)) {
         if (m_accountRevision == revision)
             setFlag(m_isLoadingStats, false);
@@ -716,6 +719,8 @@ QCoro::Task<> TranscriptManager::statisticsStep(QUuid revision, Credentials cred
         reply = co_await m_api->fetchWordAnalytics(creds.baseURL, creds.token);
     } catch (...) {
     }
+    if (!self)
+        co_return;
     if (isCurrentAccountRevision(revision)) {
         if (reply)
             applyWordAnalytics(*reply);

@@ -220,6 +220,8 @@ void TranscriptManager::startOfflineReportTask(QUuid revision)
 
 QCoro::Task<> TranscriptManager::reportOfflineUsage()
 {
+    // The manager may go (at quit) while a step is on its way: nothing of it is touched then.
+    const QPointer<TranscriptManager> self(this);
     if (isDeviceOnly()) {
         co_await refreshDeviceOnlyStatistics();
         co_return;
@@ -242,6 +244,8 @@ QCoro::Task<> TranscriptManager::reportOfflineUsage()
             auto api = m_api;
             try {
                 co_await store->engine->pushDeletions(*api, base, accessToken);
+                if (!self)
+                    co_return;
             } catch (...) {
             }
         }
@@ -250,11 +254,15 @@ QCoro::Task<> TranscriptManager::reportOfflineUsage()
             co_return;
         }
         co_await reportPendingUsage();
+        if (!self)
+            co_return;
         if (!isCurrentAccountRevision(revision)) {
             finishOfflineSync(revision);
             co_return;
         }
         co_await uploadPendingTranscripts();
+        if (!self)
+            co_return;
         if (!isCurrentAccountRevision(revision)) {
             finishOfflineSync(revision);
             co_return;
@@ -266,6 +274,8 @@ QCoro::Task<> TranscriptManager::reportOfflineUsage()
             auto api = m_api;
             try {
                 co_await store->engine->pushTrashChanges(*api, base, accessToken);
+                if (!self)
+                    co_return;
             } catch (...) {
             }
             if (!isCurrentAccountRevision(revision)) {
@@ -281,6 +291,8 @@ QCoro::Task<> TranscriptManager::reportOfflineUsage()
             std::optional<UserStatsResponse> reply;
             try {
                 reply = co_await api->fetchTranscriptStats(base, accessToken);
+                if (!self)
+                    co_return;
             } catch (...) {
             }
             if (!isCurrentAccountRevision(revision)) {
@@ -290,6 +302,8 @@ QCoro::Task<> TranscriptManager::reportOfflineUsage()
             if (reply) {
                 m_localStatsNeedRefresh = false;
                 co_await applyServerStats(std::move(*reply), start);
+                if (!self)
+                    co_return;
                 if (!isCurrentAccountRevision(revision)) {
                     finishOfflineSync(revision);
                     co_return;
@@ -297,6 +311,8 @@ QCoro::Task<> TranscriptManager::reportOfflineUsage()
             }
         }
         co_await scheduleOfflineRetryIfNeeded(revision);
+        if (!self)
+            co_return;
         if (!isCurrentAccountRevision(revision)) {
             finishOfflineSync(revision);
             co_return;

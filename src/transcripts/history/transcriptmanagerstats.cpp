@@ -62,13 +62,19 @@ QCoro::Task<bool> TranscriptManager::requestStats(std::optional<QDateTime> since
 
 QCoro::Task<bool> TranscriptManager::runStatsRequest(QUuid revision, QUuid id)
 {
+    // The manager may go (at quit) while a fetch is on its way: nothing of it is touched then.
+    const QPointer<TranscriptManager> self(this);
     m_statsRequestAgain = false;
     bool result = co_await fetchStats(revision);
+    if (!self)
+        co_return false;
     while (m_statsRequestAgain && currentAccountRevision() == revision) {
         if (m_statsRequest && m_statsRequest->id == id && m_statsRequest->cancel.isCancelled())
             break;
         m_statsRequestAgain = false;
         result = co_await fetchStats(revision);
+        if (!self)
+            co_return false;
     }
     if (m_statsRequest && m_statsRequest->id == id)
         m_statsRequest.reset();
@@ -84,17 +90,18 @@ QCoro::Task<bool> TranscriptManager::fetchStats(QUuid revision)
     if (m_statsRequest && m_statsRequest->revision == revision)
         m_statsRequest->sentAt = start;
     auto client = m_statsClient;
+    const QPointer<TranscriptManager> self(this);
     std::optional<UserStatsResponse> reply;
     try {
         reply = co_await client->fetchTranscriptStats(creds->baseURL, creds->token);
     } catch (...) {
         co_return false;
     }
-    if (!isCurrentAccountRevision(revision))
+    if (!self || !isCurrentAccountRevision(revision))
         co_return false;
     m_statsRequestedAt = start;
     co_await applyServerStats(std::move(*reply), start);
-    co_return isCurrentAccountRevision(revision);
+    co_return self && isCurrentAccountRevision(revision);
 }
 
 // --- figures without the service -------------------------------------------------------------
@@ -324,13 +331,14 @@ QCoro::Task<> TranscriptManager::applyServerStats(UserStatsResponse reply, QDate
 
     if ((!m_stats.serverDailyWordCounts || m_stats.serverDailyWordCounts->empty()) && m_store) {
         auto store = m_store;
+        const QPointer<TranscriptManager> self(this);
         std::optional<std::map<QString, qint64>> counts;
         try {
             const QTimeZone zone = m_options.timeZone;
             counts = co_await store->db->dailyWordCounts(7, zone);
         } catch (...) {
         }
-        if (!isCurrentAccountRevision(revision))
+        if (!self || !isCurrentAccountRevision(revision))
             co_return;
         if (counts) {
             m_stats.serverDailyWordCounts = std::move(counts);
