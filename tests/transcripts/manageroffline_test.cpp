@@ -328,6 +328,58 @@ TEST_F(OfflineTest, AReplyAfterAnAccountSwitchLeavesTheStoreUntouched)
     EXPECT_EQ(runTask(manager->transcriptDB()->usageSnapshots()).size(), 1u);
 }
 
+/// Whether `error` is empty or a cancellation: what a step of a gone manager may end with.
+bool noneOrCancelled(const std::exception_ptr &error)
+{
+    if (!error)
+        return true;
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancelledError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+TEST_F(OfflineTest, AManagerGoneWhileAReplyIsOnItsWayIsLeftAlone)
+{
+    // The application quits while a reply is on its way: it comes once the manager is gone, as
+    // the work left at exit is run, and nothing of the manager may be touched then.
+    struct Case {
+        QString call;
+        std::shared_ptr<FakeHistoryService> service;
+        std::function<QCoro::Task<>(TranscriptManager &)> start;
+    };
+    const Case cases[] = {
+        {"report", offline, [](TranscriptManager &m) { return m.reportOfflineUsage(); }},
+        {"upload", offline, [](TranscriptManager &m) { return m.reportOfflineUsage(); }},
+        {"snapshot", api, [](TranscriptManager &m) { return m.runHistorySync(); }},
+    };
+    int next = 1;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.call.toStdString());
+        session.managerGone = false;
+        makeManager();
+        signIn();
+        record(1, next++);
+        auto gate = std::make_shared<AsyncEvent>();
+        c.service->gates = {{c.call, gate}};
+        const int before = c.service->count(c.call);
+        std::exception_ptr error;
+        bool done = false;
+        auto work = vesko::test::detail::captureVoid(c.start(*manager), error, done);
+        ASSERT_TRUE(spinUntil([&] { return c.service->count(c.call) == before + 1; }));
+        manager.reset();
+        session.managerGone = true;
+        gate->set();
+        ASSERT_TRUE(spinUntil([&] { return done; }));
+        EXPECT_TRUE(noneOrCancelled(error));
+        EXPECT_EQ(session.readsAfterGone, 0) << "the gone manager went on";
+        c.service->gates.clear();
+    }
+}
+
 // --- trash -----------------------------------------------------------------------------------
 
 class TrashTest : public ManagerTest {
@@ -459,6 +511,46 @@ TEST_F(TrashTest, OperationsNeedAnAccountAndAStore)
     makeManager();
     signIn();
     EXPECT_EQ(networkMessage([&] { runTask(manager->restoreTranscript(uuidN(1))); }), QStringLiteral("Локальная история недоступна."));
+}
+
+
+TEST_F(TrashTest, AManagerGoneWhileTheStoreWorksIsLeftAlone)
+{
+    // The store answers on its own thread; the answer may come once the manager is gone.
+    runTask(manager->archiveTranscript(uuidN(2)));
+    runTask(manager->archiveTranscript(uuidN(4)));
+    drain();
+    struct Case {
+        const char *step;
+        std::function<QCoro::Task<>(TranscriptManager &)> start;
+    };
+    // The first runs on the manager that holds the first page, so that there is more to load.
+    const Case cases[] = {
+        {"load more", [](TranscriptManager &m) { return m.loadMoreTranscripts(); }},
+        {"archive", [](TranscriptManager &m) { return m.archiveTranscript(uuidN(1)); }},
+        {"restore", [](TranscriptManager &m) { return m.restoreTranscript(uuidN(2)); }},
+        {"delete", [](TranscriptManager &m) { return m.deleteTranscript(uuidN(3)); }},
+        {"empty the trash", [](TranscriptManager &m) { return m.emptyTrash(); }},
+        {"purge", [](TranscriptManager &m) { return m.purgeExpiredTrash(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.step);
+        session.managerGone = false;
+        if (&c != &cases[0]) {
+            makeManager();
+            signIn();
+        }
+        ASSERT_FALSE(manager->archivedTranscripts().empty());
+        std::exception_ptr error;
+        bool done = false;
+        auto work = vesko::test::detail::captureVoid(c.start(*manager), error, done);
+        ASSERT_FALSE(done) << "the store answered without a turn of the event loop";
+        manager.reset();
+        session.managerGone = true;
+        ASSERT_TRUE(spinUntil([&] { return done; }));
+        EXPECT_TRUE(noneOrCancelled(error));
+        EXPECT_EQ(session.readsAfterGone, 0) << "the gone manager went on";
+    }
 }
 
 } // namespace

@@ -25,9 +25,28 @@ public:
     QString baseURL = QStringLiteral("http://127.0.0.1:9");
     std::optional<QString> token = QStringLiteral("token");
 
-    std::optional<QString> signedInUserID() const override { return user; }
-    QString serviceBaseURL() const override { return baseURL; }
-    std::optional<QString> memoryToken() const override { return token; }
+    /// Set once the manager is gone: every read after it is a gone manager's, counted here.
+    bool managerGone = false;
+    mutable int readsAfterGone = 0;
+
+    std::optional<QString> signedInUserID() const override
+    {
+        noteRead();
+        return user;
+    }
+    QString serviceBaseURL() const override
+    {
+        noteRead();
+        return baseURL;
+    }
+    std::optional<QString> memoryToken() const override
+    {
+        noteRead();
+        return token;
+    }
+
+private:
+    void noteRead() const { readsAfterGone += managerGone ? 1 : 0; }
 };
 
 /// Scripted replies per call kind; every call is recorded as "<kind>" or "<kind>:<detail>".
@@ -226,8 +245,9 @@ protected:
     {
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        if (manager)
+        if (manager) {
             ASSERT_TRUE(spinUntil([&] { return manager->detachedTasks() == 0; })) << "work still running";
+        }
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
     }

@@ -261,6 +261,7 @@ void TranscriptManager::restoreCachedState()
 QCoro::Task<> TranscriptManager::seedStoreFromCache(std::optional<std::vector<SharedTranscriptSnapshot>> items,
                                                     std::shared_ptr<AccountStore> store, QUuid revision)
 {
+    const QPointer<TranscriptManager> self(this);
     std::vector<SharedTranscriptSnapshot> page;
     try {
         if (items)
@@ -269,7 +270,7 @@ QCoro::Task<> TranscriptManager::seedStoreFromCache(std::optional<std::vector<Sh
     } catch (...) {
         co_return;
     }
-    if (!isCurrentAccountRevision(revision))
+    if (!self || !isCurrentAccountRevision(revision))
         co_return;
     if (m_latest) {
         bool exists = false;
@@ -278,6 +279,8 @@ QCoro::Task<> TranscriptManager::seedStoreFromCache(std::optional<std::vector<Sh
         } catch (...) {
             co_return;
         }
+        if (!self)
+            co_return;
         if (!exists) {
             if (!isCurrentAccountRevision(revision))
                 co_return;
@@ -334,8 +337,9 @@ QCoro::Task<> TranscriptManager::handleRemoteChange()
     if (!revision)
         co_return;
     const QDateTime began = now();
+    const QPointer<TranscriptManager> self(this);
     co_await runHistorySync();
-    if (isCurrentAccountRevision(*revision) && onRemoteChange) {
+    if (self && isCurrentAccountRevision(*revision) && onRemoteChange) {
         auto handler = onRemoteChange;
         co_await handler(began);
     }
@@ -345,16 +349,17 @@ QCoro::Task<> TranscriptManager::runHistorySync() { co_await syncTranscriptHisto
 
 QCoro::Task<> TranscriptManager::syncTranscriptHistory(bool force, bool reloadLocalPages)
 {
+    const QPointer<TranscriptManager> self(this);
     co_await historyRun(force, reloadLocalPages);
     // A forced request that came while a run was going on, whoever started that run, gets
     // one more run now that it is over.
-    while (m_resyncRequested && !m_isRefreshing) {
+    while (self && m_resyncRequested && !m_isRefreshing) {
         const auto revision = currentAccountRevision();
         if (!revision)
             break;
         m_resyncRequested = false;
         co_await historyRun(true, false);
-        if (currentAccountRevision() != revision)
+        if (!self || currentAccountRevision() != revision)
             break;
     }
 }
@@ -496,10 +501,10 @@ QCoro::Task<> TranscriptManager::historyRun(bool force, bool reloadLocalPages)
         std::optional<std::vector<SharedTranscriptSnapshot>> page;
         try {
             page = co_await store->db->transcripts(0, limit);
-            if (!self)
-                co_return;
         } catch (...) {
         }
+        if (!self)
+            co_return;
         if (page && isCurrentAccountRevision(*revision)) {
             publishPage(*page);
             m_hasMore = qint64(page->size()) >= firstPageSize;
@@ -545,10 +550,10 @@ QCoro::Task<> TranscriptManager::historyRun(bool force, bool reloadLocalPages)
         std::optional<std::vector<SharedTranscriptSnapshot>> page;
         try {
             page = co_await store->db->transcripts(0, firstPageSize);
-            if (!self)
-                co_return;
         } catch (...) {
         }
+        if (!self)
+            co_return;
         if (page) {
             if (!isCurrentAccountRevision(revision)) {
                 endRun(revision);
@@ -582,6 +587,8 @@ QCoro::Task<> TranscriptManager::historyRun(bool force, bool reloadLocalPages)
         } catch (...) {
             failed = true;
         }
+        if (!self)
+            co_return;
         if (!failed) {
             if (!isCurrentAccountRevision(revision)) {
                 endRun(revision);
@@ -630,6 +637,8 @@ QCoro::Task<> TranscriptManager::historyRun(bool force, bool reloadLocalPages)
                 } catch (...) {
                     failed = true;
                 }
+                if (!self)
+                    co_return;
                 if (!failed) {
                     if (!isCurrentAccountRevision(revision)) {
                         endRun(revision);
@@ -646,11 +655,11 @@ QCoro::Task<> TranscriptManager::historyRun(bool force, bool reloadLocalPages)
         std::optional<TranscriptSnapshotPage> page;
         try {
             page = co_await m_api->fetchTranscriptSnapshot(creds->baseURL, creds->token, snapshotPageSize, std::nullopt);
-            if (!self)
-                co_return;
         } catch (...) {
             failed = true;
         }
+        if (!self)
+            co_return;
         if (!failed) {
             if (!isCurrentAccountRevision(revision)) {
                 endRun(revision);
@@ -739,13 +748,14 @@ QCoro::Task<> TranscriptManager::reloadFirstLocalPage(QUuid revision)
         co_return;
     auto store = m_store;
     const qint64 limit = std::max<qint64>(firstPageSize, qint64(m_history.size()));
+    const QPointer<TranscriptManager> self(this);
     std::vector<SharedTranscriptSnapshot> page;
     try {
         page = co_await store->db->transcripts(0, limit);
     } catch (...) {
         co_return;
     }
-    if (!isCurrentAccountRevision(revision))
+    if (!self || !isCurrentAccountRevision(revision))
         co_return;
     publishPage(page);
     setFlag(m_hasMore, qint64(page.size()) >= firstPageSize);
@@ -760,6 +770,7 @@ QCoro::Task<> TranscriptManager::loadMoreTranscripts()
     if (m_isLoadingMore || !m_hasMore)
         co_return;
     setFlag(m_isLoadingMore, true);
+    const QPointer<TranscriptManager> self(this);
 
     auto finish = [this, revision] {
         if (m_accountRevision == revision)
@@ -775,6 +786,8 @@ QCoro::Task<> TranscriptManager::loadMoreTranscripts()
             page = co_await store->db->transcriptsPage(createdAt, id, firstPageSize);
         } catch (...) {
         }
+        if (!self)
+            co_return;
         if (page) {
             if (!isCurrentAccountRevision(revision)) {
                 finish();
@@ -813,9 +826,12 @@ QCoro::Task<> TranscriptManager::loadMoreTranscripts()
     } catch (...) {
         std::printf("[Vesko] loadMoreTranscripts failed: %s\n", describeCurrentError(std::current_exception()).toUtf8().constData());
         std::fflush(stdout);
-        finish();
+        if (self)
+            finish();
         co_return;
     }
+    if (!self)
+        co_return;
     if (!isCurrentAccountRevision(revision)) {
         finish();
         co_return;
@@ -825,12 +841,12 @@ QCoro::Task<> TranscriptManager::loadMoreTranscripts()
     if (auto store = m_store) {
         try {
             co_await store->db->mergeRemoteItems(page->items);
-            if (isCurrentAccountRevision(revision)) {
+            if (self && isCurrentAccountRevision(revision)) {
                 const auto last = storeCursorOf(m_history);
                 const auto createdAt = last.first;
                 const auto id = last.second;
                 const auto stored = co_await store->db->transcriptsPage(createdAt, id, morePageSize);
-                if (isCurrentAccountRevision(revision)) {
+                if (self && isCurrentAccountRevision(revision)) {
                     appendNew(stored);
                     m_historyRevision = QUuid::createUuid();
                     Q_EMIT historyChanged();
@@ -841,6 +857,8 @@ QCoro::Task<> TranscriptManager::loadMoreTranscripts()
                         describeCurrentError(std::current_exception()).toUtf8().constData());
             std::fflush(stdout);
         }
+        if (!self)
+            co_return;
     } else {
         appendNew(page->items);
         m_historyRevision = QUuid::createUuid();
@@ -856,6 +874,7 @@ QCoro::Task<> TranscriptManager::backfillHistory(QString cursor, QUuid revision)
     const auto creds = credentials();
     if (!creds)
         co_return;
+    const QPointer<TranscriptManager> self(this);
     int pages = 0;
     while (true) {
         if (m_isLoadingMore || !isCurrentAccountRevision(revision))
@@ -866,7 +885,7 @@ QCoro::Task<> TranscriptManager::backfillHistory(QString cursor, QUuid revision)
         } catch (...) {
             co_return;
         }
-        if (!isCurrentAccountRevision(revision))
+        if (!self || !isCurrentAccountRevision(revision))
             co_return;
         std::unordered_set<QString> known;
         for (const auto &item : m_history)
@@ -888,7 +907,7 @@ QCoro::Task<> TranscriptManager::backfillHistory(QString cursor, QUuid revision)
                 }
             }
         }
-        if (!isCurrentAccountRevision(revision))
+        if (!self || !isCurrentAccountRevision(revision))
             co_return;
         m_nextCursor = page->nextCursor;
         setFlag(m_hasMore, page->nextCursor.has_value());

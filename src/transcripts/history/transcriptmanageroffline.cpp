@@ -244,10 +244,10 @@ QCoro::Task<> TranscriptManager::reportOfflineUsage()
             auto api = m_api;
             try {
                 co_await store->engine->pushDeletions(*api, base, accessToken);
-                if (!self)
-                    co_return;
             } catch (...) {
             }
+            if (!self)
+                co_return;
         }
         if (!isCurrentAccountRevision(revision)) {
             finishOfflineSync(revision);
@@ -274,10 +274,10 @@ QCoro::Task<> TranscriptManager::reportOfflineUsage()
             auto api = m_api;
             try {
                 co_await store->engine->pushTrashChanges(*api, base, accessToken);
-                if (!self)
-                    co_return;
             } catch (...) {
             }
+            if (!self)
+                co_return;
             if (!isCurrentAccountRevision(revision)) {
                 finishOfflineSync(revision);
                 co_return;
@@ -291,10 +291,10 @@ QCoro::Task<> TranscriptManager::reportOfflineUsage()
             std::optional<UserStatsResponse> reply;
             try {
                 reply = co_await api->fetchTranscriptStats(base, accessToken);
-                if (!self)
-                    co_return;
             } catch (...) {
             }
+            if (!self)
+                co_return;
             if (!isCurrentAccountRevision(revision)) {
                 finishOfflineSync(revision);
                 co_return;
@@ -341,6 +341,7 @@ QCoro::Task<TranscriptManager::OfflineBatches<Item>> TranscriptManager::offlineB
                                                                                      std::shared_ptr<AccountStore> store)
 {
     constexpr bool uploads = std::is_same_v<Item, SyncLocalItem>;
+    const QPointer<TranscriptManager> self(this);
     OfflineBatches<Item> result;
     std::vector<Item> items;
     std::vector<QString> rejected;
@@ -358,7 +359,7 @@ QCoro::Task<TranscriptManager::OfflineBatches<Item>> TranscriptManager::offlineB
             co_await store->db->markOfflineRejected(std::move(rejected), uploads);
         } catch (...) {
         }
-        if (!isCurrentAccountRevision(revision)) {
+        if (!self || !isCurrentAccountRevision(revision)) {
             result.stale = true;
             co_return result;
         }
@@ -379,6 +380,7 @@ QCoro::Task<TranscriptManager::OfflineSending> TranscriptManager::sendOfflineBat
 {
     constexpr bool uploads = std::is_same_v<Item, SyncLocalItem>;
     auto client = m_offline;
+    const QPointer<TranscriptManager> self(this);
     OfflineSending result;
     for (auto &batch : batches) {
         if (!isCurrentAccountRevision(revision) || !wanted()) {
@@ -396,7 +398,7 @@ QCoro::Task<TranscriptManager::OfflineSending> TranscriptManager::sendOfflineBat
             result.failure = std::current_exception();
             co_return result;
         }
-        if (!isCurrentAccountRevision(revision)) {
+        if (!self || !isCurrentAccountRevision(revision)) {
             result.stale = true;
             co_return result;
         }
@@ -410,7 +412,7 @@ QCoro::Task<TranscriptManager::OfflineSending> TranscriptManager::sendOfflineBat
             result.failure = std::current_exception();
             co_return result;
         }
-        if (!isCurrentAccountRevision(revision)) {
+        if (!self || !isCurrentAccountRevision(revision)) {
             result.stale = true;
             co_return result;
         }
@@ -427,17 +429,24 @@ QCoro::Task<> TranscriptManager::reportPendingUsage()
     if (!run)
         co_return;
     const QUuid revision = run->revision;
-    const auto release = [this, revision] { releaseOfflineRun(m_reportingRevision, revision); };
+    const QPointer<TranscriptManager> self(this);
+    const auto release = [this, self, revision] {
+        if (self)
+            releaseOfflineRun(m_reportingRevision, revision);
+    };
     auto store = run->store;
 
     std::vector<LocalDictationUsageSnapshot> usage;
     try {
         usage = co_await store->db->usageSnapshots();
     } catch (...) {
-        logOffline(describeCurrentError(std::current_exception()));
+        if (self)
+            logOffline(describeCurrentError(std::current_exception()));
         release();
         co_return;
     }
+    if (!self)
+        co_return;
     if (!isCurrentAccountRevision(revision)) {
         release();
         co_return;
@@ -446,6 +455,8 @@ QCoro::Task<> TranscriptManager::reportPendingUsage()
     for (const auto &u : usage)
         candidates.push_back(makeReportItem(u));
     auto prepared = co_await offlineBatches(std::move(candidates), reportBatchLimit, revision, store);
+    if (!self)
+        co_return;
     if (prepared.stale || prepared.failure) {
         if (prepared.failure)
             logOffline(describeCurrentError(prepared.failure));
@@ -454,6 +465,8 @@ QCoro::Task<> TranscriptManager::reportPendingUsage()
     }
     const auto always = [] { return true; };
     const OfflineSending sending = co_await sendOfflineBatches(std::move(prepared.batches), run->credentials, revision, store, always);
+    if (!self)
+        co_return;
     if (sending.failure)
         logOffline(describeCurrentError(sending.failure));
     release();
@@ -461,9 +474,11 @@ QCoro::Task<> TranscriptManager::reportPendingUsage()
 
 QCoro::Task<> TranscriptManager::fallBackToUsageReport(QUuid revision)
 {
+    const QPointer<TranscriptManager> self(this);
     if (isCurrentAccountRevision(revision))
         co_await reportPendingUsage();
-    releaseOfflineRun(m_uploadingRevision, revision);
+    if (self)
+        releaseOfflineRun(m_uploadingRevision, revision);
 }
 
 QCoro::Task<> TranscriptManager::uploadPendingTranscripts()
@@ -475,7 +490,11 @@ QCoro::Task<> TranscriptManager::uploadPendingTranscripts()
     if (!run)
         co_return;
     const QUuid revision = run->revision;
-    const auto release = [this, revision] { releaseOfflineRun(m_uploadingRevision, revision); };
+    const QPointer<TranscriptManager> self(this);
+    const auto release = [this, self, revision] {
+        if (self)
+            releaseOfflineRun(m_uploadingRevision, revision);
+    };
     auto store = run->store;
 
     std::vector<SharedTranscriptSnapshot> pending;
@@ -485,6 +504,8 @@ QCoro::Task<> TranscriptManager::uploadPendingTranscripts()
     } catch (...) {
         failed = true;
     }
+    if (!self)
+        co_return;
     if (failed) {
         co_await fallBackToUsageReport(revision);
         co_return;
@@ -499,6 +520,8 @@ QCoro::Task<> TranscriptManager::uploadPendingTranscripts()
             candidates.push_back(makeSyncLocalItem(s));
     }
     auto prepared = co_await offlineBatches(std::move(candidates), uploadBatchLimit, revision, store);
+    if (!self)
+        co_return;
     if (prepared.stale) {
         release();
         co_return;
@@ -512,6 +535,8 @@ QCoro::Task<> TranscriptManager::uploadPendingTranscripts()
     };
     const OfflineSending sending =
         co_await sendOfflineBatches(std::move(prepared.batches), run->credentials, revision, store, stillSyncing);
+    if (!self)
+        co_return;
     if (sending.failure) {
         co_await fallBackToUsageReport(revision);
         co_return;
@@ -526,6 +551,7 @@ QCoro::Task<> TranscriptManager::scheduleOfflineRetryIfNeeded(QUuid revision)
     if (!isCurrentAccountRevision(revision))
         co_return;
     auto store = m_store;
+    const QPointer<TranscriptManager> self(this);
     bool pending = false;
     try {
         const bool includeUploads = m_isLocalHistorySyncEnabled;
@@ -533,7 +559,7 @@ QCoro::Task<> TranscriptManager::scheduleOfflineRetryIfNeeded(QUuid revision)
     } catch (...) {
         co_return;
     }
-    if (!isCurrentAccountRevision(revision) || !m_networkAvailable)
+    if (!self || !isCurrentAccountRevision(revision) || !m_networkAvailable)
         co_return;
     if (!pending) {
         cancelOfflineRetry();
@@ -571,8 +597,9 @@ QCoro::Task<> TranscriptManager::archiveTranscript(QString id)
     const QUuid revision = *current;
     auto store = m_store;
     const QDateTime at = now();
+    const QPointer<TranscriptManager> self(this);
     co_await store->db->setArchived(id, true, at);
-    if (!isCurrentAccountRevision(revision))
+    if (!self || !isCurrentAccountRevision(revision))
         throw CancelledError();
     std::erase_if(m_history, [&](const SharedTranscriptSnapshot &s) { return s.id == id; });
     m_historyRevision = QUuid::createUuid();
@@ -585,7 +612,8 @@ QCoro::Task<> TranscriptManager::archiveTranscript(QString id)
     Q_EMIT historyChanged();
     saveTranscriptCache(m_history);
     co_await reloadArchivedTranscripts();
-    startOfflineReportTask(revision);
+    if (self)
+        startOfflineReportTask(revision);
 }
 
 QCoro::Task<> TranscriptManager::restoreTranscript(QString id)
@@ -598,9 +626,10 @@ QCoro::Task<> TranscriptManager::restoreTranscript(QString id)
     const QUuid revision = *current;
     auto store = m_store;
     const QDateTime at = now();
+    const QPointer<TranscriptManager> self(this);
     co_await store->db->setArchived(id, false, at);
     const auto restored = co_await store->db->transcript(id);
-    if (!isCurrentAccountRevision(revision))
+    if (!self || !isCurrentAccountRevision(revision))
         throw CancelledError();
     if (restored) {
         const bool present = std::any_of(m_history.begin(), m_history.end(),
@@ -617,7 +646,8 @@ QCoro::Task<> TranscriptManager::restoreTranscript(QString id)
     }
     saveTranscriptCache(m_history);
     co_await reloadArchivedTranscripts();
-    startOfflineReportTask(revision);
+    if (self)
+        startOfflineReportTask(revision);
 }
 
 QCoro::Task<> TranscriptManager::deleteTranscript(QString id)
@@ -629,8 +659,9 @@ QCoro::Task<> TranscriptManager::deleteTranscript(QString id)
         throw VeskoAPIError::network(kLocalHistoryUnavailable);
     const QUuid revision = *current;
     auto store = m_store;
+    const QPointer<TranscriptManager> self(this);
     co_await store->db->markDeleted(id);
-    if (!isCurrentAccountRevision(revision))
+    if (!self || !isCurrentAccountRevision(revision))
         throw CancelledError();
     std::erase_if(m_history, [&](const SharedTranscriptSnapshot &s) { return s.id == id; });
     m_historyRevision = QUuid::createUuid();
@@ -665,6 +696,7 @@ QCoro::Task<> TranscriptManager::purgeExpiredTrash()
         co_return;
     const QUuid revision = *current;
     auto store = m_store;
+    const QPointer<TranscriptManager> self(this);
     std::vector<QString> ids;
     try {
         const QDateTime at = now();
@@ -672,13 +704,15 @@ QCoro::Task<> TranscriptManager::purgeExpiredTrash()
     } catch (...) {
         co_return;
     }
-    if (!isCurrentAccountRevision(revision) || ids.empty())
+    if (!self || !isCurrentAccountRevision(revision) || ids.empty())
         co_return;
     for (const auto &id : ids) {
         try {
             co_await deleteTranscript(id);
         } catch (...) {
         }
+        if (!self)
+            co_return;
     }
     co_await reloadArchivedTranscripts();
 }
@@ -690,12 +724,13 @@ QCoro::Task<> TranscriptManager::reloadArchivedTranscripts()
         co_return;
     const QUuid revision = *current;
     auto store = m_store;
+    const QPointer<TranscriptManager> self(this);
     std::optional<std::vector<SharedTranscriptSnapshot>> archived;
     try {
         archived = co_await store->db->archivedTranscripts();
     } catch (...) {
     }
-    if (!isCurrentAccountRevision(revision))
+    if (!self || !isCurrentAccountRevision(revision))
         co_return;
     setArchived(archived ? std::move(*archived) : std::vector<SharedTranscriptSnapshot>{});
 }
