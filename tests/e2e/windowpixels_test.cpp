@@ -455,6 +455,7 @@ protected:
     /// (with `restyle`) restyling the text.
     void dictation(const QString &mode, bool restyle)
     {
+        QElapsedTimer found;
         ready.field->send(QStringLiteral("set "));
         ASSERT_TRUE(ready.field->waitForValue(QString(), 10s));
         {
@@ -470,13 +471,13 @@ protected:
         {
             Watch watch(pid, mode, QStringLiteral("panel"));
             // Waited for without a look between reads: a look can take seconds on a busy machine,
-            // and the panel goes by itself 9 s after it shows. The looks end 3 s after it was
-            // found, so the press below still finds it.
+            // and the panel goes by itself 9 s after it shows, which may be a while before it
+            // was found. The looks end 1 s after it was found, so the press below still finds it.
             ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, QStringLiteral("Стиль и перевод")).has_value(); }, 15s))
                 << textsOf(pid);
-            const auto lookedEnough = std::chrono::steady_clock::now() + 3s;
+            found.start();
             int looks = 0;
-            while (looks < 10 && (looks == 0 || std::chrono::steady_clock::now() < lookedEnough)) {
+            while (looks < 10 && (looks == 0 || found.elapsed() < 1000)) {
                 watch.lookTimes(1);
                 ++looks;
             }
@@ -484,7 +485,7 @@ protected:
         }
         {
             Watch watch(pid, mode, QStringLiteral("panel-expanded"));
-            ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Стиль и перевод")));
+            ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Стиль и перевод"))) << found.elapsed() << " ms after the panel was found";
             ASSERT_TRUE(watch.lookUntil([&] { return accessibleExtents(pid, QStringLiteral("Применить к тексту")).has_value(); }, 10s))
                 << textsOf(pid);
             EXPECT_TRUE(watch.lookAtWindow(QSize(500, 500), 10)) << watch.report();
