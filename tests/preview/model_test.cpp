@@ -64,6 +64,7 @@ protected:
         m.startRecording(true);
         ASSERT_TRUE(test::spinUntil([&] { return m.isRecording(); }));
     }
+    /// Runs the events of 150 ms: what must not happen would have by then.
     void settle() { test::spinUntil([] { return false; }, 150ms); }
 
     FakeHttpServer server;
@@ -114,7 +115,7 @@ TEST_F(BetaPreviewModelTest, ADoubleStartRunsOneOperation)
     EXPECT_TRUE(m->isBusy());
     m->startRecording(true);
     ASSERT_TRUE(test::spinUntil([&] { return m->isRecording(); }));
-    settle();
+    settle(); // no second session, consent or recorder meanwhile
     EXPECT_EQ(server.count("POST", "/v1/preview/session"), 1);
     EXPECT_EQ(server.count("POST", "/v1/preview/session/consent"), 1);
     EXPECT_EQ(recorder->started, 1);
@@ -151,7 +152,7 @@ TEST_F(BetaPreviewModelTest, ACancelDuringTheUploadDropsTheResult)
     m->stopRecording();
     ASSERT_TRUE(test::spinUntil([&] { return server.count("POST", "/v1/preview/transcriptions") == 1; }));
     EXPECT_FALSE(m->isBusy());
-    settle();
+    settle(); // the late answer (100 ms) comes meanwhile and leaves no result
     EXPECT_FALSE(m->hasResult());
     EXPECT_EQ(m->errorText(), "");
     EXPECT_TRUE(m->hasKeptRecording());
@@ -342,7 +343,7 @@ TEST_F(BetaPreviewModelTest, ATraversalNameIsNeverARecording)
     EXPECT_EQ(m->stage(), preview::Stage::welcome);
     m->continueProcessing(false);
     m->discardRecording();
-    settle();
+    settle(); // no upload meanwhile
     EXPECT_EQ(server.count("POST", "/v1/preview/transcriptions"), 0);
     EXPECT_EQ(test::TestEnvironment::readFile(outside), "mine");
 }

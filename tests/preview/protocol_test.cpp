@@ -155,7 +155,7 @@ TEST_F(BetaPreviewProtocolTest, ReadinessTakesExactlyTwoRequestsThreePointTwoSec
         ASSERT_TRUE(test::spinUntil([&] { return clock.nextDeadline() == armed + 3200ms; }));
         EXPECT_EQ(server.count("GET", "/v1/config"), 1);
         clock.advance(3199ms);
-        test::spinUntil([] { return false; }, 50ms);
+        test::spinUntil([] { return false; }, 50ms); // no second request a millisecond early
         EXPECT_EQ(server.count("GET", "/v1/config"), 1);
         clock.advance(1ms);
         ASSERT_TRUE(test::spinUntil([&] { return outcome.has_value(); }));

@@ -8,6 +8,8 @@
 #include <testenvironment.h>
 
 #include <QFile>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -26,12 +28,18 @@ protected:
     {
         QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), QString::fromLatin1(name)});
     }
-    /// Records for about `ms` of the sound server's time and reports the last meter.
-    std::pair<double, float> record(const QString &path, int ms)
+    /// Records for `seconds` at least (the recorder's time is the time since it started) and
+    /// until the file holds that much of the sound server's audio (16 kHz mono, 16 bits), which
+    /// a loaded machine gets later; reports the time and the meter over it all.
+    std::pair<double, float> record(const QString &path, double seconds)
     {
         auto recorder = preview::makeSystemPreviewRecorder();
+        QElapsedTimer running;
+        running.start();
         EXPECT_TRUE(recorder->record(path));
-        test::spinUntil([&] { return false; }, std::chrono::milliseconds(ms));
+        EXPECT_TRUE(test::spinUntil([&] {
+            return running.elapsed() >= qint64(seconds * 1000) && QFileInfo(path).size() >= 44 + qint64(seconds * 32000);
+        })) << "the file never held " << seconds << " s of audio";
         recorder->updateMeters();
         const auto meter = std::make_pair(recorder->currentTime(), recorder->averagePower());
         recorder->stop();
@@ -44,7 +52,7 @@ TEST_F(PreviewRecorderDesktopTest, AToneLandsAsCanonicalWavWithALoudMeter)
 {
     useSource("vesko_sine");
     const QString path = file("tone.wav");
-    const auto [time, power] = record(path, 600);
+    const auto [time, power] = record(path, 0.5);
     EXPECT_GT(time, 0.2);
     EXPECT_GT(BetaPreviewModel::levelForPower(power), 0.5) << power;
     const QByteArray bytes = test::TestEnvironment::readFile(path);
@@ -56,7 +64,7 @@ TEST_F(PreviewRecorderDesktopTest, AToneLandsAsCanonicalWavWithALoudMeter)
 TEST_F(PreviewRecorderDesktopTest, SilenceGivesAQuietMeter)
 {
     useSource("vesko_speaker.monitor");
-    const auto [time, power] = record(file("quiet.wav"), 400);
+    const auto [time, power] = record(file("quiet.wav"), 0.3);
     EXPECT_GT(time, 0.1);
     EXPECT_DOUBLE_EQ(BetaPreviewModel::levelForPower(power), 0.0) << power;
 }
