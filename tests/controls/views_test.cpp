@@ -2,6 +2,7 @@
 #include "gallery.h"
 #include "qmlscene.h"
 #include "coroutinetest.h"
+#include "quicksettle.h"
 
 #include <controls/controlsmodule.h>
 #include <controls/theme.h>
@@ -417,7 +418,9 @@ Item {
     EXPECT_NEAR(boxAt.center().x(), buttonAt.center().x(), 1);
     for (const bool dark : {false, true}) {
         Theme::instance().setAppearance(dark ? QStringLiteral("dark") : QStringLiteral("light"));
-        Scene::settle(200);
+        // The box fades in; the shot shows it whole, in the new colours.
+        EXPECT_TRUE(vesko::test::spinUntil([&] { return box->opacity() == 1 && vesko::test::windowsSettled(); }))
+            << "the tip never came in";
         vesko::controls::test::Gallery::save(scene.window().grabWindow().copy(buttonAt.adjusted(-120, -30, 120, 50).toAlignedRect()),
                       QStringLiteral("hovertip-") + (dark ? QStringLiteral("dark") : QStringLiteral("light")));
     }
@@ -472,7 +475,8 @@ Item {
     QMetaObject::invokeMethod(menu, "open");
     Scene::settle();
     QTest::keyClick(&scene.window(), Qt::Key_Escape);
-    Scene::settle(300);
+    // It fades out before it is hidden.
+    vesko::test::spinUntil([&] { return !menu->property("visible").toBool(); });
     EXPECT_FALSE(menu->property("visible").toBool());
 }
 
@@ -510,10 +514,9 @@ Item {
     // The leaving section takes no input while it fades out; the new one does.
     EXPECT_FALSE(second->isEnabled());
     EXPECT_TRUE(third->isEnabled());
-    Scene::settle(30);
     EXPECT_LT(third->opacity(), 1.0);
     EXPECT_GT(third->y(), 0.0);
-    Scene::settle(400);
+    vesko::test::spinUntil([&] { return third->opacity() == 1 && third->y() == 0; });
     EXPECT_DOUBLE_EQ(third->opacity(), 1.0);
     EXPECT_DOUBLE_EQ(third->y(), 0.0);
 }
@@ -553,7 +556,7 @@ Item {
     EXPECT_EQ(current->property("title").toString(), QStringLiteral("Заметки"));
     EXPECT_DOUBLE_EQ(current->opacity(), 1.0);
     EXPECT_DOUBLE_EQ(current->y(), 0.0);
-    Scene::settle(300);
+    Scene::settle(300); // longer than a transition: no second section made or fading out by then
     EXPECT_EQ(root->property("made").toInt(), 1);
     EXPECT_EQ(root->property("view").value<QQuickItem *>()->childItems().size(), 1) << "no earlier copy is left fading out";
     Theme::instance().setDesktopReduceMotion(std::nullopt);
@@ -591,15 +594,23 @@ Item {
 )");
     QObject *root = scene.root();
     ASSERT_TRUE(root);
-    Scene::settle(300);
+    QObject *view = root->property("view").value<QObject *>();
+    // The section on show stands alone: the one it replaced has faded out and gone (deleted
+    // later, which nested event processing never does).
+    const auto atRest = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto *shown = view->property("current").value<QQuickItem *>();
+        return shown && shown->opacity() == 1 && qobject_cast<QQuickItem *>(view)->childItems().size() == 1;
+    };
+    EXPECT_TRUE(vesko::test::spinUntil(atRest)) << "the first section never stood alone";
     for (int key : {1, 2}) {
         root->setProperty("key", key);
-        Scene::settle(20);
-        QQuickItem *current = root->property("view").value<QObject *>()->property("current").value<QQuickItem *>();
+        QQuickItem *current = view->property("current").value<QQuickItem *>();
         ASSERT_TRUE(current);
         ASSERT_LT(current->opacity(), 1.0) << "the click is meant to land mid-transition";
         QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, QPoint(200, 150));
-        Scene::settle(300);
+        vesko::test::spinUntil([&] { return root->property("newClicks").toInt() == key; });
+        EXPECT_TRUE(vesko::test::spinUntil(atRest)) << "the section of key " << key << " never stood alone";
         EXPECT_EQ(root->property("newClicks").toInt(), key) << "key " << key;
         EXPECT_EQ(root->property("oldClicks").toInt(), 0);
     }

@@ -12,6 +12,7 @@
 
 #include <coroutinetest.h>
 #include <fakehttpserver.h>
+#include <quicksettle.h>
 #include <testenvironment.h>
 
 #include <QAccessible>
@@ -82,6 +83,8 @@ protected:
         window->resize(width, 690);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        // Wide or compact follows the width the window system gives.
+        EXPECT_TRUE(::vesko::test::resizeWindow(*window, QSize(width, 690))) << "the window never took its width " << width;
         // The view reads the availability again when the application becomes active; an
         // activation that comes after the first answer (a busy machine) asks twice. Active first,
         // so each case counts what it does itself.
@@ -113,7 +116,8 @@ protected:
         ASSERT_TRUE(item) << name;
         QMetaObject::invokeMethod(item, "clicked");
     }
-    void settle() { ::vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(120)); }
+    /// Waits until the steps are laid out and polished.
+    void settle() { EXPECT_TRUE(::vesko::test::settleWindows()) << "the window never settled"; }
     void shoot(const QString &name)
     {
         settle();
@@ -168,6 +172,7 @@ TEST_F(TryItSteps, APhraseGoesFromTheRecordStepToItsShortVariant)
     recorder->time = 7.9;
     recorder->power = -25;
     clock.advance(std::chrono::milliseconds(200));
+    ::vesko::test::spinUntil([&] { return find("elapsed")->property("text").toString() == "0:07"; });
     settle();
     EXPECT_EQ(find("elapsed")->property("text").toString(), "0:07");
     shoot(QStringLiteral("recording"));
@@ -198,6 +203,7 @@ TEST_F(TryItSteps, APhraseGoesFromTheRecordStepToItsShortVariant)
     EXPECT_EQ(result->text(QAccessible::Name), "Встреча — завтра в три");
     shoot(QStringLiteral("brief"));
     preview->setUsesBrief(false);
+    ::vesko::test::spinUntil([&] { return find("resultText")->property("text").toString() == "Давай перенесём встречу на завтра, на три"; });
     settle();
     EXPECT_EQ(find("resultText")->property("text").toString(), "Давай перенесём встречу на завтра, на три");
     EXPECT_EQ(server.count("POST", "/v1/preview/stylizations"), 1);

@@ -15,6 +15,7 @@
 #include <controls/theme.h>
 
 #include <coroutinetest.h>
+#include <quicksettle.h>
 
 #include <QDir>
 #include <QQmlComponent>
@@ -22,6 +23,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QKeyEvent>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -36,8 +38,6 @@ using test::FakeOnboardingHost;
 using test::FakePermissionProbe;
 using test::FakeProbeState;
 using Stage = OnboardingModel::Stage;
-
-void wait(int ms) { vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(ms)); }
 
 QString screenshotDir()
 {
@@ -64,7 +64,7 @@ protected:
         ASSERT_TRUE(window);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        wait(100);
+        settle();
     }
     void TearDown() override
     {
@@ -76,6 +76,22 @@ protected:
     T *find(const char *name)
     {
         return qobject_cast<T *>(search(window->contentItem(), QString::fromLatin1(name)));
+    }
+    /// Waits until the window is polished and the stage on show has come in (it fades and slides
+    /// in unless motion is reduced), its status line not between two texts.
+    void settle()
+    {
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(vesko::test::spinUntil([&] {
+            if (!vesko::test::windowsSettled())
+                return false;
+            auto *loader = find("stageLoader");
+            auto *stage = loader ? loader->property("item").value<QQuickItem *>() : nullptr;
+            if (!stage || stage->opacity() != 1 || stage->x() != 0)
+                return false;
+            auto *status = find("practiceStatus");
+            return !status || status->opacity() == 1;
+        })) << "the stage never came to rest";
     }
     static QQuickItem *search(QQuickItem *item, const QString &name)
     {
@@ -91,11 +107,11 @@ protected:
         ASSERT_TRUE(item);
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre.toPoint());
-        wait(60);
+        settle();
     }
     void shoot(const QString &name)
     {
-        wait(150);
+        settle();
         const QImage image = window->grabWindow();
         ASSERT_FALSE(image.isNull());
         ASSERT_TRUE(image.save(screenshotDir() + QStringLiteral("/onboarding-") + name + QStringLiteral(".png")));
@@ -143,13 +159,16 @@ TEST_F(OnboardingViews, TheStagesLeadFromSetupThroughThePracticeToTheTour)
     EXPECT_EQ(find("setupButton")->property("text").toString(), QStringLiteral("Попробовать диктовку"));
     shoot(QStringLiteral("setup-done"));
 
+    QSignalSpy focusRequests(&model, &OnboardingModel::practiceFocusRequested);
     click(find("setupButton"));
     EXPECT_EQ(host.flowSetups, 1);
     ASSERT_EQ(model.stage(), Stage::Practice);
-    wait(400);
     auto *field = find("practiceField");
     ASSERT_TRUE(field);
-    // The field holds the focus once the stage has settled.
+    // The field holds the focus once the stage has settled: the practice asks for it as it
+    // comes and once more a moment later.
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return focusRequests.size() == 2; })) << "the practice never asked for the focus again";
+    settle();
     EXPECT_TRUE(field->hasActiveFocus());
     EXPECT_TRUE(model.practiceFocused());
     EXPECT_EQ(model.practiceStatusText(), QStringLiteral("Курсор в поле, можно говорить."));
@@ -160,7 +179,7 @@ TEST_F(OnboardingViews, TheStagesLeadFromSetupThroughThePracticeToTheTour)
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
         QCoreApplication::sendEvent(window.get(), &press);
     }
-    wait(60);
+    settle();
     EXPECT_EQ(model.practiceText(), QStringLiteral("Привет"));
     EXPECT_EQ(model.burst(), 0); // reduced motion: celebrated, no confetti
     EXPECT_TRUE(model.celebrated());
@@ -178,14 +197,18 @@ TEST_F(OnboardingViews, AMissedInsertionShowsTheWarningAndTheConfettiFiresOnceWi
     controls::Theme::instance().setDesktopReduceMotion(false);
     model.setReduceMotion(false);
     host.microphone = host.accessibility = true;
+    QSignalSpy focusRequests(&model, &OnboardingModel::practiceFocusRequested);
     model.advanceSetup();
-    wait(400);
     auto *field = find("practiceField");
     ASSERT_TRUE(field);
+    // The practice takes the focus as it comes and once more a moment later; only then can
+    // the cursor leave the field for good.
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return focusRequests.size() == 2; })) << "the practice never asked for the focus again";
+    settle();
     // The cursor leaves the field; a dictation's text goes elsewhere.
     field->setFocus(false);
     window->contentItem()->forceActiveFocus();
-    wait(60);
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return !field->hasActiveFocus(); })) << "the field kept the focus";
     EXPECT_FALSE(model.practiceFocused());
     host.dictate();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return model.missedInsert(); }, std::chrono::milliseconds(3000)));
@@ -202,7 +225,9 @@ TEST_F(OnboardingViews, AMissedInsertionShowsTheWarningAndTheConfettiFiresOnceWi
     EXPECT_EQ(confetti->trigger(), 1);
     EXPECT_TRUE(confetti->running());
     EXPECT_EQ(confetti->pieceCount(), 70);
-    wait(60);
+    // The shot shows the pieces in flight: a frame has drawn them.
+    QSignalSpy frames(window.get(), &QQuickWindow::frameSwapped);
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return !frames.isEmpty(); })) << "no frame drew the confetti";
     shoot(QStringLiteral("practice-confetti"));
     ASSERT_TRUE(vesko::test::spinUntil([&] { return !confetti->running(); }, std::chrono::milliseconds(4000)));
     model.setPracticeText(QStringLiteral("Ещё"));
@@ -228,7 +253,8 @@ TEST(IntroductionViews, WideFromSevenHundredPointsAndCompactBelow)
         window->resize(width, 690);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        wait(150);
+        EXPECT_TRUE(vesko::test::resizeWindow(*window, QSize(width, 690))) << "the window never took its width " << width;
+        EXPECT_TRUE(vesko::test::settleWindows()) << "the window never settled";
         QQuickItem *view = window->contentItem()->childItems().constFirst();
         EXPECT_EQ(view->property("wide").toBool(), width >= 700);
         // The story, its dots and the two buttons stand one under another, never over each other.
@@ -247,7 +273,7 @@ TEST(IntroductionViews, WideFromSevenHundredPointsAndCompactBelow)
         EXPECT_TRUE(art->isVisible());
         ASSERT_NE(art->story(), nullptr);
         EXPECT_EQ(art->index(), story.storyIndex());
-        wait(50);
+        EXPECT_TRUE(vesko::test::settleWindows()) << "the window never settled";
         const QImage image = window->grabWindow();
         ASSERT_TRUE(image.save(screenshotDir() + QStringLiteral("/onboarding-introduction-%1.png").arg(width)));
 
@@ -267,7 +293,7 @@ TEST(IntroductionViews, WideFromSevenHundredPointsAndCompactBelow)
         EXPECT_EQ(story.storyIndex(), before);
         dragBy(QPoint(-150, 0));
         EXPECT_EQ(story.storyIndex(), before + 1);
-        wait(50);
+        vesko::test::spinUntil([&] { return art->index() == before + 1; });
         EXPECT_EQ(art->index(), before + 1);
         story.moveStory(-1);
 
@@ -337,12 +363,12 @@ protected:
         ASSERT_TRUE(window) << component.errorString().toStdString();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        wait(100);
+        EXPECT_TRUE(vesko::test::settleWindows()) << "the window never settled";
     }
     QQuickItem *find(const char *name) const { return window->findChild<QQuickItem *>(QString::fromLatin1(name)); }
     void shoot(const QString &name)
     {
-        wait(80);
+        EXPECT_TRUE(vesko::test::settleWindows()) << "the window never settled";
         ASSERT_TRUE(window->grabWindow().save(screenshotDir() + QStringLiteral("/onboarding-prompt-cards-%1.png").arg(name)));
     }
     void click(QQuickItem *item)
@@ -394,10 +420,10 @@ TEST_F(PromptCardViews, TheCardsThroughTheirStatesInLightAndDark)
 
         // A tile with a detail field: the field takes the focus; Return sends.
         acquisition.choose(2);
-        wait(50);
-        EXPECT_TRUE(detail->isVisible());
         QQuickItem *field = find("detailField");
         ASSERT_NE(field, nullptr);
+        vesko::test::spinUntil([&] { return detail->isVisible() && field->hasActiveFocus(); });
+        EXPECT_TRUE(detail->isVisible());
         EXPECT_TRUE(field->hasActiveFocus());
         EXPECT_EQ(field->property("placeholderText").toString(), QStringLiteral("Какой канал? Необязательно"));
         for (const char key : {'V', 'e', 's', 'k', 'o'})
@@ -408,9 +434,9 @@ TEST_F(PromptCardViews, TheCardsThroughTheirStatesInLightAndDark)
         name.setName(QStringLiteral("Анна"));
         nameReply = QStringLiteral("Не получилось сохранить. Проверь интернет и попробуй ещё раз.");
         name.save();
-        wait(50);
         QQuickItem *error = find("errorLine");
         ASSERT_NE(error, nullptr);
+        vesko::test::spinUntil([&] { return error->isVisible(); });
         EXPECT_TRUE(error->isVisible());
         EXPECT_EQ(channelsArt->property("selected").toInt(), 2);
         EXPECT_EQ(nameArt->property("name").toString(), QStringLiteral("Анна"));
@@ -423,10 +449,10 @@ TEST_F(PromptCardViews, TheCardsThroughTheirStatesInLightAndDark)
         nameReply.reset();
         click(save);
         ASSERT_TRUE(vesko::test::spinUntil([&] { return name.saved(); }));
-        wait(50);
-        EXPECT_FALSE(detail->isVisible());
         QQuickItem *thanks = find("thanks");
         ASSERT_NE(thanks, nullptr);
+        vesko::test::spinUntil([&] { return !detail->isVisible() && thanks->isVisible(); });
+        EXPECT_FALSE(detail->isVisible());
         EXPECT_TRUE(thanks->isVisible());
         EXPECT_TRUE(channelsArt->property("thanked").toBool());
         EXPECT_TRUE(nameArt->property("saved").toBool());
