@@ -88,7 +88,10 @@ TEST(ThemePortalTest, FollowsTheDesktopColourSchemeAndAnimationsLive)
     // A forced appearance wins over the portal.
     theme.setAppearance(QStringLiteral("dark"));
     portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), QVariant(uint(2)));
-    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(200));
+    // The bus keeps the portal's changes in order: once the next one has come, so had this one.
+    portal.change(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"), QVariant(false));
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return theme.reduceMotion(); }, std::chrono::seconds(10)))
+        << "the portal's change never came";
     EXPECT_TRUE(theme.dark());
     theme.setAppearance(QString());
 }
