@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace vesko;
 using namespace vesko::overlay;
 
@@ -35,6 +37,7 @@ QStringList visibleMomentTexts(QQuickItem *item)
     return texts;
 }
 
+/// Runs the events of `ms`: for what must not happen meanwhile.
 void settleMoment(int ms)
 {
     QElapsedTimer timer;
@@ -43,12 +46,24 @@ void settleMoment(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-/// The panel's items and window once they stand still: the same places, sizes and opacities
-/// over three reads 100 ms apart (after at least `ms`), so a check never reads an animation
-/// halfway, however busy the machine; gives up after 10 s.
-void settleMomentWindow(QQuickWindow *window, int ms)
+/// Whether the panel shows its content: it comes a moment after the panel itself.
+bool momentContentShown(QQuickItem *item)
 {
-    settleMoment(ms);
+    if (const QVariant shown = item->property("contentShown"); shown.isValid())
+        return shown.toBool();
+    for (QQuickItem *child : item->childItems())
+        if (momentContentShown(child))
+            return true;
+    return false;
+}
+
+/// The panel's items and window once they stand still: its content shown, and the same places,
+/// sizes and opacities over three reads 100 ms apart, so a check never reads an animation
+/// halfway, however busy the machine.
+void settleMomentWindow(QQuickWindow *window)
+{
+    EXPECT_TRUE(vesko::test::spinUntil([window] { return momentContentShown(window->contentItem()); }))
+        << "the panel never showed its content";
     const auto reading = [window] {
         QList<qreal> values{qreal(window->width()), qreal(window->height())};
         QList<QQuickItem *> items{window->contentItem()};
@@ -67,11 +82,12 @@ void settleMomentWindow(QQuickWindow *window, int ms)
     QElapsedTimer timer;
     timer.start();
     while (same < 2 && timer.elapsed() < 10000) {
-        settleMoment(100);
+        settleMoment(100); // the reads' spacing
         const QList<qreal> now = reading();
         same = now == last ? same + 1 : 0;
         last = now;
     }
+    EXPECT_GE(same, 2) << "the panel never stood still";
 }
 
 void saveMomentScreenshot(QQuickWindow *window, const QString &name)
@@ -105,7 +121,7 @@ TEST(MomentDesktopTest, CollapsedAndExpandedPanels)
     ASSERT_TRUE(shown);
     QQuickWindow *window = shown->window();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return window->isExposed(); }));
-    settleMomentWindow(window, 600);
+    settleMomentWindow(window);
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(window->size(), QSize(500, 120));
     EXPECT_EQ(window->position().y() + 120, available.y() + available.height());
@@ -122,7 +138,7 @@ TEST(MomentDesktopTest, CollapsedAndExpandedPanels)
     // Not inserted: the hint above the bar, the copy button, 330 wide.
     moment.present(host, note, note.cleanText, target, false, true, std::nullopt, false,
                    QStringLiteral("field-not-focused"));
-    settleMomentWindow(shown->window(), 600);
+    settleMomentWindow(shown->window());
     window = shown->window();
     bar = window->findChild<QQuickItem *>(QStringLiteral("mainBar"));
     EXPECT_EQ(bar->width(), 330);
@@ -134,7 +150,7 @@ TEST(MomentDesktopTest, CollapsedAndExpandedPanels)
 
     // Expanded: the preferences with their two rows, 500 × 500.
     moment.show(true, 0);
-    settleMomentWindow(window, 300);
+    settleMomentWindow(window);
     EXPECT_EQ(window->size(), QSize(500, 500));
     texts = visibleMomentTexts(window->contentItem());
     for (const char *expected : {"Стиль", "Перевод", "Оригинал", "Без перевода", "Эмоджи", "Коротко", "Деловой", "Йода"})
@@ -188,10 +204,17 @@ struct ShownMoment {
         note.stylizations = {{QStringLiteral("version-1"), QStringLiteral("brief"), QStringLiteral("Созвон завтра в 10.")}};
         host->stored = note;
     }
-    void advance(double s)
+    /// Moves the clock from timer to timer within `by`, letting what each one starts run,
+    /// until `done`; false if that never comes.
+    bool advanceUntil(const std::function<bool()> &done, Duration by)
     {
-        clock.advance(vesko::seconds(s));
-        settleMoment(50);
+        const Duration end = clock.uptimeNow() + by;
+        return vesko::test::spinUntil([&] {
+            const Duration next = clock.nextDeadline();
+            if (!done() && next >= Duration::zero() && next <= end)
+                clock.advance(std::max(next - clock.uptimeNow(), Duration::zero()));
+            return done();
+        });
     }
     /// The button shows where the pointer can reach it: the window is exposed and laid out.
     QQuickItem *waitForButton(const QString &title)
@@ -202,7 +225,7 @@ struct ShownMoment {
             return button != nullptr;
         });
         if (button)
-            settleMomentWindow(shown->window(), 300); // the panel's entrance ends
+            settleMomentWindow(shown->window()); // the panel's entrance ends
         return button;
     }
 };
@@ -217,7 +240,7 @@ TEST(MomentDesktopTest, CancelOfTheExpandedPanelClosesItFromItsOwnButton)
     clickItem(cancel);
     // The panel that ran the click's handler goes, and the process is still here to see it.
     EXPECT_TRUE(vesko::test::spinUntil([&] { return !m.moment.hasPanel(); }));
-    settleMoment(100);
+    settleMoment(100); // the panel's deletion breaks nothing meanwhile
     EXPECT_FALSE(m.moment.expanded());
 
     // The same from the collapsed bar's close button.
@@ -226,7 +249,7 @@ TEST(MomentDesktopTest, CancelOfTheExpandedPanelClosesItFromItsOwnButton)
     ASSERT_TRUE(close);
     clickItem(close);
     EXPECT_TRUE(vesko::test::spinUntil([&] { return !m.moment.hasPanel(); }));
-    settleMoment(100);
+    settleMoment(100); // the panel's deletion breaks nothing meanwhile
 }
 
 /// The first showing item of the view whose accessible name is `name` (a menu row).
@@ -280,8 +303,9 @@ TEST(MomentDesktopTest, TheErrorBarsBackButtonTakesAClick)
     m.moment.show(true, -1);
     m.moment.selectStyle(QStringLiteral("brief"));
     m.moment.apply();
-    m.advance(1);
-    m.advance(1);
+    // The target answers half a second later, and the failure shows.
+    EXPECT_TRUE(m.advanceUntil([&] { return m.moment.hasError() && m.moment.transformed(); }, vesko::seconds(2)))
+        << "the failure never showed";
     ASSERT_TRUE(m.moment.hasError());
     ASSERT_TRUE(m.moment.transformed());
     QQuickItem *back = m.waitForButton(QStringLiteral("Вернуться к стилю"));

@@ -50,6 +50,7 @@ void click(const QPoint &global)
                                     QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")});
 }
 
+/// Runs the events of `ms`: for what must not happen meanwhile, or a pointer resting that long.
 void settle(int ms = 150)
 {
     QElapsedTimer timer;
@@ -178,7 +179,7 @@ TEST_F(OverlayDesktopTest, ClicksNeverTakeTheFocusAndPassThroughTransparentParts
     const QPoint cancelCentre = panel->mapToGlobal(restingRect(cancel).center().toPoint());
     click(cancelCentre);
     ASSERT_TRUE(spinUntil([&] { return cancels == 1; }, std::chrono::seconds(5)));
-    settle();
+    settle(); // the window manager moves no focus to the panel meanwhile
     EXPECT_TRUE(below.isActive());
     EXPECT_EQ(QGuiApplication::focusWindow(), &below);
     EXPECT_EQ(run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}), activeBefore);
@@ -349,10 +350,10 @@ TEST_F(OverlayDesktopTest, RestingOnTheBookOpensTheDictionaryCard)
     QElapsedTimer rest;
     move(onBook);
     rest.start();
-    settle(300);
+    settle(300); // the pointer rests this long
     move(QPoint(5, 5));
     const bool leftInTime = rest.elapsed() < 450;
-    settle(500);
+    settle(500); // past the 0.6 s: the card does not open meanwhile
     if (leftInTime)
         EXPECT_FALSE(manager.state().notificationExpanded());
 
@@ -362,7 +363,7 @@ TEST_F(OverlayDesktopTest, RestingOnTheBookOpensTheDictionaryCard)
     EXPECT_TRUE(spinUntil([&] { return panel->height() == 420; })) << panel->height();
     move(QPoint(5, 5));
     rest.start();
-    settle(150);
+    settle(150); // the card does not close meanwhile
     if (rest.elapsed() < 250)
         EXPECT_TRUE(manager.state().notificationExpanded()) << "closed at once when the pointer left";
     ASSERT_TRUE(spinUntil([&] { return !manager.state().notificationExpanded(); }, std::chrono::seconds(3)));
@@ -414,7 +415,7 @@ TEST_F(OverlayDesktopTest, TheIdlePillTakesThePointerOnlyOverItselfAndOpensUnder
     saveScreenshot(idle, QStringLiteral("idle-open"));
     const auto presses = below.presses.size();
     click(idle->mapToGlobal(restingRect(pill).center().toPoint()));
-    settle(300);
+    settle(300); // no press reaches the window below meanwhile
     EXPECT_EQ(below.presses.size(), presses) << "a click on the pill reached the window below";
     run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("5"), QStringLiteral("5")});
     EXPECT_TRUE(spinUntil([&] { return sceneRect(pill).size() == QSizeF(48, 14); }, std::chrono::seconds(5)));
