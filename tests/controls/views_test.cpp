@@ -32,6 +32,12 @@ public:
     }
 };
 
+/// Waits until the scene is polished and no sheet or menu is still opening or closing.
+void settleScene()
+{
+    EXPECT_TRUE(vesko::test::settleWindows()) << "the scene never settled";
+}
+
 const QByteArray kSheetScene = R"(
 Item {
     id: scene
@@ -59,44 +65,44 @@ TEST(ConfirmationSheetTest, EscapeCancelsReturnNeverConfirmsTheActionRunsOnceAft
     ASSERT_TRUE(sheet);
 
     QMetaObject::invokeMethod(sheet, "open");
-    Scene::settle();
+    settleScene();
     ASSERT_TRUE(sheet->property("visible").toBool());
     scene.key(Qt::Key_Return);
     scene.key(Qt::Key_Enter);
-    Scene::settle();
+    settleScene();
     EXPECT_TRUE(sheet->property("visible").toBool()) << "Return closed the sheet";
     EXPECT_EQ(root->property("confirmations").toInt(), 0);
     scene.key(Qt::Key_Escape);
-    Scene::settle();
+    settleScene();
     EXPECT_FALSE(sheet->property("visible").toBool()) << "Escape is Отмена";
     EXPECT_EQ(root->property("confirmations").toInt(), 0);
 
     // "Отмена" only closes.
     QMetaObject::invokeMethod(sheet, "open");
-    Scene::settle();
+    settleScene();
     scene.click(QStringLiteral("cancel"));
-    Scene::settle();
+    settleScene();
     EXPECT_FALSE(sheet->property("visible").toBool());
     EXPECT_EQ(root->property("confirmations").toInt(), 0);
 
     // The action: closed first, then run, once however often it is clicked.
     QMetaObject::invokeMethod(sheet, "open");
-    Scene::settle();
+    settleScene();
     QQuickItem *confirm = scene.find(QStringLiteral("confirm"));
     ASSERT_TRUE(confirm);
     const QPoint p = confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2)).toPoint();
     QTest::mouseClick(&scene.window(), Qt::LeftButton, Qt::NoModifier, p);
     QTest::mouseClick(&scene.window(), Qt::LeftButton, Qt::NoModifier, p);
     QMetaObject::invokeMethod(sheet, "confirm");
-    Scene::settle();
+    settleScene();
     EXPECT_EQ(root->property("confirmations").toInt(), 1);
     EXPECT_FALSE(root->property("visibleWhenConfirmed").toBool()) << "the action ran before the dismissal";
 
     // Presented again, it starts afresh.
     QMetaObject::invokeMethod(sheet, "open");
-    Scene::settle();
+    settleScene();
     scene.click(QStringLiteral("confirm"));
-    Scene::settle();
+    settleScene();
     EXPECT_EQ(root->property("confirmations").toInt(), 2);
 }
 
@@ -259,17 +265,17 @@ Item {
     auto *outside = root->property("outside").value<QQuickItem *>();
     EXPECT_EQ(page->property("contentY").toReal(), 0);
     low->forceActiveFocus(Qt::TabFocusReason);
-    Scene::settle();
+    settleScene();
     const qreal contentY = page->property("contentY").toReal();
     const qreal lowTop = low->mapToItem(page, QPointF(0, 0)).y();
     EXPECT_GT(contentY, 0);
     EXPECT_GE(lowTop, 0);
     EXPECT_LE(lowTop + low->height(), page->height()) << "the whole control shows";
     outside->forceActiveFocus(Qt::TabFocusReason);
-    Scene::settle();
+    settleScene();
     EXPECT_EQ(page->property("contentY").toReal(), contentY) << "focus outside the page leaves it";
     high->forceActiveFocus(Qt::BacktabFocusReason);
-    Scene::settle();
+    settleScene();
     EXPECT_EQ(page->property("contentY").toReal(), 0) << "the top control brings the page back up";
 }
 
@@ -373,7 +379,7 @@ Item {
     const QImage rest = scene.window().grabWindow();
     scene.click(field);
     ASSERT_TRUE(field->hasActiveFocus());
-    Scene::settle();
+    settleScene();
     const QImage focused = scene.window().grabWindow();
     const QPointF ringAt = field->mapToScene({-2, std::floor(field->height() / 2)});
     const QColor green = Theme::instance().accentGreen();
@@ -456,7 +462,7 @@ Item {
     QObject *root = scene.root();
     QObject *menu = root->property("menu").value<QObject *>();
     QMetaObject::invokeMethod(menu, "open");
-    Scene::settle();
+    settleScene();
     ASSERT_TRUE(menu->property("opened").toBool());
     for (const char *name : {"copy", "delete"}) {
         QQuickItem *row = scene.find(QString::fromLatin1(name));
@@ -469,11 +475,11 @@ Item {
     QTest::keyClick(&scene.window(), Qt::Key_Down);
     QTest::keyClick(&scene.window(), Qt::Key_Down);
     QTest::keyClick(&scene.window(), Qt::Key_Return);
-    Scene::settle();
+    settleScene();
     EXPECT_EQ(root->property("chosen").toString(), QStringLiteral("delete")) << "the divider is passed over";
     EXPECT_FALSE(menu->property("visible").toBool());
     QMetaObject::invokeMethod(menu, "open");
-    Scene::settle();
+    settleScene();
     QTest::keyClick(&scene.window(), Qt::Key_Escape);
     // It fades out before it is hidden.
     vesko::test::spinUntil([&] { return !menu->property("visible").toBool(); });
@@ -648,7 +654,7 @@ SymbolText { objectName: "label"; width: 400; font.pixelSize: 13; color: "#33669
         const QFontMetricsF metrics(label->property("font").value<QFont>());
         if (c.wraps)
             label->setWidth(metrics.horizontalAdvance(QStringLiteral("После вставки ")) + 4);
-        Scene::settle();
+        settleScene();
         auto *symbol = label->findChild<QQuickItem *>(QStringLiteral("inlineSymbol"));
         ASSERT_TRUE(symbol);
         const QString shown = label->property("text").toString();
