@@ -426,8 +426,9 @@ TEST(LogoChoreographyTest, TheStartAndTheEndFramesLookLikeTheRestingLogo)
     for (LogoEffect e : LogoEffects::all()) {
         const std::string name = LogoEffects::rawValue(e).toStdString();
         EXPECT_LE(differingPixels(draw(e, 0), rest, 8), 4) << name << " at 0";
-        if (e != LogoEffect::salto) // its confetti fade with the run's end
+        if (e != LogoEffect::salto) { // its confetti fade with the run's end
             EXPECT_LE(differingPixels(draw(e, LogoEffects::duration(e)), rest, 8), 4) << name << " at its end";
+        }
         EXPECT_GT(differingPixels(draw(e, LogoEffects::duration(e) * 0.5), rest, 8), 50) << name << " does not move";
     }
 }
@@ -519,8 +520,9 @@ TEST(SidebarLogoTest, RunsEndAfterTheirEffectUnlessASaltoReplacedThem)
     for (int i = 0; i < 10; ++i) {
         clock.advance(std::chrono::milliseconds(300));
         logo.tap();
-        if (i < 9)
+        if (i < 9) {
             EXPECT_NE(logo.effectName(), QStringLiteral("salto")) << "after " << i + 1 << " clicks";
+        }
     }
     EXPECT_EQ(logo.effectName(), QStringLiteral("salto")) << "ten quick clicks";
     clock.advance(std::chrono::milliseconds(2999));

@@ -354,8 +354,9 @@ TEST_F(OverlayDesktopTest, RestingOnTheBookOpensTheDictionaryCard)
     move(QPoint(5, 5));
     const bool leftInTime = rest.elapsed() < 450;
     settle(500); // past the 0.6 s: the card does not open meanwhile
-    if (leftInTime)
+    if (leftInTime) {
         EXPECT_FALSE(manager.state().notificationExpanded());
+    }
 
     // Resting 0.6 s opens it; leaving both closes it 0.35 s later.
     move(onBook);
@@ -364,8 +365,9 @@ TEST_F(OverlayDesktopTest, RestingOnTheBookOpensTheDictionaryCard)
     move(QPoint(5, 5));
     rest.start();
     settle(150); // the card does not close meanwhile
-    if (rest.elapsed() < 250)
+    if (rest.elapsed() < 250) {
         EXPECT_TRUE(manager.state().notificationExpanded()) << "closed at once when the pointer left";
+    }
     ASSERT_TRUE(spinUntil([&] { return !manager.state().notificationExpanded(); }, std::chrono::seconds(3)));
     EXPECT_TRUE(spinUntil([&] { return panel->height() == 130; })) << panel->height();
 }
