@@ -5,6 +5,7 @@
 #include "coroutinetest.h"
 
 #include <QGuiApplication>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQuickTest/quicktest.h>
 
