@@ -2,6 +2,7 @@
 // done, light and dark, and the audio-storage block's texts. Screenshots go to
 // <build>/screenshots/conversations-*.png.
 #include "coroutinetest.h"
+#include "quicksettle.h"
 
 #include <conversations/views/conversationaudioservice.h>
 #include <conversations/views/conversationaudiostorage.h>
@@ -25,11 +26,10 @@
 #include <memory>
 
 using namespace vesko;
+using vesko::test::settleWindows;
 using vesko::test::spinUntil;
 
 namespace {
-
-void wait(int ms) { spinUntil([] { return false; }, std::chrono::milliseconds(ms)); }
 
 QString screenshotDir()
 {
@@ -55,7 +55,7 @@ protected:
         window->setColor(background);
         window->show();
         EXPECT_TRUE(spinUntil([&] { return window->isExposed(); }));
-        wait(150);
+        EXPECT_TRUE(settleWindows()) << "the window never settled";
         return window;
     }
 };
@@ -105,16 +105,20 @@ TEST_F(Views, TheCheckMarkShowsItsTwoLooksAndPopsOnlyWhenTurnedDone)
     open->setProperty("done", true);
     EXPECT_EQ(open->property("pops").toInt(), 4) << "every turn to done pops, however quick";
     EXPECT_GT(marks.lastCheckedAt(), before);
-    // The spring settles within 0.7 s of frames; a loaded or sanitized run draws fewer of them.
+    // The pop, the disc's spring and the check's stroke all come to rest; a loaded or sanitized
+    // run draws fewer frames of them.
     QQuickItem *disc = open->findChild<QQuickItem *>(QStringLiteral("disc"));
-    wait(700);
-    EXPECT_TRUE(spinUntil([&] { return std::abs(disc->scale() - 1.0) <= 1e-6; }, std::chrono::seconds(5)))
-        << "the done look after the spring: scale " << disc->scale();
+    QQuickItem *check = open->findChild<QQuickItem *>(QStringLiteral("check"));
+    EXPECT_TRUE(spinUntil([&] {
+        return std::abs(disc->scale() - 1.0) <= 1e-6 && disc->opacity() == 1 && disc->parentItem()->scale() == 1 && check->property("progress").toReal() == 1;
+    })) << "the done look after the spring: scale "
+        << disc->scale() << ", pop " << disc->parentItem()->scale() << ", check " << check->property("progress").toReal();
     window->grabWindow().save(screenshotDir() + QStringLiteral("/conversations-checkmark-ticked.png"));
     EXPECT_DOUBLE_EQ(open->findChild<QQuickItem *>(QStringLiteral("ring"))->opacity(), 0.0);
 
     const QDateTime stamped = marks.lastCheckedAt();
-    wait(20);
+    // The next moment must be a later one for the check below to tell it apart.
+    ASSERT_TRUE(spinUntil([&] { return QDateTime::currentDateTimeUtc() > stamped; })) << "the clock never moved past the mark";
     still->setProperty("done", true);
     EXPECT_EQ(still->property("pops").toInt(), 0) << "reduced motion: no pop";
     EXPECT_GT(marks.lastCheckedAt(), stamped) << "but the moment is still set";
@@ -176,7 +180,7 @@ Window {
     EXPECT_EQ(window->findChild<QObject *>(QStringLiteral("block"))->property("title").toString(), QStringLiteral("Срок хранения аудио"));
     for (const QString &look : {QStringLiteral("light"), QStringLiteral("dark")}) {
         controls::Theme::instance().setAppearance(look);
-        wait(150);
+        EXPECT_TRUE(settleWindows()) << "the block never settled in the " << look.toStdString() << " look";
         window->grabWindow().save(screenshotDir() + QStringLiteral("/conversations-audio-storage-") + look + QStringLiteral(".png"));
     }
     controls::Theme::instance().setAppearance(QString());
@@ -217,7 +221,8 @@ Window {
         auto *window = qobject_cast<QQuickWindow *>(object.get());
         window->show();
         ASSERT_TRUE(spinUntil([&] { return window->isExposed(); }));
-        wait(300);
+        EXPECT_TRUE(spinUntil([&] { return section.permissions()->callAudio() == permission; })) << "the permission is read when the page comes on screen";
+        EXPECT_TRUE(settleWindows()) << "the page never settled";
         EXPECT_EQ(section.permissions()->callAudio(), permission) << "read when the page comes on screen";
         QObject *row = window->findChild<QObject *>(QStringLiteral("callAudio"));
         ASSERT_NE(row, nullptr);
