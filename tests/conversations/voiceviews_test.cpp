@@ -3,6 +3,7 @@
 // person page, light and dark, and a voice sample played by the attach sheet on the desktop's
 // sound server. Screenshots go to <build>/screenshots/conversations-voices-*.png.
 #include "enginefixture.h"
+#include "quicksettle.h"
 
 #include "peopleviews.h"
 #include "personscreens.h"
@@ -216,12 +217,12 @@ protected:
         auto window = std::unique_ptr<QQuickWindow>(qobject_cast<QQuickWindow *>(object));
         window->show();
         EXPECT_TRUE(spinUntil([&] { return window->isExposed(); }));
-        spinUntil([] { return false; }, std::chrono::milliseconds(250));
+        EXPECT_TRUE(settleWindows()) << "the views never settled";
         return window;
     }
     void shoot(QQuickWindow &window, const QString &name)
     {
-        spinUntil([] { return false; }, std::chrono::milliseconds(150));
+        EXPECT_TRUE(settleWindows()) << "the views never settled for " << name.toStdString() << ": a sheet kept opening or closing";
         EXPECT_TRUE(window.grabWindow().save(voiceShotDir() + QStringLiteral("/conversations-voices-") + name + QStringLiteral(".png")));
     }
 };
@@ -353,7 +354,7 @@ TEST_F(VoiceViews, APersonWithoutHistoryShowsTheIllustrationAndTheInvitationToFi
         // drawn, is centred on the page's centre.
         QQuickItem *emptyState = window->findChild<QQuickItem *>(QStringLiteral("emptyState"));
         ASSERT_TRUE(emptyState && emptyState->isVisible());
-        spinUntil([] { return false; }, std::chrono::milliseconds(150));
+        ASSERT_TRUE(settleWindows()) << "the person page never settled";
         const QImage shot = window->grabWindow();
         const QColor background = window->color();
         const qreal scale = qreal(shot.width()) / window->width();
