@@ -11,6 +11,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <gtest/gtest.h>
 
@@ -85,7 +86,17 @@ TEST_F(MotionViews, EveryViewLoadsAndDraws)
     const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
     EXPECT_TRUE(lit.save(dir + QStringLiteral("/conversations-motion-views.png")));
-    spinUntil([] { return false; }, std::chrono::milliseconds(1500));
+    // At rest: the strike drawn through, the badge grown in and the title morphed; the ring,
+    // the shimmer and the eyes go on for ever.
+    auto *mask = window->findChild<QQuickItem *>(QStringLiteral("strikeMask"));
+    auto *alldone = window->findChild<QQuickItem *>(QStringLiteral("alldone"));
+    auto *morph = window->findChild<QQuickItem *>(QStringLiteral("morph"));
+    ASSERT_TRUE(mask && alldone && morph);
+    EXPECT_TRUE(spinUntil([&] {
+        return mask->property("reveal").toReal() == 1 && alldone->opacity() == 1 && alldone->scale() == 1 && !morph->property("morphing").toBool()
+            && !QQuickTest::qIsPolishScheduled(window.get());
+    })) << "the views never came to rest: strike " << mask->property("reveal").toReal() << ", badge " << alldone->opacity() << ", title morphing "
+        << morph->property("morphing").toBool();
     EXPECT_TRUE(window->grabWindow().save(dir + QStringLiteral("/conversations-motion-views-rest.png")));
 }
 
@@ -208,12 +219,12 @@ TEST_F(MotionViews, TheSummaryViewsShowTheirStatesAndReduceMotionStillsThem)
             window->findChild<QQuickItem *>(QStringLiteral("down"))->setProperty("chosen", true);
             QObject *gesture = up->property("motion").value<QObject *>();
             EXPECT_EQ(gesture->property("plays").toInt(), reduce ? 0 : 1);
-            spinUntil([] { return false; }, std::chrono::milliseconds(300));
+            EXPECT_TRUE(spinUntil([&] { return !gesture->property("moving").toBool(); })) << "the thumb's gesture never ended";
+            EXPECT_TRUE(spinUntil([&] { return !QQuickTest::qIsPolishScheduled(window.get()); })) << "the window was never polished";
             const QString name = QStringLiteral("/conversations-summary-views-%1%2.png")
                                      .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"),
                                           reduce ? QStringLiteral("-reduced") : QString());
             EXPECT_TRUE(window->grabWindow().save(dir + name));
-            EXPECT_TRUE(spinUntil([&] { return !gesture->property("moving").toBool(); }, std::chrono::seconds(4)));
             EXPECT_NEAR(gesture->property("scale").toDouble(), 1, 1e-6);
             EXPECT_NEAR(gesture->property("angle").toDouble(), 0, 1e-6);
             EXPECT_EQ(actions->property("clicks").toInt(), 0);
