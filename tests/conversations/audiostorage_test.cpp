@@ -28,6 +28,7 @@ public:
     int enabled = 0;
     int swept = 0;
     int disabled = 0;
+    int inventoried = 0; ///< inventories asked for
     /// Runs inside an action, before it finishes (an account change, say).
     std::function<void()> during;
 
@@ -43,6 +44,7 @@ public:
     bool isAudioRetentionEnabled() const override { return retention; }
     QCoro::Task<ConversationAudioInventory> audioInventory() override
     {
+        ++inventoried;
         if (!owner || failInventory)
             throw conversationError(QStringLiteral("Войди в аккаунт"));
         ConversationAudioInventory copy = inventory; // a `co_return` of the member would move it away
@@ -96,10 +98,15 @@ protected:
 
     void make()
     {
+        conversations.inventoried = 0;
         storage = std::make_unique<ConversationAudioStorage>(&conversations, [] { return kNow; });
         storage->setRetentionDays(7);
         ASSERT_TRUE(spinUntil([&] { return conversations.swept > 0; }));
-        spinUntil([] { return false; }, std::chrono::milliseconds(30));
+        // The refresh reloads the inventory after the sweep.
+        ASSERT_TRUE(spinUntil([&] {
+            return conversations.inventoried > 0
+                && (storage->inventory().items.size() == conversations.inventory.items.size() || !storage->error().isEmpty());
+        })) << "the storage never loaded the inventory after its sweep";
     }
 };
 
@@ -137,7 +144,7 @@ TEST_F(AudioStorage, TextsFollowTheChosenPeriod)
     EXPECT_EQ(storage->retentionTitle(), QStringLiteral("14 дней"));
     ASSERT_TRUE(spinUntil([&] { return conversations.swept == 2; })) << "a new period applies retention again";
     storage->setRetentionDays(14);
-    spinUntil([] { return false; }, std::chrono::milliseconds(30));
+    spinUntil([] { return false; }, std::chrono::milliseconds(30)); // proves no second sweep comes
     EXPECT_EQ(conversations.swept, 2) << "choosing the same period again does nothing";
     storage->setRetentionDays(5);
     EXPECT_EQ(storage->retentionTitle(), QStringLiteral("Не выбрано"));
