@@ -733,9 +733,11 @@ TEST_F(Workspace, KeptRowsAndSearchTextsFollowEveryChange)
     EXPECT_EQ(changes[0][0].toModelIndex().row(), 0);
     EXPECT_EQ(changes[0][1].toModelIndex().row(), 1);
 
+    QSignalSpy focused(page.get(), &ConversationsWorkspaceModel::searchFocusRequested);
     page->searchCommand();
-    // The open field folds the texts while the page is idle; the search then only compares.
-    spinUntil([] { return false; }, std::chrono::milliseconds(50));
+    // The open field folds the texts while the page is idle; the search then only compares. The
+    // three texts take one slice, queued before the field's focus request.
+    ASSERT_TRUE(spinUntil([&] { return focused.count() == 1; })) << "the search field never asked for the focus";
     struct Step {
         QString query;
         QStringList found;
