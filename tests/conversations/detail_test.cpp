@@ -904,7 +904,7 @@ TEST_F(Detail, ClosingTheMenuMidRunLeavesNoFolderAndNoCallback)
         EXPECT_EQ(row.state(), QStringLiteral("idle")); // neither progress nor a failure
     }
     EXPECT_TRUE(spinUntil([&] { return shareFolders() == 0; }, std::chrono::seconds(20)));
-    spinUntil([] { return false; }, std::chrono::milliseconds(200));
+    spinUntil([] { return false; }, std::chrono::milliseconds(200)); // proves no late callback comes
     EXPECT_EQ(readies, 0);
     EXPECT_TRUE(detail->audioFile().isEmpty());
 }

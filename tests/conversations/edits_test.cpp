@@ -462,7 +462,7 @@ TEST_F(RecordEdits, EditsOfTheSpeakerLayoutRelearnOnce1Point5SecondsAfterTheLast
     EXPECT_EQ(first[0].owner, kEngineOwner);
     EXPECT_EQ(first[0].at - start, std::chrono::milliseconds(800 + 1500));
     advance(5000);
-    spinUntil([] { return false; }, std::chrono::milliseconds(200));
+    spinUntil([] { return false; }, std::chrono::milliseconds(200)); // proves no second relearning comes
     EXPECT_EQ(relearnings().size(), 1u);
 }
 

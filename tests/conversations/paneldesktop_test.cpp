@@ -306,7 +306,7 @@ TEST_F(PanelHotKeysPortalTest, AClosedSessionTakesTheKeysAway)
     EXPECT_FALSE(GlobalHotKey::make(46, 2, [this] { fired << QStringLiteral("M"); })) << "no key can be grabbed any more";
     const qsizetype before = fired.size();
     host.press("Activated", PortalHotKeyGrabs::shortcutID(1), session);
-    test::spinFor(100);
+    test::spinFor(100); // proves the press fires nothing meanwhile
     EXPECT_EQ(fired.size(), before) << fired.join(u' ').toStdString();
     EXPECT_EQ(host.read(&FakeShortcutPortal::sessionsClosed), 0) << "a closed session is not closed again";
 }
