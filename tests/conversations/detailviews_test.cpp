@@ -4,6 +4,7 @@
 // the dialogue page with the editing module's rows and player bar over a generated recording,
 // and the dialogue's copy reaching the X11 clipboard.
 #include "enginefixture.h"
+#include "conversationsettle.h"
 
 #include <controls/controlsmodule.h>
 #include <controls/theme.h>
@@ -149,7 +150,7 @@ protected:
         window->show();
         EXPECT_TRUE(spinUntil([&] { return window->isExposed(); }));
         settle();
-        spinFor(500);
+        EXPECT_TRUE(settleConversationViews(*window)) << "the page never came to rest";
         return window;
     }
     ConversationDetail *detailOf(QQuickWindow &window)
@@ -159,7 +160,7 @@ protected:
     }
     void shoot(QQuickWindow &window, const QString &name, bool dark)
     {
-        spinFor(400);
+        EXPECT_TRUE(settleConversationViews(window)) << "the page never came to rest for " << name.toStdString();
         window.grabWindow().save(shotDir() + QStringLiteral("/detail-") + name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
     }
 };
@@ -399,7 +400,7 @@ TEST_F(DetailViews, DialogueModeShowsTheTurnRowsAndThePlayerBarLightAndDark)
         ASSERT_NE(detail, nullptr);
         detail->switchMode(QStringLiteral("dialog"));
         ASSERT_TRUE(spinUntil([&] { return detail->playerBarShown(); }, std::chrono::seconds(30)));
-        spinFor(300);
+        ASSERT_TRUE(settleConversationViews(*window)) << "the dialogue never came to rest";
 
         // The editing module's dialogue, not a stand-in: one row per turn with its text.
         EXPECT_EQ(window->findChild<QObject *>(QStringLiteral("ConversationDialogueSlot")), nullptr);
@@ -654,7 +655,7 @@ TEST_F(DetailViews, CopyingInDialogueModeFillsTheClipboard)
     ConversationDetail *detail = detailOf(*window);
     ASSERT_NE(detail, nullptr);
     detail->switchMode(QStringLiteral("dialog"));
-    spinFor(200);
+    ASSERT_TRUE(settleConversationViews(*window)) << "the dialogue never came to rest";
     QQuickItem *copy = window->findChild<QQuickItem *>(QStringLiteral("detail-copy"));
     ASSERT_NE(copy, nullptr);
     QMetaObject::invokeMethod(copy, "clicked");
