@@ -4,6 +4,7 @@
 // undo toast, the summary notice, and Ctrl+Return in a summary line. Screenshots go to
 // <build>/screenshots/editing-*.png.
 #include "enginefixture.h"
+#include "conversationsettle.h"
 #include "virtualclock.h"
 
 #include <controls/controlsmodule.h>
@@ -179,7 +180,9 @@ protected:
         window->resize(size);
         window->show();
         EXPECT_TRUE(spinUntil([&] { return window->isExposed(); }));
-        spinFor(300);
+        EXPECT_TRUE(spinUntil([&] { return window->size() == size && window->contentItem()->size() == QSizeF(size); }))
+            << "the window never took its size";
+        EXPECT_TRUE(settleConversationViews(*window)) << "the views never came to rest";
         return window;
     }
     std::unique_ptr<QQuickWindow> showDialogue()
@@ -195,7 +198,7 @@ protected:
     }
     void shoot(QQuickWindow &window, const QString &name)
     {
-        spinFor(250);
+        EXPECT_TRUE(settleConversationViews(window)) << "the views never came to rest for " << name.toStdString();
         const QImage image = window.grabWindow();
         ASSERT_FALSE(image.isNull());
         ASSERT_TRUE(image.save(editingShots() + QStringLiteral("/editing-") + name + QStringLiteral(".png")));
@@ -318,6 +321,10 @@ TEST_F(EditingViews, ARightClickOpensTheTurnMenuAndItsRowsEdit)
     // Deleting through the row leaves an undo entry that the toast shows.
     QMetaObject::invokeMethod(second->property("dialogue").value<QObject *>(), "deleteTurn", Q_ARG(int, 1));
     ASSERT_TRUE(model->pendingUndo());
+    EXPECT_TRUE(spinUntil([&] {
+        auto *toast = window->findChild<QQuickItem *>(QStringLiteral("conversationUndoToast"));
+        return toast && toast->isVisible() && toast->opacity() == 1 && toast->y() == 0;
+    })) << "the undo toast never came in";
     shoot(*window, QStringLiteral("toast"));
     EXPECT_EQ(model->pendingUndo()->label, QStringLiteral("Реплика удалена"));
 
@@ -333,19 +340,16 @@ TEST_F(EditingViews, ThePickerAndBothSheetsOpenFromARow)
     QQuickItem *second = rowOf(*window, 1);
     ASSERT_NE(second, nullptr);
     second->setProperty("speakerShown", true);
-    spinFor(300);
     shoot(*window, QStringLiteral("picker"));
     second->setProperty("speakerShown", false);
 
     second->setProperty("splitting", true);
-    spinFor(300);
     shoot(*window, QStringLiteral("split"));
     second->setProperty("splitting", false);
-    spinFor(200);
+    ASSERT_TRUE(settleConversationViews(*window)) << "the split never closed";
 
     auto *request = second->property("turnsRequest").value<QObject *>();
     QMetaObject::invokeMethod(request, "show", Q_ARG(int, 0));
-    spinFor(300);
     shoot(*window, QStringLiteral("turns"));
 
     // Moving every turn of the voice away leaves the sheet open on its empty state.
