@@ -2,6 +2,7 @@
 // card, the capsule's contents and the live view, light and dark. Screenshots go to
 // <build>/screenshots/conversations-recording-*.png.
 #include "coroutinetest.h"
+#include "quicksettle.h"
 #include "recordingfakes.h"
 
 #include <conversations/views/conversationviews.h>
@@ -18,8 +19,8 @@
 #include <memory>
 
 using namespace vesko;
-using vesko::test::spinFor;
 using vesko::test::spinUntil;
+using vesko::test::windowsSettled;
 using Problem = CallDetector::Problem;
 using vesko::test::ScriptedSource;
 
@@ -30,6 +31,21 @@ QString screenshot(const QString &name)
     const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
     return dir + QStringLiteral("/conversations-recording-") + name + QStringLiteral(".png");
+}
+
+/// Whether the rows of a transcript have come in or gone (a row rises and fades in, one that
+/// goes fades out) and the live view's banner has faded in or out.
+bool recordingRowsAtRest(QQuickItem *item)
+{
+    const qreal opacity = item->opacity();
+    QQuickItem *parent = item->parentItem();
+    const bool row = parent && parent->parentItem() && parent->parentItem()->inherits("QQuickListView");
+    if ((row || item->objectName() == QLatin1String("banner")) && opacity != 0 && opacity != 1)
+        return false;
+    for (QQuickItem *child : item->childItems())
+        if (!recordingRowsAtRest(child))
+            return false;
+    return true;
 }
 
 RecordingFacts recordingWithDialogue()
@@ -85,8 +101,25 @@ protected:
             item->setSize(size);
         window->show();
         EXPECT_TRUE(spinUntil([&] { return window->isExposed(); }));
-        spinFor(200);
+        EXPECT_TRUE(spinUntil([&] { return window->size() == size; })) << "the window never took its size";
+        settleView();
         return item;
+    }
+    /// Waits until the window is polished and the rows and the banner are at rest.
+    void settleView()
+    {
+        QCoreApplication::processEvents();
+        // A row that has faded out is deleted later, which nested event processing never does.
+        EXPECT_TRUE(spinUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return windowsSettled() && recordingRowsAtRest(window->contentItem());
+        })) << "the view never settled: a row or the banner kept moving";
+    }
+    /// Whether the item named `name` is there and on screen.
+    bool visible(const char *name) const
+    {
+        auto *item = window->findChild<QQuickItem *>(QLatin1String(name));
+        return item && item->isVisible();
     }
     /// Whether the item named `name` is on screen; false when there is none.
     bool shows(const char *name) const
@@ -124,21 +157,23 @@ TEST_F(RecordingViews, TheFloatingCardShowsTheDialogueAndTheWarningOrTheCountdow
 
     f.problem = Problem::noCallSound;
     source.set(f);
-    spinFor(50);
+    EXPECT_TRUE(spinUntil([&] { return visible("problemRow"); })) << "the warning never showed";
     EXPECT_TRUE(shows("problemRow"));
     f.endsIn = 8;
     f.endReason = QStringLiteral("Звонок закончился");
     source.set(f);
-    spinFor(50);
+    EXPECT_TRUE(spinUntil([&] { return visible("countdownRow"); })) << "the countdown never showed";
     EXPECT_FALSE(shows("problemRow")) << "the countdown takes the warning's place";
     EXPECT_TRUE(shows("countdownRow"));
+    settleView();
     window->grabWindow().save(screenshot(QStringLiteral("panel-ending")));
 
     // No running record: the placeholder only.
     f = {};
     f.recording = true;
     source.set(f);
-    spinFor(50);
+    EXPECT_TRUE(spinUntil([&] { return visible("placeholder"); })) << "the placeholder never showed";
+    settleView();
     EXPECT_TRUE(shows("placeholder"));
     window->grabWindow().save(screenshot(QStringLiteral("panel-empty")));
 }
@@ -195,7 +230,8 @@ TEST_F(RecordingViews, TheLiveViewInLightAndDark)
         f.running->turns.clear();
         f.problem.reset();
         source.set(f);
-        spinFor(100);
+        EXPECT_TRUE(spinUntil([&] { return !visible("banner") && visible("eyes"); })) << "the banner stayed or the placeholder never came";
+        settleView();
         EXPECT_FALSE(shows("banner"));
         EXPECT_TRUE(shows("eyes")) << "no turns: the listening placeholder";
         window->grabWindow().save(screenshot(QStringLiteral("live-empty-") + QLatin1String(appearance)));
