@@ -525,6 +525,7 @@ TEST_F(Processing, TheSidesAreTheSpeakers)
 class GatedRecorder final : public ConversationCapturing {
 public:
     std::binary_semaphore gate{0};
+    std::binary_semaphore entered{0}; ///< released when a gated start has begun to wait
     std::atomic<bool> running{false};
     std::atomic<int> stops{0};
     std::atomic<bool> startedOnQueue{false}, stoppedOnQueue{false};
@@ -542,8 +543,10 @@ public:
     void start() override
     {
         startedOnQueue = queue && queue->isCurrent();
-        if (wait)
+        if (wait) {
+            entered.release();
             gate.acquire();
+        }
         if (failure)
             std::rethrow_exception(failure);
         running = true;
@@ -609,7 +612,8 @@ TEST_F(CaptureControl, CancelledMidStartLeavesNothingRunning)
     recorder->wait = true;
     CancellationSource source;
     std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Cancels once the start is under way.
+        EXPECT_TRUE(recorder->entered.try_acquire_for(std::chrono::seconds(10))) << "the start never began";
         source.cancel();
         recorder->gate.release();
     });
