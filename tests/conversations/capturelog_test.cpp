@@ -15,6 +15,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <limits>
+#include <poll.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -134,8 +135,10 @@ TEST_F(CaptureLog, AppendReturnsWhileTheWriterIsStuck)
                 received.append(buffer, n);
             else if (closing && n == 0)
                 break;
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            else {
+                pollfd ready{reader, POLLIN, 0};
+                ::poll(&ready, 1, 100); // until there is more to read, or the writer has gone
+            }
         }
     });
     log->flush();
