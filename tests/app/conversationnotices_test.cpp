@@ -440,7 +440,7 @@ TEST_F(ConversationCoreTest, NoticeOnlyForTheLoadedOwnAccount)
     m.handleConversationSummaryFinished(completion(false, kNoticesUser));
     rig.conversations->owner.reset();
     m.handleConversationSummaryFinished(completion(false, kNoticesUser));
-    vesko::test::spinUntil([] { return false; }, 50ms);
+    vesko::test::spinUntil([] { return false; }, 50ms); // proves no notice comes meanwhile
     EXPECT_FALSE(m.conversationSummaryNotice());
     EXPECT_TRUE(center->added.empty());
     EXPECT_EQ(center->settingsReads, 0);
@@ -454,7 +454,7 @@ TEST_F(ConversationCoreTest, ActiveApplicationGetsTheNoticeOnlyAndBackgroundAlso
     const auto first = completion(false);
     hooks().summaryDidFinish(first);
     EXPECT_EQ(m.conversationSummaryNotice(), first);
-    vesko::test::spinUntil([] { return false; }, 30ms);
+    vesko::test::spinUntil([] { return false; }, 30ms); // proves no notification comes meanwhile
     EXPECT_TRUE(center->added.empty());
 
     applicationActive = false;
@@ -481,7 +481,7 @@ TEST_F(ConversationCoreTest, ActiveApplicationGetsTheNoticeOnlyAndBackgroundAlso
     m.notificationPreferences().setPushEnabled(false);
     rig.conversations->records = {kConversation};
     hooks().summaryDidFinish(completion(false));
-    vesko::test::spinUntil([] { return false; }, 50ms);
+    vesko::test::spinUntil([] { return false; }, 50ms); // proves no third notification comes meanwhile
     EXPECT_EQ(center->added.size(), 2u);
 }
 
@@ -527,7 +527,7 @@ TEST_F(ConversationCoreTest, PermissionIsAskedOnceAndARefusalPostsNothing)
     ASSERT_TRUE(vesko::test::spinUntil([&] { return center->settingsReads == 2; }));
     m.handleConversationSummaryFinished(completion());
     ASSERT_TRUE(vesko::test::spinUntil([&] { return center->settingsReads == 3; }));
-    vesko::test::spinUntil([] { return false; }, 30ms);
+    vesko::test::spinUntil([] { return false; }, 30ms); // proves no second request and no notification come meanwhile
     EXPECT_EQ(center->authorizationRequests, 1);
     EXPECT_TRUE(center->added.empty());
 
@@ -578,7 +578,7 @@ TEST_F(ConversationCoreTest, TapsOfOtherTypesOnlyClearTheBadge)
     m.handlePushNotificationTap(QStringLiteral("Daily_summary"), QStringLiteral("2026-12-14"));
     EXPECT_EQ(badgeClears.size(), 2u);
     EXPECT_EQ(m.selectedTab(), AppModel::SidebarTab::History);
-    vesko::test::spinUntil([] { return false; }, 50ms);
+    vesko::test::spinUntil([] { return false; }, 50ms); // proves no fetch goes out meanwhile
     EXPECT_EQ(server.count("POST", QStringLiteral("/v1/summaries/daily")), 0);
 }
 
@@ -588,7 +588,7 @@ TEST_F(ConversationCoreTest, DailySummaryTapWhileSignedOutSelectsTheDashboardOnl
     m.handlePushNotificationTap(QStringLiteral("daily_summary"), QStringLiteral("2026-12-14"));
     EXPECT_EQ(badgeClears.size(), 1u);
     EXPECT_EQ(m.selectedTab(), AppModel::SidebarTab::Dashboard);
-    vesko::test::spinUntil([] { return false; }, 50ms);
+    vesko::test::spinUntil([] { return false; }, 50ms); // proves no fetch goes out meanwhile
     EXPECT_EQ(server.count("POST", QStringLiteral("/v1/summaries/daily")), 0);
 }
 
@@ -637,8 +637,11 @@ TEST_F(ConversationCoreTest, DailySummaryAfterAnAccountSwitchIsDropped)
     server.enqueue("POST", QStringLiteral("/v1/summaries/daily"), slow);
     m.handlePushNotificationTap(QStringLiteral("daily_summary"), QStringLiteral("2026-12-14"));
     ASSERT_TRUE(vesko::test::spinUntil([&] { return server.count("POST", QStringLiteral("/v1/summaries/daily")) == 1; }));
+    const int checks = rig.transcripts->revisionChecks;
     rig.transcripts->setRevision(QUuid::createUuid());
-    vesko::test::spinUntil([] { return false; }, 600ms);
+    // The late reply reaches the model, which finds the account changed.
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return rig.transcripts->revisionChecks > checks; })) << "the reply never came back";
+    QCoreApplication::processEvents();
     EXPECT_TRUE(inApp->items.empty());
     EXPECT_FALSE(m.pendingSummaryNotification());
 }
@@ -739,7 +742,7 @@ TEST_F(ConversationCoreTest, TheBellsListShowsTheInAppListAndADailySummaryOpensI
     // An update only gets its read mark; "read all" marks the visible rest.
     page.setNotificationsShown(true);
     list.activate(2);
-    vesko::test::spinUntil([] { return false; }, 400ms);
+    vesko::test::spinUntil([] { return false; }, 400ms); // proves no sheet comes, a summary's would within 250 ms
     EXPECT_TRUE(page.notificationsShown());
     EXPECT_FALSE(m.pendingSummaryNotification());
     list.markAllRead();

@@ -126,7 +126,13 @@ public:
     // History and statistics: scripted answers, and each call recorded in `calls` (with its
     // argument where it has one) before `onCall` runs, so a test can switch accounts mid-step.
     std::optional<QUuid> currentAccountRevision() const override { return revisionWithheld ? std::nullopt : m_revision; }
-    bool isCurrentAccountRevision(const QUuid &revision) const override { return currentAccountRevision() == revision; }
+    bool isCurrentAccountRevision(const QUuid &revision) const override
+    {
+        ++revisionChecks;
+        return currentAccountRevision() == revision;
+    }
+    /// How often a revision was checked: a late answer checks it before it is used.
+    mutable int revisionChecks = 0;
     bool isDeviceOnly() const override { return deviceOnly; }
     bool hasLocalStore() const override { return localStore; }
     bool hasSyncEngine() const override { return syncEngine; }
