@@ -112,7 +112,7 @@ TEST_F(ConversationsPageScreenshots, AReadyConversationOpensFromTheListInTheDeta
         // Without the delegate nothing hands the appearance to the theme: the test does.
         host.rig.model->features().setAppearance(scheme);
         controls::Theme::instance().setAppearance(scheme);
-        host.shoot(QStringLiteral("conversations-page-detail-") + scheme, 600);
+        host.shoot(QStringLiteral("conversations-page-detail-") + scheme);
     }
     host.rig.model->features().setAppearance(QStringLiteral("light"));
     controls::Theme::instance().setAppearance(QString());

@@ -7,7 +7,9 @@
 #include "window/mainwindowmodel.h"
 #include "window/windowmodule.h"
 
+#include "../conversations/conversationsettle.h"
 #include "coroutinetest.h"
+#include "mainwindowwaits.h"
 
 #include <conversations/engine/conversationsmodel.h>
 #include <conversations/views/conversationsworkspacemodel.h>
@@ -127,12 +129,15 @@ struct ConversationsWindowRig {
         return vesko::test::spinUntil([&] { return named(QStringLiteral("ConversationsPage")) != nullptr; });
     }
 
-    /// Saves the window, once settled, as <build>/screenshots/<name>.png.
-    void shoot(const QString &name, int settleMs = 450)
+    /// Saves the window, once settled, as <build>/screenshots/<name>.png: the section and the
+    /// sidebar at rest, no popup moving and the conversation views at rest.
+    void shoot(const QString &name)
     {
         const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
         QDir().mkpath(dir);
-        vesko::test::spinFor(settleMs);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(vesko::test::spinUntil([&] { return windowSettled(*window) && vesko::test::conversationViewsAtRest(window->contentItem()); }))
+            << "the window never settled for " << name.toStdString();
         const QImage shot = window->grabWindow();
         ASSERT_FALSE(shot.isNull());
         EXPECT_TRUE(shot.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
