@@ -324,7 +324,7 @@ TEST_F(MeetingSiteDesktop, ABrowserOnAMeetingPageIsOfferedUnderItsServiceAndOnly
             clock.advance(seconds(1));
             detector.tick();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            QThread::msleep(30);
+            QThread::msleep(30); // paces the clock's ticks; the loop itself waits for the offer
             QCoreApplication::processEvents();
             if (detector.offer() && detector.offer()->name == name)
                 return true;
@@ -348,7 +348,7 @@ TEST_F(MeetingSiteDesktop, ABrowserOnAMeetingPageIsOfferedUnderItsServiceAndOnly
         clock.advance(seconds(1));
         detector.tick();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(30);
+        QThread::msleep(30); // paces the clock's ticks while it proves no offer comes
         QCoreApplication::processEvents();
         EXPECT_FALSE(detector.offer()) << detector.offer()->name.toStdString();
         if (!detector.sites().isEmpty())

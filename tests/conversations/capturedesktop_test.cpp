@@ -136,9 +136,7 @@ protected:
                     QStringLiteral("source_name=vesko_mic_in"), QStringLiteral("source_properties=device.description=Microphone")});
         runPactl({QStringLiteral("set-default-source"), QStringLiteral("vesko_mic_in")});
         runPactl({QStringLiteral("set-default-sink"), QStringLiteral("vesko_speaker")});
-        for (int i = 0; i < 100 && !hasSource(QStringLiteral("vesko_mic_in")); ++i)
-            QThread::msleep(20);
-        ASSERT_TRUE(hasSource(QStringLiteral("vesko_mic_in")));
+        ASSERT_TRUE(test::spinUntil([&] { return hasSource(QStringLiteral("vesko_mic_in")); })) << "the sound server never listed the microphone";
         QDir().mkpath(folder);
         ASSERT_TRUE(runTool(QStringLiteral("espeak-ng"),
                             {QStringLiteral("-v"), QStringLiteral("ru"), QStringLiteral("-s"), QStringLiteral("140"), QStringLiteral("-w"), speech,
@@ -413,14 +411,11 @@ TEST_F(CaptureDesktop, ARecordingProgramOfATelegramEntryIsOfferedAndEndsItsRecor
     recorder->start(QStringLiteral("pacat"), {QStringLiteral("--record"), QStringLiteral("--device=vesko_mic_in"),
                                               QStringLiteral("--raw"), QStringLiteral("/dev/null")});
     ASSERT_TRUE(recorder->waitForStarted(5000));
-    // The server lists its stream once it has connected.
-    bool offered = false;
-    for (int i = 0; i < 100 && !offered; ++i) {
-        QThread::msleep(50);
+    // The server lists its stream once it has connected; each tick of the clock looks again.
+    ASSERT_TRUE(test::spinUntil([&] {
         clock.advance(seconds(1));
-        offered = detector.offer().has_value();
-    }
-    ASSERT_TRUE(offered);
+        return detector.offer().has_value();
+    }, std::chrono::seconds(20))) << "the call was never offered";
     EXPECT_EQ(conversationOfferDescription(*detector.offer()), QStringLiteral("Идёт звонок в Telegram"));
     EXPECT_EQ(detector.offer()->bundle, QStringLiteral("org.telegram.desktop"));
     EXPECT_EQ(detector.offer()->pid, qint32(recorder->processId()));
@@ -430,8 +425,8 @@ TEST_F(CaptureDesktop, ARecordingProgramOfATelegramEntryIsOfferedAndEndsItsRecor
     EXPECT_EQ(detector.recordingCall(), qint32(recorder->processId()));
     recorder->kill();
     recorder->waitForFinished(5000);
-    for (int i = 0; i < 100 && pulseMicrophoneProcesses().value_or(std::vector<MicrophoneProcess>{1}).size() > 0; ++i)
-        QThread::msleep(50);
+    ASSERT_TRUE(test::spinUntil([] { return pulseMicrophoneProcesses().value_or(std::vector<MicrophoneProcess>{1}).empty(); }, std::chrono::seconds(20)))
+        << "the sound server kept the killed recorder's stream";
     clock.advance(seconds(1));
     ASSERT_TRUE(detector.endsIn());
     EXPECT_EQ(detector.endReason(), QStringLiteral("Звонок закончился"));
