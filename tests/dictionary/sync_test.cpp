@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 #include <gtest/gtest.h>
 
@@ -198,7 +200,7 @@ TEST_F(DictionarySync, BadAcknowledgementChangesNothingAndRetriesWithBackOff)
             ASSERT_TRUE(spinUntil([&] { return gets() == expected && !m.isLoading(); }));
         }
         clock.advance(seconds(600));
-        spinUntil([] { return false; }, std::chrono::milliseconds(100));
+        spinUntil([] { return false; }, std::chrono::milliseconds(100)); // no seventh try in 100 ms
         EXPECT_EQ(gets(), 6);
         EXPECT_EQ(readEnvelope(file()).pending.size(), 2u);
     }
@@ -242,9 +244,14 @@ TEST_F(DictionarySync, AccountSwitchDuringARequestLeavesTheNewAccountAlone)
             m.openAccountStorage(kOther);
         }
     };
+    // The first account's answer still comes back; the run it ends must leave all alone.
+    int replies = 0;
+    QObject watch;
+    QObject::connect(&pool.session(150, 180)->manager(), &QNetworkAccessManager::finished, &watch, [&] { ++replies; });
     m.requestSync(kAccount, base(), kToken);
     ASSERT_TRUE(spinUntil([&] { return switched; }));
-    spinUntil([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_TRUE(spinUntil([&] { return replies == 1; })) << "the first account's answer never came back";
+    QCoreApplication::processEvents();
     EXPECT_EQ(m.activeAccountID(), kOther);
     EXPECT_FALSE(m.isLoading());
     EXPECT_FALSE(m.syncError());
@@ -256,7 +263,7 @@ TEST_F(DictionarySync, AccountSwitchDuringARequestLeavesTheNewAccountAlone)
     // The switch dropped the credentials: the other account does not sync on its own.
     ASSERT_TRUE(m.addCorrection(u"a"_s, u"b"_s));
     clock.advance(seconds(2));
-    spinUntil([] { return false; }, std::chrono::milliseconds(100));
+    spinUntil([] { return false; }, std::chrono::milliseconds(100)); // no request in 100 ms
     EXPECT_EQ(gets(), 1);
 }
 
@@ -270,7 +277,7 @@ TEST_F(DictionarySync, TenEditsGiveOnePatchAfterTheDebounce)
         clock.advance(seconds(0.1));
     }
     clock.advance(seconds(1.3));
-    spinUntil([] { return false; }, std::chrono::milliseconds(50));
+    spinUntil([] { return false; }, std::chrono::milliseconds(50)); // no request in 50 ms
     EXPECT_EQ(gets(), 1) << "still inside 1.5 s of the last edit";
     clock.advance(seconds(0.25));
     ASSERT_TRUE(spinUntil([&] { return patches() == 1 && !m.isLoading(); }));
@@ -312,7 +319,7 @@ TEST_F(DictionarySync, RequestsDuringARunGiveExactlyOneMoreFetch)
     };
     m.requestSync(kAccount, base(), kToken);
     ASSERT_TRUE(spinUntil([&] { return !m.isLoading() && gets() >= 2; }));
-    spinUntil([] { return false; }, std::chrono::milliseconds(100));
+    spinUntil([] { return false; }, std::chrono::milliseconds(100)); // no third fetch in 100 ms
     EXPECT_EQ(gets(), 2);
 }
 
@@ -324,7 +331,7 @@ TEST_F(DictionarySync, DeviceOnlyNeverReachesTheService)
     m.requestSync(kAccount, base(), kToken);
     ASSERT_TRUE(m.addCorrection(u"a"_s, u"b"_s));
     clock.advance(seconds(5));
-    spinUntil([] { return false; }, std::chrono::milliseconds(100));
+    spinUntil([] { return false; }, std::chrono::milliseconds(100)); // no request in 100 ms
     EXPECT_TRUE(server.requests().empty());
     EXPECT_FALSE(m.isPendingSync());
 
