@@ -285,6 +285,7 @@ struct FakeReadHook {
     };
     bool fail = false;
     AsyncEvent *gate = nullptr; // when set, each call waits for it
+    int answered = 0;           // calls that have given their answer or failed
 
     NotificationManager::ReadStateHook hook()
     {
@@ -293,6 +294,7 @@ struct FakeReadHook {
             const HookCall call = calls.back();
             if (gate)
                 co_await gate->wait();
+            ++answered;
             if (fail)
                 throw std::runtime_error("offline");
             co_return answer(call);
@@ -436,13 +438,14 @@ TEST_F(ReadSync, AnOwnerSwitchWhileTheHookWorksDropsItsAnswerSilently)
     manager->markRead("a");
     manager->readStateSync = hook.hook();
     manager->scheduleReadStateSync();
-    spinUntil([&] { return !hook.calls.empty(); });
+    ASSERT_TRUE(spinUntil([&] { return !hook.calls.empty(); })) << "the hook was never asked";
     manager->readStateSync = nullptr;
     manager->setOwner("next");
     manager->addNotification(plain("b", 2));
     gate.set();
+    // The manager takes the answer as the hook gives it, in the same turn.
+    ASSERT_TRUE(spinUntil([&] { return hook.answered == 1; })) << "the hook never answered";
     QCoreApplication::processEvents();
-    spinUntil([] { return false; }, std::chrono::milliseconds(50));
     EXPECT_FALSE(manager->notifications()[0].isRead);
     EXPECT_FALSE(logs().contains(kDeferred));
     manager->setOwner(kOwner);
