@@ -331,7 +331,9 @@ TEST_F(InsightsTest, AnotherAccountIgnoresTheReplyInFlight)
     settle();
     ASSERT_TRUE(spinUntil([this] { return server.requests().size() == 2; }));
     settle();
-    spinUntil([] { return false; }, std::chrono::milliseconds(400)); // the first account's late reply
+    ASSERT_TRUE(spinUntil([this] { return server.repliesSent() >= 2; })) << "the first account's late reply was never sent";
+    // Taken in on the outbox's thread a moment later: it must change nothing meanwhile.
+    spinUntil([] { return false; }, std::chrono::milliseconds(100));
     outbox().drain();
     EXPECT_TRUE(outbox().readLedger(kOtherOwner).pending.empty());
     EXPECT_EQ(outbox().readLedger(kInsightsOwner).pending.size(), 1u);

@@ -246,7 +246,7 @@ FakeResponse FakeHttpServer::replyFor(const RecordedRequest &request)
 void FakeHttpServer::answer(QTcpSocket *socket, const RecordedRequest &request, const FakeResponse &response)
 {
     QPointer<QTcpSocket> guard(socket);
-    auto send = [guard, response] {
+    auto send = [this, guard, response] {
         if (!guard)
             return;
         if (response.drop) {
@@ -273,6 +273,7 @@ void FakeHttpServer::answer(QTcpSocket *socket, const RecordedRequest &request, 
             out += "\r\n" + response.body.left(response.sendOnly);
             guard->write(out);
             guard->flush();
+            ++m_repliesSent;
             if (!response.hangAfterPartial)
                 guard->disconnectFromHost();
             return;
@@ -280,6 +281,7 @@ void FakeHttpServer::answer(QTcpSocket *socket, const RecordedRequest &request, 
         out += "\r\n" + response.body;
         guard->write(out);
         guard->flush();
+        ++m_repliesSent;
         if (response.ignoreBody)
             guard->disconnectFromHost();
     };

@@ -23,6 +23,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -99,6 +100,9 @@ public:
     std::vector<RecordedRequest> requests(const QByteArray &method, const QString &path) const;
     int count(const QByteArray &method, const QString &path) const;
     void clearRequests();
+    /// Replies written so far, whole or in part (a delayed one once its delay is over); drops
+    /// and hangs are none.
+    int repliesSent() const { return m_repliesSent; }
 
 Q_SIGNALS:
     void requestReceived(const QString &path);
@@ -127,6 +131,7 @@ private:
     std::function<void(QTcpSocket *)> m_upgrade;
     mutable std::mutex m_mutex;
     std::vector<RecordedRequest> m_requests;
+    std::atomic<int> m_repliesSent{0};
 };
 
 } // namespace vesko::test
