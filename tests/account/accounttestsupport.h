@@ -69,6 +69,8 @@ public:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         ASSERT_TRUE(pred());
     }
+    /// Runs the event loop for `ms` of real time: only to show that something does not happen
+    /// meanwhile; a state to come is waited for with spinUntil().
     void spinFor(int ms)
     {
         QElapsedTimer t;

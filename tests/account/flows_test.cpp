@@ -4,6 +4,8 @@
 #include "accounttestsupport.h"
 
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 using namespace vesko;
 using namespace vesko::account;
@@ -438,11 +440,18 @@ TEST_F(FlowTest, ALinkOpenedWhileAnotherResolvesSilencesTheFirst)
     const QString a = QStringLiteral("vesko://auth/callback?state=%1&code=a").arg(state);
     const QString b = QStringLiteral("vesko://auth/callback?state=%1&code=b").arg(state);
 
+    // A's session comes back while B's link still resolves.
+    int replies = 0;
+    QObject watch;
+    auto *network = client.findChild<QNetworkAccessManager *>();
+    ASSERT_TRUE(network);
+    QObject::connect(network, &QNetworkAccessManager::finished, &watch, [&] { ++replies; });
     auth.handleAuthLink(a);
     spinUntil([&] { return backend.http().count("POST", QStringLiteral("/auth/v1/token")) == 1; });
     auth.handleAuthLink(b);
     spinUntil([&] { return backend.http().count("POST", QStringLiteral("/auth/v1/token")) == 2; });
-    spinFor(300); // A's session has come back meanwhile
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return replies >= 1; })) << "A's session never came back";
+    QCoreApplication::processEvents();
     EXPECT_TRUE(readySessions.empty());
     EXPECT_FALSE(auth.authErrorText());
     EXPECT_TRUE(auth.isResolvingAuthLink());

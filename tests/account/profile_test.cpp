@@ -506,7 +506,7 @@ TEST_F(ProfileTest, ThePhotoIsDownloadedOnlyAsASmallImageFromAnAllowedAddress)
     profile.applyAccountProfile(record);
     record.avatarUrl.reset();
     profile.applyAccountProfile(record);
-    spinFor(100);
+    spinFor(100); // no download in 100 ms
     EXPECT_EQ(int(cdn.requests().size()), before);
     EXPECT_TRUE(profile.hasAvatarImage()) << "a record without an address keeps the photo";
 

@@ -95,7 +95,7 @@ TEST_F(SessionTest, ApplyCurrentUserCompletesTheNameFromTheHostedMetadata)
     EXPECT_EQ(auth.currentUser()->firstName, QString(60, u'Я'));
     EXPECT_EQ(auth.currentUser()->lastName, QStringLiteral(" ") + QString(59, u'Ж'));
     EXPECT_EQ(auth.restoreCurrentUser()->firstName, QString(60, u'Я'));
-    spinFor(50);
+    spinFor(50); // no write in 50 ms
     EXPECT_EQ(backend.http().count("PUT", QStringLiteral("/auth/v1/user")), before) << "no metadata write for a missing name";
 
     // With a name of its own the record is kept and the name goes to the metadata.
