@@ -217,7 +217,7 @@ TEST_F(SettingsWorkspaceTest, MicrophoneTitleFollowsTheInputDevicesWhileThePageI
     QCoreApplication::processEvents();
     const int before = reads();
     setInputs({AudioInputDevice::make(2, QStringLiteral("usb-2"), QStringLiteral("USB-микрофон"), 0)});
-    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(1500));
+    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(1500)); // no new reading in 1.5 s
     EXPECT_LE(reads(), before + 1) << "at most the reading under way when the page left";
     EXPECT_EQ(section().microphoneTitle(), QStringLiteral("Микрофон недоступен"));
 
