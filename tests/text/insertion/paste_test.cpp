@@ -267,7 +267,10 @@ TEST_F(PasteTest, NonSuspendingPasteRunsTheKeyInALaterTurn)
     bool valid = true;
     inserter.paste(QStringLiteral("x"), std::nullopt, 42, [&valid] { return valid; });
     EXPECT_TRUE(desktop.keys.chords.isEmpty());
-    settle(10);
+    EXPECT_TRUE(spinUntil([&] {
+        settle(1);
+        return !desktop.keys.chords.isEmpty();
+    })) << "the key never came";
     EXPECT_EQ(desktop.keys.chords.size(), 1);
 
     inserter.paste(QStringLiteral("x"), std::nullopt, 42, [] { return false; });
