@@ -21,6 +21,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -87,8 +88,14 @@ public:
             ::connect(c, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
             m_fillers.push_back(c);
         }
-        ::usleep(50 * 1000);
+        // The queue is full once the first of them is in: it completes, the others never do.
+        pollfd first{m_fillers.front(), POLLOUT, 0};
+        int error = -1;
+        socklen_t size = sizeof error;
+        m_full = ::poll(&first, 1, 10000) == 1 && ::getsockopt(first.fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
     }
+    /// Whether the queue has filled.
+    bool full() const { return m_full; }
     ~StalledListener()
     {
         for (int c : m_fillers)
@@ -101,6 +108,7 @@ private:
     int m_fd = -1;
     quint16 m_port = 0;
     std::vector<int> m_fillers;
+    bool m_full = false;
 };
 
 class UploadTest : public IsolatedTest {
@@ -467,6 +475,7 @@ TEST_F(UploadTest, ATooManyRequestsRefusalIsWaitedOutOrHandedOnWithItsWait)
 TEST_F(UploadTest, ServerThatNeverTakesTheBodyIsRetriedOnce)
 {
     StalledListener stalled;
+    ASSERT_TRUE(stalled.full()) << "the listener's queue never filled";
     try {
         drive(uploader.uploadWithTimeLimit(params(stalled.baseUrl())));
         FAIL();
