@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <poll.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -339,17 +340,29 @@ TEST_F(DraftStoreTest, KillDuringWritesLeavesAWholeRecord)
     const Draft d = add(makeDraft());
     const QString id = d.requestID;
     for (int round = 0; round < 3; ++round) {
+        int written[2];
+        ASSERT_EQ(pipe(written), 0);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            close(written[0]);
             CloudRetryStore own(kRetryOwner);
             for (qint64 i = 0;; ++i) {
                 Draft next = own.draft(id);
                 next.outputSourceText = QString(200'000, QLatin1Char('a' + char(i % 26)));
                 own.compareAndSet(id, own.draft(id), next);
+                if (i == 0) {
+                    const char one = 1;
+                    (void)!write(written[1], &one, 1);
+                }
             }
         }
-        usleep(useconds_t(30'000 + 20'000 * round));
+        close(written[1]);
+        // Killed as it writes on after its first record, a little further into the writes each round.
+        pollfd first{written[0], POLLIN, 0};
+        EXPECT_EQ(poll(&first, 1, 30000), 1) << "the child never wrote";
+        close(written[0]);
+        usleep(useconds_t(10'000 * round));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
