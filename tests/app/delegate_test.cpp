@@ -568,7 +568,7 @@ TEST_F(DelegateTest, SigtermDuringADictationSealsTheJournalAndRestoresOnce)
     ASSERT_TRUE(vesko::test::spinUntil([&] { return exits == 1; }));
     ::raise(SIGTERM);
     QCoreApplication::processEvents();
-    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(50)); // no second quit in 50 ms
     d.quitConfirmation().cleanup(); // about-to-quit runs it again: still once
 
     EXPECT_TRUE(asked.empty());
@@ -605,7 +605,7 @@ TEST_F(DelegateTest, NotificationTaps)
 
     d.routeNotificationResponse({{QStringLiteral("type"), QStringLiteral("conversation_summary")},
                                  {QStringLiteral("conversation"), QStringLiteral("8a7f3c1e-1111-4222-8333-444455556666")}});
-    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(30));
+    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(30)); // no window in 30 ms: no owner
     EXPECT_EQ(shown(), Shown::None);
     EXPECT_FALSE(rig->conversations->pendingSummary);
 
@@ -635,7 +635,7 @@ TEST_F(DelegateTest, ClicksOnTheModelsNotificationsAreRoutedAfterLaunch)
     auto &d = build(true, true);
     auto *posted = static_cast<FakeUserNotifications *>(rig->model->services().userNotifications.get());
     posted->click({{QStringLiteral("type"), QStringLiteral("app_update")}});
-    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(30));
+    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(30)); // no check in 30 ms
     EXPECT_EQ(rig->updater->checks, 0); // not the notification delegate yet
     d.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Main; }));
@@ -797,7 +797,7 @@ TEST_F(DelegateTest, QuestionsShowInTheKitsSheetAndAnswerOnceWhicheverWayTheyEnd
         way.end(window);
         ASSERT_TRUE(vesko::test::spinUntil([&] { return !answers.empty() && d.windows().confirmations().isEmpty(); }))
             << way.name;
-        vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+        vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(50)); // no second answer in 50 ms
         EXPECT_EQ(answers, std::vector<bool>{way.confirmed}) << way.name;
     }
 }

@@ -321,7 +321,7 @@ TEST(TrayAudioInputsTest, WatchesOnlyWhileAMenuIsOpen)
     // The submenu opening too only raises the count: still one watch, a reading a second.
     Q_EMIT submenu.aboutToShow();
     EXPECT_EQ(inputs.trackingDepth(), 2);
-    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(50)); // no extra reading in 50 ms
     EXPECT_EQ(reads, 2);
     // The second reading is handled (the watch sleeps) before the devices change.
     ASSERT_TRUE(vesko::test::spinUntil([&] { return clock.pendingTimers() == 1; }));
@@ -341,7 +341,7 @@ TEST(TrayAudioInputsTest, WatchesOnlyWhileAMenuIsOpen)
     EXPECT_EQ(inputs.trackingDepth(), 0);
     EXPECT_FALSE(inputs.isRefreshing());
     clock.advance(std::chrono::seconds(5));
-    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(50)); // no reading in 50 ms
     EXPECT_EQ(reads, 5);
     EXPECT_EQ(clock.pendingTimers(), 0u);
 
@@ -358,8 +358,7 @@ TEST(TrayAudioInputsTest, ClosingBeforeTheFirstReadingCancelsIt)
     VirtualClock clock;
     std::atomic<bool> release{false};
     auto read = [&] {
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        release.wait(false);
         AudioInputInventory inventory;
         inventory.devices.push_back(AudioInputDevice{});
         return inventory;
@@ -369,7 +368,8 @@ TEST(TrayAudioInputsTest, ClosingBeforeTheFirstReadingCancelsIt)
     inputs.menuDidEndTracking();
     EXPECT_FALSE(inputs.isRefreshing());
     release = true;
-    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(100));
+    release.notify_all();
+    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(100)); // nothing published in 100 ms
     EXPECT_TRUE(inputs.inventory().devices.empty());
 }
 
