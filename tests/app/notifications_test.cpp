@@ -94,7 +94,7 @@ TEST(NotificationCenterTest, PostsAndRoutesAClickWithItsPayload)
     server.emitSignal("NotificationClosed", ids[0], uint(2));
     ASSERT_TRUE(vesko::test::spinUntil([&] { return center.pendingCount() == 0; }));
     server.emitSignal("ActionInvoked", ids[0], QStringLiteral("default"));
-    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(100));
+    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(100)); // no activation in 100 ms
     EXPECT_EQ(activated.size(), 1);
 }
 
@@ -105,7 +105,7 @@ TEST(NotificationCenterTest, NoServiceMeansNoNotificationAndNoError)
     bool posted = false;
     QObject::connect(&center, &NotificationCenter::posted, [&] { posted = true; });
     center.post(QStringLiteral("t"), QStringLiteral("b"), {});
-    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(200));
+    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(200)); // nothing posted in 200 ms
     EXPECT_FALSE(posted);
 }
 

@@ -146,7 +146,7 @@ TEST_F(SingleInstanceTest, TwoSimultaneousStartsLeaveOne)
     QProcess *gone = a->state() == QProcess::NotRunning ? a : b;
     QProcess *survivor = gone == a ? b : a;
     EXPECT_EQ(gone->exitCode(), 0);
-    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(300));
+    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(300)); // the survivor does not end in 300 ms
     EXPECT_EQ(survivor->state(), QProcess::Running);
     ASSERT_TRUE(vesko::test::spinUntil(&SingleInstanceTest::nameOwned));
     const auto pid = QDBusConnection::sessionBus().interface()->servicePid(QString::fromLatin1(SingleInstance::busName));
