@@ -5,6 +5,7 @@
 
 #include "coroutinetest.h"
 #include "qmlscene.h"
+#include "quicksettle.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -83,7 +84,8 @@ Item {
         EXPECT_TRUE(texts.contains(QStringLiteral("Имя файла"))) << texts.join(QStringLiteral(" | ")).toStdString();
         EXPECT_TRUE(texts.contains(QStringLiteral("Фильтр")));
         EXPECT_FALSE(texts.contains(QStringLiteral("File name")));
-        vesko::test::QmlScene::settle(300);
+        // The dialog is a popup of the window: photographed once it is fully open.
+        EXPECT_TRUE(vesko::test::settleWindows()) << "the dialog never finished opening";
         const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
         QDir().mkpath(dir);
         EXPECT_TRUE(scene.window().grabWindow().save(dir + QStringLiteral("/file-dialog-ru.png")));
