@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <QTest>
 
+#include "quicksettle.h"
+
 using namespace vesko;
 using namespace vesko::account;
 using namespace vesko::account::test;
@@ -99,9 +101,34 @@ public:
         }
         QCoreApplication::processEvents();
     }
+    /// Whether the fields' focus rings have eased to the state of their focus.
+    static bool fieldsAtRest(QQuickItem *item)
+    {
+        const QVariant focused = item->property("focused");
+        if (focused.isValid() && item->property("field").isValid()) {
+            const bool on = focused.toBool();
+            for (QQuickItem *box : item->childItems()) {
+                auto *border = box->property("border").value<QObject *>();
+                if (!border)
+                    continue;
+                if (!qFuzzyCompare(border->property("width").toReal(), on ? 1.5 : 1.0))
+                    return false;
+                const QList<QQuickItem *> glow = box->childItems();
+                if (!glow.isEmpty() && !qFuzzyCompare(1.0 + glow.first()->opacity(), on ? 1.14 : 1.0))
+                    return false;
+            }
+        }
+        for (QQuickItem *child : item->childItems())
+            if (!fieldsAtRest(child))
+                return false;
+        return true;
+    }
     void screenshot(const QString &name)
     {
-        spinFor(50);
+        // The page has faded in and the focus rings are at rest.
+        EXPECT_TRUE(vesko::test::settleWindows()) << name.toStdString() << ": the window never settled";
+        EXPECT_TRUE(vesko::test::spinUntil([&] { return page() && page()->opacity() == 1 && fieldsAtRest(page()); }))
+            << name.toStdString() << ": the page or a focus ring kept moving";
         const QImage image = view.grabWindow();
         ASSERT_FALSE(image.isNull());
         // A drawn page has more than its background colour.
@@ -254,7 +281,7 @@ TEST_F(QmlTest, DevicesPage)
     devicesView.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&devicesView));
     spinUntil([&] { return devices.devices().size() == 2 && !devices.busy(); });
-    spinFor(100);
+    EXPECT_TRUE(vesko::test::settleWindows()) << "the list was never laid out";
     const QImage devicesShot = devicesView.grabWindow();
     EXPECT_TRUE(devicesShot.save(shots + QStringLiteral("/devices.png")));
 }
