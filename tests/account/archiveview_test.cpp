@@ -7,6 +7,7 @@
 #include <controls/controlsmodule.h>
 #include <controls/theme.h>
 #include <qmlscene.h>
+#include <quicksettle.h>
 #include <settings/settingsmodule.h>
 
 #include <QQmlContext>
@@ -41,7 +42,7 @@ public:
     }
     void shoot(vesko::test::QmlScene &scene, const QString &name)
     {
-        vesko::test::QmlScene::settle(80);
+        EXPECT_TRUE(vesko::test::settleWindows()) << name.toStdString() << ": the view never settled";
         const QImage image = scene.window().grabWindow();
         ASSERT_FALSE(image.isNull());
         const QString folder = qEnvironmentVariable("VESKO_BINARY_DIR", QDir::tempPath()) + QStringLiteral("/screenshots/account");
@@ -62,7 +63,7 @@ TEST_F(ArchiveViewTest, StatesInLightAndDark)
     for (const QString &appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
         controls::Theme::instance().setAppearance(appearance);
         model->setDestination(AccountArchiveModel::Destination::device);
-        vesko::test::QmlScene::settle();
+        EXPECT_TRUE(vesko::test::settleWindows()) << "the view never settled";
         EXPECT_EQ(text(*scene, QStringLiteral("archiveCounts")), QStringLiteral("Заметок: 1 · Разговоров: 1"));
         EXPECT_EQ(text(*scene, QStringLiteral("archiveExport")), QStringLiteral("Скачать доступные записи…"));
         EXPECT_FALSE(scene->find(QStringLiteral("archiveEmailDetail"))->isVisible());
@@ -95,7 +96,7 @@ TEST_F(ArchiveViewTest, ARunShowsItsProgressAndCancelsFromTheView)
     snapshotGate = std::make_shared<AsyncEvent>();
     scene->click(QStringLiteral("archiveExport"));
     ASSERT_TRUE(spinUntil([&] { return model->activity().phase == ArchiveExportProgress::Phase::updating; }));
-    vesko::test::QmlScene::settle();
+    EXPECT_TRUE(vesko::test::settleWindows()) << "the view never settled";
     EXPECT_EQ(text(*scene, QStringLiteral("archivePhaseText")), QStringLiteral("Обновляем данные…"));
     EXPECT_TRUE(scene->find(QStringLiteral("archiveCancel"))->isVisible());
     EXPECT_FALSE(scene->find(QStringLiteral("archiveExport"))->isVisible());
@@ -162,7 +163,7 @@ TEST_F(ArchiveViewTest, AViewWhoseModelWentFirstHidesAndGoesWithoutCallingIt)
     // The owner drops the model of an account that signed out, then its view goes.
     model.reset();
     scene->find(QStringLiteral("archiveView"))->setVisible(false);
-    vesko::test::QmlScene::settle();
+    vesko::test::QmlScene::settle(); // no call of the gone model in the next 50 ms
     scene.reset();
     qInstallMessageHandler(previous);
     EXPECT_TRUE(g_archiveViewWarnings.filter(QStringLiteral("cancelExport")).isEmpty()) << g_archiveViewWarnings.join(u'\n').toStdString();
