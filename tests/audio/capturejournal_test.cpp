@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -417,7 +418,9 @@ TEST(JournalChild, Run)
     std::fflush(stdout);
     for (;;) {
         j->append(tone(1600)); // 100 ms
-        QThread::msleep(100);
+        std::fputs("appended\n", stdout);
+        std::fflush(stdout);
+        QThread::msleep(100); // in real time, as a microphone gives it
     }
 }
 
@@ -430,8 +433,18 @@ TEST_F(JournalTest, JournalOfAProcessKilledWithSigkillIsRecoveredIntoADraft)
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=JournalChild.Run")});
     ASSERT_TRUE(child.waitForStarted(5000));
-    ASSERT_TRUE(child.waitForReadyRead(10000));
-    QThread::msleep(3000);
+    // Killed once it has journaled 3 s, however slowly a loaded machine lets it.
+    int appended = 0;
+    QElapsedTimer waited;
+    waited.start();
+    while (appended < 30 && waited.elapsed() < 60000) {
+        if (!child.canReadLine() && !child.waitForReadyRead(1000))
+            continue;
+        while (child.canReadLine())
+            if (child.readLine().startsWith("appended"))
+                ++appended;
+    }
+    ASSERT_EQ(appended, 30) << "the child never journaled 3 s";
     ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
     child.waitForFinished(5000);
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
