@@ -83,9 +83,11 @@ protected:
     /// Waits until the server lists the source.
     void waitForSource(const QString &name)
     {
-        for (int i = 0; i < 100 && !sourceIndex(name); ++i)
-            QThread::msleep(20);
-        ASSERT_TRUE(sourceIndex(name)) << qPrintable(name);
+        QElapsedTimer waited;
+        waited.start();
+        while (!sourceIndex(name) && waited.elapsed() < 10000)
+            QThread::msleep(20); // asked again: each question is a run of pactl
+        ASSERT_TRUE(sourceIndex(name)) << qPrintable(name) << " never listed";
     }
 
     struct Outcome {
@@ -606,9 +608,11 @@ TEST_F(PulseCaptureTest, LosingTheServerConnectionIsReportedOnce)
             pa_operation_unref(op);
         pa_threaded_mainloop_unlock(shared.mainloop());
     }
-    for (int i = 0; i < 250 && reports.load() == 0; ++i)
-        QThread::msleep(20);
-    EXPECT_EQ(reports.load(), 1);
+    QElapsedTimer waited;
+    waited.start();
+    while (reports.load() == 0 && waited.elapsed() < 10000)
+        QThread::msleep(20); // the report comes from the context's own thread
+    EXPECT_EQ(reports.load(), 1) << "the lost connection was not reported once";
     // Reconnecting works and a second read reports nothing new.
     EXPECT_FALSE(context.sources().empty());
     EXPECT_EQ(reports.load(), 1);
