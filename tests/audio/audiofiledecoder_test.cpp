@@ -133,7 +133,7 @@ TEST_F(AudioFileDecoder, NoNameOrPlaylistReachesTheNetwork)
         EXPECT_NE(decoded.outcome, AudioDecodeOutcome::decoded) << name.toStdString();
         EXPECT_EQ(decoded.frames, 0u) << name.toStdString();
     }
-    // Give a connection made anyway the time to arrive.
+    // No connection made anyway arrives in 200 ms.
     vesko::test::spinFor(200);
     EXPECT_TRUE(server.requests().empty()) << server.requests().front().path.toStdString();
 }

@@ -282,7 +282,7 @@ TEST_F(ShareJobTest, APlaylistInPlaceOfTheRecordingReachesNoServer)
         ASSERT_TRUE(spinUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, std::chrono::seconds(60)));
         EXPECT_LT(done.get(), 0.5);
     }
-    spinFor(200);
+    spinFor(200); // no connection made anyway arrives in 200 ms
     EXPECT_TRUE(server.requests().empty()) << server.requests().front().path.toStdString();
 }
 
