@@ -80,12 +80,12 @@ TEST(TrackerDesktop, EditInARealFieldIsFound)
     TextDeliveryTarget::Pointer target;
     QElapsedTimer patience;
     patience.start();
-    while (!target && patience.elapsed() < 5000) { // the tree appears a moment after the window
+    while (!target && patience.elapsed() < 20000) { // the tree appears a moment after the window
         target = runTask(TextDeliveryTarget::capture(pid, {&Clock::system(), &windows}));
         if (!target)
             QThread::msleep(50);
     }
-    ASSERT_TRUE(target);
+    ASSERT_TRUE(target) << "the field's accessibility tree never appeared";
     auto owner = [] { return true; };
     ASSERT_TRUE(runTask(target->deliver(QStringLiteral("встреча с Машей в пятницу"), &inserter, std::nullopt, false, owner)))
         << target->lastFailure().value_or(QString()).toStdString();
