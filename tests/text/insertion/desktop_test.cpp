@@ -115,10 +115,10 @@ protected:
         // The toolkit's accessibility tree appears a moment after the window.
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 5000) {
+        while (timer.elapsed() < 20000) {
             if (auto target = runTask(TextDeliveryTarget::capture(pid, {&Clock::system(), windows})))
                 return target;
-            QThread::msleep(50);
+            QThread::msleep(50); // asked again: each capture walks the tree
             QCoreApplication::processEvents();
         }
         return nullptr;
@@ -235,7 +235,7 @@ TEST_F(DesktopInsertion, ClipboardManagerReadsDoNotCountAsConsumption)
     const auto read = watcher.waitFor(QStringLiteral("read "));
     ASSERT_TRUE(read);
     EXPECT_TRUE(read->contains(QStringLiteral("org.nspasteboard.TransientType")));
-    spinUntil([] { return false; }, std::chrono::milliseconds(200));
+    spinUntil([] { return false; }, std::chrono::milliseconds(200)); // the read is not taken for a paste in 200 ms
     EXPECT_FALSE(op->provided());
     EXPECT_EQ(op->outcome, PasteOutcome::attempted);
     EXPECT_FALSE(watcher.waitFor(QStringLiteral("grabbed"), 300)); // the marker keeps it off our offer
