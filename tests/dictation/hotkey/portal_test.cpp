@@ -128,7 +128,7 @@ TEST(HotkeyPortal, AClosedSessionMakesTheHotkeyUnavailableUntilAnotherIsChosen)
     host.press("Deactivated", QStringLiteral("dictation"), first);
     host.press("Activated", QStringLiteral("dictation"), first);
     clock.advance(5s);
-    test::spinFor(100);
+    test::spinFor(100); // nothing in 100 ms
     EXPECT_EQ(calls.size(), 2);
     EXPECT_EQ(host.read(&FakeShortcutPortal::sessionsCreated), 1);
     EXPECT_FALSE(manager.isAvailable());
