@@ -345,7 +345,7 @@ TEST_F(ServiceGraphTest, DeletingTheAccountSignsOutAndRemovesWhatThisComputerHel
     EXPECT_FALSE(m.auth().currentUser());
     // What the account held is gone, and no session event still queued from before the
     // sign-out brings the account back and makes its folders again.
-    spinFor(300);
+    spinFor(300); // nothing brings it back in 300 ms
     EXPECT_FALSE(m.isAuthenticated());
     for (const QString &folder : folders)
         EXPECT_FALSE(QFileInfo::exists(folder)) << folder.toStdString();
