@@ -13,7 +13,9 @@
 #include <service/veskoapiclient.h>
 #include <support/typedsettings.h>
 
+#include <QHostAddress>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -258,6 +260,29 @@ TEST(DesktopPieces, KeysClipboardAndSpeechReachTheDesktop)
     EXPECT_TRUE(waitUntil(heard, 10s)) << pcm.size() << " bytes recorded, peak " << peak << ": the speech was not heard on the default source";
     recorder.terminate();
     recorder.waitForFinished(5000);
+}
+
+TEST(RelayedServices, StoppedServicesRefuseNewConnectionsThroughTheirRelaysAndComeBack)
+{
+    // A service that has gone away refuses a connection; its relay must not take it instead.
+    DictationDesktop desktop;
+    desktop.routeThroughRelays();
+    const auto connects = [](quint16 port) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return socket.waitForConnected(5000);
+    };
+    const std::vector<FaultRelay *> relays{desktop.serviceRelay(), desktop.backendRelay()};
+    for (FaultRelay *relay : relays) {
+        ASSERT_TRUE(relay);
+        EXPECT_TRUE(connects(relay->port()));
+    }
+    desktop.stopServices();
+    for (FaultRelay *relay : relays)
+        EXPECT_FALSE(connects(relay->port())) << "the relay on " << relay->port() << " took a connection for a stopped service";
+    ASSERT_TRUE(desktop.restartServices());
+    for (FaultRelay *relay : relays)
+        EXPECT_TRUE(connects(relay->port())) << relay->port();
 }
 
 TEST(SignedInDesktop, TheLaunchedApplicationUsesTheStoredSession)

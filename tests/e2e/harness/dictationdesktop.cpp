@@ -93,13 +93,22 @@ void DictationDesktop::stopServices()
 {
     m_service->stop();
     m_backend->stop();
+    // A relay would take a new connection and then reset it, which is not how a service that
+    // has gone away answers, and which Qt's network access can miss: a request whose fresh
+    // connection is reset before the request is on it waits out its whole transfer timeout.
+    for (FaultRelay *relay : {m_serviceRelay.get(), m_backendRelay.get()})
+        if (relay)
+            relay->refuse(true);
 }
 
 bool DictationDesktop::restartServices()
 {
-    const bool service = m_service->restart();
-    const bool backend = m_backend->restart();
-    return service && backend;
+    bool back = m_service->restart();
+    back = m_backend->restart() && back;
+    for (FaultRelay *relay : {m_serviceRelay.get(), m_backendRelay.get()})
+        if (relay)
+            back = relay->refuse(false) && back;
+    return back;
 }
 
 void DictationDesktop::completeOnboarding()
