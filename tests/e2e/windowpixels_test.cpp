@@ -485,7 +485,21 @@ protected:
         }
         {
             Watch watch(pid, mode, QStringLiteral("panel-expanded"));
-            ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Стиль и перевод"))) << found.elapsed() << " ms after the panel was found";
+            bool expanded = pressAccessible(pid, QStringLiteral("Стиль и перевод"));
+            for (int again = 0; !expanded && again < 2; ++again) {
+                // The panel went by itself, 9 s after it showed, before a loaded machine's looks
+                // and press were done: a new dictation shows it again, and it is pressed at once.
+                std::printf("the panel went %lld ms after it was found; dictating again\n", found.elapsed());
+                ready.field->send(QStringLiteral("set "));
+                ASSERT_TRUE(ready.field->waitForValue(QString(), 10s));
+                const auto run = desktop.dictate(*ready.field, speechWav(), QStringLiteral("Как дела "));
+                ASSERT_TRUE(run.delivered) << run.failure.toStdString();
+                ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, QStringLiteral("Стиль и перевод")).has_value(); }, 15s))
+                    << textsOf(pid);
+                found.start();
+                expanded = pressAccessible(pid, QStringLiteral("Стиль и перевод"));
+            }
+            ASSERT_TRUE(expanded) << found.elapsed() << " ms after the panel was found";
             ASSERT_TRUE(watch.lookUntil([&] { return accessibleExtents(pid, QStringLiteral("Применить к тексту")).has_value(); }, 10s))
                 << textsOf(pid);
             EXPECT_TRUE(watch.lookAtWindow(QSize(500, 500), 10)) << watch.report();
