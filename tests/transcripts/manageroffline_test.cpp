@@ -5,6 +5,8 @@
 
 #include "iso8601.h"
 
+#include <support/cancelledfailure.h>
+
 #include <sqlite3.h>
 
 using namespace vesko;
@@ -328,20 +330,6 @@ TEST_F(OfflineTest, AReplyAfterAnAccountSwitchLeavesTheStoreUntouched)
     EXPECT_EQ(runTask(manager->transcriptDB()->usageSnapshots()).size(), 1u);
 }
 
-/// Whether `error` is empty or a cancellation: what a step of a gone manager may end with.
-bool noneOrCancelled(const std::exception_ptr &error)
-{
-    if (!error)
-        return true;
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 TEST_F(OfflineTest, AManagerGoneWhileAReplyIsOnItsWayIsLeftAlone)
 {
     // The application quits while a reply is on its way: it comes once the manager is gone, as
@@ -374,7 +362,7 @@ TEST_F(OfflineTest, AManagerGoneWhileAReplyIsOnItsWayIsLeftAlone)
         session.managerGone = true;
         gate->set();
         ASSERT_TRUE(spinUntil([&] { return done; }));
-        EXPECT_TRUE(noneOrCancelled(error));
+        EXPECT_TRUE(!error || isCancellation(error)) << "a gone manager's step ends quietly or as cancelled";
         EXPECT_EQ(session.readsAfterGone, 0) << "the gone manager went on";
         c.service->gates.clear();
     }
@@ -548,7 +536,7 @@ TEST_F(TrashTest, AManagerGoneWhileTheStoreWorksIsLeftAlone)
         manager.reset();
         session.managerGone = true;
         ASSERT_TRUE(spinUntil([&] { return done; }));
-        EXPECT_TRUE(noneOrCancelled(error));
+        EXPECT_TRUE(!error || isCancellation(error)) << "a gone manager's step ends quietly or as cancelled";
         EXPECT_EQ(session.readsAfterGone, 0) << "the gone manager went on";
     }
 }
