@@ -221,7 +221,8 @@ Window {
         auto *window = qobject_cast<QQuickWindow *>(object.get());
         window->show();
         ASSERT_TRUE(spinUntil([&] { return window->isExposed(); }));
-        EXPECT_TRUE(spinUntil([&] { return section.permissions()->callAudio() == permission; })) << "the permission is read when the page comes on screen";
+        const Status wanted = permission; // a structured binding is no lambda capture for clang 14
+        EXPECT_TRUE(spinUntil([&] { return section.permissions()->callAudio() == wanted; })) << "the permission is read when the page comes on screen";
         EXPECT_TRUE(settleWindows()) << "the page never settled";
         EXPECT_EQ(section.permissions()->callAudio(), permission) << "read when the page comes on screen";
         QObject *row = window->findChild<QObject *>(QStringLiteral("callAudio"));
