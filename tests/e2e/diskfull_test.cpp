@@ -250,10 +250,11 @@ protected:
     QStringList openNotice(const QString &title)
     {
         const qint64 pid = desktop.app()->processId();
-        // The notice shows for 9 s: it is looked for as a name, then its texts are read once.
-        if (!waitUntil([&] { return accessibleTextsContain(pid, title); }, 20s))
+        // The notice shows for 9 s: it is looked for as a name, and only its own window is read,
+        // since a loaded application can take longer than that to answer a walk of all of them.
+        if (!waitUntil([&] { return accessibleExtents(pid, title).has_value(); }, 20s))
             return accessibleTexts(pid);
-        QStringList shown = accessibleTexts(pid);
+        QStringList shown = accessibleTextsAround(pid, title);
         // The notice's own details button, once it stands still: the overlay moves its notices
         // while the post-dictation panel comes in.
         const auto settledButton = [&]() -> std::optional<QPoint> {
@@ -286,7 +287,7 @@ protected:
             if (!button)
                 break;
             pointer.click(*button);
-            if (waitUntil([&] { return (shown = accessibleTexts(pid)).contains(QStringLiteral("Скрыть подробности")); }, 10s))
+            if (waitUntil([&] { return (shown = accessibleTextsAround(pid, title)).contains(QStringLiteral("Скрыть подробности")); }, 10s))
                 break;
         }
         // Opened once its action is on screen, for the screenshot.

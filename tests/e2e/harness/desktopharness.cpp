@@ -1478,6 +1478,40 @@ QStringList accessibleTexts(qint64 pid)
     return out;
 }
 
+QStringList accessibleTextsAround(qint64 pid, const QString &name)
+{
+    AtspiAccessible *window = findNamed(pid, name, [](AtspiAccessible *) { return true; });
+    if (!window)
+        return {};
+    // Up to the window: the object whose parent is the application.
+    for (int depth = 0; depth < 40; ++depth) {
+        GError *error = nullptr;
+        AtspiAccessible *parent = atspi_accessible_get_parent(window, &error);
+        g_clear_error(&error);
+        if (!parent)
+            break;
+        const AtspiRole role = atspi_accessible_get_role(parent, &error);
+        g_clear_error(&error);
+        if (role == ATSPI_ROLE_APPLICATION) {
+            g_object_unref(parent);
+            break;
+        }
+        g_object_unref(window);
+        window = parent;
+    }
+    QStringList out;
+    int budget = 5000;
+    walkAccessible(
+        window,
+        [&](AtspiAccessible *node) {
+            out << textsOf(node);
+            return true;
+        },
+        0, budget);
+    g_object_unref(window);
+    return out;
+}
+
 bool accessibleTextsContain(qint64 pid, const QString &text)
 {
     // Names first, with no question to the application: the tree's cache holds them, and most

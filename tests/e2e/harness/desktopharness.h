@@ -241,6 +241,9 @@ inline constexpr std::chrono::milliseconds controlTimeout = 10s;
 QStringList accessibleTexts(qint64 pid);
 /// Whether accessibleTexts(pid) holds `text`, found without reading every text when it can be.
 bool accessibleTextsContain(qint64 pid, const QString &text);
+/// The texts of the one window of the process `pid` that holds an object named `name`, read
+/// as accessibleTexts() reads them; empty when no object has that name.
+QStringList accessibleTextsAround(qint64 pid, const QString &name);
 
 /// The screen rectangle of the first showing accessible object named `name` in the process
 /// `pid`'s windows; none when no such object is on screen.
