@@ -260,12 +260,14 @@ protected:
         const auto settledButton = [&]() -> std::optional<QPoint> {
             std::optional<QPoint> seen;
             QElapsedTimer still;
+            // Read in the notice's own window, in one walk: the notice does not wait for more.
             const auto at = [&]() -> std::optional<QPoint> {
-                const auto chip = accessibleExtents(pid, title);
-                if (!chip)
+                const auto named = accessibleNamedAround(pid, title);
+                const auto chip = std::find_if(named.begin(), named.end(), [&](const auto &n) { return n.first == title; });
+                if (chip == named.end())
                     return std::nullopt;
-                for (const QRect &button : accessibleExtentsOfAll(pid, QStringLiteral("Подробнее")))
-                    if (std::abs(button.center().y() - chip->center().y()) < chip->height())
+                for (const auto &[name, button] : named)
+                    if (name == u"Подробнее" && std::abs(button.center().y() - chip->second.center().y()) < chip->second.height())
                         return button.center();
                 return std::nullopt;
             };

@@ -1478,12 +1478,14 @@ QStringList accessibleTexts(qint64 pid)
     return out;
 }
 
-QStringList accessibleTextsAround(qint64 pid, const QString &name)
+namespace {
+/// The window of the process `pid` (the object whose parent is the application) that holds an
+/// object named `name`, with a reference taken; null when none does.
+AtspiAccessible *windowHolding(qint64 pid, const QString &name)
 {
     AtspiAccessible *window = findNamed(pid, name, [](AtspiAccessible *) { return true; });
     if (!window)
-        return {};
-    // Up to the window: the object whose parent is the application.
+        return nullptr;
     for (int depth = 0; depth < 40; ++depth) {
         GError *error = nullptr;
         AtspiAccessible *parent = atspi_accessible_get_parent(window, &error);
@@ -1499,16 +1501,43 @@ QStringList accessibleTextsAround(qint64 pid, const QString &name)
         g_object_unref(window);
         window = parent;
     }
-    QStringList out;
+    return window;
+}
+
+/// Calls `visit` with every object of the window that holds an object named `holding`.
+void walkWindowHolding(qint64 pid, const QString &holding, const std::function<void(AtspiAccessible *)> &visit)
+{
+    AtspiAccessible *window = windowHolding(pid, holding);
+    if (!window)
+        return;
     int budget = 5000;
     walkAccessible(
         window,
         [&](AtspiAccessible *node) {
-            out << textsOf(node);
+            visit(node);
             return true;
         },
         0, budget);
     g_object_unref(window);
+}
+} // namespace
+
+QStringList accessibleTextsAround(qint64 pid, const QString &name)
+{
+    QStringList out;
+    walkWindowHolding(pid, name, [&](AtspiAccessible *node) { out << textsOf(node); });
+    return out;
+}
+
+std::vector<std::pair<QString, QRect>> accessibleNamedAround(qint64 pid, const QString &holding)
+{
+    std::vector<std::pair<QString, QRect>> out;
+    walkWindowHolding(pid, holding, [&](AtspiAccessible *node) {
+        const QString name = nameOf(node);
+        if (!name.isEmpty() && isShowing(node))
+            if (const auto area = areaOf(node))
+                out.emplace_back(name, *area);
+    });
     return out;
 }
 

@@ -244,6 +244,8 @@ bool accessibleTextsContain(qint64 pid, const QString &text);
 /// The texts of the one window of the process `pid` that holds an object named `name`, read
 /// as accessibleTexts() reads them; empty when no object has that name.
 QStringList accessibleTextsAround(qint64 pid, const QString &name);
+/// The name and screen rectangle of every showing named object of that window, in tree order.
+std::vector<std::pair<QString, QRect>> accessibleNamedAround(qint64 pid, const QString &holding);
 
 /// The screen rectangle of the first showing accessible object named `name` in the process
 /// `pid`'s windows; none when no such object is on screen.
