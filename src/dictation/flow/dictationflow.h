@@ -35,6 +35,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <map>
 
 namespace vesko {
@@ -356,8 +357,11 @@ private:
 
     QCoro::Task<> processCaptured(Ticket ticket, std::optional<CaptureSignal> signal);
     void processingFailed(const Ticket &ticket, const std::exception_ptr &error, bool isShort);
+    /// `released` is called once the session is released (and its panel shown), before the
+    /// history refresh that follows.
     QCoro::Task<> deliverDictationResult(Ticket ticket, QString ownerID, RetryDraft draft,
-                                         std::optional<ProcessedDictation> result);
+                                         std::optional<ProcessedDictation> result,
+                                         std::function<void()> released = {});
     /// The host of the page the text went to in a browser, added to the insertion record.
     QCoro::Task<> recordInsertionSite(qint32 pid, QString ownerID, QString noteID);
     void handOffCorrections(bool confirmed, bool uncertain, const TextDeliveryTarget::Pointer &target,

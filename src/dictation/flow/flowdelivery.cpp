@@ -28,17 +28,28 @@ namespace vesko::flow {
 // --- delivery --------------------------------------------------------------------------
 
 QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString ownerID, RetryDraft draft,
-                                                    std::optional<ProcessedDictation> result)
+                                                    std::optional<ProcessedDictation> result,
+                                                    std::function<void()> released)
 {
     QPointer<DictationFlow> self(this);
-    if (!isDictationCurrent(ticket) || !result) {
+    // What the caller tells of this dictation comes with its release, not after the history
+    // refresh, which may wait long on the service.
+    const auto tell = [&] {
+        if (released)
+            std::exchange(released, {})();
+    };
+    const auto release = [&] {
         releaseDictationSession(ticket, ownerID);
+        tell();
+    };
+    if (!isDictationCurrent(ticket) || !result) {
+        release();
         co_return;
     }
     recordDictationAttempt(ticket, QStringLiteral("succeeded"), std::nullopt);
     if (m_rec.isVoiceEdit) {
         if (m_s.companions && m_s.companions->receiveVoiceInstruction(result->text)) {
-            releaseDictationSession(ticket, ownerID);
+            release();
             co_await m_s.companions->refreshHistoryAfterDictation();
             co_return;
         }
@@ -126,7 +137,7 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
             }
         }
         if (!isDictationCurrent(ticket)) {
-            releaseDictationSession(ticket, ownerID);
+            release();
             co_return;
         }
         handOffCorrections(confirmed, offered, target, ownerID, draft);
@@ -158,6 +169,7 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
     releaseDictationSession(ticket, ownerID);
     if (hasCompletedOnboarding && m_s.companions)
         m_s.companions->presentMoment(*result, result->text, target, confirmed, offered, reason);
+    tell();
     // Before the history refresh, so that its badge names the site.
     if (siteWanted) {
         co_await recordInsertionSite(*targetPID, ownerID, result->noteID);

@@ -385,20 +385,24 @@ QCoro::Task<> DictationFlow::processCaptured(Ticket ticket, std::optional<Captur
     operation->done.set();
     if (!self)
         co_return;
-    if (failure)
+    // Told as the dictation ends: recognised, it is no longer held, only its audio found no room.
+    const auto tellHeld = [this, heldInMemory, store, requestID = draft->requestID] {
+        if (!heldInMemory)
+            return;
+        bool stillHeld = true;
+        try {
+            const auto held = store->drafts();
+            stillHeld = std::any_of(held.begin(), held.end(), [&](const RetryDraft &d) { return d.requestID == requestID; });
+        } catch (...) {
+        }
+        presentHeldInMemory(stillHeld);
+    };
+    if (failure) {
         processingFailed(ticket, failure, isShort);
-    else
-        co_await deliverDictationResult(ticket, ownerID, *draft, std::move(result));
-    if (!heldInMemory || !self)
-        co_return;
-    // Recognised, it is no longer held: only its audio found no room.
-    bool stillHeld = true;
-    try {
-        const auto held = store->drafts();
-        stillHeld = std::any_of(held.begin(), held.end(), [&](const RetryDraft &d) { return d.requestID == draft->requestID; });
-    } catch (...) {
+        tellHeld();
+    } else {
+        co_await deliverDictationResult(ticket, ownerID, *draft, std::move(result), tellHeld);
     }
-    presentHeldInMemory(stillHeld);
 }
 
 void DictationFlow::presentHeldInMemory(bool stillHeld)

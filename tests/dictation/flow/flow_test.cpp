@@ -1254,12 +1254,18 @@ TEST_F(FlowTest, ARecordingWithNoRoomOnDiskWaitsInMemoryAndIsSavedOnceThereIsRoo
     };
     const auto held = [&] { return FileDraftStore(owner(), heldFolder).drafts(); };
 
-    // Recognised from memory: the text is delivered, and the user learns why it was held.
+    // Recognised from memory: the text is delivered, and the user learns why it was held, at
+    // once, not after the history refresh that follows, which waits on the service.
+    companions.historyHold = std::make_shared<AsyncEvent>();
     startDictation();
     releaseAndFinish();
     EXPECT_EQ(pipeline.runs, 1);
     EXPECT_EQ(fieldValue(), QStringLiteral("Слово. Привет мир "));
-    ASSERT_TRUE(overlay.notice);
+    EXPECT_EQ(companions.historyRefreshes, 1);
+    ASSERT_TRUE(overlay.notice) << "the notice waited for the history refresh";
+    companions.historyHold->set();
+    companions.historyHold.reset();
+    settle();
     EXPECT_EQ(overlay.notice->title, QStringLiteral("Мало места на диске"));
     // Nothing waits in memory any more: only its audio found no room.
     EXPECT_TRUE(overlay.notice->text.startsWith(QStringLiteral("Текст готов, но аудио записи не сохранено"))) << overlay.notice->text.toStdString();

@@ -204,10 +204,13 @@ public:
         momentTarget = target;
         log << QStringLiteral("moment:%1:%2:%3").arg(confirmed).arg(offered).arg(reason.value_or(QString()));
     }
+    /// When set, each history refresh waits for it, as one waits on a slow service.
+    std::shared_ptr<AsyncEvent> historyHold;
     QCoro::Task<> refreshHistoryAfterDictation() override
     {
         ++historyRefreshes;
-        co_return;
+        if (const auto hold = historyHold)
+            co_await hold->wait();
     }
     QStringList customWords() const override { return words; }
     QStringList correctionReplacements() const override { return replacements; }
