@@ -253,6 +253,7 @@ void DictationMoment::show(bool expanded, int openMenu)
     if (const auto screen = m_windowing->mainScreen())
         m_panel->setOrigin({screen->full.center().x() - size.width() / 2, screen->available.bottom() - size.height()});
     m_panel->orderFront();
+    qCInfo(lcDelivery) << "Post-dictation panel shown" << (expanded ? "expanded" : "collapsed");
     if (expanded)
         m_panel->makeKey();
     else
@@ -278,8 +279,10 @@ void DictationMoment::scheduleAutoHide()
     const QUuid revision = m_revision;
     m_hideTask = m_clock.schedule(seconds(delay), this, [this, revision] {
         m_hideTask = 0;
-        if (scopeGuard() && revision == m_revision && !m_expanded)
+        if (scopeGuard() && revision == m_revision && !m_expanded) {
+            qCInfo(lcDelivery) << "Post-dictation panel hidden by its timer";
             hide();
+        }
     });
 }
 

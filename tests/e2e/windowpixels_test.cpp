@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 using namespace vesko;
 using namespace vesko::e2e;
@@ -455,51 +456,60 @@ protected:
     /// (with `restyle`) restyling the text.
     void dictation(const QString &mode, bool restyle)
     {
+        AppProcess &app = *desktop.app();
+        const QRegularExpression panelShown(QStringLiteral("Post-dictation panel shown collapsed"));
+        const QRegularExpression panelHidden(QStringLiteral("Post-dictation panel hidden by its timer"));
         QElapsedTimer found;
-        ready.field->send(QStringLiteral("set "));
-        ASSERT_TRUE(ready.field->waitForValue(QString(), 10s));
-        {
-            Watch watch(pid, mode, QStringLiteral("recording"));
+        // The collapsed panel goes by itself 9 s after it shows, and a loaded machine's looks
+        // and walks can outlast that: when it went before it was found or pressed, a new
+        // dictation shows it again (up to twice), and it is pressed at once.
+        bool expanded = false;
+        bool lookedAtPanel = false;
+        for (int attempt = 0; attempt < 3 && !expanded; ++attempt) {
+            ready.field->send(QStringLiteral("set "));
+            ASSERT_TRUE(ready.field->waitForValue(QString(), 10s));
+            // The capsule is looked at while the first dictation records.
+            auto recording = attempt == 0 ? std::make_unique<Watch>(pid, mode, QStringLiteral("recording")) : nullptr;
             bool capsule = false;
-            desktop.duringRecording = [&] { capsule = watch.lookAtWindow(QSize(460, 130), 15, 8s); };
+            if (recording)
+                desktop.duringRecording = [&] { capsule = recording->lookAtWindow(QSize(460, 130), 15, 8s); };
             const auto run = desktop.dictate(*ready.field, speechWav(), QStringLiteral("Как дела "));
             desktop.duringRecording = nullptr;
             ASSERT_TRUE(run.delivered) << run.failure.toStdString();
-            EXPECT_TRUE(capsule) << watch.report();
-            EXPECT_LE(watch.worst(), kMostBlack) << watch.report();
-        }
-        {
-            Watch watch(pid, mode, QStringLiteral("panel"));
-            // Waited for without a look between reads: a look can take seconds on a busy machine,
-            // and the panel goes by itself 9 s after it shows, which may be a while before it
-            // was found. The looks end 1 s after it was found, so the press below still finds it.
-            ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, QStringLiteral("Стиль и перевод")).has_value(); }, 15s))
-                << textsOf(pid);
-            found.start();
-            int looks = 0;
-            while (looks < 10 && (looks == 0 || found.elapsed() < 1000)) {
-                watch.lookTimes(1);
-                ++looks;
+            if (recording) {
+                EXPECT_TRUE(capsule) << recording->report();
+                EXPECT_LE(recording->worst(), kMostBlack) << recording->report();
+                recording.reset();
             }
-            EXPECT_LE(watch.worst(), kMostBlack) << watch.report();
+            const qsizetype shownAt = run.firstLine;
+            const auto shown = app.waitForLine(panelShown, 20s, shownAt);
+            ASSERT_TRUE(shown) << "no post-dictation panel\n" << app.transcript(60).toStdString();
+            // This dictation's panel: the one before went before it started.
+            const auto gone = [&] { return app.findLine(panelHidden, shownAt).has_value(); };
+            // Waited for without a look between reads: a look can take seconds on a busy machine.
+            if (!waitUntil([&] { return gone() || accessibleExtents(pid, QStringLiteral("Стиль и перевод")).has_value(); }, 15s) || gone()) {
+                std::printf("the panel went before it was found; dictating again\n");
+                continue;
+            }
+            found.start();
+            if (!lookedAtPanel) {
+                lookedAtPanel = true;
+                Watch watch(pid, mode, QStringLiteral("panel"));
+                // The looks end 1 s after it was found, so the press below still finds it.
+                int looks = 0;
+                while (looks < 10 && (looks == 0 || found.elapsed() < 1000)) {
+                    watch.lookTimes(1);
+                    ++looks;
+                }
+                EXPECT_LE(watch.worst(), kMostBlack) << watch.report();
+            }
+            expanded = pressAccessible(pid, QStringLiteral("Стиль и перевод"));
+            if (!expanded)
+                std::printf("the panel went %lld ms after it was found; dictating again\n", found.elapsed());
         }
+        ASSERT_TRUE(expanded) << textsOf(pid) << "\n" << app.transcript(60).toStdString();
         {
             Watch watch(pid, mode, QStringLiteral("panel-expanded"));
-            bool expanded = pressAccessible(pid, QStringLiteral("Стиль и перевод"));
-            for (int again = 0; !expanded && again < 2; ++again) {
-                // The panel went by itself, 9 s after it showed, before a loaded machine's looks
-                // and press were done: a new dictation shows it again, and it is pressed at once.
-                std::printf("the panel went %lld ms after it was found; dictating again\n", found.elapsed());
-                ready.field->send(QStringLiteral("set "));
-                ASSERT_TRUE(ready.field->waitForValue(QString(), 10s));
-                const auto run = desktop.dictate(*ready.field, speechWav(), QStringLiteral("Как дела "));
-                ASSERT_TRUE(run.delivered) << run.failure.toStdString();
-                ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, QStringLiteral("Стиль и перевод")).has_value(); }, 15s))
-                    << textsOf(pid);
-                found.start();
-                expanded = pressAccessible(pid, QStringLiteral("Стиль и перевод"));
-            }
-            ASSERT_TRUE(expanded) << found.elapsed() << " ms after the panel was found";
             ASSERT_TRUE(watch.lookUntil([&] { return accessibleExtents(pid, QStringLiteral("Применить к тексту")).has_value(); }, 10s))
                 << textsOf(pid);
             EXPECT_TRUE(watch.lookAtWindow(QSize(500, 500), 10)) << watch.report();
