@@ -210,10 +210,10 @@ TEST(DeliveryIntoFields, ThePanelRestylesTheFieldPutsTheDictationBackAndCloses)
     EXPECT_LT(recordingBlack, 50) << "the capsule blackens what lies behind it";
 
     // The panel after the dictation, as well.
-    ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, QStringLiteral("Стиль и перевод")).has_value(); }, 15s))
+    ASSERT_TRUE(waitUntil([&] { return overlayExtents(pid, QStringLiteral("Стиль и перевод")).has_value(); }, 15s))
         << accessibleTexts(pid).join(u'|').toStdString();
-    // The panel goes by itself 9 s after it shows: the looks end well before, so the press
-    // below still finds it on a busy machine.
+    // The panel goes by itself 9 s after it shows: it is looked for in the small windows
+    // first, and the looks end well before, so the press below still finds it on a busy machine.
     QImage panel;
     int panelBlack = -1;
     waitUntil(
@@ -228,7 +228,7 @@ TEST(DeliveryIntoFields, ThePanelRestylesTheFieldPutsTheDictationBackAndCloses)
     EXPECT_LT(panelBlack, 50) << "the panel blackens what lies behind it";
 
     // "Применить к тексту" with a style puts the restyled text in place of the dictation.
-    ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Стиль и перевод")));
+    ASSERT_TRUE(pressOverlay(pid, QStringLiteral("Стиль и перевод")));
     ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Стиль")); }, 10s));
     ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Коротко")); }, 10s));
     ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Применить к тексту")); }, 10s));
@@ -244,7 +244,7 @@ TEST(DeliveryIntoFields, ThePanelRestylesTheFieldPutsTheDictationBackAndCloses)
         << "the field holds \"" << field->value().toStdString() << "\"";
 
     // "Отмена" of the expanded panel closes it, and the application goes on.
-    ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Стиль и перевод")); }, 15s));
+    ASSERT_TRUE(waitUntil([&] { return pressOverlay(pid, QStringLiteral("Стиль и перевод")); }, 15s));
     ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, QStringLiteral("Отмена")).has_value(); }, 10s));
     ASSERT_TRUE(clickAccessible(pid, QStringLiteral("Отмена")));
     EXPECT_TRUE(waitUntil([&] { return !accessibleExtents(pid, QStringLiteral("Отмена")).has_value(); }, 10s));
@@ -260,7 +260,7 @@ TEST(DeliveryIntoFields, ThePanelRestylesTheFieldPutsTheDictationBackAndCloses)
 
     // Escape closes the expanded panel of that dictation; the field keeps the keyboard and the
     // text, and takes what is typed next.
-    ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Стиль и перевод")); }, 15s));
+    ASSERT_TRUE(waitUntil([&] { return pressOverlay(pid, QStringLiteral("Стиль и перевод")); }, 15s));
     ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, QStringLiteral("Отмена")).has_value(); }, 10s));
     Keyboard().tap(Keyboard::escape);
     EXPECT_TRUE(waitUntil([&] { return !accessibleExtents(pid, QStringLiteral("Отмена")).has_value(); }, 10s)) << "Escape left the panel open";

@@ -250,9 +250,10 @@ protected:
     QStringList openNotice(const QString &title)
     {
         const qint64 pid = desktop.app()->processId();
-        // The notice shows for 9 s: it is looked for as a name, and only its own window is read,
-        // since a loaded application can take longer than that to answer a walk of all of them.
-        if (!waitUntil([&] { return accessibleExtents(pid, title).has_value(); }, 20s))
+        // The notice shows for 9 s: it is looked for as a name in the small windows first, and
+        // only its own window is read, since a loaded application can take longer than that to
+        // answer a walk of the main window.
+        if (!waitUntil([&] { return overlayExtents(pid, title).has_value(); }, 20s))
             return accessibleTexts(pid);
         QStringList shown = accessibleTextsAround(pid, title);
         // The notice's own details button, once it stands still: the overlay moves its notices

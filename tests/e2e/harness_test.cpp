@@ -90,6 +90,12 @@ public:
         m_process.write("arm\n");
         return says(QStringLiteral("armed"));
     }
+    /// Shows the small second window; false when the window did not say so.
+    bool showNotice()
+    {
+        m_process.write("notice\n");
+        return says(QStringLiteral("notice shown"));
+    }
     bool says(const QString &line, std::chrono::milliseconds timeout = 10s)
     {
         return waitUntil([&] { return m_lines.contains(line); }, timeout);
@@ -133,6 +139,25 @@ TEST_F(DesktopControls, AClickWaitsUntilItsTargetStopsMovingAndLandsOnIt)
     EXPECT_TRUE(clickAccessible(pid, QStringLiteral("Движется")));
     EXPECT_TRUE(window.says(QStringLiteral("clicked Движется"))) << window.lines().join(u' ').toStdString();
     EXPECT_FALSE(window.lines().contains(QStringLiteral("clicked nothing"))) << "the click landed beside the button";
+}
+
+// A notice's control is looked for in its small window before the big one, which holds one of
+// the same name and, walked in tree order, comes first.
+TEST_F(DesktopControls, ANoticeIsLookedForBeforeTheMainWindow)
+{
+    ASSERT_TRUE(window.showNotice());
+    const QString close = QStringLiteral("Закрыть");
+    std::optional<QRect> notice;
+    ASSERT_TRUE(waitUntil([&] { return (notice = overlayExtents(pid, close)).has_value(); }, 10s));
+    const auto first = accessibleExtents(pid, close);
+    ASSERT_TRUE(first);
+    EXPECT_NE(*notice, *first) << "the big window's button was taken for the notice's";
+    EXPECT_LT(notice->width(), 240);
+    EXPECT_TRUE(accessibleTextsAround(pid, close).contains(QStringLiteral("notice")))
+        << accessibleTextsAround(pid, close).join(u' ').toStdString();
+    EXPECT_TRUE(pressOverlay(pid, close));
+    EXPECT_TRUE(window.says(QStringLiteral("clicked Закрыть notice"))) << window.lines().join(u' ').toStdString();
+    EXPECT_FALSE(window.lines().contains(QStringLiteral("clicked Закрыть window")));
 }
 
 TEST(FakeVeskoService, AnswersInTheFormsTheApplicationDecodes)

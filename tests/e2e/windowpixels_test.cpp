@@ -487,7 +487,7 @@ protected:
             // This dictation's panel: the one before went before it started.
             const auto gone = [&] { return app.findLine(panelHidden, shownAt).has_value(); };
             // Waited for without a look between reads: a look can take seconds on a busy machine.
-            if (!waitUntil([&] { return gone() || accessibleExtents(pid, QStringLiteral("Стиль и перевод")).has_value(); }, 15s) || gone()) {
+            if (!waitUntil([&] { return gone() || overlayExtents(pid, QStringLiteral("Стиль и перевод")).has_value(); }, 15s) || gone()) {
                 std::printf("the panel went before it was found; dictating again\n");
                 continue;
             }
@@ -503,7 +503,7 @@ protected:
                 }
                 EXPECT_LE(watch.worst(), kMostBlack) << watch.report();
             }
-            expanded = pressAccessible(pid, QStringLiteral("Стиль и перевод"));
+            expanded = pressOverlay(pid, QStringLiteral("Стиль и перевод"));
             if (!expanded)
                 std::printf("the panel went %lld ms after it was found; dictating again\n", found.elapsed());
         }

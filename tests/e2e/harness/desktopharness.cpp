@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <limits>
 
 namespace vesko::e2e {
 
@@ -791,15 +792,55 @@ void walkProcess(qint64 pid, const std::function<bool(AtspiAccessible *)> &visit
     });
 }
 
+std::optional<QRect> areaOf(AtspiAccessible *node);
+
+/// walkProcess() with the process's windows taken smallest first: a notice or panel, which goes
+/// by itself after a few seconds, is reached before the main window, whose walk (every object
+/// asked afresh) can outlast it on a loaded machine.
+void walkProcessSmallestWindowFirst(qint64 pid, const std::function<bool(AtspiAccessible *)> &visit)
+{
+    forEachApplication(pid, [&](AtspiAccessible *app) {
+        GError *error = nullptr;
+        const gint count = atspi_accessible_get_child_count(app, &error);
+        g_clear_error(&error);
+        std::vector<std::pair<qint64, AtspiAccessible *>> windows;
+        for (gint i = 0; i < count; ++i) {
+            AtspiAccessible *window = atspi_accessible_get_child_at_index(app, i, &error);
+            g_clear_error(&error);
+            if (!window)
+                continue;
+            const auto area = areaOf(window);
+            windows.emplace_back(area ? qint64(area->width()) * area->height() : std::numeric_limits<qint64>::max(), window);
+        }
+        std::stable_sort(windows.begin(), windows.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        int budget = 5000;
+        bool goOn = true;
+        for (const auto &[area, window] : windows) {
+            if (goOn)
+                goOn = walkAccessible(window, visit, 1, budget);
+            g_object_unref(window);
+        }
+        return goOn;
+    });
+}
+
+/// In which order findNamed() takes the process's windows.
+enum class WindowOrder { tree, smallestFirst };
+
 /// The first object of the process `pid` named `name` that `accepts`, with a reference taken.
-AtspiAccessible *findNamed(qint64 pid, const QString &name, const std::function<bool(AtspiAccessible *)> &accepts)
+AtspiAccessible *findNamed(qint64 pid, const QString &name, const std::function<bool(AtspiAccessible *)> &accepts,
+                           WindowOrder order = WindowOrder::tree)
 {
     AtspiAccessible *found = nullptr;
-    walkProcess(pid, [&](AtspiAccessible *node) {
+    const auto visit = [&](AtspiAccessible *node) {
         if (nameOf(node) == name && accepts(node))
             found = static_cast<AtspiAccessible *>(g_object_ref(node));
         return !found;
-    });
+    };
+    if (order == WindowOrder::smallestFirst)
+        walkProcessSmallestWindowFirst(pid, visit);
+    else
+        walkProcess(pid, visit);
     return found;
 }
 } // namespace
@@ -888,17 +929,20 @@ QString describeNamed(qint64 pid, const QString &name)
 }
 
 bool performWhenReady(qint64 pid, const QString &name, const std::function<gint(AtspiAccessible *)> &choose,
-                      std::chrono::milliseconds timeout)
+                      std::chrono::milliseconds timeout, WindowOrder order = WindowOrder::tree)
 {
     int tries = 0, found = 0, refused = 0;
     const bool done = waitUntil(
         [&] {
             ++tries;
             gint index = -1;
-            AtspiAccessible *target = findNamed(pid, name, [&](AtspiAccessible *node) {
-                index = showsEnabled(node) ? choose(node) : -1;
-                return index >= 0;
-            });
+            AtspiAccessible *target = findNamed(
+                pid, name,
+                [&](AtspiAccessible *node) {
+                    index = showsEnabled(node) ? choose(node) : -1;
+                    return index >= 0;
+                },
+                order);
             if (!target)
                 return false;
             ++found;
@@ -990,6 +1034,11 @@ bool pressAccessible(qint64 pid, const QString &name, std::chrono::milliseconds 
     return performWhenReady(pid, name, pressingAction, timeout);
 }
 
+bool pressOverlay(qint64 pid, const QString &name)
+{
+    return performWhenReady(pid, name, pressingAction, controlTimeout, WindowOrder::smallestFirst);
+}
+
 bool performAccessibleAction(qint64 pid, const QString &name, const QString &action)
 {
     return performAccessibleAction(pid, name, action, controlTimeout);
@@ -1027,6 +1076,21 @@ std::optional<QRect> accessibleExtents(qint64 pid, const QString &name)
         found = isShowing(node) ? areaOf(node) : std::nullopt;
         return found.has_value();
     });
+    if (target)
+        g_object_unref(target);
+    return found;
+}
+
+std::optional<QRect> overlayExtents(qint64 pid, const QString &name)
+{
+    std::optional<QRect> found;
+    AtspiAccessible *target = findNamed(
+        pid, name,
+        [&](AtspiAccessible *node) {
+            found = isShowing(node) ? areaOf(node) : std::nullopt;
+            return found.has_value();
+        },
+        WindowOrder::smallestFirst);
     if (target)
         g_object_unref(target);
     return found;
@@ -1483,7 +1547,7 @@ namespace {
 /// object named `name`, with a reference taken; null when none does.
 AtspiAccessible *windowHolding(qint64 pid, const QString &name)
 {
-    AtspiAccessible *window = findNamed(pid, name, [](AtspiAccessible *) { return true; });
+    AtspiAccessible *window = findNamed(pid, name, [](AtspiAccessible *) { return true; }, WindowOrder::smallestFirst);
     if (!window)
         return nullptr;
     for (int depth = 0; depth < 40; ++depth) {

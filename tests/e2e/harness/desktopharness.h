@@ -242,7 +242,8 @@ QStringList accessibleTexts(qint64 pid);
 /// Whether accessibleTexts(pid) holds `text`, found without reading every text when it can be.
 bool accessibleTextsContain(qint64 pid, const QString &text);
 /// The texts of the one window of the process `pid` that holds an object named `name`, read
-/// as accessibleTexts() reads them; empty when no object has that name.
+/// as accessibleTexts() reads them; empty when no object has that name. The window is looked
+/// for as overlayExtents() looks.
 QStringList accessibleTextsAround(qint64 pid, const QString &name);
 /// The name and screen rectangle of every showing named object of that window, in tree order.
 std::vector<std::pair<QString, QRect>> accessibleNamedAround(qint64 pid, const QString &holding);
@@ -250,6 +251,10 @@ std::vector<std::pair<QString, QRect>> accessibleNamedAround(qint64 pid, const Q
 /// The screen rectangle of the first showing accessible object named `name` in the process
 /// `pid`'s windows; none when no such object is on screen.
 std::optional<QRect> accessibleExtents(qint64 pid, const QString &name);
+
+/// accessibleExtents() with the small windows (notices, panels) walked before the main window:
+/// one that goes by itself after a few seconds is found before a long walk of the main window.
+std::optional<QRect> overlayExtents(qint64 pid, const QString &name);
 
 /// The screen rectangles of every showing accessible object named `name` in the process
 /// `pid`'s windows, in tree order (a sidebar tab and a settings section may share a name).
@@ -367,6 +372,8 @@ QStringList accessibleHeadings(qint64 pid);
 /// afresh each time (a page still coming in, a row made again); false when none came.
 bool pressAccessible(qint64 pid, const QString &name);
 bool pressAccessible(qint64 pid, const QString &name, std::chrono::milliseconds timeout);
+/// pressAccessible() for a control of a notice or panel, looked for as overlayExtents() looks.
+bool pressOverlay(qint64 pid, const QString &name);
 
 /// Performs the action named `action` ("increase", matched without regard to case) of the first
 /// showing, enabled accessible object named `name` that offers it in the process `pid`'s
