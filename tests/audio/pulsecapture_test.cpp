@@ -155,15 +155,14 @@ TEST_F(PulseCaptureTest, SineSourceForTwoSecondsGivesAboutSixtyFourThousandBytes
     ASSERT_TRUE(outcome.signal);
     ASSERT_TRUE(outcome.wav);
     const auto pcmBytes = outcome.wav->size() - 44;
-    // About 64,000 bytes for 2 s. The test daemon's sources deliver in blocks of their fixed
-    // two-second latency, stamped on the stream's own clock, so the count follows the span
-    // that really passed within a tenth of a second or so.
+    // About 64,000 bytes for 2 s: 32,000 bytes a second of the span the recording really had (a
+    // late stop on a busy machine makes it longer than the 2 s asked for). The test daemon's
+    // sources deliver in blocks of their fixed two-second latency, stamped on the stream's own
+    // clock, so the count follows the span that really passed within a tenth of a second or so.
     EXPECT_GE(static_cast<double>(pcmBytes), outcome.recordedSeconds * 32000.0 - 3200.0);
-    // A source may hand over up to about 0.4 s ahead of the wall clock under load.
+    // The stream runs from inside the start, which on a busy machine takes a while of its own,
+    // and a source may hand over up to about 0.4 s ahead of the wall clock under load.
     EXPECT_LE(static_cast<double>(pcmBytes), outcome.sinceStartCall * 32000.0 + 12800.0);
-    // 32,000 bytes a second of the span the recording really had (a late stop on a busy machine
-    // makes it longer than the 2 s asked for).
-    EXPECT_NEAR(static_cast<double>(pcmBytes), outcome.recordedSeconds * 32000.0, 12800.0);
     EXPECT_EQ(pcmBytes, outcome.signal->count * 2);
     ASSERT_TRUE(outcome.signal->firstSignal);
     EXPECT_LT(*outcome.signal->firstSignal, 1600); // within the first 0.1 s

@@ -19,8 +19,10 @@
 #include <algorithm>
 #include <iostream>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <fcntl.h>
 #include <sched.h>
@@ -246,8 +248,28 @@ protected:
 
     /// What the application shows a screen reader, once the overlay's notice titled `title` is
     /// opened with the pointer (its own details button: the main window's notice bar may have
-    /// one of the same name).
-    QStringList openNotice(const QString &title)
+    /// one of the same name). The notice goes 9 s after it shows, its details open or not: when
+    /// a loaded machine's looks and click outlast it, `again` (when given) makes it come back,
+    /// up to twice.
+    QStringList openNotice(const QString &title, const std::function<bool()> &again = {})
+    {
+        QStringList shown;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0) {
+                std::printf("the notice went before its details were read; showing it again\n");
+                if (!again || !again())
+                    break;
+            }
+            shown = openNoticeOnce(title);
+            if (shown.contains(QStringLiteral("Скрыть подробности")))
+                break;
+        }
+        // Opened once its action is on screen, for the screenshot.
+        waitUntil([&] { return overlayExtents(desktop.app()->processId(), QStringLiteral("Открыть Vesko")).has_value(); }, 3s);
+        return shown;
+    }
+
+    QStringList openNoticeOnce(const QString &title)
     {
         const qint64 pid = desktop.app()->processId();
         // The notice shows for 9 s: it is looked for as a name in the small windows first, and
@@ -293,8 +315,6 @@ protected:
             if (waitUntil([&] { return (shown = accessibleTextsAround(pid, title)).contains(QStringLiteral("Скрыть подробности")); }, 10s))
                 break;
         }
-        // Opened once its action is on screen, for the screenshot.
-        waitUntil([&] { return accessibleExtents(pid, QStringLiteral("Открыть Vesko")).has_value(); }, 3s);
         return shown;
     }
 
@@ -334,8 +354,12 @@ TEST_F(DiskFull, ADictationLongerThanTheRoomLeftBecomesTextAndTheUserIsTold)
     EXPECT_GT(uploaded, room * 1000 / kBytesPerSecond + 3000) << "the upload lost the audio the disk had no room for";
     EXPECT_GE(uploaded, speechMs - 1000);
 
-    // The user is told, in Russian, on the overlay.
-    const QStringList shown = openNotice(kHeldTitle);
+    // The user is told, in Russian, on the overlay; a dictation just like it tells it again.
+    const QStringList shown = openNotice(kHeldTitle, [&] {
+        ready.field->send(QStringLiteral("set "));
+        return ready.field->waitForValue(QString(), 10s) && folder->leaveRoom(kRoomAtKeyDown)
+            && desktop.dictate(*ready.field, longSpeechWav(), text + u' ', 40s).delivered;
+    });
     ASSERT_TRUE(shown.contains(kHeldTitle)) << shown.join(QStringLiteral(" | ")).toStdString() << "\n" << app.transcript(60).toStdString();
     EXPECT_TRUE(saveScreen(QStringLiteral("e2e-diskfull-delivered-notice")));
     EXPECT_TRUE(shown.contains(QStringLiteral(
@@ -416,7 +440,13 @@ TEST_F(DiskFull, NoRoomAtKeyDownIsToldInARussianSentence)
     keys.release(Keyboard::rightControl);
     ASSERT_TRUE(failed) << shownBy(pid).toStdString() << "\n" << app.transcript(60).toStdString();
 
-    const QStringList shown = openNotice(title);
+    // Another press with no room tells it again.
+    const QStringList shown = openNotice(title, [&] {
+        keys.press(Keyboard::rightControl);
+        const bool again = waitUntil([&] { return overlayExtents(pid, title).has_value(); }, 15s);
+        keys.release(Keyboard::rightControl);
+        return again;
+    });
     ASSERT_TRUE(shown.contains(title)) << shown.join(QStringLiteral(" | ")).toStdString();
     saveScreen(QStringLiteral("e2e-diskfull-no-room-notice"));
     const QString sentence = QStringLiteral("На диске не осталось места. Освободи место и попробуй ещё раз.");
