@@ -481,11 +481,11 @@ protected:
                 EXPECT_LE(recording->worst(), kMostBlack) << recording->report();
                 recording.reset();
             }
-            const qsizetype shownAt = run.firstLine;
-            const auto shown = app.waitForLine(panelShown, 20s, shownAt);
+            const qsizetype since = run.firstLine;
+            const auto shown = app.waitForLine(panelShown, 20s, since);
             ASSERT_TRUE(shown) << "no post-dictation panel\n" << app.transcript(60).toStdString();
             // This dictation's panel: the one before went before it started.
-            const auto gone = [&] { return app.findLine(panelHidden, shownAt).has_value(); };
+            const auto gone = [&] { return app.findLine(panelHidden, since).has_value(); };
             // Waited for without a look between reads: a look can take seconds on a busy machine.
             if (!waitUntil([&] { return gone() || overlayExtents(pid, QStringLiteral("Стиль и перевод")).has_value(); }, 15s) || gone()) {
                 std::printf("the panel went before it was found; dictating again\n");

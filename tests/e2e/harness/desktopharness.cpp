@@ -1069,19 +1069,9 @@ bool performAccessibleAction(qint64 pid, const QString &name, const QString &act
     return performWhenReady(pid, name, indexOf, timeout);
 }
 
-std::optional<QRect> accessibleExtents(qint64 pid, const QString &name)
-{
-    std::optional<QRect> found;
-    AtspiAccessible *target = findNamed(pid, name, [&](AtspiAccessible *node) {
-        found = isShowing(node) ? areaOf(node) : std::nullopt;
-        return found.has_value();
-    });
-    if (target)
-        g_object_unref(target);
-    return found;
-}
-
-std::optional<QRect> overlayExtents(qint64 pid, const QString &name)
+namespace {
+/// The screen rectangle of the first showing object named `name`, the windows taken in `order`.
+std::optional<QRect> showingExtents(qint64 pid, const QString &name, WindowOrder order)
 {
     std::optional<QRect> found;
     AtspiAccessible *target = findNamed(
@@ -1090,10 +1080,18 @@ std::optional<QRect> overlayExtents(qint64 pid, const QString &name)
             found = isShowing(node) ? areaOf(node) : std::nullopt;
             return found.has_value();
         },
-        WindowOrder::smallestFirst);
+        order);
     if (target)
         g_object_unref(target);
     return found;
+}
+} // namespace
+
+std::optional<QRect> accessibleExtents(qint64 pid, const QString &name) { return showingExtents(pid, name, WindowOrder::tree); }
+
+std::optional<QRect> overlayExtents(qint64 pid, const QString &name)
+{
+    return showingExtents(pid, name, WindowOrder::smallestFirst);
 }
 
 namespace {
