@@ -5,6 +5,7 @@
 #include "virtualclock.h"
 #include <onboarding/onboardingmodel.h>
 #include <controls/shareanchor.h>
+#include <controls/theme.h>
 #include "desktopshare.h"
 #include "apptestsupport.h"
 #include "neighbours/usernoticefakes.h"
@@ -819,6 +820,8 @@ TEST_F(DelegateTest, TheLinkQuestionShowsWithoutAWarning)
     auto &d = build(true, true);
     for (const bool recovery : {false, true}) {
         SCOPED_TRACE(recovery ? "recovery" : "sign-in");
+        // The sign-in question in the light scheme, the recovery one in the dark.
+        vesko::controls::Theme::instance().setDesktopDark(recovery);
         const auto [message, informative] = LaunchHandoff::authLinkQuestion(recovery, QStringLiteral("anna@example.com"));
         qmlWarnings.clear();
         const QtMessageHandler previous = qInstallMessageHandler(collectQmlWarning);
@@ -832,10 +835,11 @@ TEST_F(DelegateTest, TheLinkQuestionShowsWithoutAWarning)
         EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join(u'\n').toStdString();
         const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
         QDir().mkpath(dir);
-        window->grabWindow().save(dir + QStringLiteral("/app-link-question-%1.png").arg(recovery ? QStringLiteral("recovery") : QStringLiteral("sign-in")));
+        window->grabWindow().save(dir + QStringLiteral("/app-link-question-%1.png").arg(recovery ? QStringLiteral("recovery-dark") : QStringLiteral("sign-in-light")));
         window->close();
         ASSERT_TRUE(vesko::test::spinUntil([&] { return !answers.empty() && d.windows().confirmations().isEmpty(); }));
     }
+    vesko::controls::Theme::instance().setDesktopDark(std::nullopt);
 }
 
 TEST_F(DelegateTest, SignedOutAuthLinkOpensWithoutAQuestion)
