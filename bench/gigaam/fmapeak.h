@@ -116,7 +116,7 @@ inline double onCpu(int attempts)
 
 /// GFLOP/s of all the pool's threads at once over the wall clock, as a product on them gets it;
 /// the best of `attempts` runs.
-inline double onPool(int attempts = 5)
+inline double onPool(int attempts = 10)
 {
     if (lanes() == 0)
         return 0;
