@@ -216,6 +216,7 @@ int main(int argc, char **argv)
         Stats total, encoder;
         double peak;
         std::string load;
+        double cpuSec, cpuPerWall, corePeak;
     };
     std::vector<Row> rows;
     for (int threads : threadCounts) {
@@ -226,18 +227,24 @@ int main(int argc, char **argv)
         std::vector<double> totals, encoders, decodes;
         GigaAMProTimedTranscription last;
         const long faults0 = minorFaults();
+        const double cpu0 = processCpuSeconds();
+        double wall = 0;
         for (int r = 0; r < repeat; ++r) {
             const double a = now();
             MelFeatures m = network->melProcessor().features(audio);
             last = network->transcribeTimed(m.values, m.shape, m.frameCount);
             totals.push_back(now() - a);
+            wall += totals.back();
             encoders.push_back(last.timing.encoderSec);
             decodes.push_back(last.timing.rnntGreedySec);
         }
         const double faults = static_cast<double>(minorFaults() - faults0) / repeat;
         const Stats total = stats(totals), enc = stats(encoders), dec = stats(decodes);
-        const double peak = fmapeak::onPool();
-        rows.push_back({threads, total, enc, peak, fmapeak::loadText()});
+        // The windows' CPU time (the pool's waiting included): where the machine is shared, what
+        // the cores did in the time they had, apart from the time others had them.
+        const double cpuSec = (processCpuSeconds() - cpu0) / repeat, cpuShare = (processCpuSeconds() - cpu0) / wall;
+        const double peak = fmapeak::onPool(), corePeak = fmapeak::onCpu(3);
+        rows.push_back({threads, total, enc, peak, fmapeak::loadText(), cpuSec, cpuShare, corePeak});
         std::printf("engine, %d threads, per window: encoder %.3f s, decode %.3f s (%lld steps, %zu tokens), total "
                     "%.3f s; RTF %.4f (median of %d; best %.4f: encoder %.3f, decode %.3f); %.0f page faults\n",
                     threads, enc.median, dec.median, static_cast<long long>(last.timing.rnntStepCount),
@@ -257,6 +264,13 @@ int main(int argc, char **argv)
                     r.peak > 0 ? 100.0 * encoderGflop / r.encoder.median / r.peak : 0.0, r.peak,
                     100.0 * rows.front().encoder.median * rows.front().threads / (r.encoder.median * r.threads),
                     r.load.c_str());
+    std::printf("the same windows on the CPU time they got (the pool's waiting included): window GFLOP per CPU second "
+                "against one core's peak on its CPU time\n");
+    for (const Row &r : rows)
+        std::printf("  %2d threads: %.2f CPU s a window, %.1f of the %d cores busy, %.1f GFLOP per CPU s, %3.0f %% of "
+                    "one core's peak (%.1f GFLOP/s)\n",
+                    r.threads, r.cpuSec, r.cpuPerWall, r.threads, encoderGflop / r.cpuSec,
+                    r.corePeak > 0 ? 100.0 * encoderGflop / r.cpuSec / r.corePeak : 0.0, r.corePeak);
 
     // Decoding at its worst: a blank that never wins, so every frame takes ten symbols.
     if (!modelDir) {
