@@ -91,7 +91,7 @@ Caches detectCaches()
         const bool amd = b == 0x68747541u; // "Auth"enticAMD
         if (!amd && a >= 4 && cachesFromLeaf(4, c))
             return c;
-        if (amd && __get_cpuid_max(0x80000000u, nullptr) >= 0x8000001du) {
+        if (amd && static_cast<unsigned>(__get_cpuid_max(0x80000000u, nullptr)) >= 0x8000001du) {
             __get_cpuid(0x80000001u, &a, &b, &cx, &d);
             if (((cx >> 22) & 1u) && cachesFromLeaf(0x8000001du, c)) // topology extensions
                 return c;
