@@ -9,6 +9,7 @@
 #include <QLoggingCategory>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 Q_LOGGING_CATEGORY(lcSettings, "com.orvantelisoft.vesko.mac.Settings")
@@ -131,7 +132,65 @@ TypedSettings::TypedSettings(QString path, QObject *parent)
 }
 
 QString TypedSettings::applicationSettingsPath() { return paths::configDir() + QStringLiteral("/settings.json"); }
-QString TypedSettings::cachesPath() { return paths::configDir() + QStringLiteral("/caches.json"); }
+QString TypedSettings::cachesPath() { return paths::cacheDir() + QStringLiteral("/caches.json"); }
+QString TypedSettings::formerCachesPath() { return paths::configDir() + QStringLiteral("/caches.json"); }
+
+bool TypedSettings::moveFormerCaches(const QString &former, const QString &current)
+{
+    const auto read = paths::readFile(former);
+    if (!read) {
+        if (const int error = errno; error != ENOENT) {
+            qCWarning(lcSettings) << "cannot read the former caches" << former << std::strerror(error);
+            return false;
+        }
+        return true;
+    }
+    QString error;
+    if (!paths::ensurePrivateDir(QFileInfo(current).path(), &error)) {
+        qCWarning(lcSettings) << "cannot move the former caches" << former << error;
+        return false;
+    }
+    const auto moveWhole = [&](const QString &to) {
+        if (std::rename(QFile::encodeName(former).constData(), QFile::encodeName(to).constData()) == 0) {
+            QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
+            return true;
+        }
+        // Another file system: a copy first, the original only once the copy is safe.
+        QString copyError;
+        if (!paths::writeFileAtomically(to, *read, &copyError)) {
+            qCWarning(lcSettings) << "cannot move the former caches" << former << copyError;
+            return false;
+        }
+        QFile::remove(former);
+        return true;
+    };
+    const auto parsed = json::tryParse(*read);
+    if (!parsed || !parsed->is_object()) {
+        const QString aside = current + QStringLiteral(".corrupt");
+        QFile::remove(aside);
+        qCWarning(lcSettings) << "former caches unreadable, moved aside to" << aside;
+        return moveWhole(aside);
+    }
+    if (!QFileInfo::exists(current)) {
+        qCInfo(lcSettings) << "caches moved from" << former << "to" << current;
+        return moveWhole(current);
+    }
+    // Both exist (the former written again by an earlier version): the newer values win.
+    TypedSettings into(current);
+    {
+        std::lock_guard lock(into.m_mutex);
+        for (auto it = parsed->begin(); it != parsed->end(); ++it) {
+            if (!into.m_values.contains(it.key()))
+                into.m_values[it.key()] = it.value();
+        }
+        into.persistLocked();
+        if (!into.m_lastError.isEmpty())
+            return false;
+    }
+    QFile::remove(former);
+    qCInfo(lcSettings) << "caches merged from" << former << "into" << current;
+    return true;
+}
 
 bool TypedSettings::contains(const QString &key) const
 {
