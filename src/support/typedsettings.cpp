@@ -150,12 +150,14 @@ bool TypedSettings::moveFormerCaches(const QString &former, const QString &curre
         qCWarning(lcSettings) << "cannot move the former caches" << former << error;
         return false;
     }
+    // A link (a synced dotfile) is not moved: its contents are, and the link goes.
+    const bool link = paths::isSymlink(former);
     const auto moveWhole = [&](const QString &to) {
-        if (std::rename(QFile::encodeName(former).constData(), QFile::encodeName(to).constData()) == 0) {
+        if (!link && std::rename(QFile::encodeName(former).constData(), QFile::encodeName(to).constData()) == 0) {
             QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
             return true;
         }
-        // Another file system: a copy first, the original only once the copy is safe.
+        // Another file system, or a link: a copy first, the original only once the copy is safe.
         QString copyError;
         if (!paths::writeFileAtomically(to, *read, &copyError)) {
             qCWarning(lcSettings) << "cannot move the former caches" << former << copyError;

@@ -8,8 +8,11 @@
 #include "paths.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+
+#include <csignal>
 
 using namespace vesko;
 using namespace vesko::e2e;
@@ -44,6 +47,20 @@ QString desktopEntryValue(const QString &text, const QString &key)
         if (line.startsWith(key + QLatin1Char('=')))
             return line.mid(key.size() + 1);
     return {};
+}
+
+/// The processes other than `except` that run `binary` (through any link to it).
+QList<qint64> instancesOf(const QString &binary, qint64 except)
+{
+    const QString target = QFileInfo(binary).canonicalFilePath();
+    QList<qint64> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (number && pid != except && QFileInfo(QStringLiteral("/proc/") + entry + QStringLiteral("/exe")).canonicalFilePath() == target)
+            found << pid;
+    }
+    return found;
 }
 
 /// A prefix that `cmake --install` filled from this build.
@@ -207,17 +224,25 @@ TEST(Installation, TheEntryOfACheckoutUnderAPathWithSpacesAndQuotesStartsItAndTa
     const auto registered = runToEnd(QStringLiteral("xdg-mime"),
                                      {QStringLiteral("default"), kAppId + QStringLiteral(".desktop"), QStringLiteral("x-scheme-handler/vesko")}, launcher);
     ASSERT_EQ(registered.exitCode, 0) << registered.output.toStdString();
-    qsizetype before = running.lineCount();
+    const qsizetype before = running.lineCount();
     const auto opened = runToEnd(QStringLiteral("gio"), {QStringLiteral("open"), QStringLiteral("vesko://auth/callback?code=from-the-entry")}, launcher);
     EXPECT_EQ(opened.exitCode, 0) << opened.output.toStdString();
     EXPECT_TRUE(running.waitForLine(QRegularExpression(QStringLiteral("auth link received: /callback")), 30s, before))
         << running.transcript().toStdString();
-    // The menu's launch of the entry (no link) reaches the same instance and leaves it running.
-    before = running.lineCount();
+    // The start GLib made handed the link over and ended.
+    const qint64 pid = running.processId();
+    EXPECT_TRUE(waitUntil([&] { return instancesOf(binary, pid).isEmpty(); }, 30s));
+    // The menu's launch of the entry (no link) reaches the same instance, which stays alone.
     const auto launched = runToEnd(QStringLiteral("gio"), {QStringLiteral("launch"), entry}, launcher);
     EXPECT_EQ(launched.exitCode, 0) << launched.output.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return instancesOf(binary, pid).isEmpty(); }, 30s));
     EXPECT_TRUE(running.isRunning());
     running.stop();
+    // A start that stayed (it found no instance to hand over to) goes with the test.
+    for (const qint64 left : instancesOf(binary, pid)) {
+        ADD_FAILURE() << "a second Vesko stayed: " << left;
+        ::kill(pid_t(left), SIGTERM);
+    }
 }
 
 TEST(Installation, TheLoginEntrysCommandLineLeavesOnlyTheTrayUntilVeskoIsOpened)

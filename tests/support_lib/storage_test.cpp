@@ -168,6 +168,23 @@ TEST_F(Storage, TheCachesLiveInTheCacheFolderAndAFormerFileMovesThereOnceLosingN
     }
 }
 
+TEST_F(Storage, AFormerCachesFileThatIsALinkLeavesItsTargetAndMovesItsContents)
+{
+    const QString former = TypedSettings::formerCachesPath();
+    const QString current = TypedSettings::cachesPath();
+    const QString synced = env.root() + QStringLiteral("/dotfiles/caches.json");
+    TestEnvironment::writeFile(synced, R"({"Vesko.kept":1})");
+    QDir().mkpath(QFileInfo(former).path());
+    ASSERT_TRUE(QFile::link(synced, former));
+    EXPECT_TRUE(TypedSettings::moveFormerCaches(former, current));
+    EXPECT_FALSE(QFileInfo(former).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(former));
+    EXPECT_FALSE(QFileInfo(current).isSymLink());
+    EXPECT_EQ(TypedSettings(current).integerValue(QStringLiteral("Vesko.kept")), 1);
+    EXPECT_EQ(TestEnvironment::mode(current), 0600);
+    EXPECT_EQ(TestEnvironment::readFile(synced), QByteArray(R"({"Vesko.kept":1})")); // the person's own file
+}
+
 TEST_F(Storage, NumbersInTheFileThatNoIntegerOrDateHoldsReadAsTheFallback)
 {
     const QString path = TypedSettings::applicationSettingsPath();
