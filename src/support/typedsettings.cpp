@@ -105,6 +105,32 @@ QVariant fromJson(const nlohmann::json &j)
     }
 }
 
+/// Moves the file at `from` (whose bytes are `bytes`) to `to`, 0600: a rename, else (another
+/// file system, or a link, whose target stays as it is) a copy and then the original's removal.
+bool moveFile(const QString &from, const QByteArray &bytes, const QString &to)
+{
+    if (!paths::isSymlink(from) && std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) {
+        QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
+        return true;
+    }
+    QString error;
+    if (!paths::writeFileAtomically(to, bytes, &error)) {
+        qCWarning(lcSettings) << "cannot move" << from << "to" << to << error;
+        return false;
+    }
+    QFile::remove(from);
+    return true;
+}
+
+/// "<path>.corrupt", or "<path>.corrupt.<n>" when that is taken: no kept-aside file replaces another.
+QString freeAsideName(const QString &path)
+{
+    QString aside = path + QStringLiteral(".corrupt");
+    for (int n = 1; QFileInfo::exists(aside) || paths::isSymlink(aside); ++n)
+        aside = path + QStringLiteral(".corrupt.") + QString::number(n);
+    return aside;
+}
+
 } // namespace
 
 TypedSettings::TypedSettings(QString path, QObject *parent)
@@ -138,44 +164,34 @@ QString TypedSettings::formerCachesPath() { return paths::configDir() + QStringL
 bool TypedSettings::moveFormerCaches(const QString &former, const QString &current)
 {
     const auto read = paths::readFile(former);
-    if (!read) {
-        if (const int error = errno; error != ENOENT) {
-            qCWarning(lcSettings) << "cannot read the former caches" << former << std::strerror(error);
-            return false;
-        }
+    const int readError = errno;
+    // What the store once kept aside beside the former file holds dictated texts too.
+    const QString formerAside = former + QStringLiteral(".corrupt");
+    const auto aside = paths::readFile(formerAside);
+    if (!read && readError == ENOENT && !aside)
         return true;
-    }
     QString error;
     if (!paths::ensurePrivateDir(QFileInfo(current).path(), &error)) {
         qCWarning(lcSettings) << "cannot move the former caches" << former << error;
         return false;
     }
-    // A link (a synced dotfile) is not moved: its contents are, and the link goes.
-    const bool link = paths::isSymlink(former);
-    const auto moveWhole = [&](const QString &to) {
-        if (!link && std::rename(QFile::encodeName(former).constData(), QFile::encodeName(to).constData()) == 0) {
-            QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
-            return true;
-        }
-        // Another file system, or a link: a copy first, the original only once the copy is safe.
-        QString copyError;
-        if (!paths::writeFileAtomically(to, *read, &copyError)) {
-            qCWarning(lcSettings) << "cannot move the former caches" << former << copyError;
+    bool moved = !aside || moveFile(formerAside, *aside, freeAsideName(current));
+    if (!read) {
+        if (readError != ENOENT) {
+            qCWarning(lcSettings) << "cannot read the former caches" << former << std::strerror(readError);
             return false;
         }
-        QFile::remove(former);
-        return true;
-    };
+        return moved;
+    }
     const auto parsed = json::tryParse(*read);
     if (!parsed || !parsed->is_object()) {
-        const QString aside = current + QStringLiteral(".corrupt");
-        QFile::remove(aside);
-        qCWarning(lcSettings) << "former caches unreadable, moved aside to" << aside;
-        return moveWhole(aside);
+        const QString to = freeAsideName(current);
+        qCWarning(lcSettings) << "former caches unreadable, moved aside to" << to;
+        return moveFile(former, *read, to) && moved;
     }
     if (!QFileInfo::exists(current)) {
         qCInfo(lcSettings) << "caches moved from" << former << "to" << current;
-        return moveWhole(current);
+        return moveFile(former, *read, current) && moved;
     }
     // Both exist (the former written again by an earlier version): the newer values win.
     TypedSettings into(current);
@@ -191,7 +207,7 @@ bool TypedSettings::moveFormerCaches(const QString &former, const QString &curre
     }
     QFile::remove(former);
     qCInfo(lcSettings) << "caches merged from" << former << "into" << current;
-    return true;
+    return moved;
 }
 
 bool TypedSettings::contains(const QString &key) const

@@ -40,9 +40,10 @@ public:
     /// Where earlier versions kept it: $XDG_CONFIG_HOME/Vesko/caches.json.
     static QString formerCachesPath();
     /// Moves the caches file at `former` to `current`, once: a file already at `current` keeps
-    /// its values and takes only the keys it lacks; an unreadable former file goes aside as
-    /// "<current>.corrupt". Returns false when `former` is left where it was (it could not be
-    /// read or moved; nothing is lost, and the next start tries again).
+    /// its values and takes only the keys it lacks; an unreadable former file, and the
+    /// "<former>.corrupt" an earlier start kept aside, go aside as "<current>.corrupt" (".1",
+    /// ".2", ... when taken). Returns false when something is left where it was (it could not
+    /// be read or moved; nothing is lost, and the next start tries again).
     static bool moveFormerCaches(const QString &former, const QString &current);
 
     bool contains(const QString &key) const;

@@ -168,6 +168,29 @@ TEST_F(Storage, TheCachesLiveInTheCacheFolderAndAFormerFileMovesThereOnceLosingN
     }
 }
 
+TEST_F(Storage, WhatAnEarlierStartKeptAsideBesideTheFormerCachesMovesTooReplacingNothing)
+{
+    const QString former = TypedSettings::formerCachesPath();
+    const QString current = TypedSettings::cachesPath();
+    TestEnvironment::writeFile(former + QStringLiteral(".corrupt"), "{first");
+    TestEnvironment::writeFile(current + QStringLiteral(".corrupt"), "{already here");
+    EXPECT_TRUE(TypedSettings::moveFormerCaches(former, current));
+    EXPECT_FALSE(QFile::exists(former + QStringLiteral(".corrupt")));
+    EXPECT_EQ(TestEnvironment::readFile(current + QStringLiteral(".corrupt")), QByteArray("{already here"));
+    EXPECT_EQ(TestEnvironment::readFile(current + QStringLiteral(".corrupt.1")), QByteArray("{first"));
+    EXPECT_EQ(TestEnvironment::mode(current + QStringLiteral(".corrupt.1")), 0600);
+    // With the former file unreadable as well, it takes the next free name.
+    TestEnvironment::writeFile(former, "{second");
+    TestEnvironment::writeFile(former + QStringLiteral(".corrupt"), "{third");
+    EXPECT_TRUE(TypedSettings::moveFormerCaches(former, current));
+    EXPECT_FALSE(QFile::exists(former));
+    QStringList kept;
+    for (const QString &name : QDir(QFileInfo(current).path()).entryList({QStringLiteral("caches.json.corrupt*")}, QDir::Files))
+        kept << QString::fromUtf8(TestEnvironment::readFile(QFileInfo(current).path() + u'/' + name));
+    kept.sort();
+    EXPECT_EQ(kept, (QStringList{QStringLiteral("{already here"), QStringLiteral("{first"), QStringLiteral("{second"), QStringLiteral("{third")}));
+}
+
 TEST_F(Storage, AFormerCachesFileThatIsALinkLeavesItsTargetAndMovesItsContents)
 {
     const QString former = TypedSettings::formerCachesPath();
