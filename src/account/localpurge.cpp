@@ -1,6 +1,7 @@
 #include "localpurge.h"
 
 #include <shared/appgroupsuite.h>
+#include <shared/transcriptcaches.h>
 #include <support/identifiers.h>
 #include <support/filetree.h>
 #include <support/paths.h>
@@ -84,10 +85,20 @@ void purgeLocalAccountData(const QString &accountID, TypedSettings &defaults, Pu
     if (appGroup && appGroup != &defaults)
         removeKeysNaming(*appGroup, id);
     if (caches && caches != &defaults && caches != appGroup)
-        removeKeysNaming(*caches, id);
+        forgetCachedAccountData(id, *caches);
 
     if (first)
         throw *first;
+}
+
+void forgetCachedAccountData(const QString &accountID, TypedSettings &caches)
+{
+    const auto uuid = parseUuid(accountID);
+    if (!uuid)
+        return;
+    const QString id = lowerUuid(*uuid);
+    removeKeysNaming(caches, id);
+    TranscriptCaches::removeFormerOf(caches, id);
 }
 
 } // namespace vesko::account

@@ -6,7 +6,8 @@
 // <temporary folder>/VeskoExports/<id> (in the runtime and the disk-backed temporary folders). Settings: every key of the application's settings and
 // of the App Group suite shared with the keyboard whose lower-cased name contains the id.
 // The same keys of the caches file go when it is given. A folder that cannot be removed does
-// not stop the others or the keys; the first such failure is thrown at the end. Signing out never calls this.
+// not stop the others or the keys; the first such failure is thrown at the end. Signing out never calls this:
+// it removes only the account's caches (forgetCachedAccountData).
 //
 //   purgeLocalAccountData(accountID, settings);   // throws PurgeError
 
@@ -46,5 +47,11 @@ struct PurgeFolders {
 /// keys naming the id go too.
 void purgeLocalAccountData(const QString &accountID, TypedSettings &defaults, PurgeFolders folders = {},
                            TypedSettings *appGroup = nullptr, TypedSettings *caches = nullptr);
+
+/// What signing out removes: every key of the caches file whose lower-cased name contains the
+/// account's id (its history with the dictated texts, its statistics and speech-speed caches),
+/// and the former history and statistics keys without an account when they hold its caches. An
+/// identifier that is no UUID removes nothing.
+void forgetCachedAccountData(const QString &accountID, TypedSettings &caches);
 
 } // namespace vesko::account

@@ -18,6 +18,7 @@
 
 #include <service/veskoapiclient.h>
 #include <shared/servicereplies.h>
+#include <support/networkaccess.h>
 
 #include <QCoroTask>
 #include <QImage>
@@ -254,7 +255,7 @@ private:
     VeskoAPIClient m_api;
     TypedSettings &m_defaults;
     ProfileManagerOptions m_options;
-    QNetworkAccessManager m_network;
+    VeskoNetworkAccessManager m_network;
 
     bool m_isDeletingAccount = false;
     std::optional<QString> m_deleteAccountErrorText;

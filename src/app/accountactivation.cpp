@@ -11,6 +11,7 @@
 #include "logging.h"
 #include "typedsettings.h"
 
+#include <account/localpurge.h>
 #include <service/veskoapierror.h>
 
 #include <algorithm>
@@ -324,6 +325,7 @@ void AccountActivation::switchEngagementOwner(const std::optional<QString> &owne
 QCoro::Task<> AccountActivation::signOut()
 {
     QPointer<AppModel> weak(&m_model);
+    const std::optional<QString> owner = m_model.currentOwnerID();
     ++m_signOuts;
     ++m_signOutsRunning;
     services().transcripts->stopRealtimeSync();
@@ -337,6 +339,10 @@ QCoro::Task<> AccountActivation::signOut()
     if (!weak)
         co_return;
     --m_signOutsRunning;
+    // The dictated texts of the history cache go with the session; the service gives them back
+    // at the next sign-in.
+    if (owner && services().caches)
+        account::forgetCachedAccountData(*owner, *services().caches);
     resetSignedOutState();
 }
 

@@ -382,8 +382,6 @@ void AppDelegate::routeNotificationResponse(const QVariantMap &userInfo)
             return;
         if (!type) {
             weak->showMainWindow();
-        } else if (*type == QLatin1String("app_update")) {
-            weak->m_model.services().updater->checkForUpdates();
         } else if (*type == QLatin1String("conversation_summary")) {
             if (!owner || !conversation)
                 return;

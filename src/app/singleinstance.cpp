@@ -1,5 +1,6 @@
 #include "singleinstance.h"
 
+#include "graphemes.h"
 #include "logging.h"
 #include "paths.h"
 
@@ -128,7 +129,7 @@ QString SingleInstance::AddToDictionary(const QString &text, bool hasText)
     if (!dictionaryHandler)
         return QStringLiteral("Vesko ещё запускается. Повтори действие.");
     // Far longer than any word: refused before it is split.
-    const std::optional<QString> given = hasText ? std::optional<QString>(text.left(4096)) : std::nullopt;
+    const std::optional<QString> given = hasText ? std::optional<QString>(graphemePrefix(text, 4096).toString()) : std::nullopt;
     return dictionaryHandler(given).value_or(QString());
 }
 
@@ -139,7 +140,7 @@ std::optional<QString> SingleInstance::forwardDictionaryWord(const std::optional
         return QStringLiteral("Vesko недоступен.");
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(busName), QString::fromLatin1(objectPath),
                                                        QString::fromLatin1(interfaceName), QStringLiteral("AddToDictionary"));
-    call << text.value_or(QString()).left(4096) << text.has_value();
+    call << graphemePrefix(text.value_or(QString()), 4096).toString() << text.has_value();
     const QDBusMessage reply = bus.call(call, QDBus::Block, 30000);
     if (reply.type() == QDBusMessage::ErrorMessage || reply.arguments().isEmpty())
         return QStringLiteral("Vesko недоступен.");

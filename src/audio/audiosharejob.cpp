@@ -2,6 +2,7 @@
 
 #include "audiocaptureerror.h"
 #include "cancellation.h"
+#include "graphemes.h"
 #include "paths.h"
 
 #include <QDir>
@@ -111,8 +112,8 @@ QString AudioShareJob::shareFileName(const QString &title, const QString &fallba
     while (start < cleaned.size() && (cleaned.at(start) == QLatin1Char('.') || cleaned.at(start).isSpace()))
         ++start;
     cleaned = cleaned.mid(start).trimmed();
-    if (cleaned.size() > 80)
-        cleaned = cleaned.left(80).trimmed() + QStringLiteral("…");
+    if (const QStringView kept = graphemePrefix(cleaned, 80); kept.size() < cleaned.size())
+        cleaned = kept.toString().trimmed() + QStringLiteral("…");
     if (cleaned.isEmpty())
         cleaned = fallbackTitle;
     const QString day = QLocale(QStringLiteral("ru_RU")).toString(date.toTimeZone(zone), QStringLiteral("dd.MM.yyyy"));

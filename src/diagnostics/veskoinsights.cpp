@@ -4,9 +4,11 @@
 #include <support/applicationconfiguration.h>
 #include <support/diagnosticlogger.h>
 #include <support/filestoreerror.h>
+#include <support/graphemes.h>
 #include <support/identifiers.h>
 #include <support/jsoncoding.h>
 #include <support/ledgerfile.h>
+#include <support/networkaccess.h>
 #include <support/paths.h>
 
 #include <QDateTime>
@@ -18,7 +20,6 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSemaphore>
-#include <QTextBoundaryFinder>
 
 namespace vesko {
 
@@ -39,22 +40,6 @@ bool isSourceKind(const QString &kind)
 bool isReason(const QString &reason)
 {
     return reason == u"inaccurate" || reason == u"general" || reason == u"missing";
-}
-
-/// The first `count` user-perceived characters.
-QString firstGraphemes(const QString &text, int count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int taken = 0;
-    qsizetype end = 0;
-    while (taken < count) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            return text;
-        end = next;
-        ++taken;
-    }
-    return text.left(end);
 }
 
 std::int64_t integerOf(const Json &value, const char *key)
@@ -348,7 +333,7 @@ void VeskoInsights::recordAcquisition(const QString &sourceKind, const QString &
     Json body = {{"sourceKind", sourceKind.toStdString()}};
     const QString name = sourceName.trimmed();
     if (!name.isEmpty())
-        body["sourceName"] = firstGraphemes(name, 80).toStdString();
+        body["sourceName"] = graphemePrefix(name, 80).toString().toStdString();
     if (!isEnabled())
         return;
     post([this, body] { submit(QStringLiteral("acquisition"), QStringLiteral("acquisition"), body); });
@@ -443,7 +428,7 @@ void VeskoInsights::deliver()
     if (!entry)
         return;
     if (!m_network)
-        m_network = new QNetworkAccessManager(m_worker);
+        m_network = new VeskoNetworkAccessManager(m_worker);
     QNetworkRequest request(deliveryURL(*base, entry->key));
     request.setTransferTimeout(60'000);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);

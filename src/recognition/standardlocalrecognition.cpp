@@ -5,6 +5,7 @@
 #include "machineconditions.h"
 
 #include "applicationconfiguration.h"
+#include "networkaccess.h"
 
 #include <QNetworkAccessManager>
 
@@ -22,7 +23,7 @@ ModelHub StandardLocalRecognition::configuredHub()
 StandardLocalRecognition::StandardLocalRecognition(Clock &clock)
     : m_machine(std::make_unique<SystemMachineConditions>())
     , m_recognizers(std::make_unique<GigaAMRecognizerFactory>())
-    , m_network(std::make_unique<QNetworkAccessManager>())
+    , m_network(std::make_unique<VeskoNetworkAccessManager>())
     , m_path(std::make_unique<SystemNetworkPathMonitor>())
 {
     LocalRecognitionService::Dependencies recognition;

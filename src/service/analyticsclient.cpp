@@ -6,6 +6,7 @@
 #include <support/checkednumbers.h>
 #include <support/diagnosticlogger.h>
 #include <support/jsoncoding.h>
+#include <support/networkaccess.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -308,7 +309,7 @@ void AnalyticsClient::send(std::vector<Event> batch, const QString &baseURL, con
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
     if (!m_network)
-        m_network = new QNetworkAccessManager();
+        m_network = new VeskoNetworkAccessManager();
     m_sending = true;
     QNetworkReply *reply = m_network->post(request, QByteArray::fromStdString(json::writeJson(body)));
     m_reply = reply;

@@ -16,6 +16,7 @@
 
 #include <support/cancellation.h>
 #include <support/clock.h>
+#include <support/networkaccess.h>
 
 #include <QCoroTask>
 #include <QNetworkAccessManager>
@@ -66,7 +67,7 @@ private:
     double m_resourceTimeout;
     Clock &m_clock;
     NetworkReachability &m_reachability;
-    QNetworkAccessManager m_manager;
+    VeskoNetworkAccessManager m_manager;
 };
 
 class APISessionPool {

@@ -6,6 +6,7 @@
 
 #include <support/async.h>
 #include <support/checkednumbers.h>
+#include <support/graphemes.h>
 #include <support/identifiers.h>
 
 #include <QCoreApplication>
@@ -40,7 +41,7 @@ OrderedJson stringObject(std::initializer_list<std::pair<const char *, QString>>
 QString requirePathUuid(const QString &id)
 {
     if (!parseUuid(id))
-        throw InvalidIdentifierError(QStringLiteral("not a UUID: ") + id.left(64));
+        throw InvalidIdentifierError(QStringLiteral("not a UUID: ") + graphemePrefix(id, 64).toString());
     return id;
 }
 

@@ -7,6 +7,7 @@
 #include <support/async.h>
 #include <support/cancellation.h>
 #include <support/checkednumbers.h>
+#include <support/graphemes.h>
 #include <support/identifiers.h>
 #include <support/jsoncoding.h>
 #include <support/jsonwebtoken.h>
@@ -618,8 +619,8 @@ QCoro::Task<std::optional<QString>> refreshAccessToken(HostedBackendClient &clie
 
 QCoro::Task<> syncUserName(HostedBackendClient &client, QString userId, QString firstName, std::optional<QString> lastName)
 {
-    const QString first = firstName.trimmed().left(60);
-    const QString last = lastName.value_or(QString()).trimmed().left(60);
+    const QString first = graphemePrefix(firstName.trimmed(), 60).toString();
+    const QString last = graphemePrefix(lastName.value_or(QString()).trimmed(), 60).toString();
     if (first.isEmpty())
         co_return;
     const auto user = client.currentUser();

@@ -12,6 +12,7 @@
 #include "sessionstorage.h"
 
 #include <support/clock.h>
+#include <support/networkaccess.h>
 
 #include <QCoroTask>
 #include <QNetworkAccessManager>
@@ -186,7 +187,7 @@ private:
     HostedBackendConfig m_config;
     SessionStorage &m_storage;
     Clock &m_clock;
-    QNetworkAccessManager m_network;
+    VeskoNetworkAccessManager m_network;
     std::unique_ptr<RealtimeClient> m_realtime;
     ClockTimer m_refreshTimer;
 };

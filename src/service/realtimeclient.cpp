@@ -4,7 +4,9 @@
 #include <support/boundary.h>
 #include <support/jsoncoding.h>
 #include <support/logging.h>
+#include <support/networkaccess.h>
 
+#include <QNetworkRequest>
 #include <QUrlQuery>
 #include <QWebSocket>
 
@@ -165,7 +167,9 @@ QCoro::Task<> RealtimeClient::ensureConnected()
         q.addQueryItem(QStringLiteral("apikey"), m_apiKey);
         q.addQueryItem(QStringLiteral("vsn"), QStringLiteral("1.0.0"));
         url.setQuery(q);
-        m_socket->open(url);
+        QNetworkRequest handshake(url);
+        VeskoNetworkAccessManager::nameRequest(handshake);
+        m_socket->open(handshake);
     }
     auto opened = std::make_shared<AsyncEvent>();
     auto ok = std::make_shared<bool>(false);

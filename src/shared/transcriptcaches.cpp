@@ -1,6 +1,7 @@
 #include "transcriptcaches.h"
 
 #include "deviceonlypolicy.h"
+#include "jsoncoding.h"
 
 namespace vesko {
 
@@ -91,6 +92,21 @@ std::optional<T> read(const TypedSettings &store, const char *prefix, const QStr
 }
 
 } // namespace
+
+void removeFormerOf(TypedSettings &store, const QString &account)
+{
+    const QString lower = account.toLower();
+    for (const char *prefix : {historyKeyPrefix, analyticsKeyPrefix}) {
+        QString former = QLatin1String(prefix);
+        former.chop(1);
+        const auto parsed = json::tryParse(store.dataValue(former));
+        if (!parsed || !parsed->is_object())
+            continue;
+        const auto owner = parsed->find("userID");
+        if (owner != parsed->end() && owner->is_string() && QString::fromStdString(owner->get<std::string>()).toLower() == lower)
+            store.remove(former);
+    }
+}
 
 std::optional<CachedTranscriptHistory> readHistory(const TypedSettings &store, const QString &account)
 {

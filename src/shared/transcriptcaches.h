@@ -56,6 +56,10 @@ inline constexpr const char *historyKeyPrefix = "Vesko.transcriptCache.";
 inline constexpr const char *analyticsKeyPrefix = "Vesko.transcriptAnalyticsCache.";
 inline constexpr std::size_t maximumHistoryItems = 500;
 
+/// Removes the former keys (without an account) when what they hold is `account`'s; the
+/// keys of the account itself are not touched here.
+void removeFormerOf(TypedSettings &store, const QString &account);
+
 std::optional<CachedTranscriptHistory> readHistory(const TypedSettings &store, const QString &account);
 std::optional<CachedTranscriptAnalytics> readAnalytics(const TypedSettings &store, const QString &account);
 

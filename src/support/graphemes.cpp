@@ -52,10 +52,17 @@ QStringView graphemePrefix(QStringView text, qsizetype count)
         return text.first(0);
     if (text.size() <= count)
         return text; // never more characters than units
-    const auto ends = graphemeEnds(text);
-    if (qsizetype(ends.size()) <= count)
-        return text;
-    return text.first(ends[std::size_t(count - 1)]);
+    if (oneUnitPerGrapheme(text))
+        return text.first(count);
+    // Only as far as the cut: the text may be far longer than what is kept.
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    qsizetype end = 0;
+    for (qsizetype taken = 0; taken < count; ++taken) {
+        end = finder.toNextBoundary();
+        if (end < 0)
+            return text;
+    }
+    return text.first(end);
 }
 
 QStringView graphemeSuffix(QStringView text, qsizetype count)

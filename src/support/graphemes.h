@@ -12,7 +12,9 @@ namespace vesko {
 /// The UTF-16 end of each character of `text`, in order.
 std::vector<qsizetype> graphemeEnds(QStringView text);
 qsizetype graphemeCount(QStringView text);
-/// The first / last `count` characters; the whole text when it has no more.
+/// The first / last `count` characters; the whole text when it has no more. Every cut of
+/// outside text goes through these, so none splits a character (a surrogate pair, an emoji
+/// sequence, a letter and its marks).
 QStringView graphemePrefix(QStringView text, qsizetype count);
 QStringView graphemeSuffix(QStringView text, qsizetype count);
 /// Whether `offset` lies between two characters (0 and the length do; outside the text does not).

@@ -9,6 +9,7 @@
 #include <QLoggingCategory>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 Q_LOGGING_CATEGORY(lcSettings, "com.orvantelisoft.vesko.mac.Settings")
@@ -104,6 +105,32 @@ QVariant fromJson(const nlohmann::json &j)
     }
 }
 
+/// Moves the file at `from` (whose bytes are `bytes`) to `to`, 0600: a rename, else (another
+/// file system, or a link, whose target stays as it is) a copy and then the original's removal.
+bool moveFile(const QString &from, const QByteArray &bytes, const QString &to)
+{
+    if (!paths::isSymlink(from) && std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) {
+        QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
+        return true;
+    }
+    QString error;
+    if (!paths::writeFileAtomically(to, bytes, &error)) {
+        qCWarning(lcSettings) << "cannot move" << from << "to" << to << error;
+        return false;
+    }
+    QFile::remove(from);
+    return true;
+}
+
+/// "<path>.corrupt", or "<path>.corrupt.<n>" when that is taken: no kept-aside file replaces another.
+QString freeAsideName(const QString &path)
+{
+    QString aside = path + QStringLiteral(".corrupt");
+    for (int n = 1; QFileInfo::exists(aside) || paths::isSymlink(aside); ++n)
+        aside = path + QStringLiteral(".corrupt.") + QString::number(n);
+    return aside;
+}
+
 } // namespace
 
 TypedSettings::TypedSettings(QString path, QObject *parent)
@@ -131,7 +158,57 @@ TypedSettings::TypedSettings(QString path, QObject *parent)
 }
 
 QString TypedSettings::applicationSettingsPath() { return paths::configDir() + QStringLiteral("/settings.json"); }
-QString TypedSettings::cachesPath() { return paths::configDir() + QStringLiteral("/caches.json"); }
+QString TypedSettings::cachesPath() { return paths::cacheDir() + QStringLiteral("/caches.json"); }
+QString TypedSettings::formerCachesPath() { return paths::configDir() + QStringLiteral("/caches.json"); }
+
+bool TypedSettings::moveFormerCaches(const QString &former, const QString &current)
+{
+    const auto read = paths::readFile(former);
+    const int readError = errno;
+    // What the store once kept aside beside the former file holds dictated texts too.
+    const QString formerAside = former + QStringLiteral(".corrupt");
+    const auto aside = paths::readFile(formerAside);
+    if (!read && readError == ENOENT && !aside)
+        return true;
+    QString error;
+    if (!paths::ensurePrivateDir(QFileInfo(current).path(), &error)) {
+        qCWarning(lcSettings) << "cannot move the former caches" << former << error;
+        return false;
+    }
+    bool moved = !aside || moveFile(formerAside, *aside, freeAsideName(current));
+    if (!read) {
+        if (readError != ENOENT) {
+            qCWarning(lcSettings) << "cannot read the former caches" << former << std::strerror(readError);
+            return false;
+        }
+        return moved;
+    }
+    const auto parsed = json::tryParse(*read);
+    if (!parsed || !parsed->is_object()) {
+        const QString to = freeAsideName(current);
+        qCWarning(lcSettings) << "former caches unreadable, moved aside to" << to;
+        return moveFile(former, *read, to) && moved;
+    }
+    if (!QFileInfo::exists(current)) {
+        qCInfo(lcSettings) << "caches moved from" << former << "to" << current;
+        return moveFile(former, *read, current) && moved;
+    }
+    // Both exist (the former written again by an earlier version): the newer values win.
+    TypedSettings into(current);
+    {
+        std::lock_guard lock(into.m_mutex);
+        for (auto it = parsed->begin(); it != parsed->end(); ++it) {
+            if (!into.m_values.contains(it.key()))
+                into.m_values[it.key()] = it.value();
+        }
+        into.persistLocked();
+        if (!into.m_lastError.isEmpty())
+            return false;
+    }
+    QFile::remove(former);
+    qCInfo(lcSettings) << "caches merged from" << former << "into" << current;
+    return moved;
+}
 
 bool TypedSettings::contains(const QString &key) const
 {

@@ -34,8 +34,17 @@ public:
 
     /// The application's settings file: $XDG_CONFIG_HOME/Vesko/settings.json.
     static QString applicationSettingsPath();
-    /// The file of large caches, kept apart from the settings: .../Vesko/caches.json.
+    /// The file of large caches, kept apart from the settings and out of the folder people
+    /// sync and publish: $XDG_CACHE_HOME/Vesko/caches.json.
     static QString cachesPath();
+    /// Where earlier versions kept it: $XDG_CONFIG_HOME/Vesko/caches.json.
+    static QString formerCachesPath();
+    /// Moves the caches file at `former` to `current`, once: a file already at `current` keeps
+    /// its values and takes only the keys it lacks; an unreadable former file, and the
+    /// "<former>.corrupt" an earlier start kept aside, go aside as "<current>.corrupt" (".1",
+    /// ".2", ... when taken). Returns false when something is left where it was (it could not
+    /// be read or moved; nothing is lost, and the next start tries again).
+    static bool moveFormerCaches(const QString &former, const QString &current);
 
     bool contains(const QString &key) const;
     QVariant value(const QString &key) const;

@@ -394,6 +394,41 @@ TEST_F(ActivationTest, SignOutRequestStopsSyncSignsOutAndResets)
     EXPECT_FALSE(rig.auth->currentUser());
 }
 
+TEST_F(ActivationTest, SigningOutTakesTheAccountsCachedTextsAlongAndLeavesTheOthers)
+{
+    TypedSettings caches(TypedSettings::cachesPath());
+    const QString upper = kActivationUser.toUpper();
+    const auto history = [](const QString &owner) {
+        return QStringLiteral(R"({"userID":"%1","items":[{"text":"Продиктованный текст"}]})").arg(owner).toUtf8();
+    };
+    // The account's own caches, in the spellings they were written in, and the former keys
+    // without an account.
+    caches.setValue(QStringLiteral("Vesko.transcriptCache.") + kActivationUser, history(kActivationUser));
+    caches.setValue(QStringLiteral("Vesko.transcriptAnalyticsCache.") + kActivationUser, history(kActivationUser));
+    caches.setValue(QStringLiteral("Vesko.speechSpeedHistory.") + upper + QStringLiteral(".Europe/Moscow"), QByteArray("{}"));
+    caches.setValue(QStringLiteral("Vesko.transcriptCache"), history(upper));
+    // Another account's stay, and so does a former key that holds another account's history.
+    caches.setValue(QStringLiteral("Vesko.transcriptCache.") + kOtherActivationUser, history(kOtherActivationUser));
+    caches.setValue(QStringLiteral("Vesko.transcriptAnalyticsCache"), history(kOtherActivationUser));
+    rig.configure = [previous = rig.configure, &caches](AppModel::Services &s) {
+        previous(s);
+        s.caches = &caches;
+    };
+    rig.storeSignedInUser(ModelRig::user(kActivationUser), QStringLiteral("t1"));
+    auto &model = rig.build();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return model.isAuthenticated(); }));
+    vesko::test::runTask(model.accountActivation().signOut());
+    ASSERT_FALSE(model.isAuthenticated());
+
+    QStringList kept = TypedSettings(TypedSettings::cachesPath()).keys(); // as written to disk
+    kept.sort();
+    EXPECT_EQ(kept, (QStringList{QStringLiteral("Vesko.transcriptAnalyticsCache"),
+                                 QStringLiteral("Vesko.transcriptCache.") + kOtherActivationUser}));
+    const TypedSettings reread(TypedSettings::cachesPath());
+    for (const QString &key : reread.keys())
+        EXPECT_FALSE(QString::fromUtf8(reread.dataValue(key)).contains(kActivationUser, Qt::CaseInsensitive)) << key.toStdString();
+}
+
 TEST_F(ActivationTest, SessionEventsQueuedBeforeASignOutDoNotSignTheAccountInAgain)
 {
     rig.storeSignedInUser(ModelRig::user(kActivationUser), QStringLiteral("t1"));

@@ -599,10 +599,12 @@ TEST_F(DelegateTest, NotificationTaps)
     d.routeWindows();
     d.mainWindow()->hide();
 
+    // No notice of this desktop carries "app_update": such a tap is one of an unknown kind,
+    // which opens the main window and checks for no update.
     d.routeNotificationResponse({{QStringLiteral("type"), QStringLiteral("app_update")}});
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(vesko::test::spinUntil([&] { return rig->updater->checks == 1; }));
-    EXPECT_EQ(shown(), Shown::None);
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Main; }));
+    EXPECT_EQ(rig->updater->checks, 0);
+    d.mainWindow()->hide();
 
     d.routeNotificationResponse({{QStringLiteral("type"), QStringLiteral("conversation_summary")},
                                  {QStringLiteral("conversation"), QStringLiteral("8a7f3c1e-1111-4222-8333-444455556666")}});
@@ -635,13 +637,15 @@ TEST_F(DelegateTest, ClicksOnTheModelsNotificationsAreRoutedAfterLaunch)
 {
     auto &d = build(true, true);
     auto *posted = static_cast<FakeUserNotifications *>(rig->model->services().userNotifications.get());
-    posted->click({{QStringLiteral("type"), QStringLiteral("app_update")}});
-    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(30)); // no check in 30 ms
-    EXPECT_EQ(rig->updater->checks, 0); // not the notification delegate yet
+    const QVariantMap dailySummary{{QStringLiteral("type"), QStringLiteral("daily_summary")},
+                                   {QStringLiteral("date"), QStringLiteral("2026-12-14")}};
+    posted->click(dailySummary);
+    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(30)); // not taken in 30 ms
+    EXPECT_NE(rig->model->selectedTab(), AppModel::SidebarTab::Dashboard); // not the notification delegate yet
     d.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Main; }));
-    posted->click({{QStringLiteral("type"), QStringLiteral("app_update")}});
-    EXPECT_TRUE(vesko::test::spinUntil([&] { return rig->updater->checks == 1; }));
+    posted->click(dailySummary);
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return rig->model->selectedTab() == AppModel::SidebarTab::Dashboard; }));
 }
 
 TEST_F(DelegateTest, BecomingActiveRecordsAppOpenAndPreparesTheEngine)

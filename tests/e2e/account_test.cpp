@@ -4,7 +4,8 @@
 // only through a provider deletes itself through that provider's sign-in in the browser (a
 // stand-in browser script here, answering as the hosted backend does) and finds the outcome on
 // the sign-in window. An account that dictated since its welcome moment finds the welcome card
-// above its notes once its referral state has come.
+// above its notes once its referral state has come. The account's history cache lives in the
+// cache folder (an earlier version's file moves there) and goes when the account signs out.
 #include "dictationdesktop.h"
 
 #include <engagement/promptmemory.h>
@@ -179,6 +180,57 @@ TEST(AccountScreens, TheReferralStateTheDocumentsAndAProviderDeletion)
     EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Аккаунт удалён.")); }, 30s)) << accountTexts(pid);
     EXPECT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
     app->saveScreenshot(QStringLiteral("e2e-account-deleted"));
+    desktop.quit();
+}
+
+TEST(AccountScreens, TheHistoryCacheLeavesTheSettingsFolderAndGoesWithTheSignOut)
+{
+    DictationDesktop desktop;
+    QString error;
+    ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
+    desktop.completeOnboarding();
+    desktop.service().setTranscript(QStringLiteral("Текст из истории аккаунта."));
+    desktop.service().addStoredTranscript();
+    // An earlier version left the caches beside the settings: another account's history there.
+    const QString other = QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+    const QString otherKey = QStringLiteral("Vesko.transcriptCache.") + other;
+    const QString ownKey = QStringLiteral("Vesko.transcriptCache.") + DictationDesktop::owner();
+    {
+        TypedSettings former(TypedSettings::formerCachesPath());
+        former.setValue(otherKey, QStringLiteral(R"({"userID":"%1","items":[]})").arg(other).toUtf8());
+    }
+    ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
+    AppProcess *app = desktop.app();
+    const qint64 pid = app->processId();
+
+    // Vesko moved the file to the cache folder and keeps the account's history there.
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(TypedSettings::formerCachesPath()); }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return TypedSettings(TypedSettings::cachesPath()).contains(ownKey); }, 40s))
+        << TypedSettings(TypedSettings::cachesPath()).keys().join(u' ').toStdString() << "\n" << app->transcript().toStdString();
+    EXPECT_TRUE(TypedSettings(TypedSettings::cachesPath()).contains(otherKey));
+    EXPECT_FALSE(QFile::exists(TypedSettings::formerCachesPath()));
+
+    // "Выйти" in the account settings takes the account's cached history along.
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Настройки")); }, 10s)) << accountTexts(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Аккаунт")); }, 10s)) << accountTexts(pid);
+    ASSERT_TRUE(waitUntil([&] {
+        if (!TypedSettings(TypedSettings::cachesPath()).contains(ownKey))
+            return true;
+        if (clickAccessible(pid, QStringLiteral("Выйти"), 2s))
+            return false;
+        for (const QString &anchor : {QStringLiteral("Сессия аккаунта"), QStringLiteral("Устройства"), QStringLiteral("Имя")}) {
+            if (const auto at = accessibleExtents(pid, anchor)) {
+                Pointer wheel;
+                wheel.click(at->center(), 5);
+                break;
+            }
+        }
+        return false;
+    }, 60s)) << accountTexts(pid) << "\n" << app->transcript().toStdString();
+    const TypedSettings after(TypedSettings::cachesPath());
+    EXPECT_FALSE(after.contains(ownKey));
+    EXPECT_TRUE(after.contains(otherKey));
+    EXPECT_FALSE(QFile::exists(TypedSettings::formerCachesPath()));
     desktop.quit();
 }
 

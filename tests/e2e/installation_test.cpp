@@ -1,13 +1,18 @@
 // Vesko as a Linux desktop installs it: `cmake --install` into a prefix gives a valid desktop
 // entry and the icon's sizes, the installed binary starts, a vesko:// link opened with
-// xdg-open reaches the running instance, the login entry's command line leaves only the tray,
-// and without a display Vesko says so and fails.
+// xdg-open reaches the running instance, the package's licence, copyright notice, AppStream
+// metainfo and man page are installed and valid, the entry scripts/run writes for a checkout
+// under a path with spaces and quotes starts Vesko through GLib, the login entry's command
+// line leaves only the tray, and without a display Vesko says so and fails.
 #include "e2esupport.h"
 #include "paths.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+
+#include <csignal>
 
 using namespace vesko;
 using namespace vesko::e2e;
@@ -42,6 +47,20 @@ QString desktopEntryValue(const QString &text, const QString &key)
         if (line.startsWith(key + QLatin1Char('=')))
             return line.mid(key.size() + 1);
     return {};
+}
+
+/// The processes other than `except` that run `binary` (through any link to it).
+QList<qint64> instancesOf(const QString &binary, qint64 except)
+{
+    const QString target = QFileInfo(binary).canonicalFilePath();
+    QList<qint64> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (number && pid != except && QFileInfo(QStringLiteral("/proc/") + entry + QStringLiteral("/exe")).canonicalFilePath() == target)
+            found << pid;
+    }
+    return found;
 }
 
 /// A prefix that `cmake --install` filled from this build.
@@ -124,6 +143,106 @@ TEST(Installation, APrefixGetsAValidEntryTheIconSizesAndABinaryThatStartsAndTake
         << installed.transcript().toStdString();
     EXPECT_TRUE(installed.isRunning());
     installed.stop();
+}
+
+TEST(Installation, APrefixGetsTheLicenceTheCopyrightTheMetainfoAndTheManPage)
+{
+    InstalledPrefix prefix;
+    QString error;
+    ASSERT_TRUE(prefix.install(error)) << error.toStdString();
+    const QString share = prefix.path() + QStringLiteral("/share/");
+
+    const QString licence = share + QStringLiteral("doc/vesko/LICENSE");
+    const QString copyright = share + QStringLiteral("doc/vesko/copyright");
+    EXPECT_TRUE(QString::fromUtf8(test::TestEnvironment::readFile(licence)).contains(QStringLiteral("Copyright"))) << licence.toStdString();
+    const QString notice = QString::fromUtf8(test::TestEnvironment::readFile(copyright));
+    EXPECT_TRUE(notice.startsWith(QStringLiteral("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")))
+        << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QStringLiteral("\nFiles: *\nCopyright: "))) << notice.toStdString();
+
+    // The metainfo names the desktop entry it belongs to and passes the validator (offline: the
+    // test desktop reaches no web site).
+    const QString metainfo = share + QStringLiteral("metainfo/") + kAppId + QStringLiteral(".metainfo.xml");
+    const QString component = QString::fromUtf8(test::TestEnvironment::readFile(metainfo));
+    EXPECT_TRUE(component.contains(QStringLiteral("<id>") + kAppId + QStringLiteral("</id>"))) << component.toStdString();
+    EXPECT_TRUE(component.contains(QStringLiteral("<launchable type=\"desktop-id\">") + kAppId + QStringLiteral(".desktop</launchable>")));
+    const auto validated = runToEnd(QStringLiteral("appstreamcli"), {QStringLiteral("validate"), QStringLiteral("--no-net"), metainfo},
+                                    QProcessEnvironment::systemEnvironment());
+    EXPECT_EQ(validated.exitCode, 0) << validated.output.toStdString();
+
+    // The man page renders without a warning and explains the "[текст]" of --help.
+    const QString page = share + QStringLiteral("man/man1/vesko.1");
+    QProcessEnvironment reader = QProcessEnvironment::systemEnvironment();
+    reader.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    reader.insert(QStringLiteral("MANWIDTH"), QStringLiteral("200"));
+    reader.insert(QStringLiteral("MAN_KEEP_FORMATTING"), QString());
+    reader.remove(QStringLiteral("MANPAGER"));
+    reader.insert(QStringLiteral("PAGER"), QStringLiteral("cat"));
+    const auto rendered = runToEnd(QStringLiteral("man"), {QStringLiteral("--warnings"), QStringLiteral("-l"), page}, reader);
+    EXPECT_EQ(rendered.exitCode, 0) << rendered.output.toStdString();
+    EXPECT_FALSE(rendered.output.contains(QStringLiteral("warning"))) << rendered.output.toStdString();
+    const QString text = QString(rendered.output).remove(QRegularExpression(QStringLiteral(".\b")));
+    for (const QString &expected : {QStringLiteral("vesko - диктовка в любое поле ввода"), QStringLiteral("--add-to-dictionary [текст]"),
+                                    QStringLiteral("«[текст]» из vesko --help"), QStringLiteral("vesko://")})
+        EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n" << text.toStdString();
+    // It is the help's own word.
+    const auto help = runToEnd(prefix.binary(), {QStringLiteral("--help")}, QProcessEnvironment::systemEnvironment());
+    EXPECT_TRUE(help.output.contains(QStringLiteral("[текст]"))) << help.output.toStdString();
+}
+
+TEST(Installation, TheEntryOfACheckoutUnderAPathWithSpacesAndQuotesStartsItAndTakesLinks)
+{
+    InstalledPrefix prefix;
+    QString error;
+    ASSERT_TRUE(prefix.install(error)) << error.toStdString();
+    // A checkout's build, as scripts/run finds it, under a folder whose name needs quoting.
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const QString checkout = base.path() + QStringLiteral("/Мои проекты/vesko \"main\" $HOME `id` \\ & 'q'");
+    const QString build = checkout + QStringLiteral("/build-release/src/app");
+    ASSERT_TRUE(QDir().mkpath(build));
+    const QString binary = build + QStringLiteral("/vesko");
+    ASSERT_TRUE(QFile::link(prefix.binary(), binary));
+    const QString applications = base.path() + QStringLiteral("/share/applications");
+    ASSERT_TRUE(QDir().mkpath(applications));
+    const QString entry = applications + u'/' + kAppId + QStringLiteral(".desktop");
+    const auto written = runToEnd(qEnvironmentVariable("VESKO_SOURCE_DIR") + QStringLiteral("/scripts/install-desktop-entry"),
+                                  {prefix.entry(), binary, entry}, QProcessEnvironment::systemEnvironment());
+    ASSERT_EQ(written.exitCode, 0) << written.output.toStdString();
+    const auto validated = runToEnd(QStringLiteral("desktop-file-validate"), {entry}, QProcessEnvironment::systemEnvironment());
+    EXPECT_EQ(validated.exitCode, 0) << validated.output.toStdString();
+
+    // Started from the entry the way a desktop's menu starts it, Vesko runs; a vesko:// link
+    // that GLib opens through the entry then reaches it.
+    DictationDesktop desktop;
+    QProcessEnvironment launcher = desktop.appEnvironment();
+    launcher.insert(QStringLiteral("XDG_DATA_DIRS"), base.path() + QStringLiteral("/share:/usr/share"));
+    launcher.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+    AppProcess running(desktop.appEnvironment(), binary);
+    ASSERT_TRUE(running.start()) << "Vesko did not start from the checkout's path";
+    ASSERT_TRUE(running.waitForWindow(40s)) << running.transcript().toStdString();
+    const auto registered = runToEnd(QStringLiteral("xdg-mime"),
+                                     {QStringLiteral("default"), kAppId + QStringLiteral(".desktop"), QStringLiteral("x-scheme-handler/vesko")}, launcher);
+    ASSERT_EQ(registered.exitCode, 0) << registered.output.toStdString();
+    const qsizetype before = running.lineCount();
+    const auto opened = runToEnd(QStringLiteral("gio"), {QStringLiteral("open"), QStringLiteral("vesko://auth/callback?code=from-the-entry")}, launcher);
+    EXPECT_EQ(opened.exitCode, 0) << opened.output.toStdString();
+    EXPECT_TRUE(running.waitForLine(QRegularExpression(QStringLiteral("auth link received: /callback")), 30s, before))
+        << running.transcript().toStdString();
+    // The start GLib made handed the link over and ended.
+    const qint64 pid = running.processId();
+    EXPECT_TRUE(waitUntil([&] { return instancesOf(binary, pid).isEmpty(); }, 30s));
+    // The menu's launch of the entry (no link) reaches the same instance, which stays alone.
+    const auto launched = runToEnd(QStringLiteral("gio"), {QStringLiteral("launch"), entry}, launcher);
+    EXPECT_EQ(launched.exitCode, 0) << launched.output.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return instancesOf(binary, pid).isEmpty(); }, 30s));
+    EXPECT_TRUE(running.isRunning());
+    running.stop();
+    // A start that stayed (it found no instance to hand over to) goes with the test.
+    for (const qint64 left : instancesOf(binary, pid)) {
+        ADD_FAILURE() << "a second Vesko stayed: " << left;
+        ::kill(pid_t(left), SIGTERM);
+    }
 }
 
 TEST(Installation, TheLoginEntrysCommandLineLeavesOnlyTheTrayUntilVeskoIsOpened)

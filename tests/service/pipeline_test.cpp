@@ -9,7 +9,11 @@
 
 #include <service/requestauthorizer.h>
 #include <support/jsonwebtoken.h>
+#include <support/networkaccess.h>
 #include <service/veskoapierror.h>
+
+#include <QCoreApplication>
+#include <QNetworkReply>
 
 #include <gtest/gtest.h>
 
@@ -406,6 +410,49 @@ TEST_F(PipelineTest, CancellingIsACancellationNotANetworkError)
     ASSERT_TRUE(spinUntil([&] { return server.count("GET", "/v1/hang") == 1; }));
     source.cancel();
     EXPECT_THROW(runTask(std::move(task)), CancelledError);
+}
+
+TEST_F(PipelineTest, EveryRequestNamesVeskoAndItsVersionAndAsksForRussian)
+{
+    const QString version = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.2.3"));
+    auto client = rig.client();
+    APISession session(60, 180, rig.clock, rig.reachability);
+    VeskoNetworkAccessManager network;
+    struct Way {
+        const char *name;
+        QString path;
+        std::function<void(const QString &path)> send;
+    };
+    const Way ways[] = {
+        {"the service's client", QStringLiteral("/v1/client"), [&](const QString &path) { (void)runTask(client.send(get(path))); }},
+        {"a session of the pool", QStringLiteral("/v1/session"), [&](const QString &path) { (void)runTask(session.perform(get(path))); }},
+        {"the manager itself", QStringLiteral("/v1/manager"),
+         [&](const QString &path) {
+             QNetworkReply *reply = network.get(QNetworkRequest(server.baseUrl().resolved(QUrl(path))));
+             ASSERT_TRUE(spinUntil([&] { return reply->isFinished(); }));
+             reply->deleteLater();
+         }},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        server.enqueue("GET", way.path, FakeResponse::json(200, "{}"));
+        way.send(way.path);
+        const auto seen = server.requests("GET", way.path);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen.front().header("User-Agent"), QByteArray("Vesko/1.2.3 (Linux)"));
+        EXPECT_EQ(seen.front().header("Accept-Language"), QByteArray("ru-RU,ru;q=0.9"));
+    }
+    // A request that names itself keeps its own.
+    QNetworkRequest own(server.baseUrl().resolved(QUrl(QStringLiteral("/v1/own"))));
+    own.setRawHeader("User-Agent", "Probe/1");
+    server.enqueue("GET", QStringLiteral("/v1/own"), FakeResponse::json(200, "{}"));
+    QNetworkReply *reply = network.get(own);
+    ASSERT_TRUE(spinUntil([&] { return reply->isFinished(); }));
+    reply->deleteLater();
+    ASSERT_EQ(server.requests("GET", QStringLiteral("/v1/own")).size(), 1u);
+    EXPECT_EQ(server.requests("GET", QStringLiteral("/v1/own")).front().header("User-Agent"), QByteArray("Probe/1"));
+    QCoreApplication::setApplicationVersion(version);
 }
 
 TEST_F(PipelineTest, AnExchangeWhoseSessionGoesAwayEndsAsCancelled)

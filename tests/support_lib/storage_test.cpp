@@ -17,6 +17,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <map>
+#include <optional>
 #include <csignal>
 #include <thread>
 #include <vector>
@@ -96,6 +98,114 @@ TEST_F(Storage, AnUnreadableFileIsKeptAsideNotOverwritten)
     EXPECT_EQ(TestEnvironment::readFile(path + QStringLiteral(".corrupt")), QByteArray("{broken"));
     settings.setValue(QStringLiteral("k"), 1);
     EXPECT_EQ(TypedSettings(path).integerValue(QStringLiteral("k")), 1);
+}
+
+TEST_F(Storage, TheCachesLiveInTheCacheFolderAndAFormerFileMovesThereOnceLosingNothing)
+{
+    // Dictated texts stay out of the settings folder, which people sync and publish.
+    EXPECT_TRUE(TypedSettings::cachesPath().startsWith(qEnvironmentVariable("XDG_CACHE_HOME") + u'/')) << TypedSettings::cachesPath().toStdString();
+    EXPECT_FALSE(TypedSettings::cachesPath().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME") + u'/'));
+    EXPECT_EQ(TypedSettings::formerCachesPath(), TypedSettings::applicationSettingsPath().replace(QStringLiteral("settings.json"), QStringLiteral("caches.json")));
+
+    const QString former = TypedSettings::formerCachesPath();
+    const QString current = TypedSettings::cachesPath();
+    const QByteArray history = R"({"Vesko.transcriptCache.a":{"$data":"eyJ1c2VySUQiOiJhIn0="},"Vesko.only.former":1,"Vesko.both":"old"})";
+    struct Case {
+        const char *name;
+        std::optional<QByteArray> former;
+        std::optional<QByteArray> current;
+        /// What the caches read afterwards, as key=value.
+        std::map<QString, QVariant> values;
+        std::optional<QByteArray> aside;
+    };
+    const QByteArray historyBytes("{\"userID\":\"a\"}");
+    const Case cases[] = {
+        {"nothing to move", std::nullopt, std::nullopt, {}, std::nullopt},
+        {"only the former file", history, std::nullopt,
+         {{QStringLiteral("Vesko.transcriptCache.a"), historyBytes}, {QStringLiteral("Vesko.only.former"), qint64(1)}, {QStringLiteral("Vesko.both"), QStringLiteral("old")}},
+         std::nullopt},
+        {"both: the newer values win, the missing ones come", history, QByteArray(R"({"Vesko.both":"new","Vesko.only.current":2})"),
+         {{QStringLiteral("Vesko.transcriptCache.a"), historyBytes}, {QStringLiteral("Vesko.only.former"), qint64(1)},
+          {QStringLiteral("Vesko.both"), QStringLiteral("new")}, {QStringLiteral("Vesko.only.current"), qint64(2)}},
+         std::nullopt},
+        {"an unreadable former file goes aside", QByteArray("{broken"), QByteArray(R"({"Vesko.only.current":2})"),
+         {{QStringLiteral("Vesko.only.current"), qint64(2)}}, QByteArray("{broken")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(former);
+        QFile::remove(current);
+        QFile::remove(current + QStringLiteral(".corrupt"));
+        if (c.former)
+            TestEnvironment::writeFile(former, *c.former);
+        if (c.current) {
+            TestEnvironment::writeFile(current, *c.current);
+            QFile::setPermissions(current, QFile::ReadOwner | QFile::WriteOwner); // as the store writes it
+        }
+        EXPECT_TRUE(TypedSettings::moveFormerCaches(former, current));
+        EXPECT_FALSE(QFile::exists(former));
+        // Once: a second start finds nothing to move and changes nothing.
+        const QByteArray moved = TestEnvironment::readFile(current);
+        EXPECT_TRUE(TypedSettings::moveFormerCaches(former, current));
+        EXPECT_EQ(TestEnvironment::readFile(current), moved);
+
+        TypedSettings caches(current);
+        QStringList keys;
+        for (const auto &[key, value] : c.values) {
+            keys << key;
+            EXPECT_EQ(caches.value(key), value) << key.toStdString();
+        }
+        keys.sort();
+        QStringList read = caches.keys();
+        read.sort();
+        EXPECT_EQ(read, keys);
+        if (QFile::exists(current)) {
+            EXPECT_EQ(TestEnvironment::mode(current), 0600);
+        }
+        if (c.aside) {
+            EXPECT_EQ(TestEnvironment::readFile(current + QStringLiteral(".corrupt")), *c.aside);
+        }
+    }
+}
+
+TEST_F(Storage, WhatAnEarlierStartKeptAsideBesideTheFormerCachesMovesTooReplacingNothing)
+{
+    const QString former = TypedSettings::formerCachesPath();
+    const QString current = TypedSettings::cachesPath();
+    TestEnvironment::writeFile(former + QStringLiteral(".corrupt"), "{first");
+    TestEnvironment::writeFile(current + QStringLiteral(".corrupt"), "{already here");
+    EXPECT_TRUE(TypedSettings::moveFormerCaches(former, current));
+    EXPECT_FALSE(QFile::exists(former + QStringLiteral(".corrupt")));
+    EXPECT_EQ(TestEnvironment::readFile(current + QStringLiteral(".corrupt")), QByteArray("{already here"));
+    EXPECT_EQ(TestEnvironment::readFile(current + QStringLiteral(".corrupt.1")), QByteArray("{first"));
+    EXPECT_EQ(TestEnvironment::mode(current + QStringLiteral(".corrupt.1")), 0600);
+    // With the former file unreadable as well, it takes the next free name.
+    TestEnvironment::writeFile(former, "{second");
+    TestEnvironment::writeFile(former + QStringLiteral(".corrupt"), "{third");
+    EXPECT_TRUE(TypedSettings::moveFormerCaches(former, current));
+    EXPECT_FALSE(QFile::exists(former));
+    QStringList kept;
+    for (const QString &name : QDir(QFileInfo(current).path()).entryList({QStringLiteral("caches.json.corrupt*")}, QDir::Files))
+        kept << QString::fromUtf8(TestEnvironment::readFile(QFileInfo(current).path() + u'/' + name));
+    kept.sort();
+    EXPECT_EQ(kept, (QStringList{QStringLiteral("{already here"), QStringLiteral("{first"), QStringLiteral("{second"), QStringLiteral("{third")}));
+}
+
+TEST_F(Storage, AFormerCachesFileThatIsALinkLeavesItsTargetAndMovesItsContents)
+{
+    const QString former = TypedSettings::formerCachesPath();
+    const QString current = TypedSettings::cachesPath();
+    const QString synced = env.root() + QStringLiteral("/dotfiles/caches.json");
+    TestEnvironment::writeFile(synced, R"({"Vesko.kept":1})");
+    QDir().mkpath(QFileInfo(former).path());
+    ASSERT_TRUE(QFile::link(synced, former));
+    EXPECT_TRUE(TypedSettings::moveFormerCaches(former, current));
+    EXPECT_FALSE(QFileInfo(former).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(former));
+    EXPECT_FALSE(QFileInfo(current).isSymLink());
+    EXPECT_EQ(TypedSettings(current).integerValue(QStringLiteral("Vesko.kept")), 1);
+    EXPECT_EQ(TestEnvironment::mode(current), 0600);
+    EXPECT_EQ(TestEnvironment::readFile(synced), QByteArray(R"({"Vesko.kept":1})")); // the person's own file
 }
 
 TEST_F(Storage, NumbersInTheFileThatNoIntegerOrDateHoldsReadAsTheFallback)

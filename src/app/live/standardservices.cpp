@@ -165,7 +165,9 @@ AppModel::Services standardServices(TypedSettings &defaults, StandardOptions opt
     s.analytics = std::make_shared<AnalyticsClientView>(analytics);
     s.crashReports = std::make_shared<CrashReportsView>(s.serviceContext, defaults, Clock::system());
 
-    // The history and statistics caches live in their own file.
+    // The history and statistics caches live in their own file, in the cache folder; an
+    // earlier version kept it beside the settings.
+    TypedSettings::moveFormerCaches(TypedSettings::formerCachesPath(), TypedSettings::cachesPath());
     auto caches = std::make_shared<TypedSettings>(TypedSettings::cachesPath());
     TranscriptManagerOptions history;
     history.api = std::make_shared<ApiTranscriptHistoryService>(s.serviceContext->client());

@@ -3,6 +3,8 @@
 #include "dialoguetexts.h"
 #include "guardededit.h"
 
+#include <support/graphemes.h>
+
 #include <QVariantMap>
 
 namespace vesko {
@@ -50,7 +52,7 @@ void ConversationSpeakerPickerModel::setSnapshot(ConversationsModel *engine, Con
 
 QString ConversationSpeakerPickerModel::quote() const
 {
-    return m_turn ? QStringLiteral("«") + m_turn->text.left(100) + QStringLiteral("»") : QString();
+    return m_turn ? QStringLiteral("«") + graphemePrefix(m_turn->text, 100).toString() + QStringLiteral("»") : QString();
 }
 
 std::optional<int> ConversationSpeakerPickerModel::voice() const

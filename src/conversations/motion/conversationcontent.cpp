@@ -2,8 +2,9 @@
 
 #include "conversationmotiontracks.h"
 
+#include <support/graphemes.h>
+
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cmath>
@@ -116,17 +117,10 @@ std::optional<QString> conversationExcerpt(const ConversationRecord &record, dou
     const QString joined = turn->text.split(space, Qt::SkipEmptyParts).join(QLatin1Char(' '));
     if (joined.isEmpty())
         return std::nullopt;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, joined);
-    qsizetype cut = 0;
-    for (int i = 0; i < 90; ++i) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next == -1)
-            return joined; // 90 characters or fewer
-        cut = next;
-    }
-    if (finder.toNextBoundary() == -1)
-        return joined; // exactly 90
-    return joined.left(cut) + QStringLiteral("…");
+    const QStringView kept = graphemePrefix(joined, 90);
+    if (kept.size() == joined.size())
+        return joined; // 90 characters or fewer
+    return kept.toString() + QStringLiteral("…");
 }
 
 } // namespace vesko::motion

@@ -1,8 +1,7 @@
 #include "conversationhighlight.h"
 
 #include <support/codepoints.h>
-
-#include <QTextBoundaryFinder>
+#include <support/graphemes.h>
 
 namespace vesko {
 
@@ -13,9 +12,7 @@ QString personInitials(const QString &name)
     for (const QString &piece : name.split(QChar(u' '), Qt::SkipEmptyParts)) {
         if (pieces++ == 2)
             break;
-        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, piece);
-        const qsizetype end = graphemes.toNextBoundary();
-        initials += piece.left(end > 0 ? end : piece.size());
+        initials += graphemePrefix(piece, 1);
     }
     return initials.isEmpty() ? QStringLiteral("?") : initials.toUpper();
 }

@@ -4,6 +4,7 @@
 #include <service/replyfinished.h>
 #include <support/async.h>
 #include <support/cancellation.h>
+#include <support/networkaccess.h>
 #include <support/paths.h>
 
 #include <QBuffer>
@@ -41,7 +42,7 @@ Favicons &Favicons::shared()
 {
     // Never released: it lives as long as the process, like its network manager.
     static Favicons *instance = [] {
-        auto *network = new QNetworkAccessManager;
+        auto *network = new VeskoNetworkAccessManager;
         return new Favicons(FaviconTransport{network, &FaviconTransport::siteAddress});
     }();
     return *instance;

@@ -108,7 +108,6 @@ DictationFlow::DictationFlow(Services services, QObject *parent)
 {
     if (!m_s.clock)
         m_s.clock = &Clock::system();
-    connect(this, &DictationFlow::stateChanged, this, &DictationFlow::publishActivity);
 }
 
 DictationFlow::~DictationFlow()

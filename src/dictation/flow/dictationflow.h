@@ -73,15 +73,6 @@ class DictationFlow : public QObject {
     Q_PROPERTY(bool retryBatchInProgress READ retryBatchInProgress NOTIFY stateChanged)
 
 public:
-    /// What the update driver waits for: any dictation or conversation at work.
-    struct RecordingActivity {
-        bool dictationRecording = false;
-        bool dictationProcessing = false;
-        bool conversationRecording = false;
-        bool conversationProcessing = false;
-        bool operator==(const RecordingActivity &) const = default;
-    };
-
     struct Services {
         Clock *clock = nullptr;
         TypedSettings *defaults = nullptr;
@@ -211,9 +202,6 @@ public:
     /// The dictation privacy setting changed.
     void handleDictationPrivacyChanged();
 
-    RecordingActivity recordingActivity() const;
-    /// The conversation recorder changed; the activity is published again.
-    void conversationStateChanged();
     bool hasMicrophonePermission() const { return m_hasMicrophonePermission; }
 
     /// Between dictations, Escape goes to `onEscape` while it is set (the post-dictation panel,
@@ -280,8 +268,6 @@ public:
 
 Q_SIGNALS:
     void stateChanged();
-    /// Sent only when the activity differs from the last one sent.
-    void recordingActivityChanged(DictationFlow::RecordingActivity activity);
     void openMainRequested();
     /// "Выбрать микрофон" of a microphone issue: the main window should show the microphone picker.
     void microphonePickerRequested();
@@ -428,11 +414,9 @@ private:
     QUuid m_idleRevision = QUuid::createUuid();
     TaskHandle m_idleTask;
     ClockTimer *m_preparationDebounce = nullptr;
-    RecordingActivity m_activity;
     bool m_hasMicrophonePermission = false;
     /// Set by the voice-edit press for the start it makes.
     bool m_pressEditsSelection = false;
-    void publishActivity();
     QCoro::Task<> runIdlePreparation(QUuid revision, QString engine);
     CancellationSource m_batchCancel;
 };

@@ -91,30 +91,4 @@ void DictationFlow::handleDictationPrivacyChanged()
         m_s.corrections->reset();
 }
 
-DictationFlow::RecordingActivity DictationFlow::recordingActivity() const
-{
-    RecordingActivity activity;
-    activity.dictationRecording = m_isPreparingMicrophone || m_isRecording;
-    activity.dictationProcessing = m_isTranscribing || m_isDelivering;
-    if (m_s.conversations) {
-        activity.conversationRecording = m_s.conversations->isRecording();
-        activity.conversationProcessing = m_s.conversations->ownsAudio() && !m_s.conversations->isRecording();
-    }
-    return activity;
-}
-
-void DictationFlow::publishActivity()
-{
-    const auto activity = recordingActivity();
-    if (activity == m_activity)
-        return;
-    m_activity = activity;
-    Q_EMIT recordingActivityChanged(activity);
-}
-
-void DictationFlow::conversationStateChanged()
-{
-    publishActivity();
-}
-
 } // namespace vesko::flow

@@ -18,6 +18,7 @@
 // Main thread; timers run on the injected clock.
 #include "backoff.h"
 #include "clock.h"
+#include "networkaccess.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -124,7 +125,7 @@ private:
 
     Options m_options;
     Clock &m_clock;
-    QNetworkAccessManager m_network;
+    VeskoNetworkAccessManager m_network;
     bool m_online = true;
     std::optional<QString> m_owner;
     QString m_token;

@@ -20,6 +20,7 @@
 #include <service/servicerequest.h>
 #include <support/cancellation.h>
 #include <support/clock.h>
+#include <support/networkaccess.h>
 
 #include <QCoroTask>
 #include <QNetworkAccessManager>
@@ -89,7 +90,7 @@ private:
     QString m_baseURL;
     Clock &m_clock;
     DeviceIDSource m_deviceID;
-    QNetworkAccessManager m_manager;
+    VeskoNetworkAccessManager m_manager;
 };
 
 } // namespace vesko::preview

@@ -11,6 +11,8 @@
 
 #include <recordtext.h>
 
+#include <QMetaMethod>
+
 #include <atomic>
 #include <cerrno>
 #include <thread>
@@ -997,23 +999,13 @@ TEST_F(FlowTest, ThreeQuickChangesPrepareOnce)
     EXPECT_EQ(engines.log, QStringList{QStringLiteral("prepare:gigaamCoreML")});
 }
 
-TEST_F(FlowTest, RecordingActivityIsPublishedWithoutRepeats)
+TEST_F(FlowTest, PublishesNoRecordingActivityOfItsOwn)
 {
-    std::vector<DictationFlow::RecordingActivity> seen;
-    QObject::connect(flow.get(), &DictationFlow::recordingActivityChanged,
-                     [&](DictationFlow::RecordingActivity a) { seen.push_back(a); });
-    flow->startRecording();
-    ASSERT_FALSE(seen.empty());
-    EXPECT_TRUE(seen.front().dictationRecording); // before any audio flows
-    until([this] { return flow->session().phase() == Phase::recording; });
-    releaseAndFinish();
-    for (std::size_t i = 1; i < seen.size(); ++i)
-        EXPECT_FALSE(seen[i] == seen[i - 1]);
-    EXPECT_EQ(seen.back(), DictationFlow::RecordingActivity{});
-    conversations.owns = true;
-    flow->conversationStateChanged();
-    EXPECT_TRUE(seen.back().conversationProcessing);
-    EXPECT_FALSE(seen.back().conversationRecording);
+    // The model works out the activity the update driver follows; the flow sends none.
+    EXPECT_EQ(DictationFlow::staticMetaObject.indexOfSignal("recordingActivityChanged(DictationFlow::RecordingActivity)"), -1);
+    for (int i = 0; i < DictationFlow::staticMetaObject.methodCount(); ++i)
+        EXPECT_FALSE(DictationFlow::staticMetaObject.method(i).name().startsWith("recordingActivity"))
+            << DictationFlow::staticMetaObject.method(i).methodSignature().toStdString();
 }
 
 TEST_F(FlowTest, AllowingTheMicrophoneStartsNoDictation)

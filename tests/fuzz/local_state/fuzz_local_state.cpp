@@ -262,6 +262,11 @@ int localState(const QByteArray &input)
         settings->setValue(QLatin1String(TranscriptCaches::analyticsKeyPrefix) + kOwner, rest);
         (void)TranscriptCaches::readHistory(*settings, kOwner);
         (void)TranscriptCaches::readAnalytics(*settings, kOwner);
+        // The former keys without an account, as a sign-out looks into them.
+        QString former = QLatin1String(TranscriptCaches::historyKeyPrefix);
+        former.chop(1);
+        settings->setValue(former, rest);
+        TranscriptCaches::removeFormerOf(*settings, kOwner);
         break;
     }
     }

@@ -1,6 +1,7 @@
 // One settings file, opened as the application opens it at start-up and read with every
-// typed read; then one value changed, so the document is written back; and the same bytes as
-// the application's settings file, read for the service and sign-in configuration keys.
+// typed read; then one value changed, so the document is written back; the same bytes as an
+// earlier version's caches file, moved beside a caches file; and the same bytes as the
+// application's settings file, read for the service and sign-in configuration keys.
 #include "fuzzentry.h"
 
 #include <support/applicationconfiguration.h>
@@ -31,6 +32,16 @@ int settings(const QByteArray &input)
         (void)settings.jsonValue(key);
     }
     settings.setValue(QStringLiteral("VeskoMac.fuzzed"), 1);
+    // The same bytes as an earlier version's caches file, moved into a caches file of its own.
+    const QString former = writeScratch(QStringLiteral("former-caches.json"), input);
+    const QString current = QFileInfo(path).path() + QStringLiteral("/caches.json");
+    QFile::remove(current + QStringLiteral(".corrupt"));
+    {
+        TypedSettings existing(current);
+        existing.setValue(QStringLiteral("Vesko.kept"), 1);
+    }
+    if (!TypedSettings::moveFormerCaches(former, current) || QFile::exists(former))
+        std::abort();
     // The same bytes as the application's settings file, read for its configuration keys.
     const QString application = TypedSettings::applicationSettingsPath();
     QDir().mkpath(QFileInfo(application).path());
