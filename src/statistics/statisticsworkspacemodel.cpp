@@ -399,7 +399,8 @@ QString StatisticsWorkspaceModel::wordsText(double value) const
 
 QString StatisticsWorkspaceModel::savedText(double value) const
 {
-    if (figuresUnknown() && totalSavedSeconds() <= 0)
+    // Under a minute reads "0 мин", a zero as false as any other.
+    if (figuresUnknown() && totalSavedSeconds() < 60)
         return kUnknownFigure;
     return savedTimeText(countUpFigure(value));
 }

@@ -148,7 +148,8 @@ TEST(DictationFeedback, APressWhileTheDictationBeforeIsProcessedIsToldOnTheCapsu
             << app->transcript(40).toStdString();
         // The press changed nothing: no second recording, and the first one arrives.
         EXPECT_FALSE(app->waitForLine(QRegularExpression(QStringLiteral("\\brecording$")), 500ms, before));
-        EXPECT_TRUE(ready.field->waitForValue(text + u' ', 30s)) << ready.field->value().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return ready.field->value().contains(QStringLiteral("Первая диктовка дошла")); }, 30s))
+            << ready.field->value().toStdString();
         EXPECT_EQ(desktop.service().uploads().size(), 1u);
         desktop.service().setUploadDelay(0ms);
         desktop.quit();

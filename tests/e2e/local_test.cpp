@@ -118,7 +118,7 @@ TEST(LocalDictation, AnUnreadableModelIsToldAsADamagedModel)
                                                                                          << app->transcript(200).toStdString();
         ASSERT_TRUE(waitUntil([&] { return pressOverlay(pid, QStringLiteral("Подробнее")); }, 5s)) << shownBy(pid).toStdString();
         EXPECT_TRUE(waitUntil([&] { return accessibleTextsAround(pid, title).contains(damaged); }, 5s))
-            << accessibleTextsAround(pid, title).join(QStringLiteral(" | ")).toStdString();
+            << accessibleTextsAround(pid, title).join(QStringLiteral(" | ")).toStdString() << "\n" << app->transcript(300).toStdString();
         EXPECT_FALSE(accessibleTextsAround(pid, title).contains(QStringLiteral("Неизвестная ошибка")));
         if (const auto notice = overlayExtents(pid, damaged))
             saveStillScreen(notice->adjusted(-200, -120, 200, 80), QStringLiteral("e2e-local-damaged-model-") + scheme);

@@ -185,6 +185,8 @@ TEST_F(PageTest, OfflineOrAfterAFailedLoadTheFiguresAtHandShowAndWhatIsNotKnownI
     // Nothing counted here is not "0 words": it is not known.
     EXPECT_EQ(page().wordsText(0), QStringLiteral("—"));
     EXPECT_EQ(page().savedText(0), QStringLiteral("—"));
+    host.update([](auto &h) { h.stats.totalSavedSeconds = 40; });
+    EXPECT_EQ(page().savedText(page().totalSavedSeconds()), QStringLiteral("—")) << "less than a minute reads as \"0 мин\"";
     EXPECT_EQ(page().streakText(0), QStringLiteral("—"));
     EXPECT_EQ(page().streakSublineText(), QStringLiteral("нет данных сервиса"));
     EXPECT_EQ(host.loads, 0);
