@@ -414,6 +414,8 @@ QString StatisticsWorkspaceModel::streakText(double value) const
 
 QString StatisticsWorkspaceModel::weekWordsText(double value) const
 {
+    if (figuresUnknown() && weekTotalValue() <= 0)
+        return kUnknownFigure;
     return wordsCountText(countUpFigure(value));
 }
 

@@ -189,6 +189,7 @@ TEST_F(PageTest, OfflineOrAfterAFailedLoadTheFiguresAtHandShowAndWhatIsNotKnownI
     EXPECT_EQ(page().savedText(page().totalSavedSeconds()), QStringLiteral("—")) << "less than a minute reads as \"0 мин\"";
     EXPECT_EQ(page().streakText(0), QStringLiteral("—"));
     EXPECT_EQ(page().streakSublineText(), QStringLiteral("нет данных сервиса"));
+    EXPECT_EQ(page().weekWordsText(0), QStringLiteral("—"));
     EXPECT_EQ(host.loads, 0);
     // The transcript manager's own figures (cached, or counted from the notes on this
     // computer) are shown.
