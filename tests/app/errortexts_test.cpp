@@ -215,7 +215,8 @@ TEST(ErrorTexts, NoTextSendsTheComputerToWiFiOrPromisesADownloadThisBuildCannotM
         EXPECT_FALSE(faultOf(text).size()) << text.toStdString();
     }
     // This tree's asset table has no sizes or digests: the texts say that nothing is fetched.
-    if (!localengine::canDownloadModels())
+    if (!localengine::canDownloadModels()) {
         EXPECT_EQ(LocalRecognitionError::message(LocalRecognitionError::Code::notInstalled),
                   QStringLiteral("Модели распознавания на этом компьютере нет, а эта сборка Vesko её не скачивает. Запись сохранена."));
+    }
 }
