@@ -113,6 +113,7 @@ public:
     const VeskoAPIClient *apiClient() const { return m_api; }
     /// The client a recovery link resolved on (its session lives in memory only).
     HostedBackendClient *recoveryClient() const { return m_recovery ? m_recovery->client.get() : nullptr; }
+    bool awaitsSignInLink() const override { return m_backend.client.hasPendingFlow(); }
     std::function<void()> onRecoveryCompleted;
 
     // Session and current user.

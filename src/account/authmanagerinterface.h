@@ -95,6 +95,9 @@ public:
     /// A password-recovery link (names the recovery type or path, or carries a credential
     /// while a requested reset is expected).
     virtual bool isPasswordRecoveryLink(const QUrl &url) const = 0;
+    /// Whether a sign-in begun on this computer waits for its link; a link for no such
+    /// sign-in cannot complete here.
+    virtual bool awaitsSignInLink() const { return true; }
     /// Adopts a session's access token and account (lower-cased UUID; a new generation and
     /// onAccountChanged when the account changes). An id that is no UUID clears the session.
     virtual void storeSession(const QString &accessToken, const QString &accountID) = 0;

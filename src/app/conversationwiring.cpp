@@ -7,6 +7,7 @@
 #include <conversations/engine/summaryrequests.h>
 #include <conversations/records/conversationtexts.h>
 #include <account/localpurge.h>
+#include <support/diagnosticlogger.h>
 #include <service/servicerecords.h>
 #include <text/processing/textcorrections.h>
 
@@ -22,6 +23,11 @@ namespace vesko::app {
 namespace {
 
 const QString kFinishDictationFirst = QStringLiteral("Заверши диктовку перед записью разговора");
+const QString kConversationNotStarted = QStringLiteral("Запись разговора не началась");
+const QString kConversationPackMissing =
+    QStringLiteral("Пакет разговоров не подготовлен. Подробности — в разделе «Разговоры» окна Vesko.");
+const QString kConversationPackPreparing =
+    QStringLiteral("Пакет разговоров ещё готовится. Ход подготовки — в разделе «Разговоры» окна Vesko.");
 /// The recording stops by itself at this many seconds.
 constexpr double kConversationRecordingLimit = 7200;
 
@@ -189,6 +195,34 @@ QCoro::Task<> AppModel::ensureDictationIdle()
     co_return;
 }
 
+namespace {
+
+/// Why the conversations model will refuse a start without a word where it is asked from.
+std::optional<QString> refusedConversationStart(ConversationsService &conversations)
+{
+    if (conversations.ownsAudio() || !conversations.ownerID())
+        return std::nullopt;
+    if (conversations.isPreparingAssets())
+        return kConversationPackPreparing;
+    if (!conversations.hasAssets())
+        return kConversationPackMissing;
+    return std::nullopt;
+}
+
+void tellWhyARecordingCannotStart(AppModel &model)
+{
+    // The pill and Ctrl+Alt+R have no page of their own to show the model's refusal on.
+    const auto refusal = refusedConversationStart(model.conversations());
+    if (!refusal)
+        return;
+    DiagnosticLogger::shared().warn(QStringLiteral("Conversations"),
+                                    QStringLiteral("recording not started: ") + *refusal);
+    if (auto &flow = model.services().flow)
+        flow->presentRefusedStart(kConversationNotStarted, *refusal);
+}
+
+} // namespace
+
 ConversationPanelHooks conversationPanelHooks(AppModel &model)
 {
     QPointer<AppModel> weak(&model);
@@ -196,6 +230,7 @@ ConversationPanelHooks conversationPanelHooks(AppModel &model)
     hooks.requestStart = [weak] {
         if (!weak)
             return;
+        tellWhyARecordingCannotStart(*weak);
         weak->conversations().startRecording([weak] { return preflightThrough(weak); });
     };
     hooks.openConversation = [weak](const QString &conversationID) {

@@ -72,6 +72,16 @@ void LaunchHandoff::openAuthLink(const QUrl &url)
 {
     // Only the path: the query carries the sign-in code.
     DiagnosticLogger::shared().info(QStringLiteral("AppDelegate"), QStringLiteral("auth link received: ") + url.path());
+    // Signed in, with no sign-in of this computer waiting for it: the link cannot complete
+    // here, and the welcome page would only cover the person's own window.
+    AuthManagerInterface &auth = m_model.auth();
+    if (auth.currentUser() && !auth.isPasswordRecoveryLink(url) && !auth.awaitsSignInLink()) {
+        DiagnosticLogger::shared().info(QStringLiteral("AppDelegate"), QStringLiteral("auth link left alone: no sign-in waits for it"));
+        m_model.features().setErrorText(linkNotForThisSignIn());
+        if (m_actions.presentMainWindow)
+            m_actions.presentMainWindow();
+        return;
+    }
     m_model.auth().handleAuthURL(url);
     m_actions.showLogin();
 }

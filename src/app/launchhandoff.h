@@ -48,6 +48,11 @@ public:
     bool isAsking() const { return m_asking; }
     /// The texts of that question: message and informative text.
     static std::pair<QString, QString> authLinkQuestion(bool recovery, const QString &email);
+    /// What the main window says of a sign-in link that no sign-in here waits for.
+    static QString linkNotForThisSignIn()
+    {
+        return QStringLiteral("Эта ссылка не для входа на этом компьютере: здесь вход не начинали. Ты остаёшься в своём аккаунте.");
+    }
 
 private:
     void handleWaiting();

@@ -43,6 +43,25 @@ void FlowOverlayAdapter::showNotice(const flow::OverlayNotice &notice)
     m_manager.postNotification(payloadFor(notice));
 }
 
+void FlowOverlayAdapter::showStillProcessing(const QString &text)
+{
+    // The processing capsule carries it as its hint; a capsule gone already gets a short notice,
+    // and a notice on screen stays, it speaks of that dictation.
+    const auto &state = m_manager.state();
+    if (state.mode() == OverlayState::Mode::Processing && m_manager.hasPanel()) {
+        m_manager.setProcessingHint(text);
+        return;
+    }
+    if (state.mode() == OverlayState::Mode::Notification && m_manager.hasPanel() && state.notification())
+        return;
+    OverlayState::NotificationPayload payload;
+    payload.id = QUuid::createUuid();
+    payload.kind = OverlayState::NotificationKind::Information;
+    payload.text = text;
+    payload.duration = 3;
+    m_manager.postNotification(payload);
+}
+
 bool FlowOverlayAdapter::showsDictionarySuggestion() const
 {
     const auto &state = m_manager.state();

@@ -33,6 +33,7 @@ public:
     void updateAudioLevel(float level) override { m_manager.updateAudioLevel(level); }
     bool showsDictionarySuggestion() const override;
     void clearProcessingHint() override { m_manager.state().setProcessingHint(std::nullopt); }
+    void showStillProcessing(const QString &text) override;
 
     /// The notification a flow notice becomes.
     static OverlayState::NotificationPayload payloadFor(const flow::OverlayNotice &notice);

@@ -110,8 +110,7 @@ QString downloadErrorMessage(const std::exception_ptr &error)
         return unexpectedErrorText(e, QStringLiteral("ModelDownload"),
                                    QStringLiteral("Не удалось загрузить файлы модели: связь прервалась. Проверь интернет и повтори загрузку."));
     } catch (const ModelAssetTableError &e) {
-        return unexpectedErrorText(e, QStringLiteral("ModelDownload"),
-                                   QStringLiteral("Не удалось проверить файлы модели. Обнови Vesko и повтори загрузку."));
+        return unexpectedErrorText(e, QStringLiteral("ModelDownload"), localengine::notDownloadableText());
     } catch (const InsecureDownloadError &e) {
         return unexpectedErrorText(e, QStringLiteral("ModelDownload"),
                                    QStringLiteral("Файлы модели загружаются только по защищённому соединению. Обнови Vesko и повтори загрузку."));
@@ -120,6 +119,17 @@ QString downloadErrorMessage(const std::exception_ptr &error)
     } catch (...) {
         return {};
     }
+}
+
+bool isFinalDownloadRefusal(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ModelAssetTableError &) {
+        return true;
+    } catch (...) {
+    }
+    return false;
 }
 
 bool isTransient(const std::exception_ptr &error)

@@ -127,6 +127,8 @@ QString downloadErrorMessage(const std::exception_ptr &error);
 
 /// For the application's own transfers.
 bool isTransient(const std::exception_ptr &error);
+/// A refusal that no later attempt of this build can turn (the asset table cannot verify the files).
+bool isFinalDownloadRefusal(const std::exception_ptr &error);
 /// For downloads whose errors come from an outside package.
 bool mayRetry(const std::exception_ptr &error);
 

@@ -1,7 +1,10 @@
 #include "gigaamrecognizers.h"
 
+#include <gigaam/errors.h>
 #include <gigaam/texts.h>
 #include <gigaam/windowedrecognizer.h>
+
+#include <nlohmann/json.hpp>
 
 namespace vesko {
 
@@ -66,13 +69,14 @@ private:
 
 std::unique_ptr<LocalRecognizer> GigaAMRecognizerFactory::create(LocalRecognitionEngine engine, const QString &folder)
 {
-    switch (engine) {
-    case LocalRecognitionEngine::gigaam:
-        return std::make_unique<GigaAMEngineRecognizer>(folder, m_hyperParams, false, m_clock);
-    case LocalRecognitionEngine::gigaamCoreML:
-        return std::make_unique<GigaAMEngineRecognizer>(folder, m_hyperParams, true, m_clock);
-    default:
+    if (engine != LocalRecognitionEngine::gigaam && engine != LocalRecognitionEngine::gigaamCoreML)
         throw LocalRecognitionError(LocalRecognitionError::Code::unsupportedDevice);
+    try {
+        return std::make_unique<GigaAMEngineRecognizer>(folder, m_hyperParams, engine == LocalRecognitionEngine::gigaamCoreML, m_clock);
+    } catch (const nlohmann::json::exception &e) {
+        // A manifest that is no JSON, or not the network's, is a model folder the engine
+        // cannot read, as a missing file is.
+        throw gigaam::GigaAMError::invalidManifest(e.what());
     }
 }
 

@@ -1,5 +1,7 @@
 #include "localrecognitionengine.h"
 
+#include "gigaamdownload.h"
+
 #include "identifiers.h"
 #include "typedsettings.h"
 
@@ -121,6 +123,33 @@ void setPreference(LocalRecognitionEngine engine, const std::optional<QString> &
         privacyChanged();
 }
 
+bool canDownloadModels()
+{
+    static const bool complete = [] {
+        try {
+            GigaAMAssetTable::parse(GigaAMAssetTable::builtinDocument(), ModelHub());
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }();
+    return complete;
+}
+
+QString missingModelText(bool saved)
+{
+    // A desktop has no Wi-Fi to be sent to: the words say what this build can do.
+    const QString kept = saved ? QStringLiteral(" Запись сохранена.") : QString();
+    if (!canDownloadModels())
+        return QStringLiteral("Модели распознавания на этом компьютере нет, а эта сборка Vesko её не скачивает.") + kept;
+    return QStringLiteral("Данные для распознавания ещё не скачаны: Vesko загрузит их автоматически, когда будет интернет.") + kept;
+}
+
+QString notDownloadableText()
+{
+    return QStringLiteral("Эта сборка Vesko не скачивает модель распознавания. Когда папка модели установлена, Vesko работает с ней.");
+}
+
 LocalRecognitionEngine forSavedDraft(const std::optional<QString> &engine, const std::optional<QString> &model,
                                      QStringView language)
 {
@@ -141,7 +170,7 @@ QString LocalRecognitionError::message(Code code)
     // Texts that named the phone of the original design speak of the computer here.
     switch (code) {
     case Code::notInstalled:
-        return QStringLiteral("Данные для распознавания ещё не скачаны. Подключись к Wi-Fi: Vesko загрузит их автоматически. Запись сохранена.");
+        return localengine::missingModelText(true);
     case Code::busy:
         return QStringLiteral("Модель занята. Дождись завершения текущей обработки.");
     case Code::unknownEngine:

@@ -39,6 +39,14 @@ LocalRecognitionEngine resolved(LocalRecognitionEngine engine, QStringView langu
 bool supports(LocalRecognitionEngine engine, QStringView language);
 /// False for the engines whose runtime does not exist on Linux (Parakeet, Whisper).
 bool isAvailableOnThisPlatform(LocalRecognitionEngine engine);
+/// Whether this build can download the GigaAM model: its built-in asset table carries the
+/// size and digest of every file. Without them a model is used only where its folder is installed.
+bool canDownloadModels();
+/// The words for a model that is not on this computer, as this build can (or cannot) get it;
+/// `saved` adds that the recording is kept.
+QString missingModelText(bool saved);
+/// What the preparation and the conversations say when this build cannot download the model.
+QString notDownloadableText();
 
 /// "Vesko.localRecognition.v1.<account in lower case>", or nothing for a non-UUID account.
 std::optional<QString> preferenceKey(const std::optional<QString> &account);

@@ -113,6 +113,8 @@ ModelPreparationState LocalRecognitionAssets::stateAfterFailure(const std::excep
             message = kSpaceMessage;
     } catch (...) {
     }
+    if (vesko::isFinalDownloadRefusal(error))
+        message = vesko::localengine::notDownloadableText();
     const auto identity = vesko::errorIdentity(error);
     DiagnosticLogger &log = logger ? *logger : DiagnosticLogger::shared();
     log.warn(QStringLiteral("MacRecognitionAssets"),
@@ -206,6 +208,11 @@ QCoro::Task<> LocalRecognitionAssets::monitor(std::optional<QString> ownerID, st
             setState(stateAfterFailure(transfer->error));
             m_transfer.reset();
             m_transferID.reset();
+            // This build cannot get the files at all: trying again would only promise it.
+            if (vesko::isFinalDownloadRefusal(transfer->error)) {
+                finishMonitor(token);
+                co_return;
+            }
             // A failure that comes back is tried again less and less often; a wait for the
             // network or for idle is no failure (and no success either).
             pauseSeconds = m_state.kind == Kind::Unavailable ? failurePause(++m_failures) : 20;

@@ -6,8 +6,9 @@
 // machine is busy, 20 s after an installation that must wait (no unmetered network, a
 // dictation or the service took over), and after a failed one 20 s, doubled with every
 // further failure without a success between up to 10 minutes, before it tries again; a run ends
-// when everything is installed, when a newer run (or an owner change) replaced `monitorID`,
-// or when its token is cancelled. The recording flow interrupts a running transfer before it
+// when everything is installed, when this build cannot download the files at all (the row
+// says so and nothing is tried again), when a newer run (or an owner change) replaced
+// `monitorID`, or when its token is cancelled. The recording flow interrupts a running transfer before it
 // relies on a local engine (interruptTransfer()); the monitor then waits for idle again.
 //
 //   assets.reset();

@@ -420,6 +420,7 @@ QCoro::Task<ServiceReply> CloudUploader::performUploadAttempt(ServiceRequest req
     };
 
     std::optional<VeskoAPIError> failure;
+    std::exception_ptr neverConnected;
     std::optional<std::chrono::seconds> announcedWait;
     bool giveUp = false;
     try {
@@ -459,6 +460,10 @@ QCoro::Task<ServiceReply> CloudUploader::performUploadAttempt(ServiceRequest req
         }
     } catch (const TransportError &e) {
         failure = mapURLError(e);
+        // Refused or unresolved before any connection: nothing of the recording left.
+        if (e.code == TransportError::Code::cannotConnect || e.code == TransportError::Code::cannotFindHost
+            || e.code == TransportError::Code::notConnected)
+            neverConnected = std::current_exception();
     }
 
     const bool retryable = failure->kind() == VeskoAPIError::Kind::network
@@ -466,15 +471,26 @@ QCoro::Task<ServiceReply> CloudUploader::performUploadAttempt(ServiceRequest req
                                && (isRetryStatus(failure->statusCode()) || (failure->statusCode() == kTooManyRequests && announcedWait)));
     if ((!retryable || attemptsLeft < 1 || giveUp) && announcedWait)
         throw AnnouncedRefusal(*failure, *announcedWait); // the saved dictation's retry keeps the wait
-    if (!retryable || attemptsLeft < 1 || giveUp)
+    if (!retryable || attemptsLeft < 1 || giveUp) {
+        if (neverConnected)
+            throw CloudUploadNotSent(neverConnected, failure->description());
         throw *failure;
+    }
     Duration pause = std::chrono::milliseconds(900);
     if (announcedWait)
         pause = std::max<Duration>(pause, *announcedWait);
     const bool elapsed = co_await sleepFor(clock, pause, token);
     if (!elapsed)
         throw CancelledError();
-    co_return co_await performUploadAttempt(request, attemptsLeft - 1, token);
+    if (neverConnected)
+        co_return co_await performUploadAttempt(request, attemptsLeft - 1, token);
+    // This attempt may have reached the service: a later one that never connected does not
+    // make the whole upload one that sent nothing.
+    try {
+        co_return co_await performUploadAttempt(request, attemptsLeft - 1, token);
+    } catch (const CloudUploadNotSent &notSent) {
+        std::rethrow_exception(notSent.underlyingError());
+    }
 }
 
 } // namespace vesko

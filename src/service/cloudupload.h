@@ -10,7 +10,8 @@
 // longer one ends the upload and goes with its error to the saved dictation's retry.
 // A refusal on the first attempt (400 validation or unsupported provider/model, 401
 // "unauthorized" after one re-authorisation, 403 "forbidden", 429 "transcription_busy")
-// arrives as CloudUploadRejected; audio that could not be prepared as CloudUploadNotSent.
+// arrives as CloudUploadRejected; audio that could not be prepared, or attempts that were all
+// refused before a connection opened, as CloudUploadNotSent.
 // Any other failure leaves open whether the service got the audio. Timings go to the
 // "FlowLatency" diagnostic log.
 
@@ -56,7 +57,8 @@ public:
     virtual QString providerLanguage(const QString &language, const std::optional<QString> &provider) const;
 };
 
-/// The recording never reached the service.
+/// The recording never reached the service (the underlying error says why: the audio's
+/// preparation, or the transport's refusal of the connection).
 class CloudUploadNotSent : public std::exception {
 public:
     explicit CloudUploadNotSent(std::exception_ptr underlying, QString description);

@@ -95,6 +95,19 @@ bool StatisticsWorkspaceModel::statsReady() const
     return m_host->hasLoadedStats() || m_host->statsLoadFailed() || !m_host->hasInternet();
 }
 
+bool StatisticsWorkspaceModel::figuresUnknown() const
+{
+    return !m_host->hasLoadedStats() && (m_host->statsLoadFailed() || !m_host->hasInternet());
+}
+
+void StatisticsWorkspaceModel::retry()
+{
+    if (!m_shown)
+        return;
+    m_runningKey.clear();
+    restartRefresh();
+}
+
 void StatisticsWorkspaceModel::appear()
 {
     if (m_shown)
@@ -366,25 +379,43 @@ void StatisticsWorkspaceModel::setTimeHintShown(bool shown)
 double StatisticsWorkspaceModel::totalWords() const { return double(m_host->statistics().totalWords); }
 double StatisticsWorkspaceModel::totalSavedSeconds() const { return double(m_host->statistics().totalSavedSeconds); }
 double StatisticsWorkspaceModel::streak() const { return statsReady() ? double(m_host->statistics().serverStreak) : 0; }
-QString StatisticsWorkspaceModel::streakSublineText() const { return statistics::streakSubline(qint64(streak())); }
+QString StatisticsWorkspaceModel::streakSublineText() const
+{
+    return figuresUnknown() && streak() <= 0 ? QStringLiteral("нет данных сервиса") : statistics::streakSubline(qint64(streak()));
+}
+
+// Without the service's figures a zero is no figure: the notes at hand may count more than
+// the ones loaded, and a streak is not counted here at all.
+namespace {
+const QString kUnknownFigure = QStringLiteral("—");
+}
 
 QString StatisticsWorkspaceModel::wordsText(double value) const
 {
+    if (figuresUnknown() && totalWords() <= 0)
+        return kUnknownFigure;
     return groupedRussianNumber(countUpFigure(value));
 }
 
 QString StatisticsWorkspaceModel::savedText(double value) const
 {
+    // Under a minute reads "0 мин", a zero as false as any other.
+    if (figuresUnknown() && totalSavedSeconds() < 60)
+        return kUnknownFigure;
     return savedTimeText(countUpFigure(value));
 }
 
 QString StatisticsWorkspaceModel::streakText(double value) const
 {
+    if (figuresUnknown() && streak() <= 0)
+        return kUnknownFigure;
     return QString::number(countUpFigure(value));
 }
 
 QString StatisticsWorkspaceModel::weekWordsText(double value) const
 {
+    if (figuresUnknown() && weekTotalValue() <= 0)
+        return kUnknownFigure;
     return wordsCountText(countUpFigure(value));
 }
 
@@ -408,21 +439,29 @@ QString StatisticsWorkspaceModel::languagesCaption() const
 
 QString StatisticsWorkspaceModel::longestStreakTextValue() const
 {
+    if (figuresUnknown() && m_host->statistics().longestStreak <= 0)
+        return kUnknownFigure;
     return longestStreakText(m_host->statistics().longestStreak);
 }
 
 QString StatisticsWorkspaceModel::bestDayText() const
 {
+    if (figuresUnknown() && m_host->statistics().bestDayWords <= 0)
+        return kUnknownFigure;
     return wordsCountText(m_host->statistics().bestDayWords);
 }
 
 QString StatisticsWorkspaceModel::activeDaysText() const
 {
+    if (figuresUnknown() && m_host->statistics().totalActiveDays <= 0)
+        return kUnknownFigure;
     return groupedRussianNumber(m_host->statistics().totalActiveDays);
 }
 
 QString StatisticsWorkspaceModel::wordsPerSessionText() const
 {
+    if (figuresUnknown() && m_host->statistics().avgWordsPerSession <= 0)
+        return kUnknownFigure;
     return groupedRussianNumber(m_host->statistics().avgWordsPerSession);
 }
 

@@ -78,6 +78,10 @@ class StatisticsWorkspaceModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("made by the application")
     Q_PROPERTY(bool statsReady READ statsReady NOTIFY figuresChanged)
+    /// The service's figures never arrived (its reply failed, or there is no internet): what is
+    /// not counted here shows as unknown, with the line that says so and offers a retry.
+    Q_PROPERTY(bool figuresUnknown READ figuresUnknown NOTIFY figuresChanged)
+    Q_PROPERTY(QString unknownText READ unknownText CONSTANT)
     Q_PROPERTY(bool revealed READ revealed NOTIFY revealChanged)
     Q_PROPERTY(QList<double> barGrowth READ barGrowthList NOTIFY revealChanged)
     Q_PROPERTY(bool tempoShown READ tempoShown WRITE setTempoShown NOTIFY sheetsChanged)
@@ -135,6 +139,13 @@ public:
     QString accountKey() const;
     QString refreshKey() const;
     bool statsReady() const;
+    bool figuresUnknown() const;
+    static QString unknownText()
+    {
+        return QStringLiteral("Статистика не загрузилась. Показано только то, что известно на этом компьютере.");
+    }
+    /// Asks the service again now.
+    Q_INVOKABLE void retry();
     bool revealed() const { return m_revealed; }
     const std::array<double, 7> &barGrowth() const { return m_barGrowth; }
     QList<double> barGrowthList() const { return {m_barGrowth.begin(), m_barGrowth.end()}; }

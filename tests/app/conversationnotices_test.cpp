@@ -15,6 +15,10 @@
 #include "iso8601.h"
 #include "virtualclock.h"
 
+#include <support/diagnosticlogger.h>
+
+#include <mutex>
+
 #include <overlay/fakeoverlaywindowing.h>
 #include <service/fakereachability.h>
 #include <service/servicerecords.h>
@@ -287,6 +291,46 @@ TEST_F(ConversationCoreTest, PanelStartWaitsForAnIdleDictation)
     EXPECT_EQ(rig.conversations->startOutcomes,
               (QStringList{QStringLiteral("Заверши диктовку перед записью разговора"),
                            QStringLiteral("Заверши диктовку перед записью разговора"), QString()}));
+}
+
+// From the idle pill or Ctrl+Alt+R the model's refusal has no page to show on: the capsule
+// says why and where to look, and the log has a line of it.
+TEST_F(ConversationCoreTest, APanelStartWithoutThePackSaysWhyAndWhereToLook)
+{
+    auto &m = build(true);
+    const auto start = conversationPanelHooks(m).requestStart;
+    std::mutex logged;
+    QStringList lines;
+    DiagnosticLogger &logger = DiagnosticLogger::shared();
+    const int watching = logger.addObserver([&](DiagnosticLogger::Level, const QString &category, const QString &message) {
+        std::lock_guard lock(logged);
+        lines << category + u' ' + message;
+    });
+    struct Case {
+        const char *name;
+        bool preparing;
+        bool inPlace;
+        QString told; // empty: nothing
+    };
+    const std::vector<Case> cases{
+        {"no pack", false, false,
+         QStringLiteral("Запись разговора не началась: Пакет разговоров не подготовлен. Подробности — в разделе «Разговоры» окна Vesko.")},
+        {"pack preparing", true, false,
+         QStringLiteral("Запись разговора не началась: Пакет разговоров ещё готовится. Ход подготовки — в разделе «Разговоры» окна Vesko.")},
+        {"pack in place", false, true, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.flow->refusedStarts.clear();
+        rig.conversations->preparingAssets = c.preparing;
+        rig.conversations->assetsInPlace = c.inPlace;
+        start();
+        EXPECT_EQ(rig.flow->refusedStarts, c.told.isEmpty() ? QStringList() : QStringList{c.told});
+    }
+    logger.flush();
+    logger.removeObserver(watching);
+    std::lock_guard lock(logged);
+    EXPECT_EQ(lines.filter(QStringLiteral("Conversations recording not started: Пакет разговоров")).size(), 2) << lines.join(u'\n').toStdString();
 }
 
 TEST_F(ConversationCoreTest, SyncCredentialsFollowTheSignIn)

@@ -680,6 +680,25 @@ TEST_F(DelegateTest, AuthLinksAskFirstWhileSignedIn)
     EXPECT_EQ(LaunchHandoff::authLinkQuestion(false, QString()).second.left(38), QStringLiteral("Сейчас выполнен вход в аккаунт Vesko. "));
 }
 
+// A sign-in link that no sign-in of this computer waits for, opened while signed in: the
+// person stays in the main window and reads why nothing happened.
+TEST_F(DelegateTest, ASignInLinkForNoSignInHereLeavesTheSignedInWindowAndSaysSo)
+{
+    auto &d = build(true, true);
+    d.start();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Main; }));
+    rig->auth->awaitsLink = false;
+    openLinks = true;
+    d.openURLs({QUrl(QStringLiteral("vesko://auth/callback?code=1"))});
+    EXPECT_TRUE(rig->auth->handledURLs.isEmpty());
+    EXPECT_EQ(rig->model->features().errorText, LaunchHandoff::linkNotForThisSignIn());
+    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(shown(), Shown::Main);
+    // A recovery link still goes on: its own client takes the pending request along.
+    d.openURLs({QUrl(QStringLiteral("vesko://auth/recovery?type=recovery&token_hash=x"))});
+    EXPECT_EQ(rig->auth->handledURLs.size(), 1);
+}
+
 TEST_F(DelegateTest, LinkQuestionsAreAnsweredLaterOneAtATimeAndTheWindowsComeBackAfterThem)
 {
     holdAnswers = true;

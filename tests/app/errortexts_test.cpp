@@ -170,3 +170,53 @@ TEST(ErrorTexts, EveryAreaShowsARussianSentenceForEveryErrorItMeets)
                     [](const std::exception_ptr &e) { return ConversationsModel::failureText(e, QStringLiteral("Итоги не получились")); },
                     conversation);
 }
+
+// The sentences that replace what was protocol, or a promise this build cannot keep.
+TEST(ErrorTexts, EachFailureIsToldInTheWordsThatSayWhatHappened)
+{
+    struct Case {
+        const char *name;
+        std::function<QString(const std::exception_ptr &)> mapping;
+        std::exception_ptr error;
+        QString expected;
+    };
+    const QString damaged = LocalRecognitionError::message(LocalRecognitionError::Code::damagedModel);
+    const QString busy = QStringLiteral("Сервис стилизации временно недоступен. Попробуй ещё раз.");
+    const auto asset = std::make_exception_ptr(ModelAssetTableError(QStringLiteral("asset table: no integrity data for manifest.json")));
+    const std::vector<Case> cases{
+        {"an unreadable model, dictated", flow::userMessage,
+         std::make_exception_ptr(gigaam::GigaAMError::invalidManifest("model.encoder width 768")), damaged},
+        {"missing weights, dictated", flow::userMessage,
+         std::make_exception_ptr(gigaam::GigaAMError::weightsNotFound("/models/x/weights.fp16.safetensors")), damaged},
+        {"stylization 503, dictated", flow::userMessage, std::make_exception_ptr(StylizationError::invalidResponse(503)), busy},
+        {"stylization 503, a note", notes::noteErrorDescription, std::make_exception_ptr(StylizationError::invalidResponse(503)), busy},
+        {"stylization 429", flow::userMessage, std::make_exception_ptr(StylizationError::invalidResponse(429)),
+         QStringLiteral("Слишком много запросов к сервису стилизации. Попробуй чуть позже.")},
+        {"stylization 400", flow::userMessage, std::make_exception_ptr(StylizationError::invalidResponse(400)),
+         QStringLiteral("Сервис стилизации не смог обработать текст. Попробуй ещё раз.")},
+        {"a model this build cannot download", downloadErrorMessage, asset, localengine::notDownloadableText()},
+        {"the conversation pack this build cannot download", enginetasks::errorDescription, asset, localengine::notDownloadableText()},
+        {"never reached, dictated", flow::userMessage, std::make_exception_ptr(CloudResultError(CloudResultError::Case::unreached)),
+         QStringLiteral("Не удалось подключиться к серверу Vesko. Запись сохранена для повтора в разделе «Заметки».")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.mapping(c.error), c.expected) << c.name;
+    // The error keeps its own description for the log and the translation records.
+    EXPECT_EQ(StylizationError::invalidResponse(503).errorDescription(), QStringLiteral("Сервис стилизации: HTTP 503"));
+}
+
+// A computer is not sent to Wi-Fi, and this build promises no download it cannot make.
+TEST(ErrorTexts, NoTextSendsTheComputerToWiFiOrPromisesADownloadThisBuildCannotMake)
+{
+    const QStringList texts{LocalRecognitionError::message(LocalRecognitionError::Code::notInstalled), localengine::missingModelText(false),
+                            localengine::notDownloadableText(), ConversationsModel::wiFiNeededMessage()};
+    for (const QString &text : texts) {
+        EXPECT_FALSE(text.contains(QStringLiteral("Wi-Fi"))) << text.toStdString();
+        EXPECT_FALSE(faultOf(text).size()) << text.toStdString();
+    }
+    // This tree's asset table has no sizes or digests: the texts say that nothing is fetched.
+    if (!localengine::canDownloadModels()) {
+        EXPECT_EQ(LocalRecognitionError::message(LocalRecognitionError::Code::notInstalled),
+                  QStringLiteral("Модели распознавания на этом компьютере нет, а эта сборка Vesko её не скачивает. Запись сохранена."));
+    }
+}

@@ -131,7 +131,7 @@ TEST(AppMomentHostTextJobs, RestylingFromThePanelStoresAVersionOfTheNote)
         vesko::test::runTask(host.transform(note, QStringLiteral("brief"), std::nullopt, note.cleanText, std::nullopt, fresh.token()));
         ADD_FAILURE() << "the refused restyle went through";
     } catch (const ShownError &shown) {
-        EXPECT_EQ(shown.text(), QStringLiteral("Сервис стилизации: HTTP 503"));
+        EXPECT_EQ(shown.text(), QStringLiteral("Сервис стилизации временно недоступен. Попробуй ещё раз."));
     }
 }
 

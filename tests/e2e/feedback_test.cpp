@@ -111,3 +111,47 @@ TEST(DictationFeedback, StartAndEndSoundsAreHeardAndTheTrayShowsEachBadge)
         std::cerr << "what the speaker played: " << (test::saveWav(heard, saved) ? saved.toStdString() : "(not saved)") << '\n';
     }
 }
+
+// A press while the dictation before is still uploading: it starts nothing and loses nothing,
+// but the capsule says at once that the dictation before is still being processed; that one
+// is then delivered as usual. The capsule is saved to
+// <build>/screenshots/e2e-still-processing-*.png, light and dark.
+TEST(DictationFeedback, APressWhileTheDictationBeforeIsProcessedIsToldOnTheCapsule)
+{
+    const QString hint = QStringLiteral("Предыдущая диктовка ещё обрабатывается…");
+    for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        SCOPED_TRACE(scheme.toStdString());
+        ReadyDesktop ready;
+        QString error;
+        ASSERT_TRUE(ready.open(error, [&](DictationDesktop &d) { d.setAppearance(scheme); })) << error.toStdString();
+        DictationDesktop &desktop = *ready.desktop;
+        AppProcess *app = desktop.app();
+        const qint64 pid = app->processId();
+        const QString text = QStringLiteral("Первая диктовка дошла.");
+        desktop.service().setTranscript(text);
+        desktop.service().setUploadDelay(6000ms);
+        const auto run = desktop.dictate(*ready.field, speechWav(), std::nullopt);
+        ASSERT_TRUE(run.failure.isEmpty()) << run.failure.toStdString();
+        ASSERT_TRUE(app->waitForLine(QRegularExpression(QStringLiteral("upload_prepared")), 10s, run.firstLine))
+            << app->transcript().toStdString();
+
+        Keyboard keys;
+        ASSERT_TRUE(keys.isAvailable());
+        const qsizetype before = app->lineCount();
+        keys.press(Keyboard::rightControl);
+        const bool told = waitUntil([&] { return overlayExtents(pid, hint).has_value(); }, 3s);
+        if (const auto capsule = overlayExtents(pid, hint))
+            saveStillScreen(capsule->adjusted(-220, -60, 220, 80), QStringLiteral("e2e-still-processing-") + scheme);
+        keys.release(Keyboard::rightControl);
+        EXPECT_TRUE(told) << shownBy(pid).toStdString() << "\n" << app->transcript(40).toStdString();
+        EXPECT_TRUE(app->waitForLine(QRegularExpression(QStringLiteral("startRecording blocked")), 5s, before))
+            << app->transcript(40).toStdString();
+        // The press changed nothing: no second recording, and the first one arrives.
+        EXPECT_FALSE(app->waitForLine(QRegularExpression(QStringLiteral("\\brecording$")), 500ms, before));
+        EXPECT_TRUE(waitUntil([&] { return ready.field->value().contains(QStringLiteral("Первая диктовка дошла")); }, 30s))
+            << ready.field->value().toStdString();
+        EXPECT_EQ(desktop.service().uploads().size(), 1u);
+        desktop.service().setUploadDelay(0ms);
+        desktop.quit();
+    }
+}

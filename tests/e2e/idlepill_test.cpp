@@ -199,3 +199,60 @@ TEST(IdlePill, TheRestingPillOpensIntoItsFourButtonsAndEachDoesItsJob)
     movePointerAway();
 }
 } // namespace idlepillroad
+
+namespace idlepillroad {
+
+constexpr unsigned kLeftAltKey = 64, kKeyR = 27; // X keycodes
+
+// Without the conversation pack, the pill's "Записать разговор" and Ctrl+Alt+R start nothing,
+// and say so: a notice on the capsule names why and where to look, and the log has its line.
+// The notice, opened, is saved to <build>/screenshots/e2e-idle-pill-conversation-refused-*.png.
+TEST(IdlePill, AConversationThatCannotStartSaysWhyAndWhereToLook)
+{
+    const QString title = QStringLiteral("Запись разговора не началась");
+    const QString why = QStringLiteral("Пакет разговоров не подготовлен. Подробности — в разделе «Разговоры» окна Vesko.");
+    for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        SCOPED_TRACE(scheme.toStdString());
+        movePointerAway();
+        ReadyDesktop ready;
+        QString error;
+        ASSERT_TRUE(ready.open(error, [&](DictationDesktop &d) { d.setAppearance(scheme); })) << error.toStdString();
+        AppProcess *app = ready.desktop->app();
+        const qint64 pid = app->processId();
+        ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, kRestingPill).has_value(); }, 20s)) << pillTexts(pid);
+
+        // The pill's button.
+        ASSERT_TRUE(hoverPill(pid)) << pillTexts(pid);
+        const qsizetype before = app->lineCount();
+        ASSERT_TRUE(clickPillButton(pid, kButtons[2]));
+        ASSERT_TRUE(waitUntil([&] { return overlayExtents(pid, title).has_value(); }, 10s)) << pillTexts(pid);
+        EXPECT_TRUE(app->waitForLine(QRegularExpression(QStringLiteral("recording not started: Пакет разговоров не подготовлен")), 10s, before))
+            << app->transcript().toStdString();
+        movePointerAway();
+        // Opened, the notice says why and where to look, with the way to the main window.
+        ASSERT_TRUE(waitUntil([&] { return pressOverlay(pid, QStringLiteral("Подробнее")); }, 5s)) << pillTexts(pid);
+        EXPECT_TRUE(waitUntil([&] { return accessibleTextsAround(pid, title).contains(why); }, 5s))
+            << accessibleTextsAround(pid, title).join(QStringLiteral(" | ")).toStdString();
+        EXPECT_TRUE(accessibleTextsAround(pid, title).contains(QStringLiteral("Открыть Vesko")));
+        if (const auto notice = overlayExtents(pid, why))
+            saveStillScreen(notice->adjusted(-200, -120, 200, 80), QStringLiteral("e2e-idle-pill-conversation-refused-") + scheme);
+        EXPECT_FALSE(app->waitForLine(QRegularExpression(QStringLiteral("\\brecording$")), 1s, before)) << "something started recording";
+        ASSERT_TRUE(waitUntil([&] { return !overlayExtents(pid, title); }, 20s)) << "the notice stays";
+
+        // Ctrl+Alt+R, the same.
+        Keyboard keys;
+        ASSERT_TRUE(keys.isAvailable());
+        const qsizetype beforeKey = app->lineCount();
+        keys.press(Keyboard::leftControl);
+        keys.press(kLeftAltKey);
+        keys.tap(kKeyR);
+        keys.release(kLeftAltKey);
+        keys.release(Keyboard::leftControl);
+        EXPECT_TRUE(waitUntil([&] { return overlayExtents(pid, title).has_value(); }, 10s)) << pillTexts(pid);
+        EXPECT_TRUE(app->waitForLine(QRegularExpression(QStringLiteral("recording not started")), 10s, beforeKey))
+            << app->transcript().toStdString();
+        ready.desktop->quit();
+    }
+}
+
+} // namespace idlepillroad

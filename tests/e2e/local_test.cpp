@@ -6,6 +6,7 @@
 // which a busy machine misses by design.
 #include "e2esupport.h"
 
+#include <recognition/installationmanifest.h>
 #include <recognition/localrecognitionengine.h>
 
 using namespace vesko;
@@ -77,4 +78,51 @@ TEST(LocalDictation, TheLocalEngineRecognisesAndItsTextLandsInTheFocusedField)
     // The user's clipboard comes back once the paste is done.
     ASSERT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("Clipboard restored= true")), 10s, run.firstLine));
     EXPECT_TRUE(waitUntil([&] { return clipboardText() == before; }, 10s)) << clipboardText().toStdString();
+}
+
+// A model folder the engine cannot read (its manifest says nothing of the weights, the files
+// are where the installation said): the dictation fails with the damaged-model sentence the
+// downloads use, not "Неизвестная ошибка". The opened notice is saved to
+// <build>/screenshots/e2e-local-damaged-model-*.png, light and dark.
+TEST(LocalDictation, AnUnreadableModelIsToldAsADamagedModel)
+{
+    const QString title = QStringLiteral("Не удалось обработать");
+    const QString damaged = LocalRecognitionError::message(LocalRecognitionError::Code::damagedModel);
+    for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        SCOPED_TRACE(scheme.toStdString());
+        ReadyDesktop ready;
+        QString error;
+        QString modelError;
+        bool installed = false;
+        const auto install = [&](DictationDesktop &desktop) {
+            desktop.setAppearance(scheme);
+            installed = installRandomLocalModel(desktop.recognitionRoot(), &modelError, kBlankHeadStart);
+            // The network's own manifest, unreadable; the installation record still matches.
+            const InstallationChecks checks(desktop.recognitionRoot());
+            QFile manifest(checks.modelFolder(LocalRecognitionEngine::gigaamCoreML) + QStringLiteral("/manifest.json"));
+            installed = installed && manifest.open(QIODevice::WriteOnly | QIODevice::Truncate) && manifest.write("{\"layers\": \"many\"}") > 0;
+            manifest.close();
+            checks.writeInstallationManifest(LocalRecognitionEngine::gigaamCoreML);
+            installed = installed && checks.isInstalled(LocalRecognitionEngine::gigaamCoreML);
+            TypedSettings settings(TypedSettings::applicationSettingsPath());
+            localengine::setPreference(LocalRecognitionEngine::gigaamCoreML, DictationDesktop::owner(), settings, nullptr, {});
+        };
+        ASSERT_TRUE(ready.open(error, install)) << error.toStdString();
+        ASSERT_TRUE(installed) << modelError.toStdString();
+        DictationDesktop &desktop = *ready.desktop;
+        AppProcess *app = desktop.app();
+        const qint64 pid = app->processId();
+        const auto run = desktop.dictate(*ready.field, speechWav(), std::nullopt);
+        ASSERT_TRUE(run.failure.isEmpty()) << run.failure.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return overlayExtents(pid, title).has_value(); }, 60s)) << shownBy(pid).toStdString() << "\n"
+                                                                                         << app->transcript(200).toStdString();
+        ASSERT_TRUE(waitUntil([&] { return pressOverlay(pid, QStringLiteral("Подробнее")); }, 5s)) << shownBy(pid).toStdString();
+        EXPECT_TRUE(waitUntil([&] { return accessibleTextsAround(pid, title).contains(damaged); }, 5s))
+            << accessibleTextsAround(pid, title).join(QStringLiteral(" | ")).toStdString() << "\n" << app->transcript(300).toStdString();
+        EXPECT_FALSE(accessibleTextsAround(pid, title).contains(QStringLiteral("Неизвестная ошибка")));
+        if (const auto notice = overlayExtents(pid, damaged))
+            saveStillScreen(notice->adjusted(-200, -120, 200, 80), QStringLiteral("e2e-local-damaged-model-") + scheme);
+        EXPECT_TRUE(desktop.service().uploads().empty()) << "the chosen local engine sent the recording to the cloud";
+        desktop.quit();
+    }
 }

@@ -1,8 +1,8 @@
 // The on-device model's background preparation as the running application shows it: the
-// dictation settings' "Обработка" group names the model and what its preparation does. Here
-// the model cannot be fetched (the hub answers nothing), so the row says the preparation broke
-// off and will be tried again. Saved to <build>/screenshots/e2e-settings-model-preparation-*.png,
-// light and dark, for a look.
+// dictation settings' "Обработка" group names the model and what its preparation does. This
+// build's asset table has no sizes or digests, so the model cannot be fetched at all: the row
+// says so, promises no retry and sends nobody to Wi-Fi. Saved to
+// <build>/screenshots/e2e-settings-model-preparation-*.png, light and dark, for a look.
 #include "dictationdesktop.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,8 @@ using namespace vesko::e2e;
 namespace {
 
 const QString kPreparationRowTitle = QStringLiteral("Модель распознавания");
-const QString kPreparationBrokenOff = QStringLiteral("Подготовка прервалась. Vesko попробует снова автоматически.");
+const QString kNotDownloadable =
+    QStringLiteral("Эта сборка Vesko не скачивает модель распознавания. Когда папка модели установлена, Vesko работает с ней.");
 
 std::string preparationShown(qint64 pid) { return accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString(); }
 
@@ -43,8 +44,12 @@ TEST(ModelPreparation, TheDictationSettingsShowWhatThePreparationOfTheModelDoes)
         if (!waitUntil([&] { return accessibleExtents(pid, kPreparationRowTitle).has_value(); }, 3s)) {
             ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Дополнительно")); }, 10s)) << preparationShown(pid);
         }
-        EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, kPreparationBrokenOff); }, 30s))
-            << "the row does not say that the preparation broke off\n" << preparationShown(pid);
+        EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, kNotDownloadable); }, 30s))
+            << "the row does not say that this build cannot download the model\n" << preparationShown(pid);
+        for (const QString &text : accessibleTexts(pid)) {
+            EXPECT_FALSE(text.contains(QStringLiteral("попробует снова"))) << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("Wi-Fi"))) << text.toStdString();
+        }
         const auto row = accessibleExtents(pid, kPreparationRowTitle);
         ASSERT_TRUE(row) << preparationShown(pid);
         EXPECT_TRUE(waitUntil([&] { return app->saveScreenshot(QStringLiteral("e2e-settings-model-preparation-") + scheme); }, 5s));

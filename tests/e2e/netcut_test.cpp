@@ -13,10 +13,10 @@ using namespace vesko::e2e;
 namespace {
 const QString kFailureTitle = QStringLiteral("Не удалось обработать");
 const QString kFailureAction = QStringLiteral("Открыть Vesko");
-// The upload's outcome stays open (the status request fails too), so the recording is kept
-// for the retry and the notice says so.
+// The service refuses the connection before anything is sent: the notice says that it could
+// not be reached (not that the result is open), and that the recording is kept for the retry.
 const QString kUnconfirmed =
-    QStringLiteral("Не удалось подтвердить результат. Запись сохранена для повтора в разделе «Заметки».");
+    QStringLiteral("Не удалось подключиться к серверу Vesko. Запись сохранена для повтора в разделе «Заметки».");
 } // namespace
 
 TEST(NetworkCut, TheKeptRecordingIsDeliveredByTheAutomaticRetryOnceTheServiceIsBack)

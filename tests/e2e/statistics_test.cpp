@@ -57,7 +57,10 @@ TEST(StatisticsTab, ShowsTheServicesFiguresAndADictationRefreshesThem)
         std::fprintf(stderr, "unanswered: %s\n", qPrintable(unknown.join(QStringLiteral(", "))));
 }
 
-TEST(StatisticsTab, AFailedReplyShowsTheFiguresAtHandNotDashes)
+// A failed reply: the words counted from the notes at hand show, what nobody counted (the
+// streak) says "—" rather than a zero that looks real, a line says the figures did not load,
+// and its "Повторить" asks again and brings the service's figures.
+TEST(StatisticsTab, AFailedReplyShowsWhatIsKnownAndNoFalseZeroAndItsRetryBringsTheFigures)
 {
     for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         SCOPED_TRACE(scheme.toStdString());
@@ -66,6 +69,7 @@ TEST(StatisticsTab, AFailedReplyShowsTheFiguresAtHandNotDashes)
         ASSERT_TRUE(ready.open(error, [&](DictationDesktop &desktop) {
             desktop.setAppearance(scheme);
             desktop.service().failStatistics(503);
+            desktop.service().setStatistics(48210, 12);
             desktop.service().addRemoteTranscript(QStringLiteral("Заметка с другого устройства про отпуск"), QStringLiteral("ready"));
             desktop.service().addRemoteTranscript(QStringLiteral("Ещё одна заметка"), QStringLiteral("ready"));
         })) << error.toStdString();
@@ -73,20 +77,30 @@ TEST(StatisticsTab, AFailedReplyShowsTheFiguresAtHandNotDashes)
         AppProcess *app = desktop.app();
         const qint64 pid = app->processId();
         const auto statsRequests = [&] { return desktop.service().http().requests("GET", QStringLiteral("/v1/transcripts/stats")).size(); };
+        const QString unknown = QStringLiteral("Статистика не загрузилась. Показано только то, что известно на этом компьютере.");
         ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
         ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Статистика")); }, 10s)) << shownBy(pid).toStdString();
         // The page asked and was refused; it then shows what it has, without skeletons.
         ASSERT_TRUE(app->waitForLine(QRegularExpression(QStringLiteral("loadStats failed")), 30s)) << app->transcript().toStdString();
-        // The nine words of the two notes on this computer, counted without the service.
+        // The nine words of the two notes on this computer, counted without the service; the
+        // streak is not known here, and says so.
         const auto figures = [&] {
             const QStringList texts = accessibleTexts(pid);
-            return texts.contains(QStringLiteral("Продиктовано")) && texts.contains(QStringLiteral("9"));
+            return texts.contains(QStringLiteral("Продиктовано")) && texts.contains(QStringLiteral("9")) && texts.contains(unknown)
+                && texts.contains(QStringLiteral("—"));
         };
-        EXPECT_TRUE(waitUntil(figures, 20s)) << "not the notes' figures after the failed reply: " << shownBy(pid).toStdString();
-        for (const QString &text : accessibleTexts(pid))
-            EXPECT_NE(text, QStringLiteral("—"));
+        EXPECT_TRUE(waitUntil(figures, 20s)) << "not the figures at hand after the failed reply: " << shownBy(pid).toStdString();
+        EXPECT_FALSE(accessibleTexts(pid).contains(QStringLiteral("0 мин"))) << shownBy(pid).toStdString();
         EXPECT_GE(statsRequests(), 1u);
         EXPECT_TRUE(waitUntil([&] { return app->saveScreenshot(QStringLiteral("e2e-statistics-failed-") + scheme); }, 5s));
+        // The retry asks at once, and the service's figures replace the unknown ones.
+        desktop.service().failStatistics(0);
+        const auto asked = statsRequests();
+        ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Повторить"))) << shownBy(pid).toStdString();
+        EXPECT_TRUE(waitUntil([&] { return statsRequests() > asked; }, 10s)) << "the retry did not ask the service";
+        EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("48\u00A0210")); }, 20s)) << shownBy(pid).toStdString();
+        EXPECT_TRUE(waitUntil([&] { return !accessibleTexts(pid).contains(unknown); }, 10s)) << shownBy(pid).toStdString();
+        EXPECT_TRUE(waitUntil([&] { return app->saveScreenshot(QStringLiteral("e2e-statistics-retried-") + scheme); }, 5s));
         EXPECT_TRUE(app->isRunning()) << app->transcript().toStdString();
     }
 }

@@ -566,7 +566,8 @@ protected:
     }
 
     /// A sign-in link handed over by xdg-open while signed in: xdg-open has returned while the
-    /// question is still on screen; `open` answers it with "Открыть", and the login window shows.
+    /// question is still on screen; `open` answers it with "Открыть", and the signed-in window
+    /// stays, saying that the link is not for a sign-in here.
     void link(const QString &mode, bool open)
     {
         LinkOpener opener(desktop);
@@ -599,9 +600,18 @@ protected:
         const qsizetype before = desktop.app()->lineCount();
         ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Открыть")));
         ASSERT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("auth link received: /callback")), 10s, before));
-        Watch login(pid, mode, QStringLiteral("login"));
-        EXPECT_TRUE(login.lookAtWindow(QSize(780, 690), 12)) << login.report();
-        EXPECT_LE(login.worst(), kMostBlack) << login.report();
+        // No sign-in of this computer waits for the link: the signed-in window stays, and says
+        // why nothing else happened; no welcome page comes over it.
+        EXPECT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("auth link left alone")), 10s, before))
+            << desktop.app()->transcript(40).toStdString();
+        const QString notForThisSignIn =
+            QStringLiteral("Эта ссылка не для входа на этом компьютере: здесь вход не начинали. Ты остаёшься в своём аккаунте.");
+        EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, notForThisSignIn); }, 10s)) << textsOf(pid);
+        EXPECT_FALSE(accessibleExtents(pid, QStringLiteral("Войти"))) << "a sign-in page came up: " << textsOf(pid);
+        EXPECT_TRUE(waitUntil([&] { return desktop.app()->saveScreenshot(QStringLiteral("e2e-link-not-for-this-sign-in-") + mode); }, 5s));
+        Watch main(pid, mode, QStringLiteral("main-after-link"));
+        main.lookTimes(6);
+        EXPECT_LE(main.worst(), kMostBlack) << main.report();
     }
 
     static inline const QString restyled = QStringLiteral("Созвон завтра в 10 — обсудим релиз.");

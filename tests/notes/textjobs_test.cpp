@@ -282,13 +282,13 @@ TEST_F(NoteTextJobTest, FailuresSetThePagesErrorAndStoreNothing)
             EXPECT_TRUE(stylizer.requests.empty()) << c.name;
         }
     }
-    // A restyle the service refuses reads as the service's sentence, never as its code.
+    // A restyle the service refuses reads as a sentence, never as its code or its status.
     auto &j = make();
     stylizer = FakeTextStylizer{};
     stylizer.failWith = std::make_exception_ptr(StylizationError::invalidResponse(503));
     store.notes[kJobNote].deviceOnly = false;
     EXPECT_ANY_THROW(run(j.run(restyle(QStringLiteral("formal")))));
-    EXPECT_EQ(errorText, QStringLiteral("Сервис стилизации: HTTP 503"));
+    EXPECT_EQ(errorText, QStringLiteral("Сервис стилизации временно недоступен. Попробуй ещё раз."));
 }
 
 TEST_F(NoteTextJobTest, JobsThatCannotRunAreCancelledWithoutChanges)

@@ -54,3 +54,33 @@ TEST(FlowOverlayAdapterTest, NoticesBecomeNotifications)
     EXPECT_EQ(payload.defaultTitle(), QStringLiteral("Vesko"));
     EXPECT_EQ(payload.actionTitle, QStringLiteral("Отменить"));
 }
+
+TEST(FlowOverlayAdapterTest, APressRefusedWhileProcessingIsToldOnTheCapsule)
+{
+    VirtualClock clock;
+    OverlayManager manager(clock, std::make_shared<FakeOverlayWindowing>());
+    FlowOverlayAdapter adapter(manager);
+    const QString text = QStringLiteral("Предыдущая диктовка ещё обрабатывается…");
+
+    // The processing capsule carries it as its hint, at once.
+    adapter.showProcessing();
+    adapter.showStillProcessing(text);
+    EXPECT_EQ(manager.state().mode(), OverlayState::Mode::Processing);
+    EXPECT_EQ(manager.state().processingHint(), text);
+
+    // With no capsule on screen, a short notice says it.
+    manager.hide();
+    EXPECT_FALSE(manager.hasPanel());
+    adapter.showStillProcessing(text);
+    ASSERT_TRUE(manager.state().notification());
+    EXPECT_EQ(manager.state().notification()->text, text);
+    EXPECT_TRUE(manager.hasPanel());
+
+    // A notice on screen speaks of that dictation and stays.
+    flow::OverlayNotice failure{QUuid::createUuid(), QStringLiteral("microphoneIssue"), QStringLiteral("Не удалось обработать"),
+                                QStringLiteral("Сервер недоступен"), QStringLiteral("Открыть Vesko"), 9, clock.wallNow(), {}, {}};
+    adapter.showNotice(failure);
+    adapter.showStillProcessing(text);
+    ASSERT_TRUE(manager.state().notification());
+    EXPECT_EQ(manager.state().notification()->id, failure.id);
+}

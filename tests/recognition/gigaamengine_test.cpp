@@ -187,3 +187,15 @@ TEST(InferenceBudget, CancellationFirstThenTheDeadlineOnTheUptimeClock)
     EXPECT_THROW(none.check(), CancelledError);
     EXPECT_THROW(ninety.check(), CancelledError) << "cancellation wins over the deadline";
 }
+
+// A model folder whose manifest is no JSON, or not the network's, fails as a folder the engine
+// cannot read (the damaged-model case of the views), not as a parser's own error.
+TEST_F(GigaAMEngine, AnUnreadableManifestIsAModelTheEngineCannotRead)
+{
+    const QString folder = service->root() + QLatin1Char('/') + localengine::modelFolderName(E::gigaamCoreML);
+    for (const QByteArray &manifest : {QByteArray("{\"layers\": \"many\""), QByteArray("{\"weights_file\": 7}")}) {
+        SCOPED_TRACE(manifest.toStdString());
+        vesko::test::TestEnvironment::writeFile(folder + QStringLiteral("/manifest.json"), manifest);
+        EXPECT_THROW(factory.create(E::gigaamCoreML, folder), gigaam::GigaAMError);
+    }
+}

@@ -195,6 +195,22 @@ TEST_F(AssetsTest, EveryFailureBecomesAStateAndIsRetriedAfter20s)
     }
 }
 
+// A build whose asset table cannot verify the files never gets them: the row says so, once,
+// and no attempt follows that could only fail the same way.
+TEST_F(AssetsTest, ABuildThatCannotDownloadTheModelSaysSoAndDoesNotTryAgain)
+{
+    start();
+    ASSERT_EQ(service.installs.size(), 1u);
+    service.finishInstall(std::make_exception_ptr(ModelAssetTableError(QStringLiteral("asset table: no integrity data for manifest.json"))));
+    settle();
+    EXPECT_EQ(assets.state(), ModelPreparationState::unavailable(localengine::notDownloadableText()));
+    EXPECT_FALSE(assets.state().message.contains(QStringLiteral("попробует снова")));
+    EXPECT_EQ(ended, 1);
+    advance(1h);
+    EXPECT_EQ(service.installs.size(), 1u);
+    EXPECT_EQ(assets.state(), ModelPreparationState::unavailable(localengine::notDownloadableText()));
+}
+
 TEST_F(AssetsTest, AFailureThatComesBackIsRetriedLessOftenUntilAnInstallationSucceeds)
 {
     service.installed = {int(RecognitionEngineChoice::Parakeet)};

@@ -10,6 +10,8 @@
 #include <service/cloudupload.h>
 #include <service/retryafter.h>
 
+#include <QTcpServer>
+
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -484,6 +486,24 @@ TEST_F(UploadTest, ServerThatNeverTakesTheBodyIsRetriedOnce)
         EXPECT_EQ(e.description(), QStringLiteral("Не удалось подключиться к серверу Vesko. Запись сохранена для повтора."));
     }
     EXPECT_EQ(lines("upload_connection no_body_progress").size(), 2);
+    EXPECT_EQ(lines("upload_failed").size(), 1);
+}
+
+// A port that refuses every connection: both attempts end before anything is sent, and the
+// upload says so, with the transport's own error underneath.
+TEST_F(UploadTest, ConnectionsRefusedBeforeSendingAreToldAsNotSent)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    try {
+        drive(uploader.uploadWithTimeLimit(params(QStringLiteral("http://127.0.0.1:%1").arg(port))));
+        FAIL();
+    } catch (const CloudUploadNotSent &e) {
+        EXPECT_EQ(e.description(), QStringLiteral("Не удалось подключиться к серверу Vesko."));
+        EXPECT_THROW(std::rethrow_exception(e.underlyingError()), TransportError);
+    }
     EXPECT_EQ(lines("upload_failed").size(), 1);
 }
 

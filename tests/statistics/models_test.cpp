@@ -175,31 +175,49 @@ TEST_F(PageTest, RevealGrowsTheBarsOneAfterAnotherOnceReady)
     EXPECT_EQ(page().barGrowth(), (std::array<double, 7>{}));
 }
 
-TEST_F(PageTest, OfflineOrAfterAFailedLoadTheFiguresAtHandShowWithoutSkeletonsOrDashes)
+TEST_F(PageTest, OfflineOrAfterAFailedLoadTheFiguresAtHandShowAndWhatIsNotKnownIsNoZero)
 {
     host.internet = false;
     page().appear();
     EXPECT_TRUE(page().statsReady());
     EXPECT_TRUE(page().revealed());
-    EXPECT_EQ(page().wordsText(0), QStringLiteral("0"));
-    EXPECT_EQ(page().savedText(0), QStringLiteral("0 мин"));
+    EXPECT_TRUE(page().figuresUnknown());
+    // Nothing counted here is not "0 words": it is not known.
+    EXPECT_EQ(page().wordsText(0), QStringLiteral("—"));
+    EXPECT_EQ(page().savedText(0), QStringLiteral("—"));
+    host.update([](auto &h) { h.stats.totalSavedSeconds = 40; });
+    EXPECT_EQ(page().savedText(page().totalSavedSeconds()), QStringLiteral("—")) << "less than a minute reads as \"0 мин\"";
+    EXPECT_EQ(page().streakText(0), QStringLiteral("—"));
+    EXPECT_EQ(page().streakSublineText(), QStringLiteral("нет данных сервиса"));
+    EXPECT_EQ(page().weekWordsText(0), QStringLiteral("—"));
     EXPECT_EQ(host.loads, 0);
     // The transcript manager's own figures (cached, or counted from the notes on this
     // computer) are shown.
     host.update([](auto &h) { h.stats.totalWords = 1234567; h.stats.totalSavedSeconds = 3900; });
     EXPECT_EQ(page().wordsText(page().totalWords()), QString::fromUtf8("1 234 567").replace(u' ', QChar(0x00A0)));
     EXPECT_EQ(page().savedText(page().totalSavedSeconds()), QStringLiteral("1 ч 5 мин"));
-    // A failed load online ends the skeletons too; the figures stay, and nothing says "—".
+    // A failed load online ends the skeletons too; the figures at hand stay, the zeros of
+    // what nobody counted say "—", and the page offers to ask again.
     host.update([](auto &h) { h.internet = true; h.loadFailed = true; h.loadedStats = false; h.stats.serverStreak = 3; });
     EXPECT_TRUE(page().statsReady());
+    EXPECT_TRUE(page().figuresUnknown());
     EXPECT_EQ(page().streakText(page().streak()), QStringLiteral("3"));
     EXPECT_EQ(page().wordsText(page().totalWords()), QString::fromUtf8("1 234 567").replace(u' ', QChar(0x00A0)));
     for (const QString &text : {page().longestStreakTextValue(), page().bestDayText(), page().activeDaysText(), page().wordsPerSessionText()})
-        EXPECT_FALSE(text.contains(u'—')) << text.toStdString();
-    // The page's refresh keeps trying once a minute.
-    const int before = host.loads;
+        EXPECT_EQ(text, QStringLiteral("—"));
+    // The page's refresh keeps trying once a minute, and at once when asked.
+    int before = host.loads;
     clock.advance(60s);
     EXPECT_GT(host.loads, before) << "no retry after the failed load";
+    before = host.loads;
+    page().retry();
+    clock.advance(1ms);
+    EXPECT_EQ(host.loads, before + 1) << "the retry did not ask again";
+    // The service's figures: known again, zeros are zeros.
+    host.update([](auto &h) { h.loadFailed = false; h.loadedStats = true; h.stats = {}; });
+    EXPECT_FALSE(page().figuresUnknown());
+    EXPECT_EQ(page().wordsText(0), QStringLiteral("0"));
+    EXPECT_EQ(page().streakText(0), QStringLiteral("0"));
 }
 
 TEST_F(PageTest, ReducedMotionShowsFinalStatesAtOnce)

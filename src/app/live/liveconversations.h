@@ -65,6 +65,11 @@ public:
     bool isRecording() const override { return m_engine->isRecording(); }
     bool ownsAudio() const override { return m_engine->ownsAudio(); }
     bool isPreparingAssets() const override { return m_engine->isPreparingAssets(); }
+    bool hasAssets() override
+    {
+        m_engine->refreshAssetsReady();
+        return m_engine->assetsReady();
+    }
     std::optional<QString> runID() const override { return m_engine->runID(); }
     void stopRecording(const QString &message, std::function<void()> completion) override
     {

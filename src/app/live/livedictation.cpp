@@ -342,6 +342,11 @@ void LiveDictation::startRecording()
 
 void LiveDictation::finishCurrentDictation() { m_parts->flow->finishCurrentDictation(); }
 
+void LiveDictation::presentRefusedStart(const QString &title, const QString &message)
+{
+    m_parts->flow->presentRefusedStart(title, message);
+}
+
 QCoro::Task<> LiveDictation::processRecording()
 {
     QPointer<flow::DictationFlow> flow(m_parts->flow.get());

@@ -95,6 +95,7 @@ public:
     std::shared_ptr<CaptureJournalService> runningJournal() override;
     std::optional<QString> errorShownInOverlay() const override;
     void setErrorShownInOverlay(std::optional<QString> text) override;
+    void presentRefusedStart(const QString &title, const QString &message) override;
 
     flow::DictationFlow &flow();
     ::vesko::AudioCapture &capture();

@@ -122,6 +122,7 @@ QCoro::Task<> ConversationsModel::runPreparation(QPointer<ConversationsModel> mo
     } else if (!isCancellation(failure)) {
         const QString message = isWiFiRequired(failure) ? wiFiNeededMessage() : enginetasks::errorDescription(failure);
         model->m_assetFailure = message;
+        model->m_assetFailureFinal = isFinalDownloadRefusal(failure);
         model->m_errorTitle = assetsFailedTitle();
         model->m_error = message;
         const ErrorIdentity identity = failureIdentity(failure);

@@ -240,6 +240,9 @@ public:
     bool assetsReady() const { return m_assetsReady; }
     const std::optional<double> &assetProgress() const { return m_assetProgress; }
     const std::optional<QString> &assetFailure() const { return m_assetFailure; }
+    /// The last preparation failed in a way no retry of this build can mend (it cannot
+    /// download the model): the views offer no retry.
+    bool assetFailureIsFinal() const { return m_assetFailure && m_assetFailureFinal; }
     const QString &status() const { return m_status; }
     double elapsed() const { return m_elapsed; }
     bool livePreviewPaused() const { return m_livePreviewPaused; }
@@ -545,7 +548,8 @@ public:
     static QString assetsFailedTitle() { return QStringLiteral("Пакет разговоров не загрузился"); }
     static QString wiFiNeededMessage()
     {
-        return QStringLiteral("Подключись к Wi-Fi и нажми «Повторить»: загрузка продолжится с того же места.");
+        // A metered connection, not the lack of Wi-Fi, holds the download back on a computer.
+        return QStringLiteral("Подключись к сети без лимита трафика и нажми «Повторить»: загрузка продолжится с того же места.");
     }
     static QString readingFileStatus() { return QStringLiteral("Читаем файл"); }
     static QString importFailedTitle() { return QStringLiteral("Не получилось открыть файл"); }
@@ -770,6 +774,7 @@ private:
     bool m_assetsReady = false;
     std::optional<double> m_assetProgress;
     std::optional<QString> m_assetFailure;
+    bool m_assetFailureFinal = false;
     QString m_status;
     double m_elapsed = 0;
     bool m_livePreviewPaused = false;

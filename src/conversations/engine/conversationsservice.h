@@ -31,6 +31,8 @@ public:
     virtual bool isRecording() const = 0;
     virtual bool ownsAudio() const = 0;
     virtual bool isPreparingAssets() const = 0;
+    /// Whether the conversation pack is in place, looked at afresh; a start without it is refused.
+    virtual bool hasAssets() { return true; }
     virtual std::optional<QString> runID() const = 0;
     /// Stops a running recording; `completion` runs once the recorder has stopped (at once when
     /// nothing records).

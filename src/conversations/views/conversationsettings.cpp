@@ -133,7 +133,7 @@ QString ConversationSettings::packControl() const
         return {};
     if (m_engine->isPreparingAssets())
         return u"progress"_s;
-    return m_engine->assetsReady() ? QString() : u"button"_s;
+    return m_engine->assetsReady() || m_engine->assetFailureIsFinal() ? QString() : u"button"_s;
 }
 
 QString ConversationSettings::packButton() const

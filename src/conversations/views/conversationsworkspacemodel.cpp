@@ -596,7 +596,10 @@ bool ConversationsWorkspaceModel::recordButtonEnabled() const
 
 QString ConversationsWorkspaceModel::noticeTitle() const { return m_engine.errorTitle().value_or(QStringLiteral("Не получилось")); }
 
-bool ConversationsWorkspaceModel::noticeRetry() const { return m_engine.assetFailure().has_value() && !m_engine.isPreparingAssets(); }
+bool ConversationsWorkspaceModel::noticeRetry() const
+{
+    return m_engine.assetFailure().has_value() && !m_engine.assetFailureIsFinal() && !m_engine.isPreparingAssets();
+}
 
 QString ConversationsWorkspaceModel::emptyFolderTitle() const
 {
@@ -1304,7 +1307,7 @@ void ConversationsWorkspaceModel::onboardingShown()
 
 QString ConversationsWorkspaceModel::packButton() const
 {
-    if (m_engine.isPreparingAssets() || m_engine.assetsReady())
+    if (m_engine.isPreparingAssets() || m_engine.assetsReady() || m_engine.assetFailureIsFinal())
         return {};
     return m_engine.assetFailure() ? QStringLiteral("Повторить") : QStringLiteral("Загрузить");
 }

@@ -268,6 +268,14 @@ void DictationFlow::presentStartFailure(const QString &title, const QString &mes
     presentOpenMainNotice(title, message);
 }
 
+void DictationFlow::presentRefusedStart(const QString &title, const QString &message)
+{
+    if (m_isRecording || m_isTranscribing)
+        return;
+    play(SoundEffect::error);
+    presentOpenMainNotice(title, message);
+}
+
 void DictationFlow::presentOpenMainNotice(const QString &title, const QString &message)
 {
     if (!m_s.overlay)

@@ -73,6 +73,12 @@ class DictationFlow : public QObject {
     Q_PROPERTY(bool retryBatchInProgress READ retryBatchInProgress NOTIFY stateChanged)
 
 public:
+    /// A notice for a start another area refused (its details on request, its action opening
+    /// the main window), with the error sound; a dictation on screen keeps its capsule.
+    void presentRefusedStart(const QString &title, const QString &message);
+    /// What the capsule says to a press refused while the dictation before is processed.
+    static QString stillProcessingText() { return QStringLiteral("Предыдущая диктовка ещё обрабатывается…"); }
+
     struct Services {
         Clock *clock = nullptr;
         TypedSettings *defaults = nullptr;

@@ -142,7 +142,7 @@ QCoro::Task<bool> DictationFlow::retryDraft(std::optional<QString> requestID, bo
         try {
             std::rethrow_exception(failure);
         } catch (const CloudResultError &e) {
-            uncertain = e.errorCase() == CloudResultError::Case::uncertain;
+            uncertain = e.keepsForRetry();
         } catch (...) {
         }
         // A refusal that names its wait passes by itself too: it stays queued until then.

@@ -6,6 +6,7 @@
 #include "veskoapierror.h"
 
 #include <dictation/pipeline/recognitionroute.h>
+#include <gigaam/errors.h>
 #include <recognition/localrecognitionengine.h>
 #include <shared/deviceonlypolicy.h>
 #include <support/shownerror.h>
@@ -73,6 +74,8 @@ bool isUrlError(const std::exception_ptr &error)
         return true;
     } catch (const VeskoAPIError &e) {
         return e.kind() == VeskoAPIError::Kind::network || e.kind() == VeskoAPIError::Kind::offline;
+    } catch (const CloudResultError &e) {
+        return e.errorCase() == CloudResultError::Case::unreached;
     } catch (...) {
     }
     return false;
@@ -130,6 +133,10 @@ QString userMessage(const std::exception_ptr &error)
         message = e.errorDescription();
     } catch (const DictationPrivacyError &e) {
         message = e.description();
+    } catch (const gigaam::GigaAMError &e) {
+        // A model folder the engine cannot read: the same words as the download path's.
+        message = unexpectedErrorText(e, QStringLiteral("Dictation"),
+                                      LocalRecognitionError::message(LocalRecognitionError::Code::damagedModel));
     } catch (const std::exception &e) {
         message = unexpectedErrorText(e, QStringLiteral("Dictation"));
     } catch (...) {

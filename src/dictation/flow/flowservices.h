@@ -219,6 +219,8 @@ public:
     /// The notice currently shown is a dictionary suggestion.
     virtual bool showsDictionarySuggestion() const { return false; }
     virtual void clearProcessingHint() {}
+    /// Says at once, on the capsule, that the dictation before is still being processed.
+    virtual void showStillProcessing(const QString &text) { (void)text; }
 };
 
 enum class SoundEffect { recordingStart, recordingEnd, transcriptInsert, undo, error };

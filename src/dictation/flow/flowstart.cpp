@@ -128,6 +128,10 @@ void DictationFlow::startRecording(bool isVoiceEdit)
     if (m_isRecording || m_isTranscribing) {
         qCInfo(lcRecording) << "startRecording blocked: isRecording=" << m_isRecording
                             << ", isTranscribing=" << m_isTranscribing;
+        // The press changes nothing, but it is not left without a word: the speech it was
+        // meant for would be lost unnoticed.
+        if (m_isTranscribing && !m_isRecording && m_s.overlay)
+            m_s.overlay->showStillProcessing(stillProcessingText());
         return;
     }
     // 6. Microphone permission.
@@ -226,7 +230,10 @@ void DictationFlow::startRecording(bool isVoiceEdit)
         }
         if (m_session.isCurrent(ticket))
             m_session.clear();
-        const QString description = journalStartFailure(failure).value_or(userMessage(failure));
+        // The general mapping only for what the journal's own does not word: it logs the
+        // sentence it falls back to, which the person would then not have read.
+        const auto journal = journalStartFailure(failure);
+        const QString description = journal ? *journal : userMessage(failure);
         setLastError(QStringLiteral("Не удалось начать запись: ") + description);
         presentStartFailure(QStringLiteral("Не удалось начать запись"), description);
         return;

@@ -444,7 +444,7 @@ void DictationFlow::processingFailed(const Ticket &ticket, const std::exception_
     try {
         std::rethrow_exception(error);
     } catch (const CloudResultError &e) {
-        uncertain = e.errorCase() == CloudResultError::Case::uncertain;
+        uncertain = e.keepsForRetry();
     } catch (...) {
     }
     // A refusal that names its wait passes by itself as well, at the time it names.

@@ -58,6 +58,13 @@ public:
     /// that one out. Assigned by whatever presents an error in the overlay.
     virtual std::optional<QString> errorShownInOverlay() const { return std::nullopt; }
     virtual void setErrorShownInOverlay(std::optional<QString> text) { (void)text; }
+    /// Tells on the capsule why something started from outside the main window (the idle
+    /// pill, a global key) did not start; its action opens the main window.
+    virtual void presentRefusedStart(const QString &title, const QString &message)
+    {
+        (void)title;
+        (void)message;
+    }
 };
 
 } // namespace vesko::flow

@@ -17,6 +17,8 @@ QString CloudResultError::description() const
     case Case::uncertain: return QStringLiteral("Не удалось подтвердить результат. Запись сохранена для повтора в разделе «Заметки».");
     case Case::empty: return QStringLiteral("В записи не удалось распознать речь.");
     case Case::deleted: return QStringLiteral("Эта запись уже удалена из истории.");
+    case Case::unreached:
+        return QStringLiteral("Не удалось подключиться к серверу Vesko. Запись сохранена для повтора в разделе «Заметки».");
     }
     return {};
 }
@@ -27,6 +29,7 @@ const char *CloudResultError::what() const noexcept
     case Case::uncertain: return "CloudResultError.uncertain";
     case Case::empty: return "CloudResultError.empty";
     case Case::deleted: return "CloudResultError.deleted";
+    case Case::unreached: return "CloudResultError.unreached";
     }
     return "CloudResultError";
 }
@@ -101,7 +104,12 @@ QCoro::Task<TranscriptEnvelope> CloudTranscriber::transcribe(QByteArray audio, Q
     } catch (const CancelledError &) {
         throw;
     } catch (const CloudUploadNotSent &notSent) {
-        std::rethrow_exception(notSent.underlyingError());
+        // Refused before a connection opened: the service has nothing to be asked about.
+        try {
+            std::rethrow_exception(notSent.underlyingError());
+        } catch (const TransportError &) {
+            throw CloudResultError(CloudResultError::Case::unreached);
+        }
     } catch (const CloudUploadRejected &rejected) {
         if (const auto wait = rejected.announcedWait())
             throw AnnouncedRefusal(rejected.underlyingError(), *wait);

@@ -193,7 +193,7 @@ QCoro::Task<std::optional<PipelineDictationResult>> StandardRecordingPipeline::r
                 chosen = candidate;
         }
         if (!chosen && !online)
-            throw OfflineRecognitionError(RecognitionRouteReason::offlineModelMissing());
+            throw OfflineRecognitionError(RecognitionRouteReason::offlineModelMissing(localengine::missingModelText(false)));
         if (chosen)
             run->draft = store.beginRecognitionAttempt(draft.requestID, localengine::rawValue(*chosen),
                                                        localengine::modelFolderName(*chosen), std::nullopt);
@@ -224,7 +224,7 @@ QCoro::Task<std::optional<PipelineDictationResult>> StandardRecordingPipeline::l
     const LocalRecognitionEngine engine = localengine::resolved(recorded, run->draft.language);
     if (!m_deps.local->isInstalled(engine)) {
         host.requestAssetPreparation();
-        throw OfflineRecognitionError(RecognitionRouteReason::offlineModelMissing());
+        throw OfflineRecognitionError(RecognitionRouteReason::offlineModelMissing(localengine::missingModelText(false)));
     }
     const QString folder = m_deps.temporaryFolder.isEmpty() ? paths::privateTemp() : m_deps.temporaryFolder;
     const QString copy = QDir(folder).filePath(QStringLiteral("vesko-mac-") + upperUuid(QUuid::createUuid()) + QStringLiteral(".wav"));

@@ -43,6 +43,16 @@ Rectangle {
                     y: 16
                     spacing: 20
 
+                    // The service's figures did not come: said once above them, with the retry.
+                    RowLayout {
+                        objectName: "unknownFigures"
+                        visible: root.page.figuresUnknown
+                        Layout.fillWidth: true
+                        spacing: 12
+                        SymbolIcon { Layout.preferredWidth: 16; Layout.preferredHeight: 16; symbol: "exclamationmark.triangle"; color: Theme.secondaryInk }
+                        Text { Layout.fillWidth: true; wrapMode: Text.WordWrap; text: root.page.unknownText; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.secondaryInk }
+                        SymbolButton { text: "Повторить"; color: Theme.accentInk; onClicked: root.page.retry() }
+                    }
                     RowLayout {
                         id: summary
                         Layout.fillWidth: true

@@ -63,6 +63,17 @@ QString StylizationError::errorDescription() const
     return {};
 }
 
+QString StylizationError::description() const
+{
+    if (m_case != Case::invalidResponse)
+        return errorDescription();
+    if (m_status >= 500)
+        return unavailable().errorDescription();
+    if (m_status == 429)
+        return QStringLiteral("Слишком много запросов к сервису стилизации. Попробуй чуть позже.");
+    return QStringLiteral("Сервис стилизации не смог обработать текст. Попробуй ещё раз.");
+}
+
 QString StylizationError::diagnosticCode() const
 {
     switch (m_case) {

@@ -49,7 +49,9 @@ public:
     int status() const { return m_status; }
     /// "Сервис стилизации: HTTP 500", "Войди в Vesko заново.", ...
     QString errorDescription() const;
-    QString description() const { return errorDescription(); }
+    /// What a person reads: errorDescription(), except that a refusal by status is told in
+    /// words, never as its number.
+    QString description() const;
     /// "cloud_http_500", "cloud_unauthorized", ...
     QString diagnosticCode() const override;
     const char *what() const noexcept override { return m_what.c_str(); }

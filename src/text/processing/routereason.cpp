@@ -12,10 +12,9 @@ RecognitionRouteReason RecognitionRouteReason::localInferenceFailed()
     return {QStringLiteral("local_inference_failed"), QStringLiteral("Локальная обработка завершилась ошибкой.")};
 }
 
-RecognitionRouteReason RecognitionRouteReason::offlineModelMissing()
+RecognitionRouteReason RecognitionRouteReason::offlineModelMissing(QString message)
 {
-    return {QStringLiteral("offline_model_missing"),
-            QStringLiteral("Для этого языка ещё не загружены данные. Подключись к Wi-Fi и открой Vesko, чтобы их скачать.")};
+    return {QStringLiteral("offline_model_missing"), std::move(message)};
 }
 
 RecognitionRouteReason RecognitionRouteReason::offlinePreparationFailed()

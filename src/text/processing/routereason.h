@@ -18,8 +18,9 @@ struct RecognitionRouteReason {
     static RecognitionRouteReason modelNotReady();
     /// "local_inference_failed": the last local attempt failed, cloud available.
     static RecognitionRouteReason localInferenceFailed();
-    /// "offline_model_missing": no local engine and no cloud.
-    static RecognitionRouteReason offlineModelMissing();
+    /// "offline_model_missing": no local engine and no cloud; `message` says what this build
+    /// can do about the model (recognition's missingModelText()).
+    static RecognitionRouteReason offlineModelMissing(QString message);
     /// "offline_preparation_failed": the local attempt failed and no cloud.
     static RecognitionRouteReason offlinePreparationFailed();
 

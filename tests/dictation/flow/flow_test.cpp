@@ -10,11 +10,14 @@
 #include "writingconfiguration.h"
 
 #include <recordtext.h>
+#include <support/diagnosticlogger.h>
+#include <support/shownerror.h>
 
 #include <QMetaMethod>
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <thread>
 
 using namespace vesko;
@@ -133,11 +136,26 @@ TEST_F(FlowTest, BusyStartChangesNothingAndAJournalFailureUndoesTheStart)
     EXPECT_EQ(flow->session().current(), ticket);
     flow->stopRecording(true, false);
 
-    // An unwritable journal location.
+    // An unwritable journal location: the log keeps the file system's words, and never the
+    // generic sentence, which the person did not read.
     UnwritableJournals failing;
     flow->services().journals = &failing;
     attempts.events.clear();
+    std::mutex logged;
+    QStringList lines;
+    DiagnosticLogger &logger = DiagnosticLogger::shared();
+    const int watching = logger.addObserver([&](DiagnosticLogger::Level, const QString &, const QString &message) {
+        std::lock_guard lock(logged);
+        lines << message;
+    });
     flow->startRecording();
+    logger.flush();
+    logger.removeObserver(watching);
+    {
+        std::lock_guard lock(logged);
+        for (const QString &line : lines)
+            EXPECT_FALSE(line.contains(unknownErrorSentence())) << line.toStdString();
+    }
     EXPECT_FALSE(flow->isRecording());
     EXPECT_FALSE(flow->session().current());
     ASSERT_TRUE(flow->lastError());
@@ -150,6 +168,24 @@ TEST_F(FlowTest, BusyStartChangesNothingAndAJournalFailureUndoesTheStart)
     EXPECT_EQ(overlay.notice->text, full);
     EXPECT_EQ(attempts.phases(), (QStringList{QStringLiteral("started"), QStringLiteral("failed:storage")}));
     flow->services().journals = &journals;
+}
+
+TEST_F(FlowTest, APressWhileTheDictationBeforeIsProcessedChangesNothingButSaysSo)
+{
+    startDictation();
+    failNext(nullptr, true);
+    flow->handleHotkeyUp();
+    until([this] { return pipeline.runs > 0 && flow->isTranscribing(); });
+    const auto ticket = flow->session().current();
+    overlay.log.clear();
+    attempts.events.clear();
+    flow->startRecording();
+    EXPECT_FALSE(flow->isRecording());
+    EXPECT_TRUE(flow->isTranscribing());
+    EXPECT_EQ(flow->session().current(), ticket);
+    EXPECT_TRUE(attempts.events.empty());
+    EXPECT_EQ(overlay.log, QStringList{QStringLiteral("stillProcessing:") + DictationFlow::stillProcessingText()});
+    flow->stopRecording(true, false);
 }
 
 TEST_F(FlowTest, MicrophoneStartFailuresUndoTheStartWithTheirMessage)
@@ -312,6 +348,8 @@ TEST_F(FlowTest, FailureKindsGiveTheirAttemptCodeNoticeAndRetryMark)
         {"bad server response", badServer, 4, true, "failed:network", "Не удалось обработать", false},
         {"uncertain", std::make_exception_ptr(CloudResultError(CloudResultError::Case::uncertain)), 4, true,
          "failed:unknown", "Не удалось обработать", true},
+        {"never reached", std::make_exception_ptr(CloudResultError(CloudResultError::Case::unreached)), 4, true,
+         "failed:network", "Не удалось обработать", true},
         {"empty result", std::make_exception_ptr(CloudResultError(CloudResultError::Case::empty)), 4, true,
          "failed:unknown", "Не удалось обработать", false},
         {"offline", std::make_exception_ptr(FlowError(QStringLiteral("Сбой"))), 4, false, "failed:unknown",

@@ -9,6 +9,7 @@
 #include "coroutinetest.h"
 #include "testenvironment.h"
 
+#include <QTcpServer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -120,6 +121,21 @@ TEST_F(CloudTranscriberTest, TextRuleAndStatusLookup)
         EXPECT_EQ(outcome(t, audio, token), c.expected) << c.name;
     }
     EXPECT_EQ(server.count("GET", status), int(cases.size()));
+}
+
+// A service whose port refuses the connection got nothing: the service is not asked about the
+// upload, and the person is told that it could not be reached, not that the result is open.
+TEST_F(CloudTranscriberTest, AConnectionRefusedBeforeSendingIsNotAnOpenOutcome)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    auto t = make(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    EXPECT_EQ(outcome(t, audio, token), QStringLiteral("CloudResultError.unreached"));
+    EXPECT_EQ(CloudResultError(CloudResultError::Case::unreached).description(),
+              QStringLiteral("Не удалось подключиться к серверу Vesko. Запись сохранена для повтора в разделе «Заметки»."));
+    EXPECT_TRUE(CloudResultError(CloudResultError::Case::unreached).keepsForRetry());
 }
 
 TEST(CloudTranscriberLanguage, ProviderLanguage)

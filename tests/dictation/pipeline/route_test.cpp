@@ -19,9 +19,8 @@ TEST(RouteReasons, OfflineMessageComposition)
         QString expected;
     };
     const std::vector<Case> cases = {
-        {RecognitionRouteReason::offlineModelMissing().message,
-         QStringLiteral("Запись сохранена. Распознавание на устройстве пока недоступно. Для этого языка ещё не загружены данные. "
-                        "Подключись к Wi-Fi и открой Vesko, чтобы их скачать.")},
+        {RecognitionRouteReason::offlineModelMissing(QStringLiteral("Модели распознавания на этом компьютере нет.")).message,
+         QStringLiteral("Запись сохранена. Модели распознавания на этом компьютере нет.")},
         {QStringLiteral("Сбой. Пока используем облако."), QStringLiteral("Запись сохранена. Распознавание на устройстве пока недоступно. Сбой. Для облака нужен интернет.")},
         {QStringLiteral("Используем облако."), QStringLiteral("Запись сохранена. Распознавание на устройстве пока недоступно. Для облака нужен интернет.")},
         {QStringLiteral("МОДЕЛЬ сломалась."), QStringLiteral("Запись сохранена. МОДЕЛЬ сломалась.")},

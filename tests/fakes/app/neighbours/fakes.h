@@ -45,6 +45,9 @@ public:
     QCoro::Task<> resolveInitialSession() override;
     void handleAuthURL(const QUrl &url) override;
     bool isPasswordRecoveryLink(const QUrl &url) const override;
+    bool awaitsSignInLink() const override { return awaitsLink; }
+    /// What awaitsSignInLink() answers.
+    bool awaitsLink = true;
     void storeSession(const QString &accessToken, const QString &accountID) override;
     void clearSession() override;
     void applyCurrentUser(const SessionUser &user) override;
@@ -449,6 +452,9 @@ public:
     std::shared_ptr<CaptureJournalService> runningJournal() override { return journal; }
     std::optional<QString> errorShownInOverlay() const override { return shownInOverlay; }
     void setErrorShownInOverlay(std::optional<QString> text) override { shownInOverlay = std::move(text); }
+    void presentRefusedStart(const QString &title, const QString &message) override { refusedStarts << title + QStringLiteral(": ") + message; }
+    /// Every presentRefusedStart(), as "title: message".
+    QStringList refusedStarts;
     /// The journal of the dictation being recorded, and the error the overlay shows.
     std::shared_ptr<CaptureJournalService> journal;
     std::optional<QString> shownInOverlay;
@@ -605,6 +611,7 @@ public:
     bool isRecording() const override { return recording; }
     bool ownsAudio() const override { return owns; }
     bool isPreparingAssets() const override { return preparingAssets; }
+    bool hasAssets() override { return assetsInPlace; }
     std::optional<QString> runID() const override { return run; }
     void stopRecording(const QString &message, std::function<void()> completion) override;
     void setPendingSummaryDestination(const QString &ownerID, const QString &conversationID) override;
@@ -636,6 +643,7 @@ public:
     bool recording = false;
     bool owns = false;
     bool preparingAssets = false;
+    bool assetsInPlace = true;
     std::optional<QString> run;
     /// When set, a stop completes only when the test calls finishStop().
     bool holdStop = false;

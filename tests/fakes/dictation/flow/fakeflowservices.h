@@ -95,6 +95,7 @@ public:
     void setPositionBottom() override {}
     void updateAudioLevel(float) override {}
     bool showsDictionarySuggestion() const override { return dictionarySuggestion; }
+    void showStillProcessing(const QString &text) override { log << QStringLiteral("stillProcessing:") + text; }
     bool dictionarySuggestion = false;
 };
 
