@@ -748,8 +748,9 @@ TEST(KernelPath, ChosenByEnvironmentAndOnlyWhereAvailable)
     }
     EXPECT_NE(kernelDescription().find(std::string("path ") + kernelPathName(kernelPath())), std::string::npos);
     for (KernelPath p : allKernelPaths())
-        if (!kernelPathAvailable(p))
+        if (!kernelPathAvailable(p)) {
             EXPECT_THROW(setKernelPath(p), std::invalid_argument) << kernelPathName(p);
+        }
     EXPECT_TRUE(kernelPathAvailable(KernelPath::Blas));
 }
 
