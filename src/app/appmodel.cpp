@@ -101,6 +101,8 @@ AppModel::AppModel(TypedSettings &defaults, Services services, QObject *parent)
 AppModel::~AppModel()
 {
     m_lifetime.cancel();
+    if (m_requestedPreparation)
+        m_requestedPreparation->cancel();
     m_accountActivation->stopAuthObserver();
     m_services.auth->onAccountChanged = nullptr;
     m_services.auth->onRecoveryModeEntered = nullptr;

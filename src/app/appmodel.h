@@ -338,7 +338,7 @@ public:
     // Background preparation of the local recognition models.
     /// Signed in, onboarded, online, no dictation and no model download of its own, not hot.
     bool canPrepareRecognitionAssets() const;
-    /// The main window's preparation run for the signed-in user, until `cancel`.
+    /// A preparation run for the signed-in user (the main window's, or one a request starts), until `cancel`.
     QCoro::Task<> monitorRecognitionAssets(CancellationToken cancel);
 
     /// Waits for the detached work the model started (launch pruning, retention purges).
@@ -428,6 +428,10 @@ private:
     std::optional<SummaryCompletion> m_conversationSummaryNotice;
     // Cancelled when the model goes: its own timed waits end then instead of staying suspended.
     CancellationSource m_lifetime;
+    // A preparation asked for while no window runs one (a damaged model removed).
+    QUuid m_followedPreparationRevision;
+    std::optional<CancellationSource> m_requestedPreparation;
+    void followAssetPreparationRequests();
     std::shared_ptr<QObject> m_conversationSync;
     std::shared_ptr<QObject> m_conversationPanel;
     std::optional<VeskoNotificationItem> m_pendingSummaryNotification;

@@ -127,7 +127,14 @@ public:
     // Published selections, cleared on an owner change.
     std::optional<QString> selectedNoteID;
     std::optional<QString> selectedVersionID;
+    /// A new value asks for the local models to be prepared again; the main window (while
+    /// shown) and the model's own background run follow it.
     QUuid assetPreparationRevision = QUuid::createUuid();
+    void requestAssetPreparation()
+    {
+        assetPreparationRevision = QUuid::createUuid();
+        Q_EMIT changed();
+    }
     QMap<int, double> modelProgress;
     QMap<int, QString> modelMessages;
     std::optional<QString> processingNoteID;

@@ -1,6 +1,9 @@
 // The model's background preparation of the on-device models: what the monitor installs
-// through, and when the machine counts as idle enough to start.
+// through, when the machine counts as idle enough to start, and the run a request starts
+// while no main window runs one.
 #include "appmodel.h"
+
+#include "async.h"
 
 #include <QPointer>
 
@@ -38,6 +41,32 @@ void AppModel::configureRecognitionAssets()
         return installThenRefresh(service, features, engine, std::move(progress), std::move(token));
     };
     assets.pause = [clock](int seconds, CancellationToken token) { return pauseOn(clock, seconds, token); };
+    followAssetPreparationRequests();
+}
+
+void AppModel::followAssetPreparationRequests()
+{
+    m_followedPreparationRevision = m_features->assetPreparationRevision;
+    connect(m_features.get(), &FeatureState::changed, this, [this] {
+        if (m_features->assetPreparationRevision == m_followedPreparationRevision)
+            return;
+        m_followedPreparationRevision = m_features->assetPreparationRevision;
+        // A turn later, so that a shown main window has started its own run by then.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_features->assets.isMonitoring())
+                    return;
+                if (m_requestedPreparation)
+                    m_requestedPreparation->cancel();
+                m_requestedPreparation.emplace();
+                spawnDetached([weak = QPointer<AppModel>(this), token = m_requestedPreparation->token()]() -> QCoro::Task<> {
+                    if (weak)
+                        co_await weak->monitorRecognitionAssets(token);
+                });
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 bool AppModel::canPrepareRecognitionAssets() const

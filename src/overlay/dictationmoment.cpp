@@ -605,8 +605,7 @@ QCoro::Task<> DictationMoment::runReplacement(QPointer<DictationMoment> self,
         self->m_failureReason.reset();
         Q_EMIT self->changed();
         auto model = self->host();
-        model->setLastTranscript(self->m_text);
-        model->updateTranscriptionCache(self->m_text, self->m_richText, self->m_styledText || self->m_richText);
+        model->replaceLastTranscript(self->m_text, self->m_richText, self->m_styledText || self->m_richText);
         self->m_lastDeliveredText = self->m_text;
         self->m_lastDeliveredLanguage = self->m_resultLanguage;
         if (model->autoLearnCorrections()) {

@@ -121,9 +121,9 @@ public:
     virtual QStringList keepCaseWords() const = 0;
 
     // After a replacement.
-    virtual void setLastTranscript(const QString &text) = 0;
-    virtual void updateTranscriptionCache(const QString &text, const std::optional<QByteArray> &richText,
-                                          bool literal) = 0;
+    /// The text now in the field becomes the last text, with its rich form, pasted again
+    /// unchanged when `literal`.
+    virtual void replaceLastTranscript(const QString &text, const std::optional<QByteArray> &richText, bool literal) = 0;
     virtual bool autoLearnCorrections() const = 0;
     virtual std::optional<QString> signedInUserID() const = 0;
     virtual void trackCorrections(std::shared_ptr<MomentTarget> target, const QString &text, const QString &userID,

@@ -53,6 +53,7 @@ void LocalRecognitionAssets::finishMonitor(const QUuid &token)
 {
     if (m_monitorID != token)
         return;
+    m_runningMonitor.reset();
     if (m_transfer)
         m_transfer->source.cancel();
     m_transfer.reset();
@@ -133,6 +134,7 @@ QCoro::Task<> LocalRecognitionAssets::monitor(std::optional<QString> ownerID, st
     if (!self || cancel.isCancelled() || !ownerID)
         co_return;
     const QUuid token = m_monitorID;
+    m_runningMonitor = token;
 
     for (;;) {
         if (cancel.isCancelled() || m_monitorID != token) {

@@ -71,6 +71,8 @@ public:
     QUuid monitorID() const { return m_monitorID; }
     std::optional<QUuid> transferID() const { return m_transferID; }
     bool hasTransfer() const { return static_cast<bool>(m_transfer); }
+    /// A run is under way for the current monitorID.
+    bool isMonitoring() const { return m_runningMonitor && *m_runningMonitor == m_monitorID; }
 
     void reset();
     QCoro::Task<> monitor(std::optional<QString> ownerID, std::function<bool()> canStart, CancellationToken cancel = {});
@@ -105,6 +107,7 @@ private:
     int m_failures = 0; // failed installations in a row
     QUuid m_monitorID = QUuid::createUuid();
     std::optional<QUuid> m_transferID;
+    std::optional<QUuid> m_runningMonitor;
     std::shared_ptr<Transfer> m_transfer;
 };
 

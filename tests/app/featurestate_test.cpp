@@ -177,8 +177,7 @@ TEST_F(FeatureStateTest, OwnerChangeDropsThePanelsAndSelections)
     // An open voice edit with its panel on screen.
     struct Host final : VoiceEditingHost {
         QString signInScope() override { return QStringLiteral("user::revision"); }
-        void setLastTranscript(const QString &) override {}
-        void updateTranscriptionCache(const QString &) override {}
+        void replaceLastTranscript(const QString &) override {}
         void copyToClipboard(const QString &) override {}
     };
     auto host = std::make_shared<Host>();

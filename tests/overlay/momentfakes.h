@@ -146,10 +146,9 @@ struct FakeHost : MomentHost {
         return text;
     }
     QStringList keepCaseWords() const override { return {}; }
-    void setLastTranscript(const QString &text) override { log << QStringLiteral("last:") + text; }
-    void updateTranscriptionCache(const QString &, const std::optional<QByteArray> &, bool literal) override
+    void replaceLastTranscript(const QString &text, const std::optional<QByteArray> &, bool literal) override
     {
-        log << QStringLiteral("cache:%1").arg(literal);
+        log << QStringLiteral("last:") + text << QStringLiteral("cache:%1").arg(literal);
     }
     bool autoLearnCorrections() const override { return true; }
     std::optional<QString> signedInUserID() const override { return QStringLiteral("user"); }

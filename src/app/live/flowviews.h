@@ -327,7 +327,11 @@ public:
         return isDeviceOnlyRecognitionEnabled(m_account.currentUserID(), m_defaults);
     }
     bool saveAudioLocally() const override { return m_defaults.boolValue(QStringLiteral("VeskoMac.saveAudioLocally"), true); }
-    void requestAssetPreparation() override {}
+    void requestAssetPreparation() override
+    {
+        if (model)
+            model->features().requestAssetPreparation();
+    }
     QCoro::Task<> reloadLocalTranscripts() override { co_return; }
     void requestTranslationPreparation(const QString &, const QString &, const QString &) override {}
     void publishResult(const std::optional<QString> &provider, const QString &noteID,

@@ -257,7 +257,7 @@ void LiveDictation::attach(AppModel &model)
     p.companions->moment = p.moment.get();
     p.companions->momentHost = p.momentHost;
     p.companions->inserter = p.inserter;
-    p.companions->voiceEditingHost = std::make_shared<AppVoiceEditingHost>(model);
+    p.companions->voiceEditingHost = std::make_shared<AppVoiceEditingHost>(model, p.flow.get());
     if (p.panelsOnScreen)
         p.voiceEditingWindow = std::make_unique<VoiceEditingWindow>(model.features().voiceEditing);
     model.features().moment = p.moment.get();

@@ -186,14 +186,15 @@ QString AppMomentHost::adjustCaseForPrecedingText(const QString &text, const QSt
 
 QStringList AppMomentHost::keepCaseWords() const { return m_model ? m_model->keepCaseWords() : QStringList(); }
 
-void AppMomentHost::setLastTranscript(const QString &text)
+void AppMomentHost::replaceLastTranscript(const QString &text, const std::optional<QByteArray> &richText, bool literal)
 {
+    // Through the flow: its next state change would otherwise put its own last text back.
+    if (m_flow) {
+        m_flow->replaceLastTranscript(text, richText, literal);
+        return;
+    }
     if (m_model)
         m_model->setLastTranscript(text);
-}
-
-void AppMomentHost::updateTranscriptionCache(const QString &text, const std::optional<QByteArray> &richText, bool literal)
-{
     if (m_cache)
         m_cache->update(text, richText, literal);
 }

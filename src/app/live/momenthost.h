@@ -61,8 +61,7 @@ public:
     QString adjustCaseForPrecedingText(const QString &text, const QString &before,
                                        const QStringList &keepCaseWords) const override;
     QStringList keepCaseWords() const override;
-    void setLastTranscript(const QString &text) override;
-    void updateTranscriptionCache(const QString &text, const std::optional<QByteArray> &richText, bool literal) override;
+    void replaceLastTranscript(const QString &text, const std::optional<QByteArray> &richText, bool literal) override;
     bool autoLearnCorrections() const override;
     std::optional<QString> signedInUserID() const override;
     void trackCorrections(std::shared_ptr<overlay::MomentTarget> target, const QString &text, const QString &userID,

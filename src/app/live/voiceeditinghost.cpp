@@ -29,14 +29,14 @@ QString AppVoiceEditingHost::signInScope()
                                         revision.value_or(QUuid()));
 }
 
-void AppVoiceEditingHost::setLastTranscript(const QString &text)
+void AppVoiceEditingHost::replaceLastTranscript(const QString &text)
 {
+    if (m_flow) {
+        m_flow->replaceLastTranscript(text, std::nullopt, true);
+        return;
+    }
     if (m_model)
         m_model->setLastTranscript(text);
-}
-
-void AppVoiceEditingHost::updateTranscriptionCache(const QString &text)
-{
     if (m_model && m_model->services().transcriptionCache)
         m_model->services().transcriptionCache->update(text, std::nullopt, true);
 }

@@ -7,6 +7,7 @@
 // focus: the selection and its field are kept, the dictation is the instruction, and the
 // selection is replaced only by the panel's button.
 
+#include <dictation/flow/dictationflow.h>
 #include <text/processing/voiceediting.h>
 
 #include <QObject>
@@ -29,14 +30,15 @@ namespace vesko::app::live {
 
 class AppVoiceEditingHost final : public VoiceEditingHost {
 public:
-    explicit AppVoiceEditingHost(AppModel &model) : m_model(&model) {}
+    /// `flow`: the running dictation's owner, which keeps the last text.
+    explicit AppVoiceEditingHost(AppModel &model, flow::DictationFlow *flow = nullptr) : m_model(&model), m_flow(flow) {}
     QString signInScope() override;
-    void setLastTranscript(const QString &text) override;
-    void updateTranscriptionCache(const QString &text) override;
+    void replaceLastTranscript(const QString &text) override;
     void copyToClipboard(const QString &text) override;
 
 private:
     QPointer<AppModel> m_model;
+    QPointer<flow::DictationFlow> m_flow;
 };
 
 /// Opens an edit of the target's selection (1 to 20,000 UTF-16 units) in `editing`; false

@@ -181,6 +181,15 @@ void DictationFlow::clearMicrophoneIssueForDeviceChoice()
     Q_EMIT stateChanged();
 }
 
+void DictationFlow::replaceLastTranscript(const QString &text, const std::optional<QByteArray> &richText, bool literal)
+{
+    m_lastTranscript = text;
+    ++m_lastTranscriptRevision;
+    if (m_s.cache)
+        m_s.cache->update(text, richText, literal);
+    Q_EMIT stateChanged();
+}
+
 void DictationFlow::setEscapeHandler(std::function<void()> onEscape)
 {
     m_escapeHandler = std::move(onEscape);

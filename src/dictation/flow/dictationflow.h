@@ -146,6 +146,11 @@ public:
     void setErrorShownInOverlay(std::optional<QString> text) { m_errorShownInOverlay = std::move(text); }
     const std::optional<QString> &lastTranscript() const { return m_lastTranscript; }
     QString lastTranscriptText() const { return m_lastTranscript.value_or(QString()); }
+    /// Grows with every new last text, the flow's own or a replacement.
+    int lastTranscriptRevision() const { return m_lastTranscriptRevision; }
+    /// The text that replaced the delivered one in its field (the post-dictation panel, a voice
+    /// edit): it becomes the last text, and the paste-again cache holds it with `richText`.
+    void replaceLastTranscript(const QString &text, const std::optional<QByteArray> &richText, bool literal);
     int pendingCloudRetryCount() const { return m_pendingCloudRetryCount; }
     bool retryBatchInProgress() const { return m_retryBatchInProgress; }
     const std::optional<MicrophoneIssuePresenter> &lastMicrophoneIssue() const { return m_lastMicrophoneIssue; }
@@ -384,6 +389,7 @@ private:
     std::optional<QString> m_lastError;
     std::optional<QString> m_errorShownInOverlay;
     std::optional<QString> m_lastTranscript;
+    int m_lastTranscriptRevision = 0;
     std::optional<MicrophoneIssuePresenter> m_lastMicrophoneIssue;
     std::optional<QDateTime> m_transcribingStartedAt;
     int m_pendingCloudRetryCount = 0;

@@ -66,6 +66,7 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
     }
     qCInfo(lcRecording) << "Dictation result ready; waiting for text delivery confirmation";
     m_lastTranscript = result->text;
+    ++m_lastTranscriptRevision;
     setLastError(std::nullopt);
     if (m_s.analytics)
         m_s.analytics->track(QStringLiteral("dictation_completed"),

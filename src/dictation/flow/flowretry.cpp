@@ -114,6 +114,7 @@ QCoro::Task<bool> DictationFlow::retryDraft(std::optional<QString> requestID, bo
         if (result && !draft->isDeviceOnly())
             recordRetrySucceeded(*draft);
         m_lastTranscript = result ? std::optional<QString>(result->text) : std::nullopt;
+        ++m_lastTranscriptRevision;
         Q_EMIT stateChanged();
         releaseDictationSession(ticket, *user);
         if (m_s.companions)

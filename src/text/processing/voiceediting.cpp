@@ -186,8 +186,7 @@ QCoro::Task<> VoiceEditing::runReplacement(QString text, bool revert, QUuid gene
     }
     setApplied(!revert);
     if (const auto model = m_host.lock()) {
-        model->setLastTranscript(text);
-        model->updateTranscriptionCache(text);
+        model->replaceLastTranscript(text);
     }
     Q_EMIT panelRaised();
 }

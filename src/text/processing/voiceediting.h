@@ -39,10 +39,9 @@ public:
     virtual ~VoiceEditingHost() = default;
     /// "<user id>:<value of Vesko.sessionGeneration>:<transcript account revision>".
     virtual QString signInScope() = 0;
-    /// The text of the last delivered dictation.
-    virtual void setLastTranscript(const QString &text) = 0;
-    /// The text the paste-from-cache command pastes (no rich text, literal).
-    virtual void updateTranscriptionCache(const QString &text) = 0;
+    /// The text now in the field becomes the last text, and the one the paste-from-cache
+    /// command pastes (no rich text, literal).
+    virtual void replaceLastTranscript(const QString &text) = 0;
     virtual void copyToClipboard(const QString &text) = 0;
 };
 

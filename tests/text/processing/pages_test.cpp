@@ -31,8 +31,11 @@ public:
     QStringList cached;
     QStringList copied;
     QString signInScope() override { return scope; }
-    void setLastTranscript(const QString &text) override { lastTranscripts << text; }
-    void updateTranscriptionCache(const QString &text) override { cached << text; }
+    void replaceLastTranscript(const QString &text) override
+    {
+        lastTranscripts << text;
+        cached << text;
+    }
     void copyToClipboard(const QString &text) override { copied << text; }
 };
 
