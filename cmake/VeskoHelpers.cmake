@@ -67,6 +67,13 @@ endfunction()
 # each runs in a desktop of its own (scripts/test-desktop --own), so they run side by side and
 # no key, window or sound of one reaches another. GUI makes the test main create a QApplication instead of a
 # QCoreApplication.
+# CTest's processors are counted in halves of a core (scripts/test runs twice as many slots as
+# the machine has cores): a desktop test, mostly waiting on its application and its desktop,
+# takes one slot, any other test a whole core (VESKO_TEST_CORE slots). So on two cores four
+# desktop tests, or two busy programs, or one of those beside two desktops run at a time. The
+# long desktop tests go first on a fresh checkout (their time limit is their cost until CTest
+# has timed them), so the longest chain does not start last.
+set(VESKO_TEST_CORE 2)
 function(vesko_add_test name)
   cmake_parse_arguments(ARG "DESKTOP;GUI;NO_PRECOMPILED_HEADERS" "LABEL;TIMEOUT;COST;RUNS" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   set(program ${ARG_LABEL}_tests)
@@ -139,7 +146,15 @@ function(vesko_add_test name)
     # Under AddressSanitizer a program runs several times slower than its limit was set for.
     math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
   endif()
-  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
+  if(ARG_DESKTOP)
+    set(processors 1)
+  else()
+    set(processors ${VESKO_TEST_CORE})
+  endif()
+  if(ARG_DESKTOP AND ARG_TIMEOUT GREATER 300)
+    set_tests_properties(${name} PROPERTIES COST ${ARG_TIMEOUT})
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT} PROCESSORS ${processors}
     ENVIRONMENT "QT_QPA_PLATFORM=$<IF:$<BOOL:${ARG_DESKTOP}>,xcb,offscreen>;VESKO_TEST_GUI=$<IF:$<BOOL:${ARG_GUI}>,1,0>;VESKO_SOURCE_DIR=${PROJECT_SOURCE_DIR};VESKO_BINARY_DIR=${PROJECT_BINARY_DIR};${ARG_ENVIRONMENT}")
 endfunction()
 
