@@ -3,6 +3,8 @@
 // process start to a ready tray, from main() to a ready tray, and the resident memory two
 // seconds later at idle. Then the time a second launch takes to hand a link to the first and
 // exit. Targets: launch under 400 ms, idle memory under 120 MB (no recognition model loaded).
+//   app_launch_bench [runs] [program...]   other programs (another build's vesko) start in turn
+//                                          with this build's, run by run, so load falls on all alike.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -42,28 +44,12 @@ QProcessEnvironment isolated(const QTemporaryDir &dir)
     return env;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+/// Starts `vesko` once and adds what it reports to `f` (nothing for a warm-up run).
+void launchOnce(const QString &vesko, bool warmUp, Figures &f)
 {
-    QCoreApplication app(argc, argv);
-    const QString vesko = QStringLiteral(VESKO_EXECUTABLE);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
-
-    QProcess trayer;
-    if (!QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()) {
-        trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                                QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request")});
-        trayer.waitForStarted(3000);
-        QThread::msleep(300);
-    }
-    std::printf("vesko launch benchmark: %d runs, tray host %s, %d cores\n", runs,
-                trayer.state() == QProcess::Running ? "trayer" : "none", QThread::idealThreadCount());
-
-    Figures f;
-    const QRegularExpression launch(QStringLiteral("launch_to_tray_ms=([0-9.]+) main_to_tray_ms=([0-9.]+)"));
-    const QRegularExpression rss(QStringLiteral("idle_rss_kb=([0-9]+)"));
-    for (int i = 0; i <= runs; ++i) {
+    static const QRegularExpression launch(QStringLiteral("launch_to_tray_ms=([0-9.]+) main_to_tray_ms=([0-9.]+)"));
+    static const QRegularExpression rss(QStringLiteral("idle_rss_kb=([0-9]+)"));
+    {
         QTemporaryDir dir;
         QProcess p;
         auto env = isolated(dir);
@@ -73,12 +59,12 @@ int main(int argc, char **argv)
         if (!p.waitForFinished(20000)) {
             p.kill();
             p.waitForFinished();
-            std::printf("run %d did not finish\n", i);
-            continue;
+            std::printf("a run did not finish\n");
+            return;
         }
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
-        if (i == 0)
-            continue; // warm-up: page cache, font cache
+        if (warmUp)
+            return; // page cache, font cache
         if (const auto m = launch.match(out); m.hasMatch()) {
             f.launch.push_back(m.captured(1).toDouble());
             f.main.push_back(m.captured(2).toDouble());
@@ -86,6 +72,11 @@ int main(int argc, char **argv)
         if (const auto m = rss.match(out); m.hasMatch())
             f.rss.push_back(m.captured(1).toDouble() / 1024.0);
     }
+}
+
+/// Prints `f`, then times `runs` second launches of `vesko` that hand a link to the first.
+void report(const QString &vesko, int runs, const Figures &f)
+{
     print("process start -> tray", "ms", f.launch);
     print("main() -> tray", "ms", f.main);
     print("idle resident memory", "MB", f.rss);
@@ -112,7 +103,37 @@ int main(int argc, char **argv)
         first.waitForFinished(10000);
     }
     print("second launch forward", "ms", forward);
+}
 
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList programs{QStringLiteral(VESKO_EXECUTABLE)};
+    for (int i = 2; i < argc; ++i)
+        programs << QString::fromLocal8Bit(argv[i]);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+
+    QProcess trayer;
+    if (!QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()) {
+        trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                                QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request")});
+        trayer.waitForStarted(3000);
+        QThread::msleep(300);
+    }
+    std::printf("vesko launch benchmark: %d runs, tray host %s, %d cores\n", runs,
+                trayer.state() == QProcess::Running ? "trayer" : "none", QThread::idealThreadCount());
+
+    std::vector<Figures> figures(std::size_t(programs.size()));
+    for (int i = 0; i <= runs; ++i)
+        for (qsizetype k = 0; k < programs.size(); ++k)
+            launchOnce(programs[k], i == 0, figures[std::size_t(k)]);
+    for (qsizetype k = 0; k < programs.size(); ++k) {
+        if (programs.size() > 1)
+            std::printf("%s\n", qPrintable(programs[k]));
+        report(programs[k], runs, figures[std::size_t(k)]);
+    }
     if (trayer.state() == QProcess::Running) {
         trayer.terminate();
         trayer.waitForFinished(3000);

@@ -48,7 +48,8 @@ public:
     /// Removes the job folders of earlier preparations (UUID-named folders only).
     static void clearShareFolder();
     /// Encodes `source` as AAC in an M4A container; `progress` gets whole percents / 100.
-    /// Throws AudioNativeError; CancelledError when `cancelled` becomes true.
+    /// Throws AudioNativeError (domain "VeskoMedia" without the media module); CancelledError
+    /// when `cancelled` becomes true.
     static void convertToM4A(const QString &source, const QString &destination,
                              const std::function<void(double)> &progress, const std::atomic<bool> &cancelled);
     /// The error of a failed preparation: domain "VeskoAudioShare", code 1.

@@ -1,13 +1,15 @@
 // Vesko as a Linux desktop installs it: `cmake --install` into a prefix gives a valid desktop
-// entry and the icon's sizes, the installed binary starts, a vesko:// link opened with
-// xdg-open reaches the running instance, the package's licence, copyright notice, AppStream
-// metainfo and man page are installed and valid, the entry scripts/run writes for a checkout
-// under a path with spaces and quotes starts Vesko through GLib, the login entry's command
-// line leaves only the tray, and without a display Vesko says so and fails.
+// entry and the icon's sizes, the installed binary starts (without FFmpeg, whose module is
+// installed beside it), a vesko:// link opened with xdg-open reaches the running instance, the
+// package's licence, copyright notice, AppStream metainfo and man page are installed and valid,
+// the entry scripts/run writes for a checkout under a path with spaces and quotes starts Vesko
+// through GLib, the login entry's command line leaves only the tray, and without a display Vesko
+// says so and fails.
 #include "e2esupport.h"
 #include "paths.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
@@ -39,6 +41,20 @@ Finished runToEnd(const QString &program, const QStringList &arguments, const QP
         return {-1, QStringLiteral("timed out: ") + QString::fromUtf8(process.readAll())};
     }
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, QString::fromUtf8(process.readAll())};
+}
+
+/// The libraries of FFmpeg (and the media module that brings them) mapped into process `pid`.
+QStringList ffmpegLibraries(qint64 pid)
+{
+    QStringList found;
+    const QString maps = QString::fromUtf8(test::TestEnvironment::readFile(QStringLiteral("/proc/%1/maps").arg(pid)));
+    for (const QString &line : maps.split(QLatin1Char('\n'))) {
+        const QString file = line.section(QLatin1Char('/'), -1);
+        if ((file.startsWith(QLatin1String("libav")) || file.startsWith(QLatin1String("libsw"))
+             || file.startsWith(QLatin1String("libvesko-media"))) && !found.contains(file))
+            found << file;
+    }
+    return found;
 }
 
 QString desktopEntryValue(const QString &text, const QString &key)
@@ -116,6 +132,15 @@ TEST(Installation, APrefixGetsAValidEntryTheIconSizesAndABinaryThatStartsAndTake
     AppProcess installed(desktop.appEnvironment(), prefix.binary());
     ASSERT_TRUE(installed.start()) << "the installed binary did not start";
     ASSERT_TRUE(installed.waitForWindow(40s)) << installed.transcript().toStdString();
+    // FFmpeg stays out until a file needs it; its module is installed where the binary looks.
+    EXPECT_EQ(ffmpegLibraries(installed.processId()), QStringList());
+    QStringList modules;
+    for (QDirIterator it(prefix.path() + QStringLiteral("/lib"), {QStringLiteral("libvesko-media.so")}, QDir::Files,
+                         QDirIterator::Subdirectories);
+         it.hasNext();)
+        modules << it.next();
+    ASSERT_EQ(modules.size(), 1) << modules.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(modules[0].endsWith(QStringLiteral("/vesko/libvesko-media.so"))) << modules[0].toStdString();
     // Its windows carry the class the entry names, so docks match them to the entry.
     const auto windows = runToEnd(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--pid"),
                                                               QString::number(installed.processId())},
@@ -243,6 +268,26 @@ TEST(Installation, TheEntryOfACheckoutUnderAPathWithSpacesAndQuotesStartsItAndTa
         ADD_FAILURE() << "a second Vesko stayed: " << left;
         ::kill(pid_t(left), SIGTERM);
     }
+}
+
+TEST(Installation, VeskoStartsWithoutFFmpeg)
+{
+    DictationDesktop desktop;
+    QString error;
+    ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
+    desktop.completeOnboarding();
+    ASSERT_TRUE(desktop.launch(&error)) << error.toStdString();
+    AppProcess &app = *desktop.app();
+    ASSERT_TRUE(app.waitForLine(QRegularExpression(QStringLiteral("Recording flow initialized")), 40s)) << app.transcript().toStdString();
+    ASSERT_TRUE(app.waitForWindow(40s)) << app.transcript().toStdString();
+    // Up and showing its window, with none of FFmpeg's libraries in its memory.
+    EXPECT_EQ(ffmpegLibraries(app.processId()), QStringList());
+    // Nor are they among the libraries the binary needs.
+    const auto needed = runToEnd(QStringLiteral("objdump"), {QStringLiteral("-p"), AppProcess::defaultProgram()},
+                                 QProcessEnvironment::systemEnvironment());
+    ASSERT_EQ(needed.exitCode, 0) << needed.output.toStdString();
+    EXPECT_FALSE(needed.output.contains(QStringLiteral("NEEDED               libav"))) << needed.output.toStdString();
+    EXPECT_TRUE(needed.output.contains(QStringLiteral("NEEDED               libQt6Core"))) << needed.output.toStdString();
 }
 
 TEST(Installation, TheLoginEntrysCommandLineLeavesOnlyTheTrayUntilVeskoIsOpened)

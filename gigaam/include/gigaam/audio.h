@@ -1,7 +1,9 @@
 #pragma once
 // Any audio file to mono F32 samples at a requested rate, in memory. libsndfile reads what it
 // knows (WAV, FLAC, Ogg, ...), FFmpeg decodes the rest; libsoxr resamples. The FFmpeg decoder
-// is also open to callers that stream a file's audio block by block (decodeStream).
+// is also open to callers that stream a file's audio block by block (decodeStream). It lives in
+// the media module (src/media), opened on the first file that needs it; without the module such
+// a file fails with vesko::media::ModuleUnavailable, a std::runtime_error.
 
 #include <cstddef>
 #include <cstdint>
