@@ -43,16 +43,15 @@ DesktopShortcutOffer::DesktopShortcutOffer(HotkeyManager &manager, std::unique_p
 
 DesktopShortcutOffer::~DesktopShortcutOffer() = default;
 
-DesktopShortcutOffer &DesktopShortcutOffer::shared()
+DesktopShortcutOffer &DesktopShortcutOffer::of(HotkeyManager &manager)
 {
-    static DesktopShortcutOffer *offer = [] {
-        auto *created = new DesktopShortcutOffer(HotkeyManager::shared(), std::make_unique<GnomeShortcut>(),
-                                                 GnomeShortcut::command(QCoreApplication::applicationFilePath()),
-                                                 GnomeShortcut::isGnomeSession(), QCoreApplication::instance());
-        created->refresh();
-        return created;
-    }();
-    return *offer;
+    if (auto *offer = manager.findChild<DesktopShortcutOffer *>(QString(), Qt::FindDirectChildrenOnly))
+        return *offer;
+    auto *created = new DesktopShortcutOffer(manager, std::make_unique<GnomeShortcut>(),
+                                             GnomeShortcut::command(QCoreApplication::applicationFilePath()),
+                                             GnomeShortcut::isGnomeSession(), &manager);
+    created->refresh();
+    return *created;
 }
 
 bool DesktopShortcutOffer::offered() const

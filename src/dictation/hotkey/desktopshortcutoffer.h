@@ -35,8 +35,9 @@ public:
                          QObject *parent = nullptr);
     ~DesktopShortcutOffer() override;
 
-    /// The offer of this process for the shared manager (a GNOME session's gsettings).
-    static DesktopShortcutOffer &shared();
+    /// The one offer of `manager` (a child of it, created at the first ask): this session's
+    /// gsettings, running this executable.
+    static DesktopShortcutOffer &of(HotkeyManager &manager);
 
     bool offered() const;
     bool installed() const { return m_installed.has_value(); }

@@ -1,7 +1,12 @@
 // Vesko's own GNOME shortcut: its accelerator, its command, the list text gsettings prints,
 // and the writes themselves through gsettings on a private schema folder and key file, beside
 // a shortcut of the person's own that stays as it was.
+#include "desktopshortcutoffer.h"
+#include "fakehotkeytap.h"
 #include "gnomeshortcut.h"
+#include "hotkeymanager.h"
+#include "virtualclock.h"
+#include "waylandhotkeytap.h"
 
 #include "coroutinetest.h"
 
@@ -124,6 +129,31 @@ TEST(GnomeShortcut, WritesOnlyItsOwnEntry)
     ASSERT_TRUE(test::runTask(shortcut.install({96, kCtrl}, QStringLiteral("vesko --dictation"))));
     EXPECT_EQ(test::runTask(shortcut.installedBinding()), QStringLiteral("<Control>F5"));
     EXPECT_EQ(get({GnomeShortcut::kSchema, GnomeShortcut::kListKey}).count(GnomeShortcut::kPath), 1);
+
+    // The offer of a GNOME session without a portal: added on the person's press, it is named
+    // in the hotkey's notice; Right Ctrl gives the nearest chord, Ctrl+Alt+D.
+    {
+        VirtualClock clock;
+        HotkeyManager manager(std::make_unique<WaylandHotkeyTap>(std::make_unique<FakeHotkeyTap>(), nullptr), clock);
+        ASSERT_TRUE(test::runTask(shortcut.remove()));
+        DesktopShortcutOffer offer(manager, std::make_unique<GnomeShortcut>(), QStringLiteral("vesko --dictation"), true);
+        offer.refresh();
+        ASSERT_TRUE(test::spinUntil([&] { return !offer.busy(); }));
+        EXPECT_TRUE(offer.offered());
+        EXPECT_FALSE(offer.installed());
+        EXPECT_TRUE(offer.detail().contains(QStringLiteral("Ctrl+Alt+D"))) << offer.detail().toStdString();
+        EXPECT_FALSE(manager.sessionNotice().contains(QStringLiteral("Ctrl+Alt+D")));
+        offer.add();
+        ASSERT_TRUE(test::spinUntil([&] { return !offer.busy(); }));
+        EXPECT_TRUE(offer.installed());
+        EXPECT_EQ(test::runTask(shortcut.installedBinding()), QStringLiteral("<Control><Alt>d"));
+        EXPECT_TRUE(manager.sessionNotice().contains(QStringLiteral("Ctrl+Alt+D"))) << manager.sessionNotice().toStdString();
+        offer.remove();
+        ASSERT_TRUE(test::spinUntil([&] { return !offer.busy(); }));
+        EXPECT_FALSE(offer.installed());
+        EXPECT_FALSE(manager.sessionNotice().contains(QStringLiteral("Ctrl+Alt+D")));
+        EXPECT_EQ(DesktopShortcutOffer::displayOfBinding(QStringLiteral("<Shift><Super>space")), QStringLiteral("Shift+Super+Пробел"));
+    }
 
     ASSERT_TRUE(test::runTask(shortcut.remove()));
     EXPECT_FALSE(test::runTask(shortcut.installedBinding()));
