@@ -157,9 +157,8 @@ std::optional<qint32> X11WindowSystem::frontmostPid()
     if (!m_connection)
         return std::nullopt;
     const QByteArray data = property(m_root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
-    if (data.size() < 4)
-        return std::nullopt;
-    const quint32 window = *reinterpret_cast<const quint32 *>(data.constData());
+    // Mutter leaves the property out, rather than 0, until an X client had the focus.
+    const quint32 window = data.size() >= 4 ? *reinterpret_cast<const quint32 *>(data.constData()) : 0;
     if (window)
         return pidOfWindow(window);
     return nativeFocus();

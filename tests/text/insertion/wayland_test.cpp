@@ -8,10 +8,12 @@
 #include "fakeinsertion.h"
 #include "textinserter.h"
 #include "virtualclock.h"
+#include "x11desktop.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -156,4 +158,50 @@ TEST(WaylandCopy, TextNobodyCouldInsertGoesOnBothClipboards)
     EXPECT_EQ(waylandCopies, QStringList{QStringLiteral("Привет из Веско")});
     ASSERT_EQ(desktop.clipboard.items().size(), 1);
     EXPECT_EQ(desktop.clipboard.items().constFirst().data(PasteOperation::plainTextType()), QStringLiteral("Привет из Веско").toUtf8());
+}
+
+// On the Wayland test desktop (scripts/test-desktop-wayland): a native GTK3 window's focus
+// reaches the tracker through AT-SPI, and the clipboard path the compositor offers is the one
+// taken. Skipped elsewhere.
+TEST(WaylandDesktop, ANativeWindowsFocusAndTheCompositorsClipboard)
+{
+    const QString compositor = qEnvironmentVariable("VESKO_TEST_COMPOSITOR");
+    if (compositor.isEmpty())
+        GTEST_SKIP() << "needs scripts/test-desktop-wayland";
+    ASSERT_TRUE(isWaylandSession());
+
+    // Plasma offers data-control, GNOME 43 does not.
+    ASSERT_TRUE(test::spinUntil([] { return wayland::compositorOffersDataControl().has_value(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(*wayland::compositorOffersDataControl(), compositor == QLatin1String("plasma")) << compositor.toStdString();
+    if (compositor == QLatin1String("plasma")) {
+        ASSERT_TRUE(wayland::copyText(QStringLiteral("Привет из Веско")));
+        QString pasted;
+        ASSERT_TRUE(test::spinUntil([&] {
+            QProcess paste;
+            paste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
+            paste.waitForFinished(5000);
+            pasted = QString::fromUtf8(paste.readAllStandardOutput());
+            return pasted == QStringLiteral("Привет из Веско");
+        }, std::chrono::seconds(10))) << pasted.toStdString();
+    } else {
+        EXPECT_FALSE(wayland::copyText(QStringLiteral("x"))) << "no data-control: the X11 CLIPBOARD serves";
+    }
+
+    // Headless gnome-shell has no seat until input is sent through Mutter's RemoteDesktop API,
+    // and without one no window is ever activated or focused.
+    if (compositor == QLatin1String("gnome"))
+        GTEST_SKIP() << "headless GNOME activates no window without a seat";
+    AtspiFocusTracker tracker;
+    tracker.start();
+    QProcess entry;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+    entry.setProcessEnvironment(environment);
+    entry.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--text=Поле")});
+    ASSERT_TRUE(entry.waitForStarted(10000));
+    const bool named = test::spinUntil([&] { return tracker.focusedPid() == qint32(entry.processId()); }, std::chrono::seconds(20));
+    entry.kill();
+    entry.waitForFinished(5000);
+    EXPECT_TRUE(named) << "the native window's pid did not come from AT-SPI; last: "
+                       << tracker.focusedPid().value_or(0) << " for " << entry.processId();
 }
