@@ -288,6 +288,15 @@ void AppDelegate::handleTrayAction(AppModel::TrayAction action)
     }
 }
 
+void AppDelegate::toggleDictationFromCommand()
+{
+    QPointer<AppDelegate> weak(this);
+    spawnDetached([weak]() -> QCoro::Task<> {
+        if (weak)
+            co_await weak->toggleRecordingFromMenu();
+    });
+}
+
 QCoro::Task<> AppDelegate::toggleRecordingFromMenu()
 {
     if (!m_model.isAuthenticated() || !m_model.hasCompletedOnboarding())

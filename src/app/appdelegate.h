@@ -89,6 +89,8 @@ public:
     void showHelp();
     void handleTrayAction(AppModel::TrayAction action);
     QCoro::Task<> toggleRecordingFromMenu();
+    /// `vesko --dictation` (the desktop's own shortcut): the tray item's toggle, started now.
+    void toggleDictationFromCommand();
     bool recordingFlowStarted() const { return m_recordingFlowStarted; }
 
     // The running instance is asked again (a second launch, the desktop entry, the tray icon).

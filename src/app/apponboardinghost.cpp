@@ -5,6 +5,7 @@
 #include "neighbours/usernotices.h"
 
 #include <audio/audiocapture.h>
+#include <dictation/hotkey/desktopshortcutoffer.h>
 #include <dictation/hotkey/hotkeydisplay.h>
 #include <dictation/hotkey/hotkeymanager.h>
 #include <dictation/hotkey/hotkeyrecorder.h>
@@ -18,6 +19,8 @@ AppOnboardingHost::AppOnboardingHost(AppModel &model, QObject *parent)
     if (hotkey::HotkeyManager *manager = model.services().hotkeys ? model.services().hotkeys->recorderTarget() : nullptr) {
         m_recorder = std::make_unique<hotkey::HotkeyRecorder>(model.defaults(), *manager, model.clock());
         connect(m_recorder.get(), &hotkey::HotkeyRecorder::hotkeyChanged, this, &OnboardingHost::hotkeyChanged);
+        connect(manager, &hotkey::HotkeyManager::availabilityChanged, this, &OnboardingHost::hotkeyChanged);
+        m_hotkeys = manager;
     }
     connect(&model, &AppModel::hasMicrophonePermissionChanged, this, &OnboardingHost::microphonePermissionChanged);
     connect(&model, &AppModel::hasAccessibilityPermissionChanged, this, &OnboardingHost::accessibilityPermissionChanged);
@@ -41,6 +44,10 @@ QString AppOnboardingHost::hotkeyDisplayText() const
     const auto key = m_model.hotkey();
     return hotkey::hotkeyDisplayString(key.keyCode, key.modifiers);
 }
+
+QString AppOnboardingHost::hotkeySessionNotice() const { return m_hotkeys ? m_hotkeys->sessionNotice() : QString(); }
+
+QObject *AppOnboardingHost::desktopShortcut() { return m_hotkeys ? &hotkey::DesktopShortcutOffer::of(*m_hotkeys) : nullptr; }
 
 QString AppOnboardingHost::accountName() const
 {

@@ -8,6 +8,7 @@
 #include <memory>
 
 namespace vesko::hotkey {
+class HotkeyManager;
 class HotkeyRecorder;
 }
 
@@ -33,11 +34,14 @@ public:
     void completeOnboarding() override;
     hotkey::HotkeyRecorder *hotkeyRecorder() override { return m_recorder.get(); }
     QString accountName() const override;
+    QString hotkeySessionNotice() const override;
+    QObject *desktopShortcut() override;
     QString accountEmail() const override;
 
 private:
     AppModel &m_model;
     std::unique_ptr<hotkey::HotkeyRecorder> m_recorder;
+    hotkey::HotkeyManager *m_hotkeys = nullptr;
 };
 
 /// The desktop's permission reading (or the model's injected one), with the application's

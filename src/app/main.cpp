@@ -36,6 +36,12 @@ QCommandLineOption dictionaryOption()
                               QStringLiteral("Добавить в словарь запущенного Vesko текст (без текста: выделенный текст)."));
 }
 
+QCommandLineOption dictationOption()
+{
+    return QCommandLineOption(QStringLiteral("dictation"),
+                              QStringLiteral("Начать или закончить диктовку в запущенном Vesko (для сочетания клавиш рабочего стола)."));
+}
+
 QCommandLineOption trayOption()
 {
     QCommandLineOption option(QString::fromLatin1(vesko::app::LaunchAtLogin::kTrayArgument).mid(2),
@@ -50,6 +56,7 @@ void describeArguments(QCommandLineParser &parser)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(dictionaryOption());
+    parser.addOption(dictationOption());
     parser.addOption(trayOption());
     parser.addPositionalArgument(QStringLiteral("ссылки"), QStringLiteral("Ссылки vesko:// для запущенного Vesko."),
                                  QStringLiteral("[текст] [ссылки...]"));
@@ -65,6 +72,14 @@ bool asksOnlyForInformation(int argc, char **argv)
             return true;
     }
     return false;
+}
+
+/// Vesko's hotkey, paste and panels are X11 ones: in a Wayland session it runs on XWayland
+/// too, unless the platform was chosen on purpose (tests run offscreen).
+void pinX11Platform()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
 }
 
 /// Qt's X11 platform aborts when it finds no display; a person gets a sentence instead.
@@ -99,6 +114,7 @@ int main(int argc, char **argv)
         parser.process(information);
         return 0;
     }
+    pinX11Platform();
     if (!reachesADisplay()) {
         fprintf(stderr, "Vesko не запущен: не найден графический сеанс. Запустите Vesko на рабочем столе "
                         "(переменная DISPLAY указывает на недоступный дисплей или не задана).\n");
@@ -130,7 +146,15 @@ int main(int argc, char **argv)
             word = selected;
     }
     vesko::app::SingleInstance instance;
+    const bool togglesDictation = parser.isSet(dictationOption());
     while (instance.claim() == vesko::app::SingleInstance::Role::Secondary) {
+        if (togglesDictation) {
+            if (!instance.forwardDictationToggle()) {
+                fprintf(stderr, "Vesko недоступен.\n");
+                return 1;
+            }
+            return 0;
+        }
         if (addsWord) {
             if (const auto error = instance.forwardDictionaryWord(word)) {
                 fprintf(stderr, "%s\n", qPrintable(*error));
@@ -170,6 +194,8 @@ int main(int argc, char **argv)
     instance.dictionaryHandler = [&delegate](std::optional<QString> text) { return delegate.addSelectionToDictionary(text); };
     QObject::connect(&instance, &vesko::app::SingleInstance::activationRequested, &delegate,
                      &vesko::app::AppDelegate::handleActivation);
+    QObject::connect(&instance, &vesko::app::SingleInstance::dictationToggleRequested, &delegate,
+                     &vesko::app::AppDelegate::toggleDictationFromCommand);
     QObject::connect(&signalWatcher, &vesko::app::UnixSignalWatcher::received, &delegate,
                      [&delegate](int) { delegate.requestQuit(vesko::app::AppDelegate::QuitSource::Signal); });
     if (report.enabled())

@@ -133,6 +133,29 @@ QString SingleInstance::AddToDictionary(const QString &text, bool hasText)
     return dictionaryHandler(given).value_or(QString());
 }
 
+void SingleInstance::ToggleDictation()
+{
+    if (!callerIsThisUser())
+        return;
+    QMetaObject::invokeMethod(this, [this] { Q_EMIT dictationToggleRequested(); }, Qt::QueuedConnection);
+}
+
+bool SingleInstance::forwardDictationToggle()
+{
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(busName), QString::fromLatin1(objectPath),
+                                                       QString::fromLatin1(interfaceName), QStringLiteral("ToggleDictation"));
+    // A press that waits long is a press the person repeats: a short patience.
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        qCWarning(lcInstance) << "the running instance did not take the dictation toggle:" << reply.errorMessage();
+        return false;
+    }
+    return true;
+}
+
 std::optional<QString> SingleInstance::forwardDictionaryWord(const std::optional<QString> &text)
 {
     auto bus = QDBusConnection::sessionBus();

@@ -57,6 +57,9 @@ public:
     /// Secondary only: asks the first process to add `text` to the dictionary; its error
     /// text, or nothing on success.
     std::optional<QString> forwardDictionaryWord(const std::optional<QString> &text);
+    /// Secondary only: asks the first process to start or stop a dictation (`vesko --dictation`,
+    /// the desktop's own shortcut); false when no first process answered.
+    bool forwardDictationToggle();
     /// Answers AddToDictionary in the first process (the error text, or nothing).
     std::function<std::optional<QString>(std::optional<QString>)> dictionaryHandler;
 
@@ -70,9 +73,13 @@ public Q_SLOTS:
     /// Adds a selected word to the dictionary; an empty answer means success. `hasText`
     /// false: nothing was selected.
     Q_SCRIPTABLE QString AddToDictionary(const QString &text, bool hasText);
+    /// Starts or stops a dictation, as the tray's item does; dictationToggleRequested follows
+    /// in a later turn of the event loop, after the answer.
+    Q_SCRIPTABLE void ToggleDictation();
 
 Q_SIGNALS:
     void activationRequested(const QStringList &urls);
+    void dictationToggleRequested();
 
 private:
     bool callerIsThisUser();

@@ -123,8 +123,9 @@ public:
 
     QString accessibilityUnavailableNotice() const override
     {
-        // Without an X display nothing the user can switch on gives the hotkey and the paste.
-        return qEnvironmentVariableIsEmpty("DISPLAY") ? m_notice : QString();
+        // The hotkey manager's word on this session: nothing the user can switch on gives the
+        // hotkey. A Wayland session has DISPLAY set too (XWayland), so DISPLAY decides nothing.
+        return m_notice;
     }
 
     QCoro::Task<bool> readNotifications() override

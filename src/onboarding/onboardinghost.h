@@ -35,6 +35,11 @@ public:
     /// The signed-in account's first name and e-mail, for the artwork's card; empty: none.
     virtual QString accountName() const { return {}; }
     virtual QString accountEmail() const { return {}; }
+    /// What the hotkey cannot reach in this session (native windows of a Wayland session);
+    /// empty where it reaches every window. Changes come with hotkeyChanged.
+    virtual QString hotkeySessionNotice() const { return {}; }
+    /// The offer of the desktop's own dictation shortcut (GNOME), or null.
+    virtual QObject *desktopShortcut() { return nullptr; }
 
 Q_SIGNALS:
     void microphonePermissionChanged();

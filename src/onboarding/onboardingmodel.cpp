@@ -88,10 +88,15 @@ QString OnboardingModel::microphoneSubtitle() const
 
 QString OnboardingModel::accessibilityTitle() const { return QStringLiteral("Специальные возможности"); }
 
+QString OnboardingModel::setupTitle() const
+{
+    return hotkeySessionNotice().isEmpty() ? QStringLiteral("Говори\nв любом окне.") : QStringLiteral("Говори —\nтекст встанет в поле.");
+}
+
 QString OnboardingModel::accessibilitySubtitle() const
 {
     if (hasAccessibilityPermission())
-        return QStringLiteral("Готово");
+        return hotkeySessionNotice().isEmpty() ? QStringLiteral("Готово") : QStringLiteral("Готово для окон приложений X11");
     // A session that cannot give the hotkey and the paste at all says so instead of asking.
     if (const QString notice = m_probe->accessibilityUnavailableNotice(); !notice.isEmpty())
         return notice;

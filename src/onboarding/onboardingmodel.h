@@ -60,6 +60,10 @@ class OnboardingModel : public QObject {
     Q_PROPERTY(QString setupButtonTitle READ setupButtonTitle NOTIFY permissionsChanged)
     Q_PROPERTY(vesko::hotkey::HotkeyRecorder *recorder READ recorder CONSTANT)
     Q_PROPERTY(QString hotkeyText READ hotkeyText NOTIFY hotkeyChanged)
+    /// The setup stage's heading: "в любом окне" only where the hotkey reaches every window.
+    Q_PROPERTY(QString setupTitle READ setupTitle NOTIFY hotkeyChanged)
+    Q_PROPERTY(QString hotkeySessionNotice READ hotkeySessionNotice NOTIFY hotkeyChanged)
+    Q_PROPERTY(QObject *desktopShortcut READ desktopShortcut CONSTANT)
     Q_PROPERTY(QString accountName READ accountName NOTIFY accountChanged)
     Q_PROPERTY(QString accountEmail READ accountEmail NOTIFY accountChanged)
     Q_PROPERTY(QString practiceSubtitle READ practiceSubtitle NOTIFY hotkeyChanged)
@@ -104,6 +108,9 @@ public:
     hotkey::HotkeyRecorder *recorder() const { return m_host.hotkeyRecorder(); }
 
     QString hotkeyText() const { return m_host.hotkeyDisplayText(); }
+    QString setupTitle() const;
+    QString hotkeySessionNotice() const { return m_host.hotkeySessionNotice(); }
+    QObject *desktopShortcut() const { return m_host.desktopShortcut(); }
     /// The signed-in account on the artwork's card, in place of its placeholders.
     QString accountName() const { return m_host.accountName(); }
     QString accountEmail() const { return m_host.accountEmail(); }

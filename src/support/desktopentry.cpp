@@ -7,6 +7,8 @@
 
 #include "desktopentry.h"
 
+#include <cstring>
+
 #include "logging.h"
 
 #include <QDir>
@@ -72,7 +74,14 @@ QString DesktopEntry::execProgram() const
     gint argc = 0;
     if (!g_shell_parse_argv(exec.constData(), &argc, &argv, nullptr))
         return {};
-    const QString program = argc > 0 ? QFileInfo(QString::fromUtf8(argv[0])).fileName() : QString();
+    // "env NAME=value program ...", as entries that pin an environment (Vesko's own) start.
+    gint first = 0;
+    if (argc > 0 && QFileInfo(QString::fromUtf8(argv[0])).fileName() == QLatin1String("env")) {
+        first = 1;
+        while (first < argc && std::strchr(argv[first], '=') && argv[first][0] != '-')
+            ++first;
+    }
+    const QString program = first < argc ? QFileInfo(QString::fromUtf8(argv[first])).fileName() : QString();
     g_strfreev(argv);
     return program;
 }

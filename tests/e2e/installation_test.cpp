@@ -114,7 +114,7 @@ TEST(Installation, APrefixGetsAValidEntryTheIconSizesAndABinaryThatStartsAndTake
     const auto validated = runToEnd(QStringLiteral("desktop-file-validate"), {prefix.entry()}, QProcessEnvironment::systemEnvironment());
     EXPECT_EQ(validated.exitCode, 0) << validated.output.toStdString();
     const QString entry = QString::fromUtf8(test::TestEnvironment::readFile(prefix.entry()));
-    EXPECT_EQ(desktopEntryValue(entry, QStringLiteral("Exec")), QStringLiteral("vesko %u"));
+    EXPECT_EQ(desktopEntryValue(entry, QStringLiteral("Exec")), QStringLiteral("env QT_QPA_PLATFORM=xcb vesko %u"));
     EXPECT_EQ(desktopEntryValue(entry, QStringLiteral("Icon")), kAppId);
     EXPECT_TRUE(desktopEntryValue(entry, QStringLiteral("MimeType")).split(QLatin1Char(';')).contains(QStringLiteral("x-scheme-handler/vesko")));
     EXPECT_FALSE(desktopEntryValue(entry, QStringLiteral("StartupWMClass")).isEmpty());

@@ -82,6 +82,8 @@ int crashReports(const QByteArray &input);
 int favicons(const QByteArray &input);
 int localState(const QByteArray &input);
 int windowNames(const QByteArray &input);
+int waylandGlobals(const QByteArray &input);
+int desktopShortcuts(const QByteArray &input);
 int stylization(const QByteArray &input);
 int deviceRegister(const QByteArray &input);
 int hostedErrors(const QByteArray &input);

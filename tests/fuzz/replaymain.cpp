@@ -46,6 +46,8 @@ constexpr NamedEntry kEntries[] = {
     {"favicons", vesko::fuzz::favicons},
     {"local_state", vesko::fuzz::localState},
     {"window_names", vesko::fuzz::windowNames},
+    {"wayland_globals", vesko::fuzz::waylandGlobals},
+    {"desktop_shortcuts", vesko::fuzz::desktopShortcuts},
     {"stylization", vesko::fuzz::stylization},
     {"device_register", vesko::fuzz::deviceRegister},
     {"hosted_errors", vesko::fuzz::hostedErrors},

@@ -112,5 +112,14 @@ TEST(DesktopPermissionProbe, TheMicrophoneIsReadyOnlyWhileTheSoundServerHasASour
     }
 }
 
+TEST(DesktopPermissionProbe, TheHotkeyManagersNoticeIsShownWhateverDisplayIsSet)
+{
+    // A Wayland session has DISPLAY (XWayland) and may still have no hotkey at all.
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
+    const QString notice = QStringLiteral("Сочетание клавиш для диктовки недоступно");
+    EXPECT_EQ(PermissionProbe::desktop(soundServerWithASource, {}, notice)->accessibilityUnavailableNotice(), notice);
+    EXPECT_TRUE(PermissionProbe::desktop(soundServerWithASource)->accessibilityUnavailableNotice().isEmpty());
+}
+
 } // namespace
 } // namespace vesko::onboarding

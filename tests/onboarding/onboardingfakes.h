@@ -35,6 +35,9 @@ public:
     bool holdToTalk() const override { return hold; }
     void setupRecordingFlow() override { ++flowSetups; }
     void completeOnboarding() override { ++completions; }
+    QString hotkeySessionNotice() const override { return sessionNotice; }
+
+    QString sessionNotice;
 
     void setRecording(bool value)
     {

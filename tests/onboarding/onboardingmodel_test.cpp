@@ -128,6 +128,18 @@ TEST_F(OnboardingModelTest, SetupLabelsFollowThePermissionsAndTheOpenedPane)
     EXPECT_EQ(model->accessibilitySubtitle(), state->unavailableNotice);
 }
 
+TEST_F(OnboardingModelTest, AWaylandSessionNeverPromisesEveryWindow)
+{
+    host.accessibility = true;
+    EXPECT_EQ(model->setupTitle(), QStringLiteral("Говори\nв любом окне."));
+    EXPECT_EQ(model->accessibilitySubtitle(), QStringLiteral("Готово"));
+    host.sessionNotice = QStringLiteral("В этом сеансе Wayland Правый Ctrl работает только в окнах приложений X11.");
+    Q_EMIT host.hotkeyChanged();
+    EXPECT_FALSE(model->setupTitle().contains(QStringLiteral("любом")));
+    EXPECT_EQ(model->hotkeySessionNotice(), host.sessionNotice);
+    EXPECT_EQ(model->accessibilitySubtitle(), QStringLiteral("Готово для окон приложений X11"));
+}
+
 TEST_F(OnboardingModelTest, TheButtonWithBothPermissionsArmsTheFlowOnceAndGoesToThePractice)
 {
     host.microphone = host.accessibility = true;

@@ -382,6 +382,15 @@ TEST_F(Storage, DesktopEntriesAreReadFromTheirMainGroupAndFoundByPlainIds)
     ASSERT_TRUE(bad);
     EXPECT_TRUE(bad->execProgram().isEmpty());
     EXPECT_TRUE(bad->isHidden());
+    // An entry that pins its environment names the program after env's assignments.
+    for (const auto &[exec, program] : {std::pair{"env QT_QPA_PLATFORM=xcb vesko %u", "vesko"},
+                                        std::pair{"/usr/bin/env A=1 B=2 /opt/x/bin/tool", "tool"},
+                                        std::pair{"env", ""}}) {
+        TestEnvironment::writeFile(folder + QStringLiteral("/env.desktop"), QByteArray("[Desktop Entry]\nExec=") + exec + "\n");
+        const auto pinned = readDesktopEntry(folder + QStringLiteral("/env.desktop"));
+        ASSERT_TRUE(pinned);
+        EXPECT_EQ(pinned->execProgram(), QString::fromLatin1(program)) << exec;
+    }
 
     for (const QString &id : {QStringLiteral("../applications/org.example.Mail"), QStringLiteral("a/b"), QString(), QStringLiteral("..x")})
         EXPECT_FALSE(findDesktopEntry(id)) << id.toStdString();

@@ -78,6 +78,53 @@ Column {
                 }
             }
         }
+        // A Wayland session: what the hotkey cannot reach, and what would reach it.
+        Item {
+            id: sessionNotice
+            width: parent.width
+            visible: root.section.hotkeySessionNotice.length > 0
+            height: visible ? sessionBlock.implicitHeight + 12 : 0
+            Accessible.role: Accessible.StaticText
+            Accessible.name: visible ? root.section.hotkeySessionNotice : ""
+            Column {
+                id: sessionBlock
+                x: 16
+                width: parent.width - 32
+                spacing: 8
+                Text {
+                    objectName: "hotkeySessionNotice"
+                    width: parent.width
+                    text: root.section.hotkeySessionNotice
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: Theme.secondaryInk
+                }
+                ActionButton {
+                    objectName: "nearestChordButton"
+                    visible: root.section.nearestChordTitle.length > 0
+                    text: root.section.nearestChordTitle
+                    onClicked: root.section.chooseNearestChord()
+                }
+            }
+        }
+        Loader {
+            width: parent.width
+            readonly property QtObject offer: root.section.desktopShortcut
+            active: !!offer && offer.offered
+            visible: active
+            sourceComponent: SettingsRow {
+                title: root.section.desktopShortcut.title
+                detail: root.section.desktopShortcut.detail
+                controlWidth: 190
+                control: ActionButton {
+                    objectName: "desktopShortcutButton"
+                    text: root.section.desktopShortcut.actionTitle
+                    enabled: !root.section.desktopShortcut.busy
+                    onClicked: root.section.desktopShortcut.toggle()
+                }
+            }
+        }
         SettingsDivider {}
         SettingsRow {
             title: "Режим записи"

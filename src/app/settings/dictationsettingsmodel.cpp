@@ -1,5 +1,8 @@
 #include "dictationsettingsmodel.h"
 
+#include <dictation/hotkey/desktopshortcutoffer.h>
+#include <dictation/hotkey/hotkeydisplay.h>
+#include <dictation/hotkey/waylandhotkeytap.h>
 #include <dictation/hotkey/hotkeymanager.h>
 #include <dictation/hotkey/hotkeyrecorder.h>
 
@@ -43,6 +46,24 @@ QVariantList languageOptions(const QString &firstValue, const QString &firstTitl
 
 } // namespace
 
+QString DictationSettingsModel::hotkeySessionNotice() const { return m_hotkeys ? m_hotkeys->sessionNotice() : QString(); }
+
+QString DictationSettingsModel::nearestChordTitle() const
+{
+    if (!m_hotkeys || m_hotkeys->limitation() != hotkey::HotkeyLimitation::x11WindowsOnlyForLoneModifier)
+        return {};
+    const hotkey::Hotkey chord = hotkey::nearestChord({m_hotkeys->targetKeyCode(), m_hotkeys->targetModifiers()});
+    return QStringLiteral("Выбрать ") + hotkey::hotkeyDisplayString(chord.keyCode, chord.modifiers);
+}
+
+void DictationSettingsModel::chooseNearestChord()
+{
+    if (!m_hotkeys || !m_recorder || nearestChordTitle().isEmpty())
+        return;
+    const hotkey::Hotkey chord = hotkey::nearestChord({m_hotkeys->targetKeyCode(), m_hotkeys->targetModifiers()});
+    m_recorder->save(chord.keyCode, chord.modifiers);
+}
+
 DictationSettingsModel::DictationSettingsModel(AppModel &model, PermissionManager &permissions, QObject *parent)
     : QObject(parent)
     , m_model(model)
@@ -54,6 +75,9 @@ DictationSettingsModel::DictationSettingsModel(AppModel &model, PermissionManage
         const auto follow = [this, manager] { m_secureInput->setSecureInputApp(manager->secureInputAppText()); };
         connect(manager, &hotkey::HotkeyManager::secureInputAppChanged, m_secureInput, follow);
         follow();
+        m_hotkeys = manager;
+        m_desktopShortcut = &hotkey::DesktopShortcutOffer::of(*manager);
+        connect(manager, &hotkey::HotkeyManager::availabilityChanged, this, &DictationSettingsModel::sessionChanged);
     }
     connect(&model, &AppModel::changed, this, &DictationSettingsModel::changed);
     connect(&model, &AppModel::isRecordingChanged, this, &DictationSettingsModel::changed);

@@ -35,6 +35,12 @@ class DictationSettingsModel : public QObject {
     Q_PROPERTY(QString hotkeyTooltip READ hotkeyTooltip NOTIFY changed)
     /// The notice while another application keeps the chord hotkey from arriving.
     Q_PROPERTY(QObject *secureInput READ secureInput CONSTANT)
+    /// What the hotkey cannot reach in this session (native windows of a Wayland session).
+    Q_PROPERTY(QString hotkeySessionNotice READ hotkeySessionNotice NOTIFY sessionChanged)
+    /// "Выбрать Ctrl+Alt+D" where a lone modifier cannot reach every window; empty otherwise.
+    Q_PROPERTY(QString nearestChordTitle READ nearestChordTitle NOTIFY sessionChanged)
+    /// GNOME's own shortcut for dictation (DesktopShortcutOffer), or null without a hotkey.
+    Q_PROPERTY(QObject *desktopShortcut READ desktopShortcut CONSTANT)
     Q_PROPERTY(QVariantList recordingModeOptions READ recordingModeOptions CONSTANT)
     Q_PROPERTY(QString recordingMode READ recordingMode NOTIFY changed)
     Q_PROPERTY(bool pasteLastDictationShortcut READ pasteLastDictationShortcut WRITE setPasteLastDictationShortcut NOTIFY changed)
@@ -79,6 +85,10 @@ public:
     bool hasAccessibilityPermission() const;
     Q_INVOKABLE void openAccessibilitySettings();
     hotkey::HotkeyRecorder *recorder() const { return m_recorder.get(); }
+    QString hotkeySessionNotice() const;
+    QString nearestChordTitle() const;
+    Q_INVOKABLE void chooseNearestChord();
+    QObject *desktopShortcut() const { return m_desktopShortcut; }
     SecureInputNotice *secureInputNotice() const { return m_secureInput; }
     QObject *secureInput() const { return m_secureInput; }
     /// The hotkey row's tooltip while a dictation records or is processed (an automatic retry
@@ -159,6 +169,7 @@ Q_SIGNALS:
     void outputConflictChanged();
     void advancedChanged();
     void modelPreparationChanged();
+    void sessionChanged();
 
 private:
     void setOutputConflict(const QString &text);
@@ -167,6 +178,8 @@ private:
     PermissionManager &m_permissions;
     std::unique_ptr<hotkey::HotkeyRecorder> m_recorder;
     SecureInputNotice *m_secureInput;
+    hotkey::HotkeyManager *m_hotkeys = nullptr;
+    QObject *m_desktopShortcut = nullptr;
     std::vector<AudioInputDevice> m_inputDevices;
     QString m_outputConflict;
     bool m_previewAdvanced = false;

@@ -155,6 +155,11 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
                 siteWanted = m_s.isBrowser && m_s.isBrowser(app->identity);
             }
         }
+    } else if (!targetPID && m_s.inserter && m_s.windows && !m_s.windows->tellsEveryFocus() && isDictationCurrent(ticket)) {
+        // A Wayland session could not tell which window had the focus: the text waits on the
+        // clipboard, and the panel says so, rather than going nowhere.
+        qCInfo(lcRecording) << "No target known in this session; the text goes on the clipboard";
+        m_s.inserter->copyOnly(result->text);
     }
     std::optional<QString> reason;
     if (!confirmed && !offered) {

@@ -1,7 +1,9 @@
 #include "hotkeymanager.h"
 
 #include "logging.h"
+#include "hotkeydisplay.h"
 #include "portalhotkeytap.h"
+#include "waylandhotkeytap.h"
 #include "x11hotkeytap.h"
 
 #include <QCoreApplication>
@@ -40,6 +42,7 @@ HotkeyManager::HotkeyManager(std::unique_ptr<HotkeyTap> tap, Clock &clock, QObje
     , m_clock(clock)
 {
     m_unavailability = m_tap->unavailability();
+    m_limitation = m_tap->limitation();
     pushConfiguration();
 }
 
@@ -63,14 +66,17 @@ std::unique_ptr<HotkeyTap> HotkeyManager::createPlatformTap()
     const bool hasX = !qEnvironmentVariableIsEmpty("DISPLAY");
     const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
-    // Under Wayland an X tap would see only the keys of X clients: the portal comes first.
-    if (wayland && PortalHotkeyTap::isPresent())
-        return std::make_unique<PortalHotkeyTap>();
+    if (!wayland)
+        return hasX ? std::unique_ptr<HotkeyTap>(std::make_unique<X11HotkeyTap>())
+                    : std::make_unique<UnavailableHotkeyTap>(HotkeyUnavailability::noDisplay);
+    // Under Wayland the X tap sees the keys of XWayland windows only, and a portal may refuse
+    // the key or bind nothing: the X tap stays, the portal comes beside it.
+    auto portal = PortalHotkeyTap::isPresent() ? std::make_unique<PortalHotkeyTap>() : nullptr;
     if (hasX)
-        return std::make_unique<X11HotkeyTap>();
-    if (wayland)
-        return std::make_unique<UnavailableHotkeyTap>(HotkeyUnavailability::waylandWithoutShortcutPortal);
-    return std::make_unique<UnavailableHotkeyTap>(HotkeyUnavailability::noDisplay);
+        return std::make_unique<WaylandHotkeyTap>(std::make_unique<X11HotkeyTap>(), std::move(portal));
+    if (portal)
+        return portal;
+    return std::make_unique<UnavailableHotkeyTap>(HotkeyUnavailability::waylandWithoutShortcutPortal);
 }
 
 QString HotkeyManager::unavailableNotice() const
@@ -92,6 +98,53 @@ QString HotkeyManager::unavailableNotice() const
     }
     return {};
 }
+
+QString HotkeyManager::sessionNotice() const
+{
+    if (m_unavailability || !m_limitation)
+        return {};
+    Hotkey target;
+    {
+        std::lock_guard lock(m_lock);
+        target = {m_state.targetKeyCode, m_state.targetModifiers};
+    }
+    const QString key = hotkeyDisplayString(target.keyCode, target.modifiers);
+    switch (*m_limitation) {
+    case HotkeyLimitation::x11WindowsOnlyWithoutPortal:
+        if (m_desktopShortcut)
+            return QStringLiteral("В этом сеансе Wayland %1 работает только в окнах приложений X11. В остальных окнах "
+                                  "диктовку начинает и останавливает сочетание рабочего стола %2; удерживать его "
+                                  "для записи нельзя.")
+                .arg(key, *m_desktopShortcut);
+        return QStringLiteral("В этом сеансе Wayland %1 работает только в окнах приложений X11: рабочий стол не даёт "
+                              "приложениям глобальные сочетания. Для остальных окон добавь сочетание рабочего стола "
+                              "в настройках Vesko: оно начинает и останавливает диктовку, удержание и отдельные "
+                              "клавиши-модификаторы там недоступны.")
+            .arg(key);
+    case HotkeyLimitation::x11WindowsOnlyForLoneModifier: {
+        const Hotkey chord = nearestChord(target);
+        return QStringLiteral("В этом сеансе Wayland %1 работает только в окнах приложений X11: отдельную "
+                              "клавишу-модификатор рабочий стол не даёт. Чтобы диктовать во всех окнах, выбери "
+                              "сочетание, ближайшее к ней: %2.")
+            .arg(key, hotkeyDisplayString(chord.keyCode, chord.modifiers));
+    }
+    case HotkeyLimitation::x11WindowsOnlyPortalRefused:
+        return QStringLiteral("Рабочий стол не принял сочетание %1: оно работает только в окнах приложений X11. "
+                              "Выбери другое сочетание или разреши это в настройках системы.")
+            .arg(key);
+    }
+    return {};
+}
+
+void HotkeyManager::setDesktopShortcut(std::optional<QString> display)
+{
+    if (display == m_desktopShortcut)
+        return;
+    m_desktopShortcut = std::move(display);
+    Q_EMIT availabilityChanged();
+}
+
+void HotkeyManager::handleTapLimitationChanged() { adoptUnavailability(); }
 
 std::uint16_t HotkeyManager::targetKeyCode() const
 {
@@ -125,8 +178,13 @@ void HotkeyManager::setTargetModifiers(std::uint64_t modifiers)
 
 void HotkeyManager::setTarget(const Hotkey &hotkey)
 {
-    setTargetKeyCode(hotkey.keyCode);
-    setTargetModifiers(hotkey.modifiers);
+    // One configuration for both: a portal asked for the half-changed key would bind it too.
+    {
+        std::lock_guard lock(m_lock);
+        m_state.targetKeyCode = hotkey.keyCode;
+        m_state.targetModifiers = hotkey.modifiers;
+    }
+    pushConfiguration();
 }
 
 RecordingMode HotkeyManager::mode() const
@@ -195,8 +253,13 @@ void HotkeyManager::pushConfiguration()
         configuration = {m_state.targetKeyCode, m_state.targetModifiers, m_state.cancellationEnabled};
     }
     m_tap->configure(configuration);
-    if (!adoptUnavailability())
+    const auto limitation = m_limitation;
+    if (!adoptUnavailability()) {
+        // The notice names the key: another key is another text.
+        if (limitation && limitation == m_limitation && QThread::currentThread() == thread())
+            Q_EMIT availabilityChanged();
         return;
+    }
     // A target the tap can serve again: resume what the flow asked for.
     if (!m_unavailability && m_startRequested && QThread::currentThread() == thread())
         QMetaObject::invokeMethod(this, [this] { startEventTap(); }, Qt::QueuedConnection);
@@ -205,11 +268,14 @@ void HotkeyManager::pushConfiguration()
 bool HotkeyManager::adoptUnavailability()
 {
     const auto unavailability = m_tap->unavailability();
-    if (unavailability == m_unavailability)
+    const auto limitation = m_tap->limitation();
+    const bool changed = unavailability != m_unavailability;
+    if (!changed && limitation == m_limitation)
         return false;
     m_unavailability = unavailability;
+    m_limitation = limitation;
     Q_EMIT availabilityChanged();
-    return true;
+    return changed;
 }
 
 void HotkeyManager::startEventTap()

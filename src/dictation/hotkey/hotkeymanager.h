@@ -45,6 +45,7 @@ class HotkeyManager : public QObject, private HotkeyTapSink {
     Q_PROPERTY(QString secureInputApp READ secureInputAppText NOTIFY secureInputAppChanged)
     Q_PROPERTY(bool isAvailable READ isAvailable NOTIFY availabilityChanged)
     Q_PROPERTY(QString unavailableNotice READ unavailableNotice NOTIFY availabilityChanged)
+    Q_PROPERTY(QString sessionNotice READ sessionNotice NOTIFY availabilityChanged)
 
 public:
     explicit HotkeyManager(std::unique_ptr<HotkeyTap> tap, Clock &clock = Clock::system(), QObject *parent = nullptr);
@@ -95,6 +96,14 @@ public:
     std::optional<HotkeyUnavailability> unavailability() const { return m_unavailability; }
     /// The text shown where the hotkey cannot work in this session; empty otherwise.
     QString unavailableNotice() const;
+    /// What a working hotkey cannot reach here (native windows of a Wayland session), with
+    /// what would reach them; empty where it reaches every window.
+    std::optional<HotkeyLimitation> limitation() const { return m_limitation; }
+    QString sessionNotice() const;
+    /// The desktop's own shortcut that starts and stops dictation (GNOME), as displayed; none
+    /// when not set up.
+    void setDesktopShortcut(std::optional<QString> display);
+    const std::optional<QString> &desktopShortcut() const { return m_desktopShortcut; }
 
     HotkeyTap &tap() { return *m_tap; }
     /// How long the tap thread waits for the main thread's paste answer (200 ms).
@@ -113,6 +122,7 @@ private Q_SLOTS:
 private:
     bool handleTapEvent(const KeyEvent &event) override;
     void handleTapLost() override;
+    void handleTapLimitationChanged() override;
     /// Takes the tap's unavailability, announcing a change; true when it changed.
     bool adoptUnavailability();
     bool shouldPasteFromCache(std::uint16_t keyCode);
@@ -141,6 +151,8 @@ private:
     std::optional<QString> m_secureInputApp;
     bool m_secureInputProbing = false;
     std::optional<HotkeyUnavailability> m_unavailability;
+    std::optional<HotkeyLimitation> m_limitation;
+    std::optional<QString> m_desktopShortcut;
     ClockTimer *m_watchdog = nullptr;
     ClockTimer *m_retry = nullptr;
     bool m_wakeObserver = false;

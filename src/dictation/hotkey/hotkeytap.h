@@ -36,12 +36,25 @@ enum class HotkeyUnavailability {
     shortcutPortalClosed,
 };
 
+/// What a working hotkey cannot do in this session: on Wayland the X11 tap sees only the
+/// keys typed in XWayland windows.
+enum class HotkeyLimitation {
+    /// No GlobalShortcuts portal (GNOME 43): only the desktop's own shortcut reaches native windows.
+    x11WindowsOnlyWithoutPortal,
+    /// A lone modifier, which no portal takes: a chord would work everywhere.
+    x11WindowsOnlyForLoneModifier,
+    /// The portal did not bind the chord (refused, failed, or bound nothing).
+    x11WindowsOnlyPortalRefused,
+};
+
 class HotkeyTapSink {
 public:
     /// Called on the tap thread for each event; true swallows it.
     virtual bool handleTapEvent(const KeyEvent &event) = 0;
     /// Main thread. The tap lost its key source for good; its `unavailability()` says why.
     virtual void handleTapLost() {}
+    /// Main thread. The tap's `limitation()` changed.
+    virtual void handleTapLimitationChanged() {}
 
 protected:
     ~HotkeyTapSink() = default;
@@ -73,6 +86,8 @@ public:
     virtual std::function<std::optional<QString>()> secureInputProbe() const { return {}; }
     /// Set when this session can never have a global hotkey.
     virtual std::optional<HotkeyUnavailability> unavailability() const { return std::nullopt; }
+    /// What the running hotkey cannot reach in this session; none where it reaches every window.
+    virtual std::optional<HotkeyLimitation> limitation() const { return std::nullopt; }
 };
 
 /// The tap of a session without global key access: it never starts.

@@ -74,6 +74,11 @@ PortalHotkeyTap::PortalHotkeyTap(QDBusConnection bus, QObject *parent)
 {
     connect(&m_portal, &PortalShortcutSession::created, this, &PortalHotkeyTap::bindShortcut);
     connect(&m_portal, &PortalShortcutSession::bound, this, [this] {
+        if (!m_portal.boundIds().contains(kShortcutId)) {
+            fail(QStringLiteral("the portal did not bind the dictation shortcut"));
+            return;
+        }
+        setRefused(false);
         m_bound = true;
         qCInfo(lcHotkeyPortal) << "Global shortcut bound through the portal";
         Q_EMIT boundChanged(true);
@@ -133,8 +138,10 @@ void PortalHotkeyTap::configure(const TapConfiguration &configuration)
         || configuration.targetModifiers != m_configuration.targetModifiers;
     m_configuration = configuration;
     // Another hotkey is a new request, which the portal may grant again.
-    if (targetChanged)
+    if (targetChanged) {
         m_closedByPortal = false;
+        setRefused(false);
+    }
     if (!m_sink || !targetChanged)
         return;
     // A new trigger needs a new session; a target the portal cannot take leaves the tap
@@ -197,6 +204,15 @@ void PortalHotkeyTap::fail(const QString &why)
     qCWarning(lcHotkeyPortal).noquote() << "Global shortcut portal failed:" << why;
     closeSession();
     m_health = TapHealth::invalid;
+    setRefused(true);
+}
+
+void PortalHotkeyTap::setRefused(bool refused)
+{
+    if (m_refused == refused)
+        return;
+    m_refused = refused;
+    Q_EMIT refusedChanged(refused);
 }
 
 } // namespace vesko::hotkey

@@ -43,11 +43,14 @@ public:
     std::uint64_t currentFlags() const override { return 0; }
     std::optional<HotkeyUnavailability> unavailability() const override;
 
-    /// True once the shortcut is bound.
+    /// True once the portal's answer lists the shortcut as bound.
     bool isBound() const { return m_bound; }
+    /// The portal refused or failed the last request for the current target.
+    bool isRefused() const { return m_refused; }
 
 Q_SIGNALS:
     void boundChanged(bool bound);
+    void refusedChanged(bool refused);
 
 private:
     void bindShortcut();
@@ -55,6 +58,7 @@ private:
     void onSessionClosed();
     void closeSession();
     void fail(const QString &why);
+    void setRefused(bool refused);
 
     PortalShortcutSession m_portal;
     HotkeyTapSink *m_sink = nullptr;
@@ -63,6 +67,7 @@ private:
     bool m_bound = false;
     bool m_held = false;
     bool m_closedByPortal = false;
+    bool m_refused = false;
 };
 
 } // namespace vesko::hotkey

@@ -61,7 +61,7 @@ void PortalShortcutSession::forgetRequest()
 {
     if (!m_requestPath.isEmpty())
         m_bus.disconnect(kPortalService, m_requestPath, kPortalRequest, QStringLiteral("Response"), this,
-                         SLOT(onResponse(uint,QVariantMap)));
+                         SLOT(onResponse(QDBusMessage)));
     m_requestPath.clear();
 }
 
@@ -73,7 +73,7 @@ void PortalShortcutSession::watchRequest(const QString &token)
     m_requestPath = kPortalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
     // Subscribed before the call, so a quick answer is not missed.
     m_bus.connect(kPortalService, m_requestPath, kPortalRequest, QStringLiteral("Response"), this,
-                  SLOT(onResponse(uint,QVariantMap)));
+                  SLOT(onResponse(QDBusMessage)));
 }
 
 void PortalShortcutSession::watchSession(bool watch)
@@ -128,13 +128,21 @@ void PortalShortcutSession::close()
     if (!m_session.isEmpty())
         m_bus.asyncCall(QDBusMessage::createMethodCall(kPortalService, m_session, kSessionInterface, QStringLiteral("Close")));
     m_session.clear();
+    m_boundIds.clear();
     m_step = Step::idle;
 }
 
-void PortalShortcutSession::onResponse(uint response, const QVariantMap &results)
+void PortalShortcutSession::onResponse(const QDBusMessage &message)
 {
-    if (m_step != Step::creating && m_step != Step::binding)
+    // The bus delivers from its own thread: an answer to a request given up a moment ago may
+    // still come after the next request was made. Only the current request's answer counts.
+    if ((m_step != Step::creating && m_step != Step::binding) || message.path() != m_requestPath)
         return;
+    const QVariantList args = message.arguments();
+    if (args.size() < 2)
+        return;
+    const uint response = args.at(0).toUInt();
+    const QVariantMap results = qdbus_cast<QVariantMap>(args.at(1));
     if (response != 0) {
         // 1: the person cancelled; 2: the portal failed.
         Q_EMIT failed(QStringLiteral("the portal answered %1").arg(response));
@@ -150,6 +158,21 @@ void PortalShortcutSession::onResponse(uint response, const QVariantMap &results
         Q_EMIT created();
         return;
     }
+    // The portal answers 0 with the shortcuts it took: an empty list binds nothing (a back end
+    // that refuses the trigger, or one of another desktop), and no press would ever come.
+    QList<PortalShortcut> taken;
+    const QVariant listed = results.value(QStringLiteral("shortcuts"));
+    if (listed.canConvert<QDBusArgument>())
+        listed.value<QDBusArgument>() >> taken;
+    else if (listed.canConvert<QList<PortalShortcut>>())
+        taken = listed.value<QList<PortalShortcut>>();
+    if (taken.isEmpty()) {
+        Q_EMIT failed(QStringLiteral("the portal bound no shortcut"));
+        return;
+    }
+    m_boundIds.clear();
+    for (const PortalShortcut &shortcut : taken)
+        m_boundIds << shortcut.id;
     m_step = Step::ready;
     Q_EMIT bound();
 }

@@ -3,7 +3,8 @@
 // a(sa{sv}) on the bus: the dictation hotkey and the conversation hot keys each hold a session.
 //
 // create() asks the portal for a session (CreateSession); once it answers, created() lets the
-// owner bind() its shortcuts (BindShortcuts), and bound() tells that the portal took them. A
+// owner bind() its shortcuts (BindShortcuts), and bound() tells that the portal took them: its
+// answer lists at least one of them (boundIds()); an answer that lists none is a failure. A
 // refusal or a failed call comes as failed() and leaves the session as it was: the owner
 // decides (mostly close()). Activated and Deactivated of this session's shortcuts come as
 // activated() and deactivated(); when the portal closes the session itself (Session::Closed),
@@ -19,6 +20,7 @@
 #include <QMetaType>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 namespace vesko::hotkey {
@@ -55,6 +57,8 @@ public:
     Step step() const { return m_step; }
     /// The session's object path; empty without one.
     const QString &handle() const { return m_session; }
+    /// The ids the portal's answer listed as bound.
+    const QStringList &boundIds() const { return m_boundIds; }
     QDBusConnection &bus() { return m_bus; }
 
 Q_SIGNALS:
@@ -66,7 +70,7 @@ Q_SIGNALS:
     void closedByPortal();
 
 private Q_SLOTS:
-    void onResponse(uint response, const QVariantMap &results);
+    void onResponse(const QDBusMessage &message);
     void onShortcutSignal(const QDBusMessage &message);
     void onSessionClosed(const QDBusMessage &message);
 
@@ -81,6 +85,7 @@ private:
     Step m_step = Step::idle;
     QString m_requestPath;
     QString m_session;
+    QStringList m_boundIds;
     int m_tokens = 0;
 };
 

@@ -12,8 +12,34 @@ ColumnLayout {
 
     OnboardingStageHeading {
         Layout.fillWidth: true
-        title: "Говори\nв любом окне."
+        title: stage.model.setupTitle
         subtitle: "Зажми клавишу, скажи мысль и отпусти: текст встанет туда, где мигает курсор."
+    }
+
+    // A Wayland session: where the hotkey works, and the desktop's own shortcut where offered.
+    Column {
+        Layout.fillWidth: true
+        visible: stage.model.hotkeySessionNotice.length > 0
+        spacing: 8
+        Text {
+            objectName: "hotkeySessionNotice"
+            width: parent.width
+            text: stage.model.hotkeySessionNotice
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+            color: Theme.secondaryInk
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        ActionButton {
+            objectName: "desktopShortcutButton"
+            readonly property QtObject offer: stage.model.desktopShortcut
+            visible: !!offer && offer.offered
+            text: offer ? offer.actionTitle : ""
+            enabled: !!offer && !offer.busy
+            onClicked: offer.toggle()
+        }
     }
 
     OnboardingCard {

@@ -37,6 +37,9 @@ public:
     /// Whether the session can deliver text to this application at all (false for a native
     /// Wayland window that X11 cannot reach).
     virtual bool canDeliver(qint32 pid) { return true; }
+    /// Whether no frontmost application means that none has the focus (X11), rather than
+    /// that the session could not tell (a Wayland session, where a native window may have it).
+    virtual bool tellsEveryFocus() { return true; }
 };
 
 /// One clipboard item: its formats (MIME types) in order.

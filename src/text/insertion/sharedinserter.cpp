@@ -1,6 +1,7 @@
 // The process-wide inserter on the desktop's own layers.
 #include "atspibackend.h"
 #include "textinserter.h"
+#include "waylandclipboard.h"
 #include "x11clipboard.h"
 #include "x11desktop.h"
 
@@ -16,7 +17,10 @@ TextInserter &TextInserter::shared()
     static X11KeySender *keys = new X11KeySender();
     static TextInserter *inserter = [] {
         AtspiBackend::install();
-        return new TextInserter(Services{&Clock::system(), clipboard, keys, windows}, QCoreApplication::instance());
+        if (isWaylandSession())
+            wayland::compositorOffersDataControl(); // asked now, so that it is known by the first copy
+        return new TextInserter(Services{&Clock::system(), clipboard, keys, windows, &wayland::copyText},
+                                QCoreApplication::instance());
     }();
     return *inserter;
 }

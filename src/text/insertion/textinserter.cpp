@@ -282,7 +282,11 @@ bool TextInserter::copyOnly(const QString &text)
     cancelActivePaste();
     ClipboardItem item;
     item.formats.append({PasteOperation::plainTextType(), text.toUtf8()});
-    const bool written = m_services.clipboard->writeItems({item});
+    bool written = m_services.clipboard->writeItems({item});
+    // The X11 CLIPBOARD serves XWayland windows; where the compositor does not hand it to
+    // native ones, the Wayland clipboard is written too.
+    if (m_services.waylandCopy && m_services.waylandCopy(text))
+        written = true;
     m_lastFailure = QStringLiteral("copy-only");
     qCInfo(lcInserter) << "Target unreachable by keys; text left on the clipboard, written=" << written;
     return written;

@@ -32,6 +32,9 @@ public:
         Clipboard *clipboard = nullptr;
         KeySender *keys = nullptr;
         WindowSystem *windows = nullptr;
+        /// Puts text for a person to paste on the Wayland clipboard as well; false when this
+        /// session has none that native windows read (then the X11 CLIPBOARD alone serves).
+        std::function<bool(const QString &text)> waylandCopy = {};
     };
     using Operation = std::shared_ptr<PasteOperation>;
 

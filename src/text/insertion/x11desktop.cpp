@@ -1,5 +1,7 @@
 #include "x11desktop.h"
 
+#include "atspifocus.h"
+
 #include "desktopentry.h"
 #include "desktopentrycatalogue.h"
 #include "logging.h"
@@ -87,9 +89,16 @@ xcb_connection_t *connectX()
 }
 } // namespace
 
+bool isWaylandSession()
+{
+    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+}
+
 X11WindowSystem::X11WindowSystem(x11::DesktopEntryCatalogue *catalogue)
     : m_entries(catalogue ? *catalogue : x11::DesktopEntryCatalogue::shared())
 {
+    if (isWaylandSession())
+        AtspiFocusTracker::shared();
     m_connection = connectX();
     if (m_connection) {
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
@@ -148,12 +157,23 @@ std::optional<qint32> X11WindowSystem::frontmostPid()
     if (!m_connection)
         return std::nullopt;
     const QByteArray data = property(m_root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
-    if (data.size() < 4)
+    // Mutter leaves the property out, rather than 0, until an X client had the focus.
+    const quint32 window = data.size() >= 4 ? *reinterpret_cast<const quint32 *>(data.constData()) : 0;
+    if (window)
+        return pidOfWindow(window);
+    return nativeFocus();
+}
+
+std::optional<qint32> X11WindowSystem::nativeFocus()
+{
+    // No X window is active: in a Wayland session a native window may have the focus, which
+    // AT-SPI names. An X client it names has lost the focus since, or X would say so.
+    if (!isWaylandSession())
         return std::nullopt;
-    const quint32 window = *reinterpret_cast<const quint32 *>(data.constData());
-    if (!window)
+    const auto pid = AtspiFocusTracker::nativeFocusPid();
+    if (!pid || !windowsOf(*pid).isEmpty())
         return std::nullopt;
-    return pidOfWindow(window);
+    return pid;
 }
 
 QList<quint32> X11WindowSystem::windowsOf(qint32 pid)
@@ -240,7 +260,7 @@ bool X11WindowSystem::canDeliver(qint32 pid)
     if (!m_connection)
         return false;
     // In a Wayland session only XWayland windows take synthetic X keys.
-    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    if (!isWaylandSession())
         return true;
     std::lock_guard guard(m_mutex);
     return !windowsOf(pid).isEmpty();

@@ -37,6 +37,9 @@ ApplicationInfo identify(qint32 pid, const QString &gtkApplicationId, const QStr
 class DesktopEntryCatalogue;
 } // namespace x11
 
+/// A Wayland session (Vesko itself on XWayland): WAYLAND_DISPLAY or XDG_SESSION_TYPE says so.
+bool isWaylandSession();
+
 class X11WindowSystem final : public WindowSystem {
 public:
     /// Identifies applications by the entries of `catalogue` (not owned; the process's shared
@@ -49,6 +52,7 @@ public:
     std::optional<ApplicationInfo> application(qint32 pid) override;
     bool activate(qint32 pid) override;
     bool canDeliver(qint32 pid) override;
+    bool tellsEveryFocus() override { return !isWaylandSession(); }
     /// The top-level windows of a process (from _NET_CLIENT_LIST).
     QList<quint32> windowsOf(qint32 pid);
     /// The names of those windows (_NET_WM_NAME, else WM_NAME), in the client list's order.
@@ -58,6 +62,7 @@ private:
     quint32 atom(const char *name);
     QByteArray property(quint32 window, quint32 property, quint32 type, quint32 maxLength = 4096);
     std::optional<qint32> pidOfWindow(quint32 window);
+    std::optional<qint32> nativeFocus();
 
     std::mutex m_mutex;
     xcb_connection_t *m_connection = nullptr;

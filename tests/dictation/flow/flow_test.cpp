@@ -650,6 +650,34 @@ TEST_F(FlowTest, AWindowWhoseProcessCannotBeFoundGetsThePanelAndThePasteLastHint
     EXPECT_EQ(fieldValue(), QStringLiteral("Слово текст "));
 }
 
+TEST_F(FlowTest, AWaylandSessionThatCannotTellTheFocusOrReachTheWindowCopiesTheText)
+{
+    desktop.windows.waylandSession = true;
+    // Nothing the session can name has the focus (a native window without AT-SPI): the text
+    // goes on the clipboard and the panel says it was copied.
+    desktop.windows.setFrontmost(std::nullopt);
+    pipeline.outcomes.push_back({ProcessedDictation{QStringLiteral("текст"), lowerUuid(QUuid::createUuid())}, nullptr, false});
+    startDictation();
+    EXPECT_FALSE(flow->recording().targetPID);
+    releaseAndFinish();
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово "));
+    ASSERT_FALSE(companions.log.isEmpty());
+    EXPECT_EQ(companions.log.last(), QStringLiteral("moment:0:0:copy-only"));
+    ASSERT_EQ(desktop.clipboard.items().size(), 1);
+    EXPECT_EQ(desktop.clipboard.items().constFirst().data(PasteOperation::plainTextType()), QByteArray("текст"));
+
+    // A native window that synthetic keys cannot reach: the same, fitted to the field it was for.
+    desktop.windows.setFrontmost(kEditorPid);
+    desktop.windows.setUndeliverable(kEditorPid);
+    pipeline.outcomes.push_back({ProcessedDictation{QStringLiteral("другое"), lowerUuid(QUuid::createUuid())}, nullptr, false});
+    startDictation();
+    releaseAndFinish();
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово "));
+    EXPECT_EQ(companions.log.last(), QStringLiteral("moment:0:0:copy-only"));
+    ASSERT_EQ(desktop.clipboard.items().size(), 1);
+    EXPECT_EQ(desktop.clipboard.items().constFirst().data(PasteOperation::plainTextType()), QStringLiteral(". Другое ").toUtf8());
+}
+
 TEST_F(FlowTest, AVoiceEditPressWithNothingSelectedDeliversItsWordsAsText)
 {
     // The press with Alt, and a start that asks for an edit itself: with no selection in the

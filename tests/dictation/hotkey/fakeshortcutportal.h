@@ -7,6 +7,7 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
@@ -15,6 +16,34 @@
 
 #include <mutex>
 #include <vector>
+
+namespace vesko::test {
+
+/// One entry of BindShortcuts' answer, (sa{sv}).
+struct BoundShortcut {
+    QString id;
+    QVariantMap properties;
+};
+
+inline QDBusArgument &operator<<(QDBusArgument &argument, const BoundShortcut &shortcut)
+{
+    argument.beginStructure();
+    argument << shortcut.id << shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+inline const QDBusArgument &operator>>(const QDBusArgument &argument, BoundShortcut &shortcut)
+{
+    argument.beginStructure();
+    argument >> shortcut.id >> shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace vesko::test
+
+Q_DECLARE_METATYPE(vesko::test::BoundShortcut)
 
 namespace vesko::test {
 
@@ -33,6 +62,8 @@ public:
     explicit FakeShortcutPortal(QDBusConnection bus)
         : m_bus(std::move(bus))
     {
+        qDBusRegisterMetaType<BoundShortcut>();
+        qDBusRegisterMetaType<QList<BoundShortcut>>();
     }
 
     QString introspect(const QString &) const override { return {}; }
@@ -55,8 +86,15 @@ public:
                 m_session = session;
                 ++sessionsCreated;
             }
+            bool twice = false;
+            {
+                std::lock_guard lock(mutex);
+                twice = answersCreateTwice;
+            }
             m_bus.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
             respond(request, 0, {{QStringLiteral("session_handle"), session}});
+            if (twice)
+                respond(request, 0, {{QStringLiteral("session_handle"), session}});
             return true;
         }
         if (member == QLatin1String("BindShortcuts")) {
@@ -77,17 +115,20 @@ public:
             const auto options = qdbus_cast<QVariantMap>(args.at(3));
             const QString request = kPath + "/request/" + sender + "/" + options.value("handle_token").toString();
             uint response = 0;
+            bool listsNothing = false;
             {
                 std::lock_guard lock(mutex);
                 if (!shortcuts.empty()) {
                     lastTrigger = shortcuts.back().trigger;
                     lastId = shortcuts.back().id;
                 }
-                binds.push_back(std::move(shortcuts));
+                binds.push_back(shortcuts);
                 response = bindResponse;
+                listsNothing = bindsNothing;
             }
             m_bus.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
-            respond(request, response, {});
+            // The answer lists what was bound, a(sa{sv}) with each trigger's description.
+            respondBound(request, response, listsNothing ? std::vector<Shortcut>{} : shortcuts);
             return true;
         }
         if (member == QLatin1String("Close")) {
@@ -139,9 +180,23 @@ public:
     std::vector<std::vector<Shortcut>> binds;
     /// What BindShortcuts answers: 0 bound, 1 cancelled by the person, 2 failed.
     uint bindResponse = 0;
+    /// Answers 0 but lists no shortcut, as a back end that takes none (another desktop's).
+    bool bindsNothing = false;
+    /// Sends CreateSession's answer twice, as a request given up and answered late looks.
+    bool answersCreateTwice = false;
     int sessionsCreated = 0, sessionsClosed = 0;
 
 private:
+    void respondBound(const QString &request, uint response, const std::vector<Shortcut> &shortcuts)
+    {
+        QList<BoundShortcut> list;
+        for (const Shortcut &shortcut : shortcuts)
+            list.append({shortcut.id,
+                         {{QStringLiteral("description"), shortcut.description},
+                          {QStringLiteral("trigger_description"), shortcut.trigger}}});
+        respond(request, response, {{QStringLiteral("shortcuts"), QVariant::fromValue(list)}});
+    }
+
     void respond(const QString &request, uint response, const QVariantMap &results)
     {
         QDBusMessage s = QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
@@ -203,6 +258,16 @@ public:
     {
         std::lock_guard lock(portal->mutex);
         return portal->*field;
+    }
+    void setAnswersCreateTwice(bool twice)
+    {
+        std::lock_guard lock(portal->mutex);
+        portal->answersCreateTwice = twice;
+    }
+    void setBindsNothing(bool nothing)
+    {
+        std::lock_guard lock(portal->mutex);
+        portal->bindsNothing = nothing;
     }
     void setBindResponse(uint response)
     {

@@ -3,6 +3,9 @@
 // closes the session.
 #include "hotkeymanager.h"
 #include "portalhotkeytap.h"
+#include "waylandhotkeytap.h"
+
+#include "fakehotkeytap.h"
 
 #include "coroutinetest.h"
 #include "fakeshortcutportal.h"
@@ -143,4 +146,217 @@ TEST(HotkeyPortal, AClosedSessionMakesTheHotkeyUnavailableUntilAnotherIsChosen)
     host.press("Activated");
     ASSERT_TRUE(test::spinUntil([&] { return calls.size() == 3; }));
     EXPECT_EQ(calls.last(), "down");
+}
+
+TEST(HotkeyPortal, AnAnswerThatListsNoShortcutBindsNothing)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "needs the test session bus";
+    PortalHost host;
+    ASSERT_TRUE(host.registered);
+    host.setBindsNothing(true);
+
+    VirtualClock clock;
+    auto tap = std::make_unique<PortalHotkeyTap>();
+    PortalHotkeyTap *portalTap = tap.get();
+    HotkeyManager manager(std::move(tap), clock);
+    QStringList calls;
+    manager.onKeyDown = [&] { calls << "down"; };
+    manager.setTarget({2, kCtrl | kAlt});
+    manager.startEventTap();
+    ASSERT_TRUE(test::spinUntil([&] { return portalTap->isRefused(); }));
+    EXPECT_FALSE(portalTap->isBound()) << "answered 0 with an empty list: nothing was bound";
+    EXPECT_EQ(host.read(&FakeShortcutPortal::binds).size(), 1u);
+    host.press("Activated");
+    test::spinFor(100); // nothing in 100 ms
+    EXPECT_TRUE(calls.isEmpty());
+}
+
+TEST(HotkeyPortal, OnlyTheCurrentRequestsAnswerCounts)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "needs the test session bus";
+    PortalHost host;
+    ASSERT_TRUE(host.registered);
+    // A second answer on the session's request comes while the binding waits for its own.
+    host.setAnswersCreateTwice(true);
+    VirtualClock clock;
+    auto tap = std::make_unique<PortalHotkeyTap>();
+    PortalHotkeyTap *portalTap = tap.get();
+    HotkeyManager manager(std::move(tap), clock);
+    manager.setTarget({2, kCtrl | kAlt});
+    manager.startEventTap();
+    ASSERT_TRUE(test::spinUntil([&] { return portalTap->isBound() || portalTap->isRefused(); }));
+    EXPECT_TRUE(portalTap->isBound()) << "the session's second answer was taken as the binding's";
+    EXPECT_EQ(host.read(&FakeShortcutPortal::sessionsCreated), 1);
+}
+
+namespace {
+
+/// The hotkey of a Wayland session over a fake X11 tap and, where given, the fake portal.
+struct WaylandSession {
+    explicit WaylandSession(bool withPortal)
+    {
+        auto x11Tap = std::make_unique<FakeHotkeyTap>();
+        x11 = x11Tap.get();
+        auto portalTap = withPortal ? std::make_unique<PortalHotkeyTap>() : nullptr;
+        portal = portalTap.get();
+        auto tap = std::make_unique<WaylandHotkeyTap>(std::move(x11Tap), std::move(portalTap));
+        wayland = tap.get();
+        manager = std::make_unique<HotkeyManager>(std::move(tap), clock);
+        manager->onKeyDown = [this] { calls << "down"; };
+        manager->onKeyUp = [this] { calls << "up"; };
+        manager->onInterrupted = [this] { calls << "interrupted"; };
+        QObject::connect(manager.get(), &HotkeyManager::availabilityChanged, [this] { ++noticeChanges; });
+    }
+
+    VirtualClock clock;
+    FakeHotkeyTap *x11 = nullptr;
+    PortalHotkeyTap *portal = nullptr;
+    WaylandHotkeyTap *wayland = nullptr;
+    std::unique_ptr<HotkeyManager> manager;
+    QStringList calls;
+    int noticeChanges = 0;
+};
+
+} // namespace
+
+TEST(HotkeyWayland, ThePortalComesBesideTheX11TapNeverInsteadOfIt)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "needs the test session bus";
+    PortalHost host;
+    ASSERT_TRUE(host.registered);
+    WaylandSession session(true);
+    HotkeyManager &manager = *session.manager;
+    manager.setMode(RecordingMode::holdToTalk);
+    manager.startEventTap();
+    ASSERT_TRUE(manager.isTapRunning());
+    EXPECT_TRUE(manager.isAvailable());
+
+    // Right Ctrl, the default: XWayland windows only, and the nearest chord is offered.
+    EXPECT_EQ(manager.limitation(), HotkeyLimitation::x11WindowsOnlyForLoneModifier);
+    EXPECT_TRUE(manager.sessionNotice().contains(QStringLiteral("Правый Ctrl"))) << manager.sessionNotice().toStdString();
+    EXPECT_TRUE(manager.sessionNotice().contains(QStringLiteral("Ctrl+Alt+D"))) << manager.sessionNotice().toStdString();
+    EXPECT_EQ(host.read(&FakeShortcutPortal::sessionsCreated), 0) << "no portal request for a lone modifier";
+    session.x11->pressModifier(54);
+    ASSERT_TRUE(test::spinUntil([&] { return session.calls.size() == 1; }));
+    session.clock.advance(1s);
+    session.x11->releaseModifier(54);
+    ASSERT_TRUE(test::spinUntil([&] { return session.calls.size() == 2; }));
+    EXPECT_EQ(session.calls, (QStringList{"down", "up"}));
+
+    // A chord: the portal binds it and reaches every window; press and release are hold.
+    manager.setTarget({2, kCtrl | kAlt});
+    ASSERT_TRUE(test::spinUntil([&] { return session.portal->isBound(); }));
+    EXPECT_EQ(host.read(&FakeShortcutPortal::lastTrigger), QStringLiteral("CTRL+ALT+d"));
+    EXPECT_FALSE(manager.limitation());
+    EXPECT_TRUE(manager.sessionNotice().isEmpty());
+    session.clock.advance(1s);
+    host.press("Activated");
+    ASSERT_TRUE(test::spinUntil([&] { return session.calls.size() == 3; }));
+    session.clock.advance(1s);
+    host.press("Deactivated");
+    ASSERT_TRUE(test::spinUntil([&] { return session.calls.size() == 4; }));
+    EXPECT_EQ(session.calls.mid(2), (QStringList{"down", "up"}));
+
+    // The same press seen by both (an XWayland window while the portal fires): one dictation.
+    session.clock.advance(1s);
+    EXPECT_TRUE(session.x11->keyDown(2, kCtrl | kAlt));
+    host.press("Activated");
+    ASSERT_TRUE(test::spinUntil([&] { return session.calls.size() == 5; }));
+    session.clock.advance(1s);
+    host.press("Deactivated"); // the X11 tap owns this press: its release decides
+    test::spinFor(100);
+    EXPECT_EQ(session.calls.size(), 5);
+    session.x11->keyUp(2, kCtrl | kAlt);
+    ASSERT_TRUE(test::spinUntil([&] { return session.calls.size() == 6; }));
+    EXPECT_EQ(session.calls.mid(4), (QStringList{"down", "up"}));
+
+    // Toggle: a press starts, the next press stops; releases do nothing.
+    manager.setMode(RecordingMode::toggle);
+    session.clock.advance(1s);
+    host.press("Activated");
+    host.press("Deactivated");
+    ASSERT_TRUE(test::spinUntil([&] { return session.calls.size() == 7; }));
+    session.clock.advance(1s);
+    host.press("Activated");
+    host.press("Deactivated");
+    ASSERT_TRUE(test::spinUntil([&] { return session.calls.size() == 8; }));
+    EXPECT_EQ(session.calls.mid(6), (QStringList{"down", "up"}));
+}
+
+TEST(HotkeyWayland, APortalThatBindsNothingOrClosesLeavesTheX11TapAndSaysSo)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "needs the test session bus";
+    PortalHost host;
+    ASSERT_TRUE(host.registered);
+    host.setBindsNothing(true); // GNOME with another desktop's portal back end
+    WaylandSession session(true);
+    HotkeyManager &manager = *session.manager;
+    manager.setTarget({2, kCtrl | kAlt});
+    manager.setMode(RecordingMode::holdToTalk);
+    manager.startEventTap();
+    ASSERT_TRUE(test::spinUntil([&] { return manager.limitation() == HotkeyLimitation::x11WindowsOnlyPortalRefused; }));
+    EXPECT_TRUE(manager.isAvailable());
+    EXPECT_TRUE(manager.isTapRunning());
+    EXPECT_TRUE(manager.sessionNotice().contains(QStringLiteral("Ctrl+Alt+D"))) << manager.sessionNotice().toStdString();
+    // XWayland windows keep the hotkey.
+    EXPECT_TRUE(session.x11->keyDown(2, kCtrl | kAlt));
+    ASSERT_TRUE(test::spinUntil([&] { return session.calls.size() == 1; }));
+    session.clock.advance(1s);
+    session.x11->keyUp(2, kCtrl | kAlt);
+    ASSERT_TRUE(test::spinUntil([&] { return session.calls.size() == 2; }));
+
+    // Another chord the portal takes; then the portal closes the session while it is held.
+    host.setBindsNothing(false);
+    manager.setTarget({96, kCtrl});
+    ASSERT_TRUE(test::spinUntil([&] { return session.portal->isBound(); }));
+    EXPECT_FALSE(manager.limitation());
+    session.clock.advance(1s);
+    host.press("Activated");
+    ASSERT_TRUE(test::spinUntil([&] { return session.calls.size() == 3; }));
+    host.closeSession();
+    ASSERT_TRUE(test::spinUntil([&] { return manager.limitation() == HotkeyLimitation::x11WindowsOnlyPortalRefused; }));
+    ASSERT_TRUE(test::spinUntil([&] { return session.calls.size() == 4; }));
+    EXPECT_EQ(session.calls.mid(2), (QStringList{"down", "up"})) << "the held press ends with the portal";
+    EXPECT_TRUE(manager.isAvailable());
+    EXPECT_TRUE(manager.isTapRunning()) << "the X11 tap goes on";
+}
+
+TEST(HotkeyWayland, WithoutAPortalTheDesktopShortcutIsNamed)
+{
+    WaylandSession session(false);
+    HotkeyManager &manager = *session.manager;
+    manager.startEventTap();
+    EXPECT_TRUE(manager.isAvailable());
+    EXPECT_EQ(manager.limitation(), HotkeyLimitation::x11WindowsOnlyWithoutPortal);
+    const QString before = manager.sessionNotice();
+    EXPECT_TRUE(before.contains(QStringLiteral("только в окнах приложений X11"))) << before.toStdString();
+    const int changes = session.noticeChanges;
+    manager.setDesktopShortcut(QStringLiteral("Ctrl+Alt+D"));
+    EXPECT_EQ(session.noticeChanges, changes + 1);
+    EXPECT_TRUE(manager.sessionNotice().contains(QStringLiteral("Ctrl+Alt+D"))) << manager.sessionNotice().toStdString();
+    EXPECT_TRUE(manager.sessionNotice().contains(QStringLiteral("удерживать"))) << "hold is not offered there";
+    session.x11->pressModifier(54);
+    ASSERT_TRUE(test::spinUntil([&] { return session.calls.size() == 1; }));
+}
+
+TEST(HotkeyWayland, TheNearestChordOfALoneModifier)
+{
+    struct Case {
+        Hotkey key;
+        Hotkey chord;
+    };
+    const Case cases[] = {
+        {{54, kCtrl}, {2, kCtrl | kAlt}},
+        {{55, kCtrl}, {2, kCtrl | kAlt}},
+        {{59, kSuper}, {2, kSuper | kAlt}},
+        {{61, kAlt}, {2, kCtrl | kAlt}},
+        {{60, kShift}, {2, kShift | kAlt}},
+        {{2, kCtrl | kAlt}, {2, kCtrl | kAlt}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(nearestChord(c.key), c.chord) << c.key.keyCode;
 }

@@ -93,6 +93,9 @@ public:
     std::optional<ApplicationInfo> application(qint32 pid) override;
     bool activate(qint32 pid) override;
     bool canDeliver(qint32 pid) override { std::lock_guard g(m_mutex); return !m_undeliverable.contains(pid); }
+    bool tellsEveryFocus() override { return !waylandSession; }
+    /// A Wayland session: no frontmost application may mean a native window has the focus.
+    std::atomic<bool> waylandSession{false};
 
 private:
     std::mutex m_mutex;

@@ -1,0 +1,188 @@
+#include "atspifocus.h"
+
+#include "logging.h"
+
+#include <QCoreApplication>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QPointer>
+#include <QThread>
+
+VESKO_LOGGING_CATEGORY(lcAtspiFocus, "Accessibility")
+
+namespace vesko {
+
+namespace {
+const QString kFocusRegistry = QStringLiteral("org.a11y.atspi.Registry");
+const QString kFocusRegistryPath = QStringLiteral("/org/a11y/atspi/registry");
+const QString kFocusWindowEvents = QStringLiteral("org.a11y.atspi.Event.Window");
+const QString kFocusObjectEvents = QStringLiteral("org.a11y.atspi.Event.Object");
+const QString kFocusConnectionName = QStringLiteral("vesko-a11y-focus");
+} // namespace
+
+AtspiFocusTracker::AtspiFocusTracker(QObject *parent)
+    : QObject(parent)
+{
+}
+
+AtspiFocusTracker::~AtspiFocusTracker()
+{
+    if (m_bus && m_bus->name() == kFocusConnectionName)
+        QDBusConnection::disconnectFromBus(kFocusConnectionName);
+}
+
+AtspiFocusTracker &AtspiFocusTracker::shared()
+{
+    static AtspiFocusTracker *tracker = [] {
+        auto *created = new AtspiFocusTracker();
+        if (QCoreApplication *app = QCoreApplication::instance()) {
+            created->moveToThread(app->thread());
+            QMetaObject::invokeMethod(created, [created] { created->start(); }, Qt::QueuedConnection);
+        }
+        return created;
+    }();
+    return *tracker;
+}
+
+std::optional<qint32> AtspiFocusTracker::nativeFocusPid() { return shared().focusedPid(); }
+
+void AtspiFocusTracker::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    QString address = qEnvironmentVariable("AT_SPI_BUS_ADDRESS");
+    if (!address.isEmpty()) {
+        startOn(QDBusConnection::connectToBus(address, kFocusConnectionName));
+        return;
+    }
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (!session.isConnected())
+        return;
+    auto ask = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                              QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    auto *watcher = new QDBusPendingCallWatcher(session.asyncCall(ask, 2000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        const QDBusPendingReply<QString> reply = *w;
+        if (reply.isError() || reply.value().isEmpty()) {
+            qCInfo(lcAtspiFocus).noquote() << "No accessibility bus for the focus:" << reply.error().message();
+            return;
+        }
+        startOn(QDBusConnection::connectToBus(reply.value(), kFocusConnectionName));
+    });
+}
+
+void AtspiFocusTracker::startOn(QDBusConnection bus)
+{
+    m_started = true;
+    if (!bus.isConnected()) {
+        qCInfo(lcAtspiFocus).noquote() << "Cannot follow the focus:" << bus.lastError().message();
+        return;
+    }
+    m_bus = std::make_unique<QDBusConnection>(std::move(bus));
+    listen();
+}
+
+void AtspiFocusTracker::listen()
+{
+    for (const char *member : {"Activate", "Deactivate"})
+        m_bus->connect(QString(), QString(), kFocusWindowEvents, QString::fromLatin1(member), this, SLOT(onWindowEvent(QDBusMessage)));
+    m_bus->connect(QString(), QString(), kFocusObjectEvents, QStringLiteral("StateChanged"), this, SLOT(onStateChanged(QDBusMessage)));
+    // Toolkits send only the events somebody registered for; nobody waits for the answers.
+    for (const char *event : {"window:activate", "window:deactivate", "object:state-changed:focused"}) {
+        auto reg = QDBusMessage::createMethodCall(kFocusRegistry, kFocusRegistryPath, kFocusRegistry, QStringLiteral("RegisterEvent"));
+        reg << QString::fromLatin1(event) << QStringList() << QString();
+        m_bus->asyncCall(reg, 2000);
+    }
+    if (!m_pidOf) {
+        QPointer<AtspiFocusTracker> self(this);
+        m_pidOf = [self](const QString &sender, std::function<void(std::optional<qint32>)> done) {
+            if (!self || !self->m_bus)
+                return done(std::nullopt);
+            auto ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                      QStringLiteral("org.freedesktop.DBus"),
+                                                      QStringLiteral("GetConnectionUnixProcessID"));
+            ask << sender;
+            auto *watcher = new QDBusPendingCallWatcher(self->m_bus->asyncCall(ask, 2000), self);
+            QObject::connect(watcher, &QDBusPendingCallWatcher::finished, self, [done](QDBusPendingCallWatcher *w) {
+                w->deleteLater();
+                const QDBusPendingReply<uint> reply = *w;
+                done(reply.isError() || reply.value() == 0 ? std::nullopt : std::optional<qint32>(qint32(reply.value())));
+            });
+        };
+    }
+}
+
+void AtspiFocusTracker::onWindowEvent(const QDBusMessage &message)
+{
+    note(message.service(), message.member() == QLatin1String("Activate") ? Event::activated : Event::deactivated);
+}
+
+void AtspiFocusTracker::onStateChanged(const QDBusMessage &message)
+{
+    const auto args = message.arguments();
+    if (args.size() < 2 || args.at(0).toString() != QLatin1String("focused"))
+        return;
+    note(message.service(), args.at(1).toInt() == 1 ? Event::focused : Event::unfocused);
+}
+
+void AtspiFocusTracker::note(const QString &sender, Event event)
+{
+    if (sender.isEmpty())
+        return;
+    if (event == Event::unfocused)
+        return; // the object that takes the focus next says so; a field losing it is no window change
+    {
+        std::lock_guard guard(m_mutex);
+        if (event == Event::deactivated) {
+            if (m_sender != sender)
+                return;
+            m_sender.clear();
+            m_pid.reset();
+        } else {
+            if (m_sender == sender && m_pid)
+                return;
+            m_sender = sender;
+            m_pid = m_pids.contains(sender) ? std::optional<qint32>(m_pids.value(sender)) : std::nullopt;
+        }
+    }
+    if (event != Event::deactivated && !m_pids.contains(sender))
+        resolvePid(sender);
+    Q_EMIT focusChanged();
+}
+
+void AtspiFocusTracker::resolvePid(const QString &sender)
+{
+    if (!m_pidOf)
+        return;
+    QPointer<AtspiFocusTracker> self(this);
+    m_pidOf(sender, [self, sender](std::optional<qint32> pid) {
+        if (!self || !pid)
+            return;
+        self->m_pids.insert(sender, *pid);
+        {
+            std::lock_guard guard(self->m_mutex);
+            if (self->m_sender != sender)
+                return;
+            self->m_pid = pid;
+        }
+        Q_EMIT self->focusChanged();
+    });
+}
+
+std::optional<qint32> AtspiFocusTracker::focusedPid() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_pid;
+}
+
+std::optional<QString> AtspiFocusTracker::focusedSender() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_sender.isEmpty() ? std::nullopt : std::optional<QString>(m_sender);
+}
+
+} // namespace vesko
+
+#include "moc_atspifocus.cpp"

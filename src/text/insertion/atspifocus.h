@@ -1,0 +1,73 @@
+#pragma once
+// @brief Which application has the focus where the X server cannot tell: in a Wayland session
+// `_NET_ACTIVE_WINDOW` is 0 while a native window has the focus, and the AT-SPI events of the
+// toolkits (`window:activate`, `object:state-changed:focused`) name the application instead.
+//
+// The tracker keeps the sender of the last such event and its process id (asked of the
+// accessibility bus once per sender, asynchronously). A `window:deactivate` of that sender
+// forgets it. It runs on the main thread; focusedPid() may be read from any thread.
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace vesko {
+
+class AtspiFocusTracker final : public QObject {
+    Q_OBJECT
+public:
+    enum class Event { activated, deactivated, focused, unfocused };
+
+    explicit AtspiFocusTracker(QObject *parent = nullptr);
+    ~AtspiFocusTracker() override;
+
+    /// The process-wide tracker, started on the main thread at its first use from any thread.
+    static AtspiFocusTracker &shared();
+    /// The shared tracker's answer; none before it started or when nothing reported focus.
+    static std::optional<qint32> nativeFocusPid();
+
+    /// Connects to the accessibility bus (its address asked asynchronously) and registers for
+    /// the events, which toolkits send only when somebody listens. Main thread.
+    void start();
+    /// Listens on `bus` (a test's private bus) instead of asking for the accessibility bus.
+    void startOn(QDBusConnection bus);
+
+    /// The application that last got a window activated or an object focused.
+    std::optional<qint32> focusedPid() const;
+    std::optional<QString> focusedSender() const;
+
+    /// One event of `sender`, as the bus delivers it (tests feed it directly).
+    void note(const QString &sender, Event event);
+    /// Where the pid of a sender comes from (the bus daemon by default).
+    void setPidOf(std::function<void(const QString &sender, std::function<void(std::optional<qint32>)> done)> pidOf)
+    {
+        m_pidOf = std::move(pidOf);
+    }
+
+Q_SIGNALS:
+    void focusChanged();
+
+private Q_SLOTS:
+    void onWindowEvent(const QDBusMessage &message);
+    void onStateChanged(const QDBusMessage &message);
+
+private:
+    void listen();
+    void resolvePid(const QString &sender);
+
+    std::unique_ptr<QDBusConnection> m_bus;
+    bool m_started = false;
+    QHash<QString, qint32> m_pids; // main thread
+    std::function<void(const QString &, std::function<void(std::optional<qint32>)>)> m_pidOf;
+    mutable std::mutex m_mutex;
+    QString m_sender;              // guarded by m_mutex
+    std::optional<qint32> m_pid;   // guarded by m_mutex
+};
+
+} // namespace vesko

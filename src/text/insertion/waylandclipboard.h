@@ -1,0 +1,37 @@
+#pragma once
+// @brief The clipboard of a Wayland session, for text Vesko cannot insert.
+//
+// Where the compositor offers a data-control protocol (wlr or ext, Plasma for one), `wl-copy`
+// of Debian's wl-clipboard sets the Wayland clipboard without a window of ours, and native
+// windows paste it. Elsewhere (GNOME 43 has none) the X11 CLIPBOARD is the one to use: the
+// compositor hands it to native windows. Whether the compositor offers data-control is asked
+// once, on a worker thread, over the Wayland socket: the registry's globals.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace vesko::wayland {
+
+/// The interfaces of the wl_registry.global events in `stream` (the compositor's replies to
+/// get_registry on object 2 and sync on object 3), and whether the sync's done came.
+struct Globals {
+    QStringList interfaces;
+    bool done = false;
+};
+Globals readGlobals(QByteArrayView stream);
+
+/// Whether `interfaces` hold a data-control manager.
+bool offersDataControl(const QStringList &interfaces);
+
+/// Known once the first probe ended: none before (the probe starts at the first call).
+std::optional<bool> compositorOffersDataControl();
+
+/// Puts `text` on the Wayland clipboard through wl-copy, where data-control and wl-copy are
+/// there; false (nothing done) otherwise.
+bool copyText(const QString &text);
+
+} // namespace vesko::wayland

@@ -1,0 +1,169 @@
+// Vesko's own GNOME shortcut: its accelerator, its command, the list text gsettings prints,
+// and the writes themselves through gsettings on a private schema folder and key file, beside
+// a shortcut of the person's own that stays as it was.
+#include "desktopshortcutoffer.h"
+#include "fakehotkeytap.h"
+#include "gnomeshortcut.h"
+#include "hotkeymanager.h"
+#include "virtualclock.h"
+#include "waylandhotkeytap.h"
+
+#include "coroutinetest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace vesko;
+using namespace vesko::hotkey;
+
+TEST(GnomeShortcut, Accelerators)
+{
+    EXPECT_EQ(GnomeShortcut::binding({2, kCtrl | kAlt}), QStringLiteral("<Control><Alt>d"));
+    EXPECT_EQ(GnomeShortcut::binding({49, kSuper | kShift}), QStringLiteral("<Shift><Super>space"));
+    EXPECT_EQ(GnomeShortcut::binding({96, 0}), QStringLiteral("F5"));
+    EXPECT_TRUE(GnomeShortcut::binding({54, kCtrl}).isEmpty()) << "a lone modifier is no GNOME shortcut";
+}
+
+TEST(GnomeShortcut, TheCommandQuotesThePath)
+{
+    EXPECT_EQ(GnomeShortcut::command(QStringLiteral("/usr/bin/vesko")), QStringLiteral("'/usr/bin/vesko' --dictation"));
+    EXPECT_EQ(GnomeShortcut::command(QStringLiteral("/home/a b/it's/vesko")),
+              QStringLiteral("'/home/a b/it'\\''s/vesko' --dictation"));
+}
+
+TEST(GnomeShortcut, PathListsAsGsettingsPrintsThem)
+{
+    struct Case {
+        QString text;
+        std::optional<QStringList> paths;
+    };
+    const Case cases[] = {
+        {QStringLiteral("@as []\n"), QStringList{}},
+        {QStringLiteral("[]"), QStringList{}},
+        {QStringLiteral("['/a/custom0/']\n"), QStringList{QStringLiteral("/a/custom0/")}},
+        {QStringLiteral("['/a/', \"/b/\"]"), QStringList{QStringLiteral("/a/"), QStringLiteral("/b/")}},
+        {QStringLiteral("['/a/',]"), std::nullopt},
+        {QStringLiteral("['/a/' '/b/']"), std::nullopt},
+        {QStringLiteral("['/a\\'/']"), std::nullopt},
+        {QStringLiteral("['/a/"), std::nullopt},
+        {QStringLiteral("No such schema"), std::nullopt},
+        {QString(), std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(GnomeShortcut::parsePaths(c.text), c.paths) << c.text.toStdString();
+    EXPECT_EQ(GnomeShortcut::formatPaths({}), QStringLiteral("@as []"));
+    EXPECT_EQ(GnomeShortcut::formatPaths({QStringLiteral("/a/"), QStringLiteral("/b/")}), QStringLiteral("['/a/', '/b/']"));
+}
+
+namespace {
+
+const char *kSchemas = R"(<schemalist>
+  <schema id="org.gnome.settings-daemon.plugins.media-keys" path="/org/gnome/settings-daemon/plugins/media-keys/">
+    <key name="custom-keybindings" type="as"><default>[]</default></key>
+  </schema>
+  <schema id="org.gnome.settings-daemon.plugins.media-keys.custom-keybinding">
+    <key name="name" type="s"><default>''</default></key>
+    <key name="binding" type="s"><default>''</default></key>
+    <key name="command" type="s"><default>''</default></key>
+  </schema>
+</schemalist>
+)";
+
+/// Puts the environment back as it was when the test ends.
+struct KeptEnvironment {
+    explicit KeptEnvironment(std::initializer_list<const char *> names)
+    {
+        for (const char *name : names)
+            kept.append({name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
+    }
+    ~KeptEnvironment()
+    {
+        for (const auto &[name, value] : kept)
+            value ? qputenv(name, *value) : qunsetenv(name);
+    }
+    QList<std::pair<const char *, std::optional<QByteArray>>> kept;
+};
+
+} // namespace
+
+TEST(GnomeShortcut, WritesOnlyItsOwnEntry)
+{
+    KeptEnvironment keep{"GSETTINGS_SCHEMA_DIR", "GSETTINGS_BACKEND", "XDG_CONFIG_HOME", "XDG_DATA_DIRS"};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    {
+        QFile schema(dir.filePath(QStringLiteral("media-keys.gschema.xml")));
+        ASSERT_TRUE(schema.open(QIODevice::WriteOnly));
+        schema.write(kSchemas);
+    }
+    ASSERT_EQ(QProcess::execute(QStringLiteral("glib-compile-schemas"), {dir.path()}), 0);
+    qputenv("GSETTINGS_SCHEMA_DIR", dir.path().toLocal8Bit());
+    qputenv("GSETTINGS_BACKEND", "keyfile");
+    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
+    const QString mine = QStringLiteral("/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("gsettings"), {QStringLiteral("set"), GnomeShortcut::kSchema, GnomeShortcut::kListKey,
+                                                              QStringLiteral("['") + mine + QStringLiteral("']")}),
+              0);
+    const auto get = [](const QStringList &arguments) {
+        QProcess process;
+        process.start(QStringLiteral("gsettings"), QStringList{QStringLiteral("get")} + arguments);
+        process.waitForFinished(10000);
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    };
+
+    GnomeShortcut shortcut;
+    EXPECT_TRUE(test::runTask(shortcut.isSupported()));
+    EXPECT_FALSE(test::runTask(shortcut.installedBinding()));
+    EXPECT_FALSE(test::runTask(shortcut.install({54, kCtrl}, QStringLiteral("vesko --dictation")))) << "a lone modifier";
+    ASSERT_TRUE(test::runTask(shortcut.install({2, kCtrl | kAlt}, GnomeShortcut::command(QStringLiteral("/usr/bin/vesko")))));
+    EXPECT_EQ(test::runTask(shortcut.installedBinding()), QStringLiteral("<Control><Alt>d"));
+    EXPECT_EQ(get({GnomeShortcut::kSchema, GnomeShortcut::kListKey}),
+              QStringLiteral("['") + mine + QStringLiteral("', '") + GnomeShortcut::kPath + QStringLiteral("']"));
+    const QString entry = GnomeShortcut::kEntrySchema + QLatin1Char(':') + GnomeShortcut::kPath;
+    EXPECT_EQ(get({entry, QStringLiteral("command")}), QStringLiteral("\"'/usr/bin/vesko' --dictation\""));
+    // Installing again replaces the binding and lists the entry once.
+    ASSERT_TRUE(test::runTask(shortcut.install({96, kCtrl}, QStringLiteral("vesko --dictation"))));
+    EXPECT_EQ(test::runTask(shortcut.installedBinding()), QStringLiteral("<Control>F5"));
+    EXPECT_EQ(get({GnomeShortcut::kSchema, GnomeShortcut::kListKey}).count(GnomeShortcut::kPath), 1);
+
+    // The offer of a GNOME session without a portal: added on the person's press, it is named
+    // in the hotkey's notice; Right Ctrl gives the nearest chord, Ctrl+Alt+D.
+    {
+        VirtualClock clock;
+        HotkeyManager manager(std::make_unique<WaylandHotkeyTap>(std::make_unique<FakeHotkeyTap>(), nullptr), clock);
+        ASSERT_TRUE(test::runTask(shortcut.remove()));
+        DesktopShortcutOffer offer(manager, std::make_unique<GnomeShortcut>(), QStringLiteral("vesko --dictation"), true);
+        offer.refresh();
+        ASSERT_TRUE(test::spinUntil([&] { return !offer.busy(); }));
+        EXPECT_TRUE(offer.offered());
+        EXPECT_FALSE(offer.installed());
+        EXPECT_TRUE(offer.detail().contains(QStringLiteral("Ctrl+Alt+D"))) << offer.detail().toStdString();
+        EXPECT_FALSE(manager.sessionNotice().contains(QStringLiteral("Ctrl+Alt+D")));
+        offer.add();
+        ASSERT_TRUE(test::spinUntil([&] { return !offer.busy(); }));
+        EXPECT_TRUE(offer.installed());
+        EXPECT_EQ(test::runTask(shortcut.installedBinding()), QStringLiteral("<Control><Alt>d"));
+        EXPECT_TRUE(manager.sessionNotice().contains(QStringLiteral("Ctrl+Alt+D"))) << manager.sessionNotice().toStdString();
+        offer.remove();
+        ASSERT_TRUE(test::spinUntil([&] { return !offer.busy(); }));
+        EXPECT_FALSE(offer.installed());
+        EXPECT_FALSE(manager.sessionNotice().contains(QStringLiteral("Ctrl+Alt+D")));
+        EXPECT_EQ(DesktopShortcutOffer::displayOfBinding(QStringLiteral("<Shift><Super>space")), QStringLiteral("Shift+Super+Пробел"));
+    }
+
+    ASSERT_TRUE(test::runTask(shortcut.remove()));
+    EXPECT_FALSE(test::runTask(shortcut.installedBinding()));
+    EXPECT_EQ(get({GnomeShortcut::kSchema, GnomeShortcut::kListKey}), QStringLiteral("['") + mine + QStringLiteral("']"));
+    EXPECT_EQ(get({entry, QStringLiteral("binding")}), QStringLiteral("''"));
+
+    // Without GNOME's schemas nothing is supported and nothing is written.
+    qputenv("GSETTINGS_SCHEMA_DIR", dir.filePath(QStringLiteral("none")).toLocal8Bit());
+    QDir().mkpath(dir.filePath(QStringLiteral("none")));
+    qputenv("XDG_DATA_DIRS", dir.filePath(QStringLiteral("none")).toLocal8Bit());
+    EXPECT_FALSE(test::runTask(shortcut.isSupported()));
+    EXPECT_FALSE(test::runTask(shortcut.install({2, kCtrl | kAlt}, QStringLiteral("vesko --dictation"))));
+}

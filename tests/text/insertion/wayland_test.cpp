@@ -1,0 +1,207 @@
+// A Wayland session's own sources: the focus from AT-SPI events (signals sent on a bus of the
+// test session, as toolkits send them on the accessibility bus), the compositor's globals read
+// from its registry replies, and the copy of text nobody could insert.
+#include "atspifocus.h"
+#include "waylandclipboard.h"
+
+#include "coroutinetest.h"
+#include "fakeinsertion.h"
+#include "textinserter.h"
+#include "virtualclock.h"
+#include "x11desktop.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace vesko;
+
+namespace {
+
+QByteArray message(quint32 object, quint32 opcode, const QByteArray &arguments)
+{
+    QByteArray out;
+    const quint32 header[] = {object, quint32((8 + arguments.size()) << 16) | opcode};
+    out.append(reinterpret_cast<const char *>(header), sizeof header);
+    return out + arguments;
+}
+
+QByteArray global(quint32 name, const QByteArray &interface, quint32 version)
+{
+    QByteArray arguments;
+    const quint32 length = quint32(interface.size() + 1);
+    arguments.append(reinterpret_cast<const char *>(&name), 4);
+    arguments.append(reinterpret_cast<const char *>(&length), 4);
+    QByteArray padded = interface + '\0';
+    while (padded.size() % 4)
+        padded += '\0';
+    arguments += padded;
+    arguments.append(reinterpret_cast<const char *>(&version), 4);
+    return message(2, 0, arguments);
+}
+
+QByteArray done()
+{
+    const quint32 serial = 7;
+    return message(3, 0, QByteArray(reinterpret_cast<const char *>(&serial), 4));
+}
+
+} // namespace
+
+TEST(WaylandGlobals, TheRegistryRepliesNameTheCompositorsInterfaces)
+{
+    struct Case {
+        const char *what;
+        QByteArray stream;
+        QStringList interfaces;
+        bool done;
+        bool dataControl;
+    };
+    const QByteArray plasma = global(1, "wl_compositor", 5) + global(2, "zwlr_data_control_manager_v1", 2)
+        + global(3, "wl_seat", 8) + done();
+    const QByteArray gnome = global(1, "wl_compositor", 5) + global(2, "wl_data_device_manager", 3) + done();
+    const Case cases[] = {
+        {"Plasma", plasma, {"wl_compositor", "zwlr_data_control_manager_v1", "wl_seat"}, true, true},
+        {"GNOME 43", gnome, {"wl_compositor", "wl_data_device_manager"}, true, false},
+        {"the newer protocol", global(4, "ext_data_control_manager_v1", 1) + done(), {"ext_data_control_manager_v1"}, true, true},
+        {"not all arrived", plasma.left(plasma.size() - 6), {"wl_compositor", "zwlr_data_control_manager_v1", "wl_seat"}, false, true},
+        {"a length past the message", message(2, 0, QByteArray("\1\0\0\0\xff\0\0\0abcd\1\0\0\0", 16)) + done(), {}, true, false},
+        {"a size below a header", QByteArray("\2\0\0\0\0\0\4\0", 8) + done(), {}, false, false},
+        {"nothing", {}, {}, false, false},
+    };
+    for (const Case &c : cases) {
+        const auto globals = wayland::readGlobals(c.stream);
+        EXPECT_EQ(globals.interfaces, c.interfaces) << c.what;
+        EXPECT_EQ(globals.done, c.done) << c.what;
+        EXPECT_EQ(wayland::offersDataControl(globals.interfaces), c.dataControl) << c.what;
+    }
+}
+
+TEST(AtspiFocus, TheLastActivatedOrFocusedApplicationHasTheFocus)
+{
+    AtspiFocusTracker tracker;
+    QHash<QString, qint32> pids{{":1.10", 100}, {":1.20", 200}};
+    int asked = 0;
+    tracker.setPidOf([&](const QString &sender, std::function<void(std::optional<qint32>)> answer) {
+        ++asked;
+        answer(pids.contains(sender) ? std::optional<qint32>(pids.value(sender)) : std::nullopt);
+    });
+    EXPECT_FALSE(tracker.focusedPid());
+    tracker.note(":1.10", AtspiFocusTracker::Event::activated);
+    EXPECT_EQ(tracker.focusedPid(), 100);
+    tracker.note(":1.20", AtspiFocusTracker::Event::focused);
+    EXPECT_EQ(tracker.focusedPid(), 200);
+    tracker.note(":1.20", AtspiFocusTracker::Event::unfocused);
+    EXPECT_EQ(tracker.focusedPid(), 200) << "a field losing the focus is no window change";
+    // Another application's window going says nothing of this one.
+    tracker.note(":1.10", AtspiFocusTracker::Event::deactivated);
+    EXPECT_EQ(tracker.focusedPid(), 200);
+    tracker.note(":1.20", AtspiFocusTracker::Event::deactivated);
+    EXPECT_FALSE(tracker.focusedPid());
+    tracker.note(":1.10", AtspiFocusTracker::Event::focused);
+    EXPECT_EQ(tracker.focusedPid(), 100);
+    EXPECT_EQ(asked, 2) << "each sender's pid is asked once";
+    tracker.note(":1.99", AtspiFocusTracker::Event::activated);
+    EXPECT_FALSE(tracker.focusedPid()) << "a sender without a pid names no application";
+    EXPECT_EQ(tracker.focusedSender(), QStringLiteral(":1.99"));
+}
+
+TEST(AtspiFocus, EventsOnTheBusNameTheSendersProcess)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "needs the test session bus";
+    AtspiFocusTracker tracker;
+    tracker.startOn(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("focus-listener")));
+    QDBusConnection toolkit = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("focus-toolkit"));
+    ASSERT_TRUE(toolkit.isConnected());
+
+    QDBusMessage activate = QDBusMessage::createSignal(QStringLiteral("/org/a11y/atspi/accessible/1"),
+                                                       QStringLiteral("org.a11y.atspi.Event.Window"), QStringLiteral("Activate"));
+    activate << QString() << 0 << 0 << QVariant::fromValue(QDBusVariant(0)) << QVariantMap();
+    ASSERT_TRUE(toolkit.send(activate));
+    ASSERT_TRUE(test::spinUntil([&] { return tracker.focusedPid().has_value(); }));
+    EXPECT_EQ(tracker.focusedPid(), qint32(::getpid()));
+    EXPECT_EQ(tracker.focusedSender(), toolkit.baseService());
+
+    QDBusMessage deactivate = QDBusMessage::createSignal(QStringLiteral("/org/a11y/atspi/accessible/1"),
+                                                         QStringLiteral("org.a11y.atspi.Event.Window"), QStringLiteral("Deactivate"));
+    deactivate << QString() << 0 << 0 << QVariant::fromValue(QDBusVariant(0)) << QVariantMap();
+    ASSERT_TRUE(toolkit.send(deactivate));
+    ASSERT_TRUE(test::spinUntil([&] { return !tracker.focusedPid(); }));
+
+    QDBusMessage focused = QDBusMessage::createSignal(QStringLiteral("/org/a11y/atspi/accessible/7"),
+                                                      QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"));
+    focused << QStringLiteral("focused") << 1 << 0 << QVariant::fromValue(QDBusVariant(0)) << QVariantMap();
+    ASSERT_TRUE(toolkit.send(focused));
+    ASSERT_TRUE(test::spinUntil([&] { return tracker.focusedPid().has_value(); }));
+    QDBusConnection::disconnectFromBus(QStringLiteral("focus-toolkit"));
+}
+
+TEST(WaylandCopy, TextNobodyCouldInsertGoesOnBothClipboards)
+{
+    VirtualClock clock;
+    FakeDesktop desktop(clock);
+    auto services = desktop.services();
+    QStringList waylandCopies;
+    services.waylandCopy = [&](const QString &text) {
+        waylandCopies << text;
+        return true;
+    };
+    TextInserter inserter(services);
+    EXPECT_TRUE(inserter.copyOnly(QStringLiteral("Привет из Веско")));
+    EXPECT_EQ(inserter.lastFailure(), QStringLiteral("copy-only"));
+    EXPECT_EQ(waylandCopies, QStringList{QStringLiteral("Привет из Веско")});
+    ASSERT_EQ(desktop.clipboard.items().size(), 1);
+    EXPECT_EQ(desktop.clipboard.items().constFirst().data(PasteOperation::plainTextType()), QStringLiteral("Привет из Веско").toUtf8());
+}
+
+// On the Wayland test desktop (scripts/test-desktop-wayland): a native GTK3 window's focus
+// reaches the tracker through AT-SPI, and the clipboard path the compositor offers is the one
+// taken. Skipped elsewhere.
+TEST(WaylandDesktop, ANativeWindowsFocusAndTheCompositorsClipboard)
+{
+    const QString compositor = qEnvironmentVariable("VESKO_TEST_COMPOSITOR");
+    if (compositor.isEmpty())
+        GTEST_SKIP() << "needs scripts/test-desktop-wayland";
+    ASSERT_TRUE(isWaylandSession());
+
+    // Plasma offers data-control, GNOME 43 does not.
+    ASSERT_TRUE(test::spinUntil([] { return wayland::compositorOffersDataControl().has_value(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(*wayland::compositorOffersDataControl(), compositor == QLatin1String("plasma")) << compositor.toStdString();
+    if (compositor == QLatin1String("plasma")) {
+        ASSERT_TRUE(wayland::copyText(QStringLiteral("Привет из Веско")));
+        QString pasted;
+        ASSERT_TRUE(test::spinUntil([&] {
+            QProcess paste;
+            paste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
+            paste.waitForFinished(5000);
+            pasted = QString::fromUtf8(paste.readAllStandardOutput());
+            return pasted == QStringLiteral("Привет из Веско");
+        }, std::chrono::seconds(10))) << pasted.toStdString();
+    } else {
+        EXPECT_FALSE(wayland::copyText(QStringLiteral("x"))) << "no data-control: the X11 CLIPBOARD serves";
+    }
+
+    // Headless gnome-shell has no seat until input is sent through Mutter's RemoteDesktop API,
+    // and without one no window is ever activated or focused.
+    if (compositor == QLatin1String("gnome"))
+        GTEST_SKIP() << "headless GNOME activates no window without a seat";
+    AtspiFocusTracker tracker;
+    tracker.start();
+    QProcess entry;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+    entry.setProcessEnvironment(environment);
+    entry.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--text=Поле")});
+    ASSERT_TRUE(entry.waitForStarted(10000));
+    const bool named = test::spinUntil([&] { return tracker.focusedPid() == qint32(entry.processId()); }, std::chrono::seconds(20));
+    entry.kill();
+    entry.waitForFinished(5000);
+    EXPECT_TRUE(named) << "the native window's pid did not come from AT-SPI; last: "
+                       << tracker.focusedPid().value_or(0) << " for " << entry.processId();
+}
