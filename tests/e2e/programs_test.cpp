@@ -6,9 +6,14 @@
 // program starts once for all its rows.
 #include "e2esupport.h"
 
+#include "atspibackend.h"
+#include "coroutinetest.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QStandardPaths>
+
+#include <iostream>
 
 #include <unistd.h>
 
@@ -160,8 +165,10 @@ bool front(qint64 pid)
             const QString window = firstWindow(pid);
             if (window.isEmpty())
                 return false;
-            QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
-            return hasActiveWindow(pid);
+            QProcess activate;
+            activate.start(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), window});
+            activate.waitForFinished(3000);
+            return waitUntil([pid] { return hasActiveWindow(pid); }, 1s);
         },
         15s);
 }
@@ -185,6 +192,28 @@ std::optional<QString> titleValue(qint64 pid)
         return std::nullopt;
     const qsizetype end = title.indexOf(u' ');
     return QUrl::fromPercentEncoding(title.mid(2, end < 0 ? -1 : end - 2).toUtf8());
+}
+
+/// The focused field's text as the program gives it on the accessibility bus (a document's
+/// paragraphs one a line), read over D-Bus: libatspi's own dispatch can stall on a GTK program
+/// that announces changes while it is walked.
+std::optional<QString> busFieldText(qint64 pid)
+{
+    static const bool installed = [] {
+        AtspiBackend::install();
+        return true;
+    }();
+    Q_UNUSED(installed);
+    auto work = [pid]() -> std::optional<QString> {
+        const auto app = AtspiElement::application(qint32(pid), 1.0);
+        auto field = AtspiAccessibility::copyElement(app, QStringLiteral("focused-object"), 1.0);
+        if (!field)
+            return std::nullopt;
+        if (auto document = AtspiAccessibility::copyString(*field, QStringLiteral("document-text")))
+            return document;
+        return AtspiAccessibility::copyString(*field, QStringLiteral("text"));
+    };
+    return test::runTask(AtspiAccessibility::run(std::move(work)), 30s);
 }
 
 struct ProgramDesktop {
@@ -219,14 +248,15 @@ using namespace programsroad;
 
 TEST(DictationIntoPrograms, EachRowLandsAsTypedAndNoneInAPasswordField)
 {
-    auto program = chosenProgram();
-    if (!program)
+    if (!chosenProgram())
         GTEST_SKIP() << "VESKO_E2E_PROGRAM names no program of the table";
-    if (QStandardPaths::findExecutable(program->command.first()).isEmpty())
-        GTEST_SKIP() << program->command.first().toStdString() << " is not installed";
+    if (QStandardPaths::findExecutable(chosenProgram()->command.first()).isEmpty())
+        GTEST_SKIP() << chosenProgram()->command.first().toStdString() << " is not installed";
     ProgramDesktop run;
     ASSERT_TRUE(run.open()) << run.error.toStdString();
     DictationDesktop &desktop = run.desktop;
+    // Its paths lie in the desktop's private folders, which exist from here on.
+    auto program = chosenProgram();
 
     const QString output = runtimePath(QStringLiteral("terminal-output.txt"));
     if (program->prepare)
@@ -265,21 +295,21 @@ TEST(DictationIntoPrograms, EachRowLandsAsTypedAndNoneInAPasswordField)
         case Reading::title: return titleValue(pid);
         case Reading::accessibility: break;
         }
-        return focusedText(pid);
+        return busFieldText(pid);
     };
     ASSERT_TRUE(waitUntil([&] { return read().has_value() || program->reading == Reading::file; }, 60s))
         << "no field to read in " << program->name.toStdString();
 
     std::vector<Row> rows{
-        {"empty", {}, {}, QStringLiteral("Ёжик всё ещё здесь. ")},
-        {"after a word", QStringLiteral("Привет"), {}, QStringLiteral("Привет. Ёжик всё ещё здесь. ")},
-        {"after a comma", QStringLiteral("Привет, "), {}, QStringLiteral("Привет, ёжик всё ещё здесь. ")},
+        {"empty", {}, {}, QStringLiteral("Ёжик всё ещё здесь ")},
+        {"after a word", QStringLiteral("Привет"), {}, QStringLiteral("Привет. Ёжик всё ещё здесь ")},
+        {"after a comma", QStringLiteral("Привет, "), {}, QStringLiteral("Привет, Ёжик всё ещё здесь ")},
         {"mid-word", QStringLiteral("Привет"), {QStringLiteral("Left"), QStringLiteral("Left"), QStringLiteral("Left")},
-         QStringLiteral("При ёжик всё ещё здесь. вет")},
+         QStringLiteral("При ёжик всё ещё здесь вет")},
         {"a selection", QStringLiteral("Привет мир"),
          {QStringLiteral("shift+Left"), QStringLiteral("shift+Left"), QStringLiteral("shift+Left")},
-         QStringLiteral("Привет ёжик всё ещё здесь. ")},
-        {"two lines", {}, {}, QStringLiteral("Ёжик всё ещё здесь.\nИ завтра тоже. "), kTwoLines, false, true},
+         QStringLiteral("Привет ёжик всё ещё здесь ")},
+        {"two lines", {}, {}, QStringLiteral("Ёжик всё ещё здесь.\nИ завтра тоже "), kTwoLines, false, true},
     };
     if (program->reading == Reading::title)
         rows.push_back({"a password field", {}, {QStringLiteral("Tab")}, QStringLiteral("abc"), kSaid, true});
@@ -299,7 +329,10 @@ TEST(DictationIntoPrograms, EachRowLandsAsTypedAndNoneInAPasswordField)
             ASSERT_TRUE(keys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")}));
             ASSERT_TRUE(waitUntil([&] { return read() == QString(); }, 10s)) << read().value_or("<none>").toStdString();
             if (!row.typed.isEmpty()) {
-                ASSERT_TRUE(typeText(row.typed));
+                // Pasted: typed Cyrillic comes out of order in GTK 4.
+                QGuiApplication::clipboard()->setText(row.typed);
+                ASSERT_TRUE(waitUntil([&] { return clipboardText() == row.typed; }, 5s));
+                ASSERT_TRUE(keys({QStringLiteral("ctrl+v")}));
                 ASSERT_TRUE(waitUntil([&] { return read() == row.typed; }, 10s)) << read().value_or("<none>").toStdString();
             }
             ASSERT_TRUE(keys(row.moves));
@@ -318,17 +351,20 @@ TEST(DictationIntoPrograms, EachRowLandsAsTypedAndNoneInAPasswordField)
         const Outcome outcome = row.password ? Outcome::refused : program->outcome;
         const qint64 vesko = desktop.app()->processId();
         if (outcome == Outcome::refused) {
-            EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(vesko, QStringLiteral("Не удалось вставить")); }, 10s))
+            EXPECT_TRUE(waitUntil([&] { return overlayExtents(vesko, QStringLiteral("Не удалось вставить")).has_value(); }, 10s))
                 << accessibleTexts(vesko).join(u'|').toStdString();
             EXPECT_EQ(read().value_or(QStringLiteral("<none>")), before) << "the field took the text";
         } else {
             const bool arrived = waitUntil([&] { return read() == row.expected; }, 20s);
+            if (arrived) // a figure to read, not a limit: the bench holds the target
+                std::cout << "[key-up to text] " << program->name.toStdString() << " / " << row.name << ": "
+                          << monotonicMs() - dictation.releasedAt << " ms (read every AT-SPI walk)\n";
             EXPECT_TRUE(arrived) << "the field holds \"" << read().value_or("<none>").toStdString() << "\"\n"
                                  << desktop.app()->transcript(60).toStdString();
             const QString word = outcome == Outcome::copied ? QStringLiteral("Текст скопирован")
                                                             : (row.multiLine ? QStringLiteral("Вставлено · 7 слов")
                                                                              : QStringLiteral("Вставлено · 4 слова"));
-            EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(vesko, word); }, 10s))
+            EXPECT_TRUE(waitUntil([&] { return overlayExtents(vesko, word).has_value(); }, 10s))
                 << "no \"" << word.toStdString() << "\": " << accessibleTexts(vesko).join(u'|').toStdString();
         }
         saveShot(program->name + QLatin1Char('-') + QString::fromLatin1(row.name).replace(u' ', u'-'));

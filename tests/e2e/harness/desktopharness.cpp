@@ -1319,62 +1319,6 @@ AccessibleFocus focusedObject(AtspiAccessible *node, bool insideDialog)
 }
 } // namespace
 
-namespace {
-QString wholeText(AtspiAccessible *node)
-{
-    QString out;
-    GError *error = nullptr;
-    if (AtspiText *text = atspi_accessible_get_text_iface(node)) {
-        if (gchar *content = atspi_text_get_text(text, 0, -1, &error)) {
-            out = QString::fromUtf8(content);
-            g_free(content);
-        }
-        g_clear_error(&error);
-        g_object_unref(text);
-    }
-    return out;
-}
-} // namespace
-
-std::optional<QString> focusedText(qint64 pid)
-{
-    std::optional<QString> found;
-    forEachApplication(pid, [&](AtspiAccessible *app) {
-        int budget = 6000;
-        walkAccessible(
-            app,
-            [&](AtspiAccessible *node) {
-                if (!hasState(node, ATSPI_STATE_FOCUSED) || !hasState(node, ATSPI_STATE_EDITABLE))
-                    return true;
-                GError *error = nullptr;
-                AtspiAccessible *parent = atspi_accessible_get_parent(node, &error);
-                g_clear_error(&error);
-                if (parent && hasState(parent, ATSPI_STATE_MANAGES_DESCENDANTS)) {
-                    // A document's paragraphs, one a line.
-                    QStringList paragraphs;
-                    const gint count = atspi_accessible_get_child_count(parent, &error);
-                    g_clear_error(&error);
-                    for (gint i = 0; i < count && i < 200; ++i) {
-                        AtspiAccessible *child = atspi_accessible_get_child_at_index(parent, i, &error);
-                        g_clear_error(&error);
-                        paragraphs << (child ? wholeText(child) : QString());
-                        if (child)
-                            g_object_unref(child);
-                    }
-                    found = paragraphs.join(u'\n');
-                } else {
-                    found = wholeText(node);
-                }
-                if (parent)
-                    g_object_unref(parent);
-                return false;
-            },
-            0, budget);
-        return !found;
-    });
-    return found;
-}
-
 std::optional<AccessibleFocus> accessibleFocus(qint64 pid)
 {
     std::optional<AccessibleFocus> deepest;

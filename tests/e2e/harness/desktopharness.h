@@ -307,9 +307,6 @@ struct AccessibleFocus {
     bool checked = false; ///< a switch or check box that is on
 };
 std::optional<AccessibleFocus> accessibleFocus(qint64 pid);
-/// The text of the process's focused editable object, read through AT-SPI (a document's
-/// paragraphs one a line, when the object is one of them); none without one.
-std::optional<QString> focusedText(qint64 pid);
 
 /// A showing control of the process `pid` that Tab should stop at (a button, field, picker,
 /// switch, link, tab or slider whose state says focusable), as a screen reader lists it;
