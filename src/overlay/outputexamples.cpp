@@ -155,7 +155,7 @@ QString fieldHint(const QString &reason, bool shortcut)
         return shortcut ? QStringLiteral("Курсор не стоял в текстовом поле. Поставь его и нажми Ctrl+Shift+V")
                         : QStringLiteral("Курсор не стоял в текстовом поле. Скопируй текст и вставь его в нужное поле");
     if (reason == QLatin1String("field-unknown"))
-        return QStringLiteral("Vesko не видит поле в этом окне и не вставил текст. Он сохранён в заметках — нажми «Скопировать»");
+        return QStringLiteral("Vesko не видит поле в этом окне. Текст сохранён в заметках");
     if (reason == QLatin1String("password-field"))
         return QStringLiteral("Это поле пароля — Vesko не вставляет туда текст. Он сохранён в заметках");
     if (windowChanged.contains(reason))

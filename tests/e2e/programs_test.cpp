@@ -299,6 +299,10 @@ TEST(DictationIntoPrograms, EachRowLandsAsTypedAndNoneInAPasswordField)
     };
     ASSERT_TRUE(waitUntil([&] { return read().has_value() || program->reading == Reading::file; }, 60s))
         << "no field to read in " << program->name.toStdString();
+    // A person dictates into a window that is fully there, its field on the bus included (a
+    // browser builds its tree when first asked).
+    if (program->reading != Reading::file && program->outcome != Outcome::refused)
+        ASSERT_TRUE(waitUntil([&] { return busFieldText(pid).has_value(); }, 60s)) << "no field on the bus";
 
     std::vector<Row> rows{
         {"empty", {}, {}, QStringLiteral("Ёжик всё ещё здесь ")},
@@ -331,7 +335,8 @@ TEST(DictationIntoPrograms, EachRowLandsAsTypedAndNoneInAPasswordField)
             if (!row.typed.isEmpty()) {
                 // Pasted: typed Cyrillic comes out of order in GTK 4.
                 QGuiApplication::clipboard()->setText(row.typed);
-                ASSERT_TRUE(waitUntil([&] { return clipboardText() == row.typed; }, 5s));
+                ASSERT_TRUE(waitUntil([&] { return clipboardText() == row.typed; }, 5s))
+                    << clipboardText().toStdString() << "\n" << desktop.app()->transcript(40).toStdString();
                 ASSERT_TRUE(keys({QStringLiteral("ctrl+v")}));
                 ASSERT_TRUE(waitUntil([&] { return read() == row.typed; }, 10s)) << read().value_or("<none>").toStdString();
             }
@@ -369,8 +374,35 @@ TEST(DictationIntoPrograms, EachRowLandsAsTypedAndNoneInAPasswordField)
         }
         saveShot(program->name + QLatin1Char('-') + QString::fromLatin1(row.name).replace(u' ', u'-'));
         // A confirmed paste gives the user's clipboard back; one nothing could confirm keeps the text.
+        if (outcome != Outcome::refused) {
+            const QString done = outcome == Outcome::copied ? QStringLiteral("Text left on the clipboard")
+                                                            : QStringLiteral("Clipboard restored= true");
+            EXPECT_TRUE(desktop.app()->waitForLine(QRegularExpression(QRegularExpression::escape(done)), 10s,
+                                                   dictation.firstLine))
+                << desktop.app()->transcript(40).toStdString();
+        }
         const QString clipboard = outcome == Outcome::copied ? row.expected : kUserClipboard;
         EXPECT_TRUE(waitUntil([&] { return clipboardText() == clipboard; }, 10s)) << clipboardText().toStdString();
+    }
+
+    // Paste last dictation (Ctrl+Shift+V) into the emptied field: the chord's key grab must
+    // not cost the field (Firefox drops its focus while the grab holds the keyboard).
+    if (program->reading != Reading::file && program->outcome == Outcome::inserted) {
+        SCOPED_TRACE("paste again");
+        const Row &last = rows.back().password ? rows.front() : rows.back();
+        const QString again = last.multiLine ? last.expected : QStringLiteral("Ёжик всё ещё здесь ");
+        ASSERT_TRUE(front(pid));
+        if (rows.back().password)
+            ASSERT_TRUE(keys({QStringLiteral("shift+Tab")}));
+        ASSERT_TRUE(keys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")}));
+        ASSERT_TRUE(waitUntil([&] { return read() == QString(); }, 10s)) << read().value_or("<none>").toStdString();
+        const qsizetype from = desktop.app()->lineCount();
+        ASSERT_TRUE(keys({QStringLiteral("ctrl+shift+v")}));
+        EXPECT_TRUE(waitUntil([&] { return read() == again; }, 15s))
+            << "the field holds \"" << read().value_or("<none>").toStdString() << "\"\n"
+            << desktop.app()->transcript(30).toStdString();
+        EXPECT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("Insertion confirmed")), 10s, from));
+        saveShot(program->name + QStringLiteral("-paste-again"));
     }
     app.terminate();
     if (!app.waitForFinished(5000))

@@ -96,6 +96,9 @@ void AtspiBackend::install()
 {
     AtspiAccessibility::queue().post([] { AtspiAccessibility::setBackend(std::make_shared<AtspiBackend>()); });
     AtspiAccessibility::queue().drain();
+    // Connected from the start, so that the focus events of programs started later are heard:
+    // without one the first dictation has to walk a program's whole tree.
+    AtspiAccessibility::queue().post([] { AtspiAccessibility::isTrusted(); });
 }
 
 std::shared_ptr<QDBusConnection> AtspiBackend::connection()
@@ -409,7 +412,7 @@ AtspiError AtspiBackend::focusedObject(qint32 pid, double timeout, AtspiElement 
     budget.start();
     QList<AtspiElement> stack{AtspiElement{bus, kRootPath, pid, timeout}};
     int visited = 0;
-    while (!stack.isEmpty() && visited < 3000 && budget.elapsed() < 500) {
+    while (!stack.isEmpty() && visited < 3000 && budget.elapsed() < 1000) {
         const AtspiElement node = stack.takeLast();
         ++visited;
         quint64 bits = 0;
