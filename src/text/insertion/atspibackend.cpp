@@ -349,7 +349,11 @@ AtspiElement AtspiBackend::innermostFocus(const AtspiElement &node)
     quint64 bits = 0;
     if (states(node, bits) != AtspiError::success)
         return node;
-    if (!(bits & (1ull << stateManagesDescendants)) && hasInterface(node, kText))
+    // A web document has text of its own and keeps its focused state a moment after its field
+    // took the focus (Firefox building its tree).
+    uint r = 0;
+    const bool document = role(node, r) == AtspiError::success && (r == roleDocumentWeb || r == roleDocumentFrame);
+    if (!(bits & (1ull << stateManagesDescendants)) && !document && hasInterface(node, kText))
         return node;
     QElapsedTimer budget;
     budget.start();
