@@ -11,7 +11,8 @@ find_package(OpenSSL REQUIRED)
 find_package(ZLIB REQUIRED)
 qcoro_enable_coroutines()
 
-if(VESKO_BUILD_TESTS)
+# The benchmarks reuse the tests' support library (tests/support), so they need its packages too.
+if(VESKO_BUILD_TESTS OR VESKO_BUILD_BENCH)
   find_package(GTest REQUIRED)
   find_package(Qt6 6.4 REQUIRED COMPONENTS HttpServer Test QuickTest)
 endif()

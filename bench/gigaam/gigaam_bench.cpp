@@ -5,11 +5,14 @@
 //
 // The random joint's blank bias is set so that the window gives as many tokens as speech does
 // (--tokens-per-second, 3.3 by default), so that the decoding does the work it does in use; its
-// worst case, ten symbols on every frame, is timed apart. GIGAAM_GEMM forces a kernel path.
+// worst case, ten symbols on every frame, is timed apart. The encoder's figures are also given
+// as a share of the FMA peak of as many threads, measured in the same run (fmapeak.h), and as a
+// share of linear scaling from one thread. GIGAAM_GEMM forces a kernel path.
 //
-//   gigaam_bench [--threads 8,2] [--repeat 5] [--tokens-per-second 3.3] [--model FOLDER] [--no-torch]
+//   gigaam_bench [--threads 1,2,4,6,8] [--repeat 5] [--tokens-per-second 3.3] [--model FOLDER] [--no-torch]
 
 #include "benchargs.h"
+#include "fmapeak.h"
 #include "speakingmodel.h"
 
 #include "gigaam/audio.h"
@@ -112,7 +115,7 @@ std::string runTorch(const std::filesystem::path &script, const std::filesystem:
 
 int main(int argc, char **argv)
 {
-    std::vector<int> threadCounts = {8, 2};
+    std::vector<int> threadCounts = {1, 2, 4, 6, 8};
     int repeat = 5;
     double tokensPerSecond = 3.3;
     std::optional<std::filesystem::path> modelDir;
@@ -131,7 +134,7 @@ int main(int argc, char **argv)
             torch = false;
         else {
             std::fprintf(stderr,
-                         "usage: %s [--threads 8,2] [--repeat 5] [--tokens-per-second 3.3] [--model FOLDER] "
+                         "usage: %s [--threads 1,2,4,6,8] [--repeat 5] [--tokens-per-second 3.3] [--model FOLDER] "
                          "[--no-torch]\n",
                          argv[0]);
             return 2;
@@ -140,7 +143,7 @@ int main(int argc, char **argv)
     const int maxThreads = *std::max_element(threadCounts.begin(), threadCounts.end());
 
     std::printf("GigaAM v3 benchmark: one 20 s window, encoder + greedy RNN-T decoding\n");
-    std::printf("kernels: %s\n", kernelDescription().c_str());
+    std::printf("CPU %s; kernels: %s\n", fmapeak::cpuModel().c_str(), kernelDescription().c_str());
     std::printf("cpus online: %ld; load average at start: %s\n", sysconf(_SC_NPROCESSORS_ONLN), loadAverage().c_str());
 
     char tmpl[] = "/tmp/gigaam-bench-XXXXXX";
@@ -210,7 +213,10 @@ int main(int argc, char **argv)
 
     struct Row {
         int threads;
-        Stats total;
+        Stats total, encoder;
+        double peak;
+        std::string load;
+        double cpuSec, cpuPerWall, corePeak;
     };
     std::vector<Row> rows;
     for (int threads : threadCounts) {
@@ -221,23 +227,50 @@ int main(int argc, char **argv)
         std::vector<double> totals, encoders, decodes;
         GigaAMProTimedTranscription last;
         const long faults0 = minorFaults();
+        const double cpu0 = processCpuSeconds();
+        double wall = 0;
         for (int r = 0; r < repeat; ++r) {
             const double a = now();
             MelFeatures m = network->melProcessor().features(audio);
             last = network->transcribeTimed(m.values, m.shape, m.frameCount);
             totals.push_back(now() - a);
+            wall += totals.back();
             encoders.push_back(last.timing.encoderSec);
             decodes.push_back(last.timing.rnntGreedySec);
         }
         const double faults = static_cast<double>(minorFaults() - faults0) / repeat;
         const Stats total = stats(totals), enc = stats(encoders), dec = stats(decodes);
-        rows.push_back({threads, total});
+        // The windows' CPU time (the pool's waiting included): where the machine is shared, what
+        // the cores did in the time they had, apart from the time others had them.
+        const double cpuSec = (processCpuSeconds() - cpu0) / repeat, cpuShare = (processCpuSeconds() - cpu0) / wall;
+        const double peak = fmapeak::onPool(), corePeak = fmapeak::onCpu(3);
+        rows.push_back({threads, total, enc, peak, fmapeak::loadText(), cpuSec, cpuShare, corePeak});
         std::printf("engine, %d threads, per window: encoder %.3f s, decode %.3f s (%lld steps, %zu tokens), total "
                     "%.3f s; RTF %.4f (median of %d; best %.4f: encoder %.3f, decode %.3f); %.0f page faults\n",
                     threads, enc.median, dec.median, static_cast<long long>(last.timing.rnntStepCount),
                     last.transcription.tokenIds.size(), total.median, total.median / seconds, repeat,
                     total.min / seconds, enc.min, dec.min, faults);
     }
+
+    // The encoder against the cores' peak and against one thread.
+    const double encoderGflop = fmapeak::encoderGflop(mel.frameCount);
+    std::printf("encoder, %.2f GFLOP per window, path %s: median time, share of the measured %s FMA peak of as many "
+                "threads, share of linear scaling from %d thread(s)\n",
+                encoderGflop, kernelPathName(kernelPath()), fmapeak::vectorName().c_str(), rows.front().threads);
+    for (const Row &r : rows)
+        std::printf("  %2d threads: %.3f s (best %.3f s), %.1f GFLOP/s, %3.0f %% of peak (%.1f GFLOP/s), %3.0f %% of "
+                    "linear; %s\n",
+                    r.threads, r.encoder.median, r.encoder.min, encoderGflop / r.encoder.median,
+                    r.peak > 0 ? 100.0 * encoderGflop / r.encoder.median / r.peak : 0.0, r.peak,
+                    100.0 * rows.front().encoder.median * rows.front().threads / (r.encoder.median * r.threads),
+                    r.load.c_str());
+    std::printf("the same windows on the CPU time they got (the pool's waiting included): window GFLOP per CPU second "
+                "against one core's peak on its CPU time\n");
+    for (const Row &r : rows)
+        std::printf("  %2d threads: %.2f CPU s a window, %.1f of the %d cores busy, %.1f GFLOP per CPU s, %3.0f %% of "
+                    "one core's peak (%.1f GFLOP/s)\n",
+                    r.threads, r.cpuSec, r.cpuPerWall, r.threads, encoderGflop / r.cpuSec,
+                    r.corePeak > 0 ? 100.0 * encoderGflop / r.cpuSec / r.corePeak : 0.0, r.corePeak);
 
     // Decoding at its worst: a blank that never wins, so every frame takes ten symbols.
     if (!modelDir) {

@@ -1,16 +1,16 @@
 // Where one conformer layer of the full-size network spends its time on a 20 s window
 // (T' = 500 frames, width 768): each operation of the layer timed on its own, at several thread
-// counts, with the products' GFLOP/s and their share of the 256-bit FMA peak measured in the
-// same run. Sixteen layers make the encoder. GIGAAM_GEMM forces a kernel path (avx2, ...).
+// counts, with the products' GFLOP/s, their share of the FMA peak of as many threads measured in
+// the same run (fmapeak.h) and their share of linear scaling from one thread. Sixteen layers make
+// the encoder. GIGAAM_GEMM forces a kernel path (avx2, ...).
 //
-//   gigaam_ops_bench [--threads 8,2] [--repeat 20]
+//   gigaam_ops_bench [--threads 1,2,4,6,8] [--repeat 20]
 
 #include "benchargs.h"
+#include "fmapeak.h"
 #include "gigaam/tensor.h"
 
-#include <immintrin.h>
 #include <sys/resource.h>
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -58,68 +58,6 @@ struct Op {
     std::function<void()> before = {}; // before each run, not timed
 };
 
-// The 256-bit FMA peak the pool's threads reach now: each runs twelve independent chains of
-// fused multiply-adds (more than the FMA units' latency times their count on current cores),
-// so nothing but the units bounds it. GFLOP/s over the whole pool; 0 without AVX2 and FMA.
-__attribute__((target("avx2,fma"))) double fmaChains(int64_t rounds)
-{
-    __m256 acc[12];
-    for (int i = 0; i < 12; ++i)
-        acc[i] = _mm256_set1_ps(static_cast<float>(i));
-    const __m256 a = _mm256_set1_ps(0.999f), b = _mm256_set1_ps(1e-3f);
-    for (int64_t r = 0; r < rounds; ++r)
-#pragma GCC unroll 12
-        for (int i = 0; i < 12; ++i)
-            acc[i] = _mm256_fmadd_ps(acc[i], a, b);
-    __m256 sum = acc[0];
-    for (int i = 1; i < 12; ++i)
-        sum = _mm256_add_ps(sum, acc[i]);
-    float out[8];
-    _mm256_storeu_ps(out, sum);
-    return out[0];
-}
-
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-}
-
-// The same peak for the calling thread alone, over the time it ran (others running on the
-// machine do not count); the best of a few short runs.
-double fmaPeakGflopsOnCpu(int attempts)
-{
-    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
-        return 0;
-    const int64_t rounds = 2'000'000;
-    double best = 0, sink = 0;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        const double t0 = threadCpuSeconds();
-        sink += fmaChains(rounds);
-        best = std::max(best, 1e-9 * static_cast<double>(rounds) * 12 * 8 * 2 / (threadCpuSeconds() - t0));
-    }
-    return sink == 12345.0 ? 0 : best;
-}
-
-double fmaPeakGflops()
-{
-    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
-        return 0;
-    ComputePool &pool = ComputePool::shared();
-    const int threads = pool.threadCount();
-    const int64_t rounds = 2'000'000;
-    double best = 0;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        std::atomic<double> sink{0};
-        const double t0 = now();
-        pool.parallelFor(threads, [&](int64_t, int) { sink = sink + fmaChains(rounds); });
-        const double sec = now() - t0;
-        best = std::max(best, 1e-9 * static_cast<double>(threads) * static_cast<double>(rounds) * 12 * 8 * 2 / sec);
-    }
-    return best;
-}
-
 // A weight as the model keeps it: the file's 16-bit floats, laid out for the product kernel.
 std::shared_ptr<const PackedWeight> packAsLoaded(const Tensor &w)
 {
@@ -143,7 +81,7 @@ void spinJob()
 
 int main(int argc, char **argv)
 {
-    std::vector<int> threadCounts = {8, 2};
+    std::vector<int> threadCounts = {1, 2, 4, 6, 8};
     int repeat = 20;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--threads"))
@@ -207,14 +145,27 @@ int main(int argc, char **argv)
          [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }},
     };
 
-    std::printf("one conformer layer, T' = %lld, width %lld; kernels: %s\n", static_cast<long long>(T),
-                static_cast<long long>(D), kernelDescription().c_str());
+    // Linear scaling is against one thread: measured first where the list lacks it.
+    if (std::find(threadCounts.begin(), threadCounts.end(), 1) == threadCounts.end())
+        threadCounts.insert(threadCounts.begin(), 1);
+    std::stable_partition(threadCounts.begin(), threadCounts.end(), [](int t) { return t == 1; });
+    std::printf("one conformer layer, T' = %lld, width %lld; CPU %s; kernels: %s\n", static_cast<long long>(T),
+                static_cast<long long>(D), fmapeak::cpuModel().c_str(), kernelDescription().c_str());
+    struct Figure {
+        int threads;
+        double sec, peak;
+        std::string load;
+    };
+    std::vector<std::vector<Figure>> figures(opsList.size());
+    std::vector<Figure> layerFigures;
     for (int threads : threadCounts) {
         ComputePool::shared().setThreadCount(threads);
         double layerSec = 0, gemmSec = 0, totalGflop = 0;
-        const double peak = fmaPeakGflops();
-        std::printf("threads %d: measured 256-bit FMA peak %.1f GFLOP/s\n", threads, peak);
-        for (const Op &op : opsList) {
+        const double peak = fmapeak::onPool();
+        std::printf("threads %d: measured %s FMA peak %.1f GFLOP/s (%s)\n", threads, fmapeak::vectorName().c_str(),
+                    peak, fmapeak::loadText().c_str());
+        for (size_t o = 0; o < opsList.size(); ++o) {
+            const Op &op = opsList[o];
             op.run(); // warm-up
             double best = 1e9;
             const double c0 = cpuSeconds(), w0 = now();
@@ -231,6 +182,7 @@ int main(int argc, char **argv)
             totalGflop += op.gflop * op.perLayer;
             if (op.gflop > 0)
                 gemmSec += sec;
+            figures[o].push_back({threads, best, peak, fmapeak::loadText()});
             std::printf("  %-32s x%d  %8.3f ms each  %7.2f ms per layer", op.name.c_str(), op.perLayer, best * 1e3, sec * 1e3);
             if (op.gflop > 0) {
                 std::printf("  %6.1f GFLOP/s", op.gflop / best);
@@ -242,18 +194,46 @@ int main(int argc, char **argv)
         std::printf("  layer: %.2f ms (products and attention %.2f ms, %.1f GFLOP/s); 16 layers %.3f s, RTF %.4f of a "
                     "20 s window\n",
                     layerSec * 1e3, gemmSec * 1e3, totalGflop / gemmSec, 16 * layerSec, 16 * layerSec / 20.0);
+        layerFigures.push_back({threads, layerSec, peak, fmapeak::loadText()});
     }
+
+    // Each product and the layer: time, share of the peak of as many threads, share of linear.
+    std::printf("summary (path %s): time, share of the measured FMA peak, share of linear scaling from 1 thread\n",
+                kernelPathName(kernelPath()));
+    auto row = [&](const std::string &name, double gflop, const std::vector<Figure> &f) {
+        std::printf("  %-36s", name.c_str());
+        for (const Figure &x : f) {
+            const double linear = 100.0 * f.front().sec / (x.sec * x.threads);
+            if (gflop > 0 && x.peak > 0)
+                std::printf("  %dt %7.2f ms %3.0f %% pk %3.0f %% lin", x.threads, x.sec * 1e3, 100.0 * gflop / x.sec / x.peak,
+                            linear);
+            else
+                std::printf("  %dt %7.2f ms        %3.0f %% lin", x.threads, x.sec * 1e3, linear);
+        }
+        std::printf("\n");
+    };
+    for (size_t o = 0; o < opsList.size(); ++o)
+        if (opsList[o].gflop > 0)
+            row(opsList[o].name, opsList[o].gflop, figures[o]);
+    double layerGflop = 0;
+    for (const Op &op : opsList)
+        layerGflop += op.gflop * op.perLayer;
+    row("layer (all its operations)", layerGflop, layerFigures);
+    std::printf("  load while measured:");
+    for (const Figure &x : layerFigures)
+        std::printf(" %dt %s;", x.threads, x.load.c_str());
+    std::printf("\n");
 
     // The kernels' own efficiency: each product on one thread, over the time that thread ran,
     // against that thread's FMA peak measured the same way right before it (so that a core's clock
     // and a busy sibling weigh on both alike). On a shared machine a run is often held up by
     // others, so the ratio of each pair is kept: the best says what the kernel does, the median
     // what the machine let it do.
-    if (fmaPeakGflopsOnCpu(1) > 0) {
+    if (fmapeak::onCpu(1) > 0) {
         ComputePool::shared().setThreadCount(1);
         const int pairs = std::max(8, repeat);
-        std::printf("one thread, on its CPU time, against the 256-bit FMA peak measured before each of %d runs:\n",
-                    pairs);
+        std::printf("one thread, on its CPU time, against the %s FMA peak measured before each of %d runs:\n",
+                    fmapeak::vectorName().c_str(), pairs);
         for (const Op &op : opsList) {
             if (op.gflop <= 0 || op.name.rfind("attention", 0) == 0)
                 continue;
@@ -261,10 +241,12 @@ int main(int argc, char **argv)
             std::vector<double> shares;
             double best = 1e9, bestPeak = 0;
             for (int r = 0; r < pairs; ++r) {
-                const double peak = fmaPeakGflopsOnCpu(2);
-                const double t0 = threadCpuSeconds();
+                const double peak = fmapeak::onCpu(2);
+                benchmark::ClobberMemory();
+                const double t0 = fmapeak::threadCpuSeconds();
                 op.run();
-                const double sec = threadCpuSeconds() - t0;
+                benchmark::ClobberMemory();
+                const double sec = fmapeak::threadCpuSeconds() - t0;
                 shares.push_back(op.gflop / sec / peak);
                 if (sec < best) {
                     best = sec;

@@ -27,6 +27,11 @@ inline void pause()
     __builtin_ia32_pause();
 }
 
+// Ranges a thread owns in a job of ranges: its own share comes in this many pieces, so that a
+// thread that is late (a busy neighbour, the system) leaves pieces of its share to the others
+// and costs the job no more than what it does not do.
+constexpr int64_t kRangesPerThread = 4;
+
 // The job in one word, so that taking an item and learning which job it belongs to is one
 // atomic step: generation (32 bits), affine (1), item count (15), next item (16).
 constexpr int64_t kMaxItems = (int64_t{1} << 15) - 1;
@@ -70,7 +75,9 @@ struct ComputePool::Impl {
     std::atomic<int64_t> finished{0};
     // Per item of an affine job: 2·generation + 1 while it is free to take, 2·generation once
     // taken. A thread that comes late with an older generation expects a value that is gone.
+    // Thread w owns items [w·owned, (w + 1)·owned) and takes them first.
     std::unique_ptr<std::atomic<uint64_t>[]> slots;
+    std::atomic<int64_t> owned{1};
     std::atomic<bool> stopping{false};
 
     bool claim(int64_t item, uint32_t generation)
@@ -92,9 +99,14 @@ struct ComputePool::Impl {
     void participate(uint64_t s, int worker)
     {
         tl_insideJob = true;
-        // An affine job's item w belongs to thread w first.
-        if (affineOf(s) && worker < countOf(s) && claim(worker, generationOf(s)))
-            runItem(s, worker, worker);
+        // An affine job's items of thread w go to it first, in order; then it takes what is left
+        // of any thread's.
+        if (affineOf(s)) {
+            const int64_t per = owned.load(std::memory_order_acquire);
+            for (int64_t item = worker * per; item < std::min(countOf(s), (worker + 1) * per); ++item)
+                if (claim(item, generationOf(s)))
+                    runItem(s, item, worker);
+        }
         for (;;) {
             s = state.fetch_add(1, std::memory_order_acq_rel);
             const int64_t item = itemOf(s);
@@ -107,9 +119,10 @@ struct ComputePool::Impl {
         tl_insideJob = false;
     }
 
-    void workerLoop(int worker)
+    // `seen` is the generation when the pool started: a job published before the thread first
+    // runs is still its to join.
+    void workerLoop(int worker, uint32_t seen)
     {
-        uint32_t seen = generationOf(state.load(std::memory_order_acquire));
         for (;;) {
             uint64_t s = state.load(std::memory_order_acquire);
             for (int spin = 0; generationOf(s) == seen && spin < kWorkerSpins && !stopping.load(std::memory_order_relaxed);
@@ -133,12 +146,13 @@ struct ComputePool::Impl {
     {
         stop();
         threads = std::max(1, n);
-        slots = std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(threads));
-        for (int i = 0; i < threads; ++i)
+        slots = std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(threads * kRangesPerThread));
+        for (int64_t i = 0; i < threads * kRangesPerThread; ++i)
             slots[i].store(0);
         stopping.store(false);
+        const uint32_t seen = generationOf(state.load(std::memory_order_acquire));
         for (int i = 1; i < threads; ++i)
-            workers.emplace_back([this, i] { workerLoop(i); });
+            workers.emplace_back([this, i, seen] { workerLoop(i, seen); });
     }
 
     void stop()
@@ -159,10 +173,12 @@ struct ComputePool::Impl {
         body = &job;
         finished.store(0, std::memory_order_relaxed);
         const uint32_t generation = generationOf(state.load()) + 1;
-        const bool affineJob = affine && n <= threads;
-        if (affineJob)
+        const bool affineJob = affine && n <= threads * kRangesPerThread;
+        if (affineJob) {
             for (int64_t i = 0; i < n; ++i)
                 slots[i].store(2 * static_cast<uint64_t>(generation) + 1, std::memory_order_relaxed);
+            owned.store((n + threads - 1) / threads, std::memory_order_relaxed);
+        }
         const uint64_t s = pack(generation, affineJob, n);
         {
             std::lock_guard lock(mutex);
@@ -237,9 +253,9 @@ void ComputePool::parallelRanges(int64_t n, FunctionRef<void(int64_t, int64_t)> 
 {
     if (n <= 0)
         return;
-    const int64_t parts =
-        std::min<int64_t>(threadCount(), std::max<int64_t>(1, n / std::max<int64_t>(1, minPerRange)));
-    if (parts <= 1 || tl_insideJob) {
+    const int64_t parts = std::min<int64_t>(threadCount() * kRangesPerThread,
+                                            std::max<int64_t>(1, n / std::max<int64_t>(1, minPerRange)));
+    if (parts <= 1 || tl_insideJob || threadCount() == 1) {
         body(0, n);
         return;
     }

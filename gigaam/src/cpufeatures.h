@@ -13,4 +13,13 @@ struct Features {
 /// Features the CPU has and the kernel saves the registers of.
 const Features &features();
 
+/// Data cache sizes of one core, in bytes (the L3 as the core's complex shares it).
+struct Caches {
+    long l1d = 32 * 1024, l2 = 512 * 1024, l3 = 8 * 1024 * 1024;
+};
+
+/// As CPUID's deterministic cache leaves report them (leaf 4, or 0x8000001D on AMD), else as
+/// the C library does; the defaults above where neither answers.
+const Caches &caches();
+
 } // namespace gigaam::cpu

@@ -55,12 +55,32 @@ struct PackedWeight {
 
 namespace {
 
-// K block. The kernel does 28 FMAs for every 184 bytes it loads, so both operands may stream from
-// L2 (and A from L3); blocks of 1536 store every C tile of the layers once or twice, which
-// measured 5-10 % faster than blocks of 256 that kept B in L1. Longer blocks sum more terms in
-// one register and lose precision.
-constexpr int64_t kKc = 1536;
+// Blocks sized from the caches the CPU reports (cpu::caches()). The kernel does 12 (AVX2) or 28
+// (AVX-512) FMAs for every A and B vector it loads, so both operands may stream from L2, not
+// from L3: a block of A panels (MR rows by the K block each) fills half the L2 and stays there
+// while every B panel of the tile passes it, each B panel of the K block a quarter. Blocks that
+// kept B in L1 (a quarter of the K) stored every C tile four times as often and measured 5-10 %
+// slower. The K blocks of a product are of equal length, and never over 1536 values: longer
+// blocks sum more terms in one register and lose precision.
+constexpr int64_t kMaxKc = 1536;
+constexpr int64_t kMinKc = 128;
 constexpr int64_t kTileRows = 512; // rows of a tile
+
+// K steps of one block for a product of `steps` steps, sized for F32 values of B. Weights kept
+// as 16-bit floats take the same blocks (and so give the same sums, bit for bit) in half the room.
+int64_t blockSteps(int64_t nr, int64_t steps)
+{
+    const int64_t fit =
+        std::clamp<int64_t>(cpu::caches().l2 / 4 / (nr * static_cast<int64_t>(sizeof(float))), kMinKc, kMaxKc);
+    const int64_t blocks = (steps + fit - 1) / fit;
+    return ((steps + blocks - 1) / blocks + 7) / 8 * 8;
+}
+
+// A panels of one row block for K blocks of `kc` steps.
+int64_t rowBlockPanels(int64_t mr, int64_t kc)
+{
+    return std::max<int64_t>(1, cpu::caches().l2 / 2 / (kc * mr * static_cast<int64_t>(sizeof(float))));
+}
 
 // How one product kernel lays out its operands: F32 values, or bf16 words of a split product.
 struct Layout {
@@ -72,6 +92,9 @@ struct Layout {
     void (*packB)(const float *B, int64_t ldb, bool transB, int64_t cols, int64_t K, int64_t nr, float *dst);
     void (*micro)(int64_t kc, const float *Ap, const float *Bp, float *C, int64_t ldc, int64_t mr, int64_t nn,
                   float beta, bool first, const float *bias);
+    // The same with SiLU in the stores (F32 kernels only; null where the tile is passed over after).
+    void (*microSilu)(int64_t kc, const float *Ap, const float *Bp, float *C, int64_t ldc, int64_t mr, int64_t nn,
+                      float beta, bool first, const float *bias) = nullptr;
 };
 
 int64_t f32Steps(int64_t K)
@@ -147,7 +170,8 @@ void packBF32(const float *B, int64_t ldb, bool transB, int64_t cols, int64_t K,
 
 Layout f32Layout(const kernels::Set &set)
 {
-    return {&set, set.mr, set.nr, f32Steps, set.packA ? set.packA : packAF32, packBF32, set.microKernel};
+    return {&set, set.mr, set.nr, f32Steps, set.packA ? set.packA : packAF32, packBF32, set.microKernel,
+            set.microKernelSilu};
 }
 
 Layout bf16Layout()
@@ -287,50 +311,64 @@ struct Tiles {
     float panelScale = 1.0f;
 };
 
-// Row panels [a0, a1) × column panels [b0, b1) of the product from packed A and B; each finished
-// register tile goes through its epilogue while it is still in L1.
+// Row panels [a0, a1) × column panels [b0, b1) of the product from packed A and B: K blocks,
+// in each the rows in blocks that stay in L2, and for each row block every B panel over its A
+// panels. Each finished register tile goes through its epilogue in registers (bias, beta,
+// SiLU) or, for the next product's A panels, while it is still in L1.
 void block(const Layout &L, int64_t a0, int64_t a1, int64_t b0, int64_t b1, int64_t M, int64_t N, int64_t steps,
            const float *Ap, Panels Bp, float beta, const float *bias, const Tiles &out)
 {
     alignas(64) float tile[16 * 32];
     const int64_t panelSteps = out.panels ? L.steps(N) : 0;
-    for (int64_t k0 = 0; k0 < steps; k0 += kKc) {
-        const int64_t kc = std::min(kKc, steps - k0);
+    const bool f32Kernel = L.steps == f32Steps;
+    // Panels of the next product need the whole K in one block; the split products' blocks stay
+    // whole multiples of their three words a pair.
+    const int64_t kcBlock = out.panels ? steps : f32Kernel ? blockSteps(L.nr, steps) : kMaxKc;
+    for (int64_t k0 = 0; k0 < steps; k0 += kcBlock) {
+        const int64_t kc = std::min(kcBlock, steps - k0);
         const bool last = k0 + kc == steps;
-        for (int64_t b = b0; b < b1; ++b) {
-            const int64_t n0 = b * L.nr, nn = std::min(L.nr, N - n0);
-            const float *Bk = nullptr;
-            // The F32 kernels widen 16-bit B as they load it; the split products' words are made
-            // for the block.
-            const uint16_t *Bh = Bp.f16 && L.steps == f32Steps ? Bp.f16 + b * steps * L.nr + k0 * L.nr : nullptr;
-            if (!Bh && Bp.f16) {
-                // The split products' words of the block's values, made from the widened halves as
-                // the layout at load would have made them (the halves hold K rounded up to pairs).
-                const int64_t rows = 2 * kc / 3, first = 2 * k0 / 3, height = 2 * steps / 3;
-                float *wide = scratch().widened.reserve(static_cast<size_t>(rows * L.nr));
-                halfToFloat(Bp.f16 + (b * height + first) * L.nr, wide, static_cast<size_t>(rows * L.nr));
-                float *words = scratch().words.reserve(static_cast<size_t>(kc * L.nr));
-                L.packB(wide, L.nr, false, L.nr, rows, L.nr, words);
-                Bk = words;
-            } else if (!Bh) {
-                Bk = Bp.f32 + b * steps * L.nr + k0 * L.nr;
-            }
-            for (int64_t a = a0; a < a1; ++a) {
-                const int64_t m0 = a * L.mr, mr = std::min(L.mr, M - m0);
-                const int64_t ldc = out.panels ? L.nr : out.ldc;
-                float *Ct = out.panels ? tile : out.C + m0 * ldc + n0;
-                if (Bh)
-                    L.set->microKernelHalf(kc, Ap + a * steps * L.mr + k0 * L.mr, Bh, Ct, ldc, mr, nn, beta, k0 == 0,
-                                           bias ? bias + n0 : nullptr);
-                else
-                    L.micro(kc, Ap + a * steps * L.mr + k0 * L.mr, Bk, Ct, ldc, mr, nn, beta, k0 == 0,
-                            bias ? bias + n0 : nullptr);
-                if (out.silu && last)
-                    for (int64_t i = 0; i < mr; ++i)
-                        L.set->silu(Ct + i * ldc, nn);
-                if (out.panels)
-                    L.packA(tile, L.nr, mr, nn, out.panelScale, L.mr,
-                            out.panels + (a * panelSteps + L.steps(n0)) * L.mr);
+        const bool fusedSilu = out.silu && last && L.microSilu;
+        // The split products make each B panel's words per block, so their rows go in one block.
+        const int64_t rowBlock = f32Kernel ? rowBlockPanels(L.mr, kc) : a1 - a0;
+        for (int64_t ra = a0; ra < a1; ra += rowBlock) {
+            const int64_t ra1 = std::min(a1, ra + rowBlock);
+            for (int64_t b = b0; b < b1; ++b) {
+                const int64_t n0 = b * L.nr, nn = std::min(L.nr, N - n0);
+                const float *Bk = nullptr;
+                // The F32 kernels widen 16-bit B as they load it; the split products' words are
+                // made for the block.
+                const uint16_t *Bh = Bp.f16 && f32Kernel ? Bp.f16 + b * steps * L.nr + k0 * L.nr : nullptr;
+                if (!Bh && Bp.f16) {
+                    // The split products' words of the block's values, made from the widened halves
+                    // as the layout at load would have made them (the halves hold K rounded up to
+                    // pairs).
+                    const int64_t rows = 2 * kc / 3, first = 2 * k0 / 3, height = 2 * steps / 3;
+                    float *wide = scratch().widened.reserve(static_cast<size_t>(rows * L.nr));
+                    halfToFloat(Bp.f16 + (b * height + first) * L.nr, wide, static_cast<size_t>(rows * L.nr));
+                    float *words = scratch().words.reserve(static_cast<size_t>(kc * L.nr));
+                    L.packB(wide, L.nr, false, L.nr, rows, L.nr, words);
+                    Bk = words;
+                } else if (!Bh) {
+                    Bk = Bp.f32 + b * steps * L.nr + k0 * L.nr;
+                }
+                for (int64_t a = ra; a < ra1; ++a) {
+                    const int64_t m0 = a * L.mr, mr = std::min(L.mr, M - m0);
+                    const int64_t ldc = out.panels ? L.nr : out.ldc;
+                    float *Ct = out.panels ? tile : out.C + m0 * ldc + n0;
+                    const float *Aa = Ap + a * steps * L.mr + k0 * L.mr;
+                    const float *bn = bias ? bias + n0 : nullptr;
+                    if (Bh)
+                        (fusedSilu ? L.set->microKernelHalfSilu : L.set->microKernelHalf)(kc, Aa, Bh, Ct, ldc, mr, nn,
+                                                                                          beta, k0 == 0, bn);
+                    else
+                        (fusedSilu ? L.microSilu : L.micro)(kc, Aa, Bk, Ct, ldc, mr, nn, beta, k0 == 0, bn);
+                    if (out.silu && last && !fusedSilu)
+                        for (int64_t i = 0; i < mr; ++i)
+                            L.set->silu(Ct + i * ldc, nn);
+                    if (out.panels)
+                        L.packA(tile, L.nr, mr, nn, out.panelScale, L.mr,
+                                out.panels + (a * panelSteps + L.steps(n0)) * L.mr);
+                }
             }
         }
     }
@@ -687,7 +725,7 @@ void feedForward(const float *x, int64_t rows, const Tensor &w1, const Tensor *b
     const KernelPath path = kernelPath();
     const Layout L = weightLayout(path);
     if (!ownDriver(path) || !laidOutFor(p1, hidden, in, path) || !laidOutFor(p2, out, hidden, path) || in == 0 ||
-        hidden == 0 || L.steps(in) > kKc || small(rows, hidden, in) || small(rows, out, hidden)) {
+        hidden == 0 || L.steps(in) > kMaxKc || small(rows, hidden, in) || small(rows, out, hidden)) {
         float *h = scratch().hidden.reserve(static_cast<size_t>(rows * hidden));
         linear(x, rows, w1, b1, h, p1, {LinearOutput::Silu});
         linear(h, rows, w2, b2, y, p2, {LinearOutput::Add, scale});

@@ -18,6 +18,12 @@ struct Set {
     /// The same with B of 16-bit floats [kc][nr], widened as the kernel loads them (CPUs with F16C).
     void (*microKernelHalf)(int64_t kc, const float *Ap, const uint16_t *Bp, float *C, int64_t ldc, int64_t mr,
                             int64_t nn, float beta, bool first, const float *bias) = nullptr;
+    /// Both with SiLU applied to the finished values in registers as they are stored: for the last
+    /// K block of a product whose result goes through SiLU.
+    void (*microKernelSilu)(int64_t kc, const float *Ap, const float *Bp, float *C, int64_t ldc, int64_t mr,
+                            int64_t nn, float beta, bool first, const float *bias) = nullptr;
+    void (*microKernelHalfSilu)(int64_t kc, const float *Ap, const uint16_t *Bp, float *C, int64_t ldc, int64_t mr,
+                                int64_t nn, float beta, bool first, const float *bias) = nullptr;
     /// One panel of rows (≤ mr) of A for the product kernel, dst[k][mr] = alpha·A[i][k], zero below
     /// the rows (null where the driver's own loop serves).
     void (*packA)(const float *A, int64_t lda, int64_t rows, int64_t K, float alpha, int64_t mr, float *dst) = nullptr;

@@ -2,6 +2,7 @@
 
 #include "accessiblepruning.h"
 #include "accessiblecombobuttons.h"
+#include "accessiblecontrolstates.h"
 #include "qtdialognames.h"
 #include "setupwindowcontent.h"
 #include "windowframe.h"
@@ -43,6 +44,7 @@ AppWindows::AppWindows(AppModel &model, MainWindowModel &windowModel, QObject *p
 {
     registerAppQmlModule(*m_engine);
     readComboButtonsAsComboBoxes();
+    readControlStates();
     m_frameSaveTimer = new QTimer(this);
     m_frameSaveTimer->setSingleShot(true);
     m_frameSaveTimer->setInterval(400);

@@ -126,7 +126,7 @@ bool AudioCaptureWorker::canReuseConfiguration(const AudioInputRoute &route)
     if (m_engineDeviceUID != route.device.uid || device != route.device.id || !std::isfinite(format.sampleRate)
         || !(format.sampleRate > 0) || format.channelCount == 0)
         return false;
-    if (nominal && std::isfinite(*nominal) && *nominal > 0 && std::abs(format.sampleRate - *nominal) > 1.0)
+    if (const double rate = nominal.value_or(0.0); std::isfinite(rate) && rate > 0 && std::abs(format.sampleRate - rate) > 1.0)
         return false;
     m_inputFormat = format;
     return true;

@@ -98,8 +98,9 @@ void NotesPromptStrip::awaitReferrals(QString account)
 
 void NotesPromptStrip::show(PromptCard card)
 {
-    // The sidebar's feedback control draws attention exactly while the welcome card is due.
-    m_host.setHighlightsFeedback(card == PromptCard::welcome);
+    // The sidebar's feedback control draws attention exactly while the welcome card is due
+    // and on screen.
+    m_host.setHighlightsFeedback(m_onScreen && card == PromptCard::welcome);
     if (card != m_card) {
         // A card that comes again starts empty.
         if (card == PromptCard::acquisition)
@@ -155,7 +156,17 @@ void NotesPromptStrip::openFriends()
     reevaluate();
 }
 
-void NotesPromptStrip::hidden() { m_host.setHighlightsFeedback(false); }
+void NotesPromptStrip::shown()
+{
+    m_onScreen = true;
+    reevaluate();
+}
+
+void NotesPromptStrip::hidden()
+{
+    m_onScreen = false;
+    m_host.setHighlightsFeedback(false);
+}
 
 void NotesPromptStrip::closeCard()
 {

@@ -84,7 +84,11 @@ public:
     Q_INVOKABLE void openCommunity();
     /// The invite card's "Пригласить": closed for good, and the settings open at the friends.
     Q_INVOKABLE void openFriends();
-    /// The strip left the screen: the sidebar's feedback control stops drawing attention.
+    /// The strip came on screen: it decides again, and from now on a welcome card lights the
+    /// sidebar's feedback control.
+    Q_INVOKABLE void shown();
+    /// The strip left the screen: the sidebar's feedback control stops drawing attention, and
+    /// the decisions made meanwhile (the model changes all the time) leave it dark.
     Q_INVOKABLE void hidden();
     bool welcomesTester() const { return m_welcomesTester.value_or(false); }
     onboarding::AcquisitionCardModel *acquisitionCard() { return &m_acquisitionCard; }
@@ -117,6 +121,7 @@ private:
     Clock::TimerId m_midnight = 0;
     // From the name's save until the greeting closes, the name card stays whatever the name.
     bool m_namePinned = false;
+    bool m_onScreen = false;
     onboarding::AcquisitionCardModel m_acquisitionCard;
     onboarding::NamePromptCardModel m_nameCard;
 };

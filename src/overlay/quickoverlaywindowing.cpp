@@ -245,7 +245,7 @@ void QuickOverlayPanel::makeSticky()
     const auto atom = [connection](const char *name) {
         auto cookie = xcb_intern_atom(connection, 0, static_cast<uint16_t>(strlen(name)), name);
         auto *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-        const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(reply);
         return value;
     };

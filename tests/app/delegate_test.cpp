@@ -5,6 +5,7 @@
 #include "virtualclock.h"
 #include <onboarding/onboardingmodel.h>
 #include <controls/shareanchor.h>
+#include <controls/theme.h>
 #include "desktopshare.h"
 #include "apptestsupport.h"
 #include "neighbours/usernoticefakes.h"
@@ -800,6 +801,45 @@ TEST_F(DelegateTest, QuestionsShowInTheKitsSheetAndAnswerOnceWhicheverWayTheyEnd
         vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(50)); // no second answer in 50 ms
         EXPECT_EQ(answers, std::vector<bool>{way.confirmed}) << way.name;
     }
+}
+
+namespace {
+QStringList qmlWarnings;
+void collectQmlWarning(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    // What the views say; the offscreen platform's own words are not theirs.
+    if (type != QtDebugMsg && type != QtInfoMsg && message.contains(QStringLiteral(".qml")))
+        qmlWarnings << message;
+}
+} // namespace
+
+// The link question lays itself out without a warning: its window follows the sheet's size
+// and the sheet is centred in the window, with no loop between the two.
+TEST_F(DelegateTest, TheLinkQuestionShowsWithoutAWarning)
+{
+    auto &d = build(true, true);
+    for (const bool recovery : {false, true}) {
+        SCOPED_TRACE(recovery ? "recovery" : "sign-in");
+        // The sign-in question in the light scheme, the recovery one in the dark.
+        vesko::controls::Theme::instance().setDesktopDark(recovery);
+        const auto [message, informative] = LaunchHandoff::authLinkQuestion(recovery, QStringLiteral("anna@example.com"));
+        qmlWarnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(collectQmlWarning);
+        std::vector<bool> answers;
+        d.windows().ask({message, informative, QStringLiteral("Открыть"), QStringLiteral("Отмена"), QStringLiteral("link")},
+                        [&](bool confirmed) { answers.push_back(confirmed); });
+        QQuickWindow *window = openQuestion(d);
+        vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(200)); // the window has taken its size
+        qInstallMessageHandler(previous);
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join(u'\n').toStdString();
+        const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
+        QDir().mkpath(dir);
+        window->grabWindow().save(dir + QStringLiteral("/app-link-question-%1.png").arg(recovery ? QStringLiteral("recovery-dark") : QStringLiteral("sign-in-light")));
+        window->close();
+        ASSERT_TRUE(vesko::test::spinUntil([&] { return !answers.empty() && d.windows().confirmations().isEmpty(); }));
+    }
+    vesko::controls::Theme::instance().setDesktopDark(std::nullopt);
 }
 
 TEST_F(DelegateTest, SignedOutAuthLinkOpensWithoutAQuestion)

@@ -144,8 +144,9 @@ TEST(MainWindowScreenshots, ExpandedAndCollapsedInBothSchemes)
             const QImage shot = delegate.mainWindow()->grabWindow();
             ASSERT_FALSE(shot.isNull());
             // The notes page lies on the workspace colour (the dictionary's pane is drawn over).
-            if (expanded)
+            if (expanded) {
                 EXPECT_EQ(shot.pixelColor(shot.width() - 40, 120).name(), controls::Theme::instance().workspaceBackground().name()) << scheme.toStdString();
+            }
             EXPECT_TRUE(shot.save(dir + QStringLiteral("/main-window-%1-%2.png").arg(expanded ? "expanded" : "collapsed", scheme)));
         }
     }
@@ -274,8 +275,9 @@ TEST(MainWindowScreenshots, TheIPhoneEntryAndItsOfferInBothSchemesWithACodeACame
         const QImage sheet = delegate.mainWindow()->grabWindow();
         ASSERT_FALSE(sheet.isNull());
         EXPECT_TRUE(sheet.save(dir + QStringLiteral("/main-window-iphone-offer-%1.png").arg(scheme)));
-        if (canRead)
+        if (canRead) {
             EXPECT_EQ(readQRCode(sheet), engagement::iPhonePageURL().toString()) << scheme.toStdString();
+        }
         window.setIPhoneOfferPresented(false);
         EXPECT_TRUE(vesko::test::spinUntil([&] { return popupClosed(*delegate.mainWindow(), QStringLiteral("IPhoneOfferSheet")); }))
             << "the offer never closed";

@@ -150,8 +150,9 @@ TEST_F(MainWindowTest, OpensAtItsSizeWithTheSixTabsInOrderAndEveryTabReachesItsP
     // 1220 × 800 where the screen leaves room; a smaller screen gets the restore's fallback.
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(w.size(), decideMainWindowFrame(std::nullopt, {screen}, 0).fallbackSize);
-    if (screen.width() >= 1260 && screen.height() >= 840)
+    if (screen.width() >= 1260 && screen.height() >= 840) {
         EXPECT_EQ(w.size(), QSize(1220, 800));
+    }
     EXPECT_EQ(w.minimumSize(), QSize(kMainWindowMinWidth, kMainWindowMinHeight));
     EXPECT_EQ(find(QStringLiteral("sidebar"))->width(), 216);
 
@@ -1020,8 +1021,9 @@ TEST_F(MainWindowSheetsTest, EverySheetTakesTheFocusKeepsTabInsideClosesOnEscape
         }
         EXPECT_FALSE(stops.empty()) << "the sheet has no controls to walk";
         for (std::size_t i = 0; i < stops.size(); ++i) {
-            if (i > 0)
+            if (i > 0) {
                 ASSERT_TRUE(openSheet());
+            }
             QQuickItem *stop = stops[i];
             if (!stop || !stop->isVisible())
                 continue;

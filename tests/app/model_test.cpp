@@ -261,8 +261,9 @@ TEST_F(ModelTest, TheNetworkStateIsReadAtLaunch)
         path.set(NetworkReachability::Availability::available);
         EXPECT_TRUE(model.hasInternet());
         EXPECT_EQ(launch.flow->retryScheduleCount, c.retries) << int(c.atLaunch);
-        if (c.retries)
+        if (c.retries) {
             EXPECT_TRUE(vesko::test::spinUntil([&] { return launch.refresh->reconnectResyncs == 1; }));
+        }
         path.set(NetworkReachability::Availability::unavailable);
         EXPECT_FALSE(model.hasInternet());
         launch.model.reset();

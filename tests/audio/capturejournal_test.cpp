@@ -184,8 +184,9 @@ TEST(JournalManifest, ALimitIsReadOnlyWhenItIsAWholeNumberOfSecondsInRange)
             + R"("recognitionEngine":"cloud","createdAt":1.5,"limitSeconds":)" + limit + "}";
         const auto manifest = CaptureJournal::Manifest::decode(json);
         EXPECT_EQ(manifest.has_value(), expected.has_value()) << limit;
-        if (manifest && expected)
+        if (manifest && expected) {
             EXPECT_EQ(manifest->limitSeconds, *expected) << limit;
+        }
     }
 }
 

@@ -47,7 +47,6 @@ int ring_stress_run(uint64_t buffers, uint64_t *written, uint64_t *received, uin
     pthread_create(&thread, NULL, produce, &p);
     float out[512];
     uint64_t got = 0;
-    int64_t expected = -1;
     int status = 0;
     for (;;) {
         double rate = 0;
@@ -64,17 +63,14 @@ int ring_stress_run(uint64_t buffers, uint64_t *written, uint64_t *received, uin
         }
         if (rate != 48000.0)
             status = -2;
-        /* A slot starts at its stamp's counter or later (the rest of a buffer may follow
-         * a drop), and runs on without gaps. */
-        if ((int64_t)host < expected && expected >= 0 && status == 0)
-            ; /* a later slot of the same buffer carries the same stamp */
+        /* A slot's stamp may repeat the one before (a later slot of the same buffer carries
+         * the same stamp, the rest of a buffer may follow a drop); its samples run on without gaps. */
         for (uint32_t k = 1; k < n; ++k) {
             const float prev = out[k - 1];
             const float next = out[k];
             if (!(next == prev + 1.0f || (prev == 999999.0f && next == 0.0f)))
                 status = -3;
         }
-        expected = (int64_t)host;
         got += n;
     }
     pthread_join(thread, NULL);

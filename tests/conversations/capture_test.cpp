@@ -699,10 +699,12 @@ TEST_F(Recorder, EchoCancellationIsWantedOnSpeakersWithTheMicrophoneToItself)
         EXPECT_EQ(recorder->echoCancellation(), c.expected);
         EXPECT_EQ(events("capture_started").at(0)["echo_cancellation"], c.expected);
         EXPECT_EQ(events("devices").at(0)["voice_processing"], c.expected);
-        if (c.extraEvent)
+        if (c.extraEvent) {
             EXPECT_EQ(events(c.extraEvent).size(), 1u);
-        if (!c.users.isEmpty())
+        }
+        if (!c.users.isEmpty()) {
             EXPECT_EQ(events("echo_cancellation_skipped").at(0)["apps"], Json::array({"org.telegram.desktop"}));
+        }
         stopRecorder();
     }
 }

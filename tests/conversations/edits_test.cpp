@@ -304,8 +304,9 @@ TEST_F(RecordEdits, OnlyReadyRecordsAreEdited)
         const qint64 revision = model->record(recordUuid(n)) ? current(n).revision : 0;
         model->updateRecord(recordUuid(n), QStringLiteral("Текст исправлен"), [](ConversationRecord &r) { r.title = QStringLiteral("x"); });
         EXPECT_EQ(model->pendingUndo()->id, step->id) << n;
-        if (n != 9)
+        if (n != 9) {
             EXPECT_EQ(current(n).revision, revision) << n;
+        }
     }
 }
 
@@ -423,8 +424,9 @@ TEST_F(RecordEdits, MovingTurnsFindsThemByUidOrByTextAndStart)
         model->setError(std::nullopt);
         EXPECT_EQ(model->moveTurns(recordUuid(1), c.turns, 0, false), c.moved);
         EXPECT_EQ(model->error().has_value(), c.stale);
-        if (c.stale)
+        if (c.stale) {
             EXPECT_EQ(model->error(), ConversationsModel::staleTurnsMessage());
+        }
     }
     EXPECT_EQ(model->pendingUndo()->label, QStringLiteral("Реплика перенесена"));
     EXPECT_TRUE(current(1).corrected);

@@ -196,10 +196,11 @@ TEST_F(PipelineEngine, EveryWayOutOfARunEndsTheRecognitionSession)
         const auto done = model->record(id);
         ASSERT_TRUE(done);
         EXPECT_EQ(done->state, c.state);
-        if (c.message == u"*")
+        if (c.message == u"*") {
             EXPECT_FALSE(done->message.value_or(QString()).isEmpty());
-        else if (!c.message.isEmpty())
+        } else if (!c.message.isEmpty()) {
             EXPECT_EQ(done->message, c.message);
+        }
         if (c.state == ConversationRecord::State::ready) {
             ASSERT_EQ(done->turns.size(), 1);
             EXPECT_EQ(done->turns.at(0).text, QStringLiteral("привет коллеги"));

@@ -66,22 +66,22 @@ QList<ConversationWord> loudWords(const Samples &samples)
 {
     QList<ConversationWord> words;
     const std::size_t step = 1600;
-    std::optional<double> start;
+    double start = -1; // no loud stretch open
     for (std::size_t at = 0; at < samples.size(); at += step) {
         double sum = 0;
         const std::size_t end = std::min(samples.size(), at + step);
         for (std::size_t i = at; i < end; ++i)
             sum += double(samples[i]) * samples[i];
         const bool loud = std::sqrt(sum / double(end - at)) > 0.05;
-        if (loud && !start)
+        if (loud && start < 0)
             start = double(at) / 16000;
-        if (!loud && start) {
-            words.append({QStringLiteral("да"), *start, double(at) / 16000});
-            start.reset();
+        if (!loud && start >= 0) {
+            words.append({QStringLiteral("да"), start, double(at) / 16000});
+            start = -1;
         }
     }
-    if (start)
-        words.append({QStringLiteral("да"), *start, double(samples.size()) / 16000});
+    if (start >= 0)
+        words.append({QStringLiteral("да"), start, double(samples.size()) / 16000});
     return words;
 }
 

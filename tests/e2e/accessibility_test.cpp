@@ -4,7 +4,9 @@
 // pickers and the microphone's button are combo boxes too, and a picker opens from the keyboard
 // and gives the focus back as it closes; the microphone's button opens its sheet when a screen
 // reader presses it; plain labels, headings and empty states are read; and the conversation
-// card tells the microphone as the sound server answers, with no server and with no source.
+// card tells the microphone as the sound server answers, with no server and with no source;
+// and every pressable control of every page and settings section reads its enabled state and,
+// enabled, answers a screen reader's press.
 #include "dictationdesktop.h"
 
 #include <QDir>
@@ -13,6 +15,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
 
 using namespace vesko;
 using namespace vesko::e2e;
@@ -106,6 +111,43 @@ private:
     QTemporaryDir m_dir;
     QProcess m_server;
 };
+
+/// Shows the sidebar's `tab` and then its `section` (a settings section, or none); what went
+/// wrong, or nothing.
+std::string showAccessibleScreen(qint64 pid, const QString &tab, const QString &section)
+{
+    // A click the window takes while it still settles is lost: it is clicked again until the
+    // tab's heading shows.
+    const bool shown = waitUntil([&] {
+        return clickLeftmost(pid, tab) && waitUntil([&] { return accessibleHeadings(pid).contains(tab); }, 3s);
+    }, 20s);
+    if (!shown)
+        return tab.toStdString() + " did not show: " + joined(accessibleHeadings(pid));
+    if (section.isEmpty())
+        return {};
+    // The section, not the sidebar's tab of the same name.
+    if (!waitUntil([&] { return clickRightmost(pid, section); }, 10s)
+        || !waitUntil([&] { return accessibleHeadings(pid).contains(section); }, 10s))
+        return section.toStdString() + " did not show: " + joined(accessibleHeadings(pid));
+    return {};
+}
+
+/// What a screen reader would be told wrong about `control`: its state against itself, or an
+/// enabled control without a press.
+QStringList pressableFaults(const AccessiblePressable &control)
+{
+    QStringList faults;
+    const QString who = QStringLiteral("%1 \"%2\"").arg(control.role, control.name);
+    if (control.enabled != control.sensitive)
+        faults << who + QStringLiteral(": enabled %1, sensitive %2").arg(control.enabled).arg(control.sensitive);
+    if (!control.enabled && control.focusable)
+        faults << who + QStringLiteral(": disabled, yet focusable");
+    if (!control.enabled && !control.actions.isEmpty())
+        faults << who + QStringLiteral(": disabled, yet offers ") + control.actions.join(u',');
+    if (control.enabled && !control.actions.contains(QStringLiteral("Press"), Qt::CaseInsensitive))
+        faults << who + QStringLiteral(": no Press among [") + control.actions.join(u',') + u']';
+    return faults;
+}
 
 /// The main window of the signed-in, onboarded account, in front; its process, or 0.
 qint64 openMainWindow(DictationDesktop &desktop, QString &error)
@@ -367,4 +409,80 @@ TEST(Accessibility, TheConversationCardTellsTheMicrophoneAsTheSoundServerAnswers
         EXPECT_FALSE(texts.contains(c.detail == ready ? waiting : ready)) << joined(texts);
         desktop.quit();
     }
+}
+
+TEST(Accessibility, EveryPressableControlReadsItsEnabledStateAndAnswersPress)
+{
+    DictationDesktop desktop;
+    QString error;
+    const qint64 pid = openMainWindow(desktop, error);
+    ASSERT_TRUE(pid) << error.toStdString();
+
+    struct Screen {
+        QString tab;
+        QString section; // a settings section, or none
+    };
+    std::vector<Screen> screens;
+    for (const char *tab : {"Заметки", "Разговоры", "Словарь", "Статистика", "Корзина"})
+        screens.push_back({QString::fromUtf8(tab), {}});
+    for (const char *section : {"Диктовка", "Разговоры", "Аудио и приватность", "Оформление", "Уведомления", "Обновления",
+                                "Аккаунт", "Экспорт и данные", "Друзья и бонусы", "Справка"})
+        screens.push_back({QStringLiteral("Настройки"), QString::fromUtf8(section)});
+    int walked = 0;
+    int disabled = 0;
+    for (const Screen &screen : screens) {
+        const QString where = screen.section.isEmpty() ? screen.tab : screen.tab + QStringLiteral(" → ") + screen.section;
+        SCOPED_TRACE(where.toStdString());
+        ASSERT_EQ(showAccessibleScreen(pid, screen.tab, screen.section), "");
+        std::vector<AccessiblePressable> controls;
+        QStringList faults;
+        // A page still coming in may read half made: the faults are read until they stay away.
+        const bool clean = waitUntil([&] {
+            controls = accessiblePressables(pid);
+            faults.clear();
+            for (const AccessiblePressable &control : controls)
+                if (control.window == QStringLiteral("Vesko"))
+                    faults << pressableFaults(control);
+            return faults.isEmpty() && !controls.empty();
+        }, 10s);
+        EXPECT_TRUE(clean) << controls.size() << " controls, faults:\n" << faults.join(u'\n').toStdString();
+        walked += int(controls.size());
+        disabled += int(std::count_if(controls.begin(), controls.end(), [](const AccessiblePressable &c) { return !c.enabled; }));
+    }
+    std::cout << "walked " << walked << " pressable controls over " << screens.size() << " screens, " << disabled
+              << " of them disabled" << std::endl;
+
+    // The greyed update check reads disabled: Linux updates come through the package manager.
+    ASSERT_EQ(showAccessibleScreen(pid, QStringLiteral("Настройки"), QStringLiteral("Обновления")), "");
+    std::optional<AccessiblePressable> check;
+    EXPECT_TRUE(waitUntil([&] {
+        for (const AccessiblePressable &control : accessiblePressables(pid))
+            if (control.name == QStringLiteral("Проверить сейчас"))
+                check = control;
+        return check.has_value();
+    }, 10s)) << "no \"Проверить сейчас\"";
+    if (check) {
+        EXPECT_FALSE(check->enabled) << "the greyed update check reads enabled";
+        EXPECT_FALSE(check->sensitive) << "the greyed update check reads sensitive";
+        EXPECT_FALSE(check->focusable);
+        EXPECT_TRUE(check->actions.isEmpty()) << check->actions.join(u',').toStdString();
+    }
+    desktop.app()->saveScreenshot(QStringLiteral("e2e-accessibility-updates"));
+
+    // "Дополнительно", which holds the device-only switch, opens and closes on a screen reader's press.
+    ASSERT_EQ(showAccessibleScreen(pid, QStringLiteral("Настройки"), QStringLiteral("Диктовка")), "");
+    const QString deviceOnly = QStringLiteral("Только на этом компьютере");
+    const auto deviceOnlyShown = [&] {
+        const std::vector<AccessiblePressable> controls = accessiblePressables(pid);
+        return std::any_of(controls.begin(), controls.end(), [&](const AccessiblePressable &c) { return c.name == deviceOnly; });
+    };
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open ? "opening" : "closing");
+        ASSERT_TRUE(performAccessibleAction(pid, QStringLiteral("Дополнительно"), QStringLiteral("Press")));
+        EXPECT_TRUE(waitUntil([&] { return deviceOnlyShown() == open; }, 10s))
+            << "the press did not " << (open ? "open" : "close") << " the advanced settings";
+        if (open)
+            desktop.app()->saveScreenshot(QStringLiteral("e2e-accessibility-dictation-advanced"));
+    }
+    desktop.quit();
 }

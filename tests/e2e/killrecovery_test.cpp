@@ -132,8 +132,9 @@ TEST(KilledDictations, EveryRecordingWithSpeechWaitsWithItsAudioAndBecomesTextOn
     std::vector<KilledRound> kills;
     for (int round = 0; round < kKills; ++round) {
         SCOPED_TRACE(round);
-        if (round > 0)
+        if (round > 0) {
             ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
+        }
         AppProcess &app = *desktop.app();
         // The main window of a new launch takes the focus when it appears: the field takes it back.
         ASSERT_TRUE(waitUntil([&] { return field.bringToFront(3s); }, 40s));

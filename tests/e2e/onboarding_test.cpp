@@ -249,8 +249,9 @@ TEST(OnboardingRun, TheWelcomeControlsKeepTheirPlaceOnEveryPageOfTheStory)
             for (const QString &text : accessibleTexts(pid))
                 EXPECT_FALSE(text.contains(QStringLiteral(".."))) << text.toStdString();
             EXPECT_TRUE(app.saveScreenshot(QStringLiteral("e2e-onboarding-story-%1-%2").arg(page).arg(scheme)));
-            if (page < 5)
+            if (page < 5) {
                 ASSERT_TRUE(pressAccessible(pid, primary)) << onboardingShown(pid);
+            }
         }
         desktop.quit();
     }

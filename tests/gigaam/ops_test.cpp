@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <numeric>
+#include <chrono>
 #include <thread>
 
 using namespace gigaam;
@@ -748,8 +749,9 @@ TEST(KernelPath, ChosenByEnvironmentAndOnlyWhereAvailable)
     }
     EXPECT_NE(kernelDescription().find(std::string("path ") + kernelPathName(kernelPath())), std::string::npos);
     for (KernelPath p : allKernelPaths())
-        if (!kernelPathAvailable(p))
+        if (!kernelPathAvailable(p)) {
             EXPECT_THROW(setKernelPath(p), std::invalid_argument) << kernelPathName(p);
+        }
     EXPECT_TRUE(kernelPathAvailable(KernelPath::Blas));
 }
 
@@ -851,6 +853,41 @@ TEST(ComputePool, RunsEveryItemOnceAndNestsInline)
     for (auto &t : callers)
         t.join();
     EXPECT_EQ(total.load(), 3 * 20 * 1000);
+    pool.setThreadCount(before);
+}
+
+// A thread held up inside a range of its share holds up only that range: the rest of its share
+// comes in pieces that the other threads take, so the job ends once the late range does; the
+// threads of a pool just resized join its first job.
+TEST(ComputePool, ALateThreadHoldsOnlyOnePieceOfItsShare)
+{
+    ComputePool &pool = ComputePool::shared();
+    const int before = pool.threadCount();
+    pool.setThreadCount(4);
+    const int64_t n = 1000;
+    std::atomic<int64_t> othersCovered{0}, largest{0};
+    std::atomic<bool> lateTaken{false}, gaveUp{false};
+    pool.parallelRanges(n, [&](int64_t b, int64_t e) {
+        int64_t seen = largest.load();
+        while (e - b > seen && !largest.compare_exchange_weak(seen, e - b)) {
+        }
+        bool expected = false;
+        if (lateTaken.compare_exchange_strong(expected, true)) {
+            // Late until the others have done everything else (bounded, so a fault fails).
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (othersCovered.load() < n - (e - b))
+                if (std::chrono::steady_clock::now() > until) {
+                    gaveUp = true;
+                    break;
+                } else {
+                    std::this_thread::yield();
+                }
+            return;
+        }
+        othersCovered += e - b;
+    });
+    EXPECT_FALSE(gaveUp.load());
+    EXPECT_LE(largest.load(), (n + 15) / 16);
     pool.setThreadCount(before);
 }
 

@@ -220,7 +220,7 @@ TEST(Safetensors, MissingTensorListsFirstTwentyNames)
     const auto path = dir / "w.safetensors";
     nlohmann::json header = nlohmann::json::object();
     for (int i = 0; i < 25; ++i) {
-        char name[8];
+        char name[16];
         std::snprintf(name, sizeof name, "t%02d", 24 - i);
         header[name] = {{"dtype", "F32"}, {"shape", {1}}, {"data_offsets", {0, 4}}};
     }

@@ -31,6 +31,7 @@ public:
     int referralRequests = 0;
     int friendsShown = 0;
     std::vector<bool> highlights;
+    std::optional<QDateTime> latestDictation;
     QStringList savedNames;
 
     std::optional<QString> accountID() const override { return account; }
@@ -43,6 +44,7 @@ public:
         in.firstName = firstName;
         in.isRecording = recording;
         in.referralsSettled = referralsSettled;
+        in.latestDictation = latestDictation;
         return in;
     }
     bool hasCompletedOnboarding() const override { return true; }
@@ -163,6 +165,31 @@ TEST_F(PromptStripTest, TheFriendsOpenOnlyFromTheInviteCardAndTheStripLeavingSto
     host.highlights.clear();
     strip.hidden();
     EXPECT_EQ(host.highlights, std::vector<bool>{false});
+}
+
+// The application has the strip decide at every change of its model, while the notes are on
+// screen or not: the sidebar's feedback control draws attention only while the welcome card is
+// on screen, never after the notes were left.
+TEST_F(PromptStripTest, TheWelcomeCardLightsTheFeedbackControlOnlyWhileTheStripIsOnScreen)
+{
+    host.firstName = QStringLiteral("Анна");
+    host.referralsSettled = true;
+    host.latestDictation = clock.wallNow().addSecs(-60);
+    NotesPromptStrip strip(host, clock, settings);
+    strip.reevaluate(); // the welcome's baseline: the latest dictation so far
+    host.latestDictation = clock.wallNow();
+    strip.shown();
+    ASSERT_EQ(strip.card(), PromptCard::welcome);
+    ASSERT_FALSE(host.highlights.empty());
+    EXPECT_TRUE(host.highlights.back()) << "the welcome card on screen lights the feedback control";
+
+    strip.hidden();
+    strip.reevaluate(); // the model changed while another page shows
+    ASSERT_EQ(strip.card(), PromptCard::welcome);
+    EXPECT_FALSE(host.highlights.back()) << "the feedback control lit up again with the notes off screen";
+
+    strip.shown();
+    EXPECT_TRUE(host.highlights.back()) << "back on screen, the welcome card lights it again";
 }
 
 TEST_F(PromptStripTest, MidnightDecidesAgain)

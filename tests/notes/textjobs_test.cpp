@@ -278,8 +278,9 @@ TEST_F(NoteTextJobTest, FailuresSetThePagesErrorAndStoreNothing)
         EXPECT_EQ(errorText, c.error) << c.name;
         EXPECT_FALSE(processing) << c.name;
         EXPECT_TRUE(store.inserted.empty()) << c.name;
-        if (c.deviceOnly || !c.serviceFails)
+        if (c.deviceOnly || !c.serviceFails) {
             EXPECT_TRUE(stylizer.requests.empty()) << c.name;
+        }
     }
     // A restyle the service refuses reads as the service's sentence, never as its code.
     auto &j = make();

@@ -192,6 +192,39 @@ TEST_F(OnboardingViews, TheStagesLeadFromSetupThroughThePracticeToTheTour)
     EXPECT_EQ(host.completions, 1);
 }
 
+// The person here has an account already: the scene beside the stages is the dictation demo,
+// not the account card that calls the account new.
+TEST_F(OnboardingViews, TheSceneBesideTheStagesIsTheDictationDemoNotANewAccountsCard)
+{
+    auto *scene = find("onboardingScene");
+    ASSERT_TRUE(scene);
+    EXPECT_EQ(scene->property("kind").toString(), QStringLiteral("login"));
+    for (const char *text : {"name", "email", "code"})
+        EXPECT_EQ(scene->property(text).toString(), QString()) << text;
+}
+
+// "Клавиша диктовки" keeps its one line whatever the key is called: a long name gives way.
+TEST_F(OnboardingViews, TheHotkeyLabelStaysOnOneLineBesideALongKeyName)
+{
+    for (const QString &key : {QStringLiteral("Правый Ctrl"), QStringLiteral("Правый Ctrl + Левый Alt + Shift + Пробел")}) {
+        SCOPED_TRACE(key.toStdString());
+        host.hotkey = key;
+        Q_EMIT model.hotkeyChanged();
+        settle();
+        auto *label = find("hotkeyLabel");
+        auto *name = find("hotkeyName");
+        ASSERT_TRUE(label && name);
+        EXPECT_EQ(label->property("lineCount").toInt(), 1);
+        const QRectF labelRect = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
+        const QRectF nameRect = name->mapRectToScene(QRectF(0, 0, name->width(), name->height()));
+        EXPECT_LE(labelRect.right(), nameRect.left()) << "the key's name covers the label";
+        const auto *row = find("accessibilityRow");
+        ASSERT_TRUE(row);
+        EXPECT_LE(nameRect.right(), row->mapRectToScene(QRectF(0, 0, row->width(), row->height())).right()) << "the name leaves the card";
+    }
+    shoot(QStringLiteral("setup-long-key"));
+}
+
 TEST_F(OnboardingViews, AMissedInsertionShowsTheWarningAndTheConfettiFiresOnceWithMotion)
 {
     controls::Theme::instance().setDesktopReduceMotion(false);

@@ -8,6 +8,7 @@
 
 #include "coroutinetest.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
@@ -287,6 +288,15 @@ TEST(MomentDesktopTest, TheExampleCardFollowsTheHoveredStyleNotTheSelectedOne)
                                                       QString::number(qRound(centre.x())),
                                                       QString::number(qRound(centre.y()))});
         EXPECT_TRUE(exampleShown(sample)) << title << ": " << visibleMomentTexts(root).join(u'|').toStdString();
+        // Its caption follows too, as shown and as a screen reader reads the card.
+        const QString caption = QStringLiteral("Пример · ") + QString::fromUtf8(title);
+        EXPECT_TRUE(exampleShown(caption.toUtf8().constData())) << visibleMomentTexts(root).join(u'|').toStdString();
+        QQuickItem *card = m.shown->window()->findChild<QQuickItem *>(QStringLiteral("exampleCard"));
+        ASSERT_TRUE(card);
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(card);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->text(QAccessible::Name), caption);
+        EXPECT_EQ(read->text(QAccessible::Description), QString::fromUtf8(sample));
         EXPECT_FALSE(visibleMomentTexts(root).contains(
             QStringLiteral("Предлагаю провести созвон завтра в 10:00, чтобы обсудить релиз.")))
             << "the selected style's example is shown while " << title << " is hovered";

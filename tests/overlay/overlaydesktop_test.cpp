@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace vesko;
 using namespace vesko::overlay;
 using vesko::test::spinUntil;
@@ -370,6 +372,56 @@ TEST_F(OverlayDesktopTest, RestingOnTheBookOpensTheDictionaryCard)
     }
     ASSERT_TRUE(spinUntil([&] { return !manager.state().notificationExpanded(); }, std::chrono::seconds(3)));
     EXPECT_TRUE(spinUntil([&] { return panel->height() == 130; })) << panel->height();
+}
+
+// The open details card of a notice holds its own action: the hints of the notice's buttons
+// show beside them, over the bar, and leave that action in sight.
+TEST_F(OverlayDesktopTest, TheHintsOfANoticeWithItsDetailsOpenLeaveTheDetailsActionInSight)
+{
+    auto notice = OverlayState::NotificationPayload::make(QStringLiteral("Микрофон молчит. Проверь, что он подключён."),
+                                                          OverlayState::NotificationKind::MicrophoneIssue, 60, clock.wallNow());
+    notice.onUndo = [] {};
+    notice.actionTitle = QStringLiteral("Открыть Vesko");
+    manager.postNotification(notice);
+    QQuickWindow *panel = presentedPanel();
+    ASSERT_TRUE(panel);
+    manager.state().setNotificationExpanded(true);
+    ASSERT_TRUE(showsText(panel, QStringLiteral("Открыть Vesko")));
+    // The action's label, as the card shows it.
+    QQuickItem *action = nullptr;
+    std::function<QQuickItem *(QQuickItem *)> label = [&](QQuickItem *item) -> QQuickItem * {
+        if (!item->isVisible())
+            return nullptr;
+        if (item->inherits("QQuickText") && item->property("text").toString() == QStringLiteral("Открыть Vesko"))
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *found = label(child))
+                return found;
+        return nullptr;
+    };
+    ASSERT_TRUE(spinUntil([&] { return (action = label(panel->contentItem())) != nullptr; }));
+    const QRectF actionRect = restingRect(action);
+    const auto move = [](const QPoint &to) {
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(to.x()),
+                                        QString::number(to.y())});
+    };
+    for (const QString &title : {QStringLiteral("Скрыть подробности"), QStringLiteral("Закрыть")}) {
+        SCOPED_TRACE(title.toStdString());
+        QQuickItem *button = nullptr;
+        ASSERT_TRUE(spinUntil([&] { return (button = itemTitled(panel->contentItem(), title)) != nullptr; }));
+        QQuickItem *hint = button->findChild<QQuickItem *>(QStringLiteral("buttonHint"));
+        ASSERT_TRUE(hint);
+        move(panel->mapToGlobal(restingRect(button).center().toPoint()));
+        ASSERT_TRUE(spinUntil([&] { return hint->opacity() == 1; }, std::chrono::seconds(5))) << "no hint showed";
+        const QRectF hintRect = restingRect(hint);
+        EXPECT_FALSE(hintRect.intersects(actionRect)) << "the hint at " << hintRect.x() << "," << hintRect.y() << " "
+                                                      << hintRect.width() << "x" << hintRect.height() << " covers the action at "
+                                                      << actionRect.x() << "," << actionRect.y();
+        EXPECT_TRUE(QRectF(0, 0, panel->width(), panel->height()).contains(hintRect)) << "the hint leaves its window";
+        saveScreenshot(panel, QStringLiteral("notification-details-hint-") + (title == QStringLiteral("Закрыть") ? QStringLiteral("close") : QStringLiteral("details")));
+        move(QPoint(5, 5));
+        ASSERT_TRUE(spinUntil([&] { return hint->opacity() == 0; }, std::chrono::seconds(5)));
+    }
 }
 
 } // namespace

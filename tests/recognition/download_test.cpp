@@ -499,8 +499,9 @@ TEST_F(Installing, InstallsVerifiesAndReportsInOrder)
     EXPECT_EQ(reports.last().second, u"Данные скачаны");
     EXPECT_EQ(reports[reports.size() - 2].second, u"Файлы загружены. Подготавливаем модель для компьютера…");
     for (const auto &[fraction, text] : reports)
-        if (fraction)
+        if (fraction) {
             EXPECT_LE(*fraction, 1.0);
+        }
     EXPECT_TRUE(QFileInfo::exists(service->root() + QStringLiteral("/Downloads/gigaam")));
     runTask(service->prepare(E::gigaam));
     EXPECT_EQ(service->loadedEngine(), E::gigaam);

@@ -270,8 +270,9 @@ TEST_F(PipelineTest, UnauthorizedIsRetriedExactlyOnceWithARenewedToken)
             EXPECT_EQ(requests[1].header("Authorization"), "Bearer " + (c.handler == 4 ? freshUpper : fresh).toUtf8());
             EXPECT_EQ(handed, stale);
         }
-        if (!c.withToken)
+        if (!c.withToken) {
             EXPECT_EQ(calls, 0);
+        }
     }
     // The 401 that survives becomes the session-expired error.
     ServiceReply r;

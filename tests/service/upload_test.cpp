@@ -317,8 +317,9 @@ TEST_F(UploadTest, AttemptAndRetryScenarios)
         EXPECT_EQ(int(server.requests().size()), s.requests);
         EXPECT_EQ(lines("upload_network").size(), s.requests);
         EXPECT_EQ(lines("upload_failed").size(), outcome == "ok" ? 0 : 1);
-        if (s.refresh && s.requests == 2 && std::string(s.name).find("401") != std::string::npos)
+        if (s.refresh && s.requests == 2 && std::string(s.name).find("401") != std::string::npos) {
             EXPECT_EQ(server.requests()[1].header("Authorization"), "Bearer " + fresh.toUtf8());
+        }
     }
 }
 

@@ -409,8 +409,9 @@ TEST_F(Storage, ALedgerFileIsRewrittenOnlyForAChangeAndKeepsADamagedFileAside)
         EXPECT_EQ(movedAside.size(), c.asideAfter);
         const QStringList aside = QDir(folder).entryList({QStringLiteral("words.txt.damaged-*")});
         ASSERT_EQ(aside.size(), c.asideAfter);
-        if (c.asideAfter)
+        if (c.asideAfter) {
             EXPECT_EQ(TestEnvironment::readFile(QDir(folder).filePath(aside[0])), *c.onDisk);
+        }
     }
     // A lock that cannot be taken fails the change and leaves the file.
     QFile::remove(folder + QStringLiteral("/words.lock"));

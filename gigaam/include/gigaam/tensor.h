@@ -129,9 +129,10 @@ public:
     /// Runs body(i, worker) for every i in [0, n), items taken dynamically; `worker` is in
     /// [0, threadCount()) and unique among the bodies running at one time.
     void parallelFor(int64_t n, FunctionRef<void(int64_t i, int worker)> body);
-    /// Splits [0, n) into at most threadCount() contiguous ranges of about equal size. Range p
-    /// goes to thread p first (its data stays in that thread's cache from one call to the next)
-    /// and to another thread only when thread p is late.
+    /// Splits [0, n) into contiguous ranges of about equal size (of at least minPerRange, up to
+    /// four a thread). Thread p's share of [0, n) goes to thread p first, range by range (its
+    /// data stays in that thread's cache from one call to the next); a range of a thread that
+    /// is late goes to whichever thread is free.
     void parallelRanges(int64_t n, FunctionRef<void(int64_t begin, int64_t end)> body, int64_t minPerRange = 1);
 
     ~ComputePool();

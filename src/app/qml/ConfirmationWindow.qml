@@ -38,6 +38,10 @@ Window {
         id: sheet
         objectName: "confirmation"
         dim: false
+        // The window is the sheet's size and 24 more on each side: the sheet stands at 24, 24
+        // rather than centring itself in a window whose size follows the sheet.
+        x: 24
+        y: 24
         title: window.heading
         message: window.message
         actionTitle: window.actionTitle

@@ -22,7 +22,7 @@ Item {
         NumberAnimation { duration: 250; easing.type: Easing.InOutQuad; onRunningChanged: if (!running) strip.closing = false }
     }
     // Shown again, the strip decides afresh, which also lights the sidebar's feedback control.
-    Component.onCompleted: prompts.reevaluate()
+    Component.onCompleted: prompts.shown()
     Component.onDestruction: prompts.hidden()
 
     function closeCard() {

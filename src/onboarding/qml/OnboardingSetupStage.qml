@@ -48,15 +48,12 @@ ColumnLayout {
                 SymbolIcon { anchors.centerIn: parent; width: 11; height: 11; symbol: "keyboard"; color: BetaPalette.muted }
             }
             Text {
+                id: hotkeyLabel
+                objectName: "hotkeyLabel"
                 anchors.left: disc.right
                 anchors.leftMargin: 14
-                // The key's name and its button keep their room: the label wraps.
-                anchors.right: hotkeyRow.left
-                anchors.rightMargin: 10
                 anchors.verticalCenter: parent.verticalCenter
-                wrapMode: Text.WordWrap
-                maximumLineCount: 2
-                elide: Text.ElideRight
+                // One line: the key's name beside it gives way first.
                 text: "Клавиша диктовки"
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
@@ -70,8 +67,13 @@ ColumnLayout {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 8
                 readonly property var recorder: stage.model.recorder
+                // What the label leaves of the row, 10 px apart from it.
+                readonly property real room: parent.width - anchors.rightMargin - (hotkeyLabel.x + hotkeyLabel.implicitWidth + 10)
                 Text {
+                    objectName: "hotkeyName"
                     anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, Math.max(0, parent.room - (change.visible ? change.width + parent.spacing : 0)))
+                    elide: Text.ElideRight
                     text: parent.recorder && parent.recorder.isRecording ? "Ждём клавишу…" : stage.model.hotkeyText
                     textFormat: Text.PlainText
                     font.pixelSize: 13
@@ -79,6 +81,7 @@ ColumnLayout {
                     color: parent.recorder && parent.recorder.isRecording ? BetaPalette.green : BetaPalette.ink
                 }
                 ActionButton {
+                    id: change
                     visible: parent.recorder !== null
                     anchors.verticalCenter: parent.verticalCenter
                     text: parent.recorder && parent.recorder.isRecording ? "Отмена" : "Изменить"

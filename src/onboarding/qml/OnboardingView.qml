@@ -37,15 +37,15 @@ Rectangle {
         y: 32 + 36 + 12 + Math.max(0, (view.height - 32 - 36 - 12 - 28 - height) / 2)
         spacing: 34
 
+        // The dictation demo: the account card of the sign-in scene is a new account's, and the
+        // person here has signed in already.
         RibbonAuthScene {
+            objectName: "onboardingScene"
             Accessible.ignored: true
             anchors.verticalCenter: parent.verticalCenter
             width: 300
             height: Math.min(420, view.height - 140)
-            kind: "identity"
-            // The account already signed in, not the card's placeholders.
-            name: view.model.accountName
-            email: view.model.accountEmail
+            kind: "login"
             inputTick: view.model.tick
         }
 

@@ -35,13 +35,17 @@ Item {
             id: buttons
             anchors.verticalCenter: parent.verticalCenter
             spacing: 4
+            // The open details card above holds its own action: the hints keep off it.
+            readonly property Item hintBeside: content.st.notificationExpanded ? buttons : null
             PanelIconButton {
                 visible: content.correction && content.st.notificationHasUndo
+                hintBeside: buttons.hintBeside
                 symbol: "arrow.uturn.backward"; title: "Отменить добавление"; role: "ghost"
                 onActivated: content.st.triggerUndo()
             }
             PanelIconButton {
                 visible: !content.correction
+                hintBeside: buttons.hintBeside
                 symbol: "info.circle"
                 title: content.st.notificationExpanded ? "Скрыть подробности" : "Подробнее"
                 role: "ghost"
@@ -49,6 +53,7 @@ Item {
             }
             PanelIconButton {
                 symbol: "xmark"; title: "Закрыть"; role: "ghost"
+                hintBeside: buttons.hintBeside
                 deadline: content.deadline
                 duration: content.st.notificationDuration
                 onActivated: content.st.dismissNotification()

@@ -13,6 +13,9 @@ Item {
     property var deadline
     property real duration: 12
     property bool showsTooltip: true
+    // While a card above holds controls of its own, the hint shows left of this item (the row
+    // of buttons), level with the button, rather than above it over the card.
+    property Item hintBeside: null
     // A parent that follows the pointer itself says whether it is over the button; Qt keeps a
     // hover on a button that grew under a still pointer and never takes it back.
     property var pointerOver: undefined
@@ -123,8 +126,11 @@ Item {
         id: tip
         objectName: "buttonHint"
         text: button.title
-        // Centred above the button and kept inside its window, so that it shows whole.
-        readonly property point wanted: Qt.point((button.width - width) / 2, -(button.size + 6))
+        // Centred above the button (or left of `hintBeside`) and kept inside its window, so
+        // that it shows whole.
+        readonly property point wanted: button.hintShown && button.hintBeside
+            ? Qt.point(button.hintBeside.mapToItem(button, 0, 0).x - width - 6, (button.height - height) / 2)
+            : Qt.point((button.width - width) / 2, -(button.size + 6))
         readonly property point shift: {
             const window = button.Window.window
             if (!window || !button.hintShown)

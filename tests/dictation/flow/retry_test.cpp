@@ -517,7 +517,8 @@ TEST(FileDraftStoreDecoding, CreationTimesNoDateCanHoldMakeTheDraftUnreadable)
         const QByteArray json = QByteArray(R"({"requestID":"9f1c2d3e-0000-4000-8000-000000000001","createdAt":)") + c.createdAt + "}";
         const auto draft = FileDraftStore::decode(json);
         ASSERT_EQ(draft.has_value(), c.readable);
-        if (draft)
+        if (draft) {
             EXPECT_EQ(draft->createdAt.toMSecsSinceEpoch(), qint64(QByteArray(c.createdAt).toDouble() * 1000));
+        }
     }
 }

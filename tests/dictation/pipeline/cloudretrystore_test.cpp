@@ -233,8 +233,9 @@ TEST_F(DraftStoreTest, AttemptRules)
         const QByteArray before = TestEnvironment::readFile(store.fileURL(id, QStringLiteral("json")));
         const auto code = codeOf([&] { run(c.step); });
         EXPECT_EQ(code == FileStoreError::Code(0), c.allowed) << c.name;
-        if (!c.allowed)
+        if (!c.allowed) {
             EXPECT_EQ(TestEnvironment::readFile(store.fileURL(id, QStringLiteral("json"))), before) << c.name;
+        }
     }
 
     // The fallback records the reason and clears the local fields; a repeat writes nothing.

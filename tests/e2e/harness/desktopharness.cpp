@@ -1366,6 +1366,44 @@ std::vector<AccessibleControl> accessibleFocusables(qint64 pid)
     return out;
 }
 
+std::vector<AccessiblePressable> accessiblePressables(qint64 pid)
+{
+    std::vector<AccessiblePressable> out;
+    forEachApplication(pid, [&](AtspiAccessible *app) {
+        QStringList path;
+        int budget = 8000;
+        walkWithPath(app, path, [&](AtspiAccessible *node, const QStringList &above) {
+            static const AtspiRole pressables[] = {ATSPI_ROLE_PUSH_BUTTON, ATSPI_ROLE_TOGGLE_BUTTON, ATSPI_ROLE_CHECK_BOX,
+                                                   ATSPI_ROLE_RADIO_BUTTON, ATSPI_ROLE_COMBO_BOX, ATSPI_ROLE_PAGE_TAB,
+                                                   ATSPI_ROLE_LINK, ATSPI_ROLE_MENU_ITEM};
+            if (std::find(std::begin(pressables), std::end(pressables), roleOf(node)) == std::end(pressables))
+                return;
+            if (!hasState(node, ATSPI_STATE_SHOWING) || !hasState(node, ATSPI_STATE_VISIBLE))
+                return;
+            QString window = above.size() > 1 ? above.at(1) : QString();
+            if (const qsizetype quote = window.indexOf(u'"'); quote >= 0)
+                window = window.mid(quote + 1).chopped(1);
+            AccessiblePressable control{nameOf(node), roleNameOf(node), window, hasState(node, ATSPI_STATE_ENABLED),
+                                        hasState(node, ATSPI_STATE_SENSITIVE), hasState(node, ATSPI_STATE_FOCUSABLE), {}};
+            if (AtspiAction *action = atspi_accessible_get_action_iface(node)) {
+                GError *error = nullptr;
+                const gint count = atspi_action_get_n_actions(action, &error);
+                g_clear_error(&error);
+                for (gint i = 0; i < count; ++i) {
+                    gchar *name = atspi_action_get_action_name(action, i, &error);
+                    g_clear_error(&error);
+                    control.actions << QString::fromUtf8(name ? name : "");
+                    g_free(name);
+                }
+                g_object_unref(action);
+            }
+            out.push_back(control);
+        }, budget);
+        return true;
+    });
+    return out;
+}
+
 FocusWatcher::FocusWatcher(qint64 pid)
     : m_pid(pid)
 {

@@ -360,6 +360,20 @@ struct AccessiblePicker {
 };
 QList<AccessiblePicker> accessiblePickers(qint64 pid);
 
+/// A showing control of the process `pid` that a screen reader's user presses (a button, switch,
+/// check box, radio button, tab, link, menu item or picker): what its state says and the names
+/// of the actions it offers; `window` the title of its top-level window.
+struct AccessiblePressable {
+    QString name;
+    QString role;
+    QString window;
+    bool enabled = false;
+    bool sensitive = false;
+    bool focusable = false;
+    QStringList actions;
+};
+std::vector<AccessiblePressable> accessiblePressables(qint64 pid);
+
 /// Types `text` into the focused window key by key, as a person would; false when xdotool failed.
 bool typeText(const QString &text);
 

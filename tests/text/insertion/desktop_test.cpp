@@ -259,8 +259,9 @@ TEST_F(DesktopInsertion, LayoutsUsRuAndDvorakAllPaste)
     };
     for (const Case c : {Case{"us", 55}, Case{"dvorak", 60}, Case{"ru", 0}, Case{"ru,us", 55}}) {
         setLayout(QString::fromLatin1(c.layout));
-        if (c.keycode)
+        if (c.keycode) {
             EXPECT_EQ(keyCodeForCharacter(QStringLiteral("v")), c.keycode) << c.layout;
+        }
         qint32 pid = 0;
         auto field = startField({QStringLiteral("--text"), QStringLiteral("a")}, pid);
         auto target = captureWithPatience(pid);

@@ -120,8 +120,9 @@ TEST(WritingPreferences, SnippetRules)
     };
     for (const auto &c : limits) {
         EXPECT_EQ(prefs.saveSnippet(c.s), c.accepted) << c.s.trigger.toStdString();
-        if (!c.accepted)
+        if (!c.accepted) {
             EXPECT_EQ(prefs.errorText(), snippetMessage);
+        }
     }
     const auto before = prefs.configuration();
     prefs.deleteSnippet(QUuid::createUuid());

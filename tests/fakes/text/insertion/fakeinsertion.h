@@ -29,17 +29,18 @@ namespace vesko {
 class FakeAccessibility final : public AccessibilityBackend {
 public:
     struct Field {
-        QString path;
+        // Every member has its initializer, so a designated list may leave any out.
+        QString path{};
         qint32 pid = 0;
-        QString value;
-        AtspiTextRange selection;
-        QString textRole;
-        QString identifier;
-        QString description;
-        QString placeholder;
-        QString url;
-        std::optional<bool> protectedContent;
-        QString parentPath;
+        QString value{};
+        AtspiTextRange selection{};
+        QString textRole{};
+        QString identifier{};
+        QString description{};
+        QString placeholder{};
+        QString url{};
+        std::optional<bool> protectedContent{};
+        QString parentPath{};
         qint32 reportedPid = 0;          // the pid the bus reports for it (0: pid)
         AtspiError selectionWriteError = AtspiError::success;
         bool selectionWriteIgnored = false; // accepted, never shown

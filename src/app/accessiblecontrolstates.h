@@ -1,0 +1,15 @@
+#pragma once
+// @brief What a screen reader hears of a control follows the control. Qt Quick 6.4 leaves an
+// item's `enabled` out of its accessible state, so a greyed button is read as enabled and
+// sensitive, and a button its view names no longer takes a screen reader's press by itself.
+// From readControlStates() on, every item Qt Quick makes accessible keeps Qt's own accessible
+// with two mends: an item that is disabled (or sits in a disabled one) reads disabled, is no Tab
+// stop and offers no action; and a button's press, where its view does not handle
+// `Accessible.onPressAction`, is a click (checkable ones toggle first, as under the pointer).
+
+namespace vesko::app {
+
+/// From now on, accessible items read their enabled state and buttons answer a press.
+void readControlStates();
+
+} // namespace vesko::app
