@@ -360,7 +360,7 @@ AtspiElement AtspiBackend::innermostFocus(const AtspiElement &node)
     QList<std::pair<AtspiElement, int>> queue{{node, 0}};
     int visited = 0;
     AtspiElement found = node;
-    while (!queue.isEmpty() && visited < 600 && budget.elapsed() < 300) {
+    while (!queue.isEmpty() && visited < 600 && budget.elapsed() < 800) {
         const auto [parent, depth] = queue.takeFirst();
         QList<AtspiElement> kids;
         if (children(parent, kids) != AtspiError::success)
