@@ -686,6 +686,12 @@ QVariantList DictationMoment::languageOptions() const
 
 QString DictationMoment::insertedLabelText() const { return insertedLabel(m_text); }
 
+QString DictationMoment::uncertainLabelText() const
+{
+    return m_failureReason == QLatin1String("left-on-clipboard") ? QStringLiteral("Текст скопирован")
+                                                                : QStringLiteral("Текст готов");
+}
+
 QString DictationMoment::fieldHintText() const
 {
     if (m_inserted || m_insertionUncertain || !m_failureReason)

@@ -63,6 +63,7 @@ class DictationMoment : public QObject {
     // Texts the view shows, derived here so they are tested once.
     Q_PROPERTY(QString insertedLabel READ insertedLabelText NOTIFY changed)
     Q_PROPERTY(QString fieldHint READ fieldHintText NOTIFY changed)
+    Q_PROPERTY(QString uncertainLabel READ uncertainLabelText NOTIFY changed)
     Q_PROPERTY(QString processingLabel READ processingLabelText NOTIFY changed)
     Q_PROPERTY(QString styleTitle READ styleTitle NOTIFY changed)
     Q_PROPERTY(QString languageTitle READ languageTitle NOTIFY changed)
@@ -153,6 +154,9 @@ public:
     int initialMenu() const { return m_openMenu; }
     QString insertedLabelText() const;
     QString fieldHintText() const;
+    /// The chip of a paste nothing confirmed: "Текст скопирован" when the text was left on the
+    /// clipboard, else "Текст готов".
+    QString uncertainLabelText() const;
     QString processingLabelText() const;
     QString styleTitle() const;
     QString languageTitle() const;

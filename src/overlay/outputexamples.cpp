@@ -154,6 +154,8 @@ QString fieldHint(const QString &reason, bool shortcut)
     if (noField.contains(reason))
         return shortcut ? QStringLiteral("Курсор не стоял в текстовом поле. Поставь его и нажми Ctrl+Shift+V")
                         : QStringLiteral("Курсор не стоял в текстовом поле. Скопируй текст и вставь его в нужное поле");
+    if (reason == QLatin1String("field-unknown"))
+        return QStringLiteral("Vesko не видит поле в этом окне. Текст сохранён в заметках");
     if (reason == QLatin1String("copy-only"))
         return QStringLiteral("Текст скопирован: в это окно Vesko вставить его не может. Вставь сам — Ctrl+V "
                               "(в терминале Ctrl+Shift+V)");

@@ -26,10 +26,13 @@ public:
         QString url;
         QString value;
         QStringList children;
+        QString parent;
+        bool hidden = false; // not showing: a background tab's document
     };
     QHash<QString, Node> nodes;          // by path
     QHash<qint32, QStringList> windows;  // pid → window paths
     QHash<qint32, QString> focused;      // pid → window path
+    QHash<qint32, QString> focusedObject; // pid → the focused object's path
     QHash<qint32, bool> manualSwitch;    // pids with a settable switch, and its value
     QHash<qint32, QString> appTitles;    // pid → the application's name
     bool trusted = true;
@@ -61,6 +64,10 @@ public:
                 value = QVariant::fromValue(AtspiElement{QStringLiteral(":1.1"), focused.value(element.pid), element.pid, 0.4});
                 return AtspiError::success;
             }
+            if (attribute == QLatin1String("focused-object") && focusedObject.contains(element.pid)) {
+                value = QVariant::fromValue(AtspiElement{QStringLiteral(":1.1"), focusedObject.value(element.pid), element.pid, 0.4});
+                return AtspiError::success;
+            }
             if (attribute == QLatin1String("name") && appTitles.contains(element.pid)) {
                 value = appTitles.value(element.pid);
                 return AtspiError::success;
@@ -90,6 +97,14 @@ public:
             return text(it->value);
         if (attribute == QLatin1String("children"))
             return list(it->children);
+        if (attribute == QLatin1String("showing")) {
+            value = !it->hidden;
+            return AtspiError::success;
+        }
+        if (attribute == QLatin1String("parent") && !it->parent.isEmpty()) {
+            value = QVariant::fromValue(AtspiElement{QStringLiteral(":1.1"), it->parent, element.pid, 0.4});
+            return AtspiError::success;
+        }
         return AtspiError::attributeUnsupported;
     }
     AtspiError setAttribute(const AtspiElement &element, const QString &attribute, const QVariant &value) override
@@ -259,12 +274,36 @@ TEST_F(CallSiteTest, TheFocusedWindowsSiteIsItsPagesHost)
         {"no focused window",
          [](CallSiteTest &t) { t.window(7, QStringLiteral("/w1"), QStringLiteral("https://zoom.us/j/1")); },
          std::nullopt},
+        {"a background tab's document comes first in the tree: the showing one is the site",
+         [](CallSiteTest &t) {
+             auto &tree = *t.tree;
+             tree.add(QStringLiteral("/w/back"), {QStringLiteral("document web"), {}, QStringLiteral("http://localhost:8080/"), {}, {}, {}, true});
+             tree.add(QStringLiteral("/w/front"), {QStringLiteral("document web"), {}, QStringLiteral("http://127.0.0.1:8080/page"), {}, {}});
+             tree.add(QStringLiteral("/w"), {QStringLiteral("frame"), {}, {}, {}, {QStringLiteral("/w/back"), QStringLiteral("/w/front")}});
+             tree.windows[7].append(QStringLiteral("/w"));
+             tree.focused[7] = QStringLiteral("/w");
+         },
+         CallSite::Site{QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1")}},
+        {"the page that holds the focused field is the site",
+         [](CallSiteTest &t) {
+             auto &tree = *t.tree;
+             tree.add(QStringLiteral("/w/back"), {QStringLiteral("document web"), {}, QStringLiteral("https://example.org/"), {}, {}});
+             tree.add(QStringLiteral("/w/front"), {QStringLiteral("document web"), {}, QStringLiteral("https://mail.example.com/"), {}, {}});
+             tree.add(QStringLiteral("/w/front/box"), {QStringLiteral("48"), {}, {}, {}, {}, QStringLiteral("/w/front")});
+             tree.add(QStringLiteral("/w/front/box/field"), {QStringLiteral("79"), {}, {}, {}, {}, QStringLiteral("/w/front/box")});
+             tree.add(QStringLiteral("/w"), {QStringLiteral("frame"), {}, {}, {}, {QStringLiteral("/w/back"), QStringLiteral("/w/front")}});
+             tree.windows[7].append(QStringLiteral("/w"));
+             tree.focused[7] = QStringLiteral("/w");
+             tree.focusedObject[7] = QStringLiteral("/w/front/box/field");
+         },
+         CallSite::Site{QStringLiteral("mail.example.com"), QStringLiteral("mail.example.com")}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         tree->nodes.clear();
         tree->windows.clear();
         tree->focused.clear();
+        tree->focusedObject.clear();
         c.build(*this);
         EXPECT_EQ(CallSite::resolveNow(7), c.site);
     }
@@ -292,7 +331,8 @@ TEST_F(CallSiteTest, TheFocusedWindowsReadingLeavesTheSwitchAsItFoundIt)
     tree->focused.clear();
     const int before = tree->reads;
     EXPECT_FALSE(CallSite::resolveNow(7));
-    EXPECT_EQ(tree->reads - before, 1 + 4) << "the switch's read, then one focused-window read per attempt";
+    EXPECT_EQ(tree->reads - before, 1 + 1 + 4)
+        << "the switch's read, the focused object's, then one focused-window read per attempt";
     EXPECT_FALSE(tree->manualSwitch.value(7));
 }
 

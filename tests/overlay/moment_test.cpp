@@ -47,6 +47,9 @@ TEST(MomentTextsTest, WordFormsHintsExamplesAndTitles)
     EXPECT_EQ(fieldHint(QStringLiteral("no-target"), false),
               QStringLiteral("Курсор не стоял в текстовом поле. Скопируй текст и вставь его в нужное поле"));
     EXPECT_EQ(fieldHint(QStringLiteral("password-field"), true), fieldHint(QStringLiteral("password-field"), false));
+    // A program that shows no field: nothing was pasted, the notes keep the text.
+    EXPECT_EQ(fieldHint(QStringLiteral("field-unknown"), true),
+              QStringLiteral("Vesko не видит поле в этом окне. Текст сохранён в заметках"));
     EXPECT_EQ(fieldHint(QStringLiteral("unconfirmed-attempted"), true),
               QStringLiteral("Поле не приняло текст. Нажми Ctrl+Shift+V в нужном поле или скопируй его"));
     for (const char *reason : {"no-target", "field-value-changed", "something"})
@@ -427,6 +430,19 @@ TEST_F(MomentTest, FailuresOfTheOperation)
     moment.apply();
     advance(1);
     EXPECT_EQ(moment.error(), QStringLiteral("Не удалось найти поле. Скопируй результат и вставь вручную."));
+}
+
+TEST_F(MomentTest, APasteNothingConfirmedReadsCopiedWhenItsTextStayedOnTheClipboard)
+{
+    moment.present(host, note, QStringLiteral("ls -la"), nullptr, false, true, std::nullopt, true,
+                   QStringLiteral("left-on-clipboard"));
+    EXPECT_FALSE(moment.inserted());
+    EXPECT_TRUE(moment.insertionUncertain());
+    EXPECT_EQ(moment.uncertainLabelText(), QStringLiteral("Текст скопирован"));
+    EXPECT_EQ(moment.fieldHintText(), QString());
+    moment.present(host, note, QStringLiteral("ls -la"), nullptr, false, true, std::nullopt, true,
+                   QStringLiteral("unconfirmed-unknown"));
+    EXPECT_EQ(moment.uncertainLabelText(), QStringLiteral("Текст готов"));
 }
 
 TEST_F(MomentTest, ReplacementOutcomesAndStaleCompletions)

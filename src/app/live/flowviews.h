@@ -233,8 +233,8 @@ public:
         if (target)
             co_await target->features().assets.interruptTransfer();
     }
-    /// The post-dictation panel over the delivered note; an offered paste counts as inserted
-    /// but uncertain.
+    /// The post-dictation panel over the delivered note; a paste no field confirmed is
+    /// uncertain, never inserted.
     void presentMoment(const flow::ProcessedDictation &result, const QString &unfitted,
                        const std::shared_ptr<TextDeliveryTarget> &target, bool confirmed, bool offered,
                        std::optional<QString> failureReason) override
@@ -252,7 +252,8 @@ public:
         if (target && inserter)
             field = std::make_shared<DeliveredField>(target, *inserter);
         moment->setPasteShortcutEnabled(model->pasteLastDictationShortcut());
-        moment->present(momentHost, note, unfitted, std::move(field), confirmed || offered, true, std::nullopt,
+        // Only a field that showed the text counts as inserted.
+        moment->present(momentHost, note, unfitted, std::move(field), confirmed, true, std::nullopt,
                         offered && !confirmed, std::move(failureReason));
     }
     QPointer<AppModel> model;

@@ -144,6 +144,19 @@ std::optional<Site> siteOfTitles(const QStringList &titles)
     return std::nullopt;
 }
 
+std::optional<QString> focusedPageHost(const AtspiElement &app)
+{
+    std::optional<AtspiElement> element = AtspiAccessibility::copyElement(app, QStringLiteral("focused-object"), messagingTimeout);
+    for (int depth = 0; element && depth <= kHostDepth * 3; ++depth) {
+        if (stringOf(*element, "role") == QStringLiteral("document web")) {
+            const std::optional<QUrl> url = AtspiAccessibility::copyURL(*element);
+            return url ? pageHost(*url) : std::nullopt;
+        }
+        element = AtspiAccessibility::copyElement(*element, QStringLiteral("parent"), messagingTimeout);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 void setWindowTitleSource(std::function<QStringList(qint32 pid)> source)
@@ -158,6 +171,9 @@ std::optional<QString> webHost(const AtspiElement &element, int depth, int &budg
         return std::nullopt;
     --budget;
     if (stringOf(element, "role") == QStringLiteral("document web")) {
+        // A background tab's document stays in the tree, not showing.
+        if (AtspiAccessibility::copyBool(element, QStringLiteral("showing")) == false)
+            return std::nullopt;
         const std::optional<QUrl> url = AtspiAccessibility::copyURL(element);
         return url ? pageHost(*url) : std::nullopt;
     }
@@ -190,7 +206,8 @@ std::optional<Site> resolveNow(qint32 pid)
     const AtspiElement app = AtspiElement::application(pid, messagingTimeout);
     const bool wasSwitched = switchedPIDs().contains(pid);
     const bool turnedOn = enableAccessibility(app, pid);
-    std::optional<QString> host;
+    // The page that holds the focused field is the active tab's.
+    std::optional<QString> host = focusedPageHost(app);
     const int attempts = turnedOn ? 4 : 1;
     for (int attempt = 0; attempt < attempts && !host; ++attempt) {
         if (attempt > 0)

@@ -77,6 +77,8 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
     bool offered = false;
     bool confirmed = false;
     bool refusedPassword = false;
+    bool refusedHidden = false;
+    bool leftOnClipboard = false;
     bool siteWanted = false;
     const auto target = m_rec.target;
     const auto targetPID = m_rec.targetPID;
@@ -115,6 +117,7 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
                     co_return;
                 offered = !confirmed && target->lastFailure()
                     && target->lastFailure()->startsWith(QStringLiteral("unconfirmed-"));
+                leftOnClipboard = offered && target->lastOperation() && target->lastOperation()->keepsText();
             }
         } else {
             const auto security = co_await TextContext::fieldSecurity(*targetPID, true);
@@ -125,16 +128,21 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
             if (security == TextContext::FieldSecurity::password
                 || (security == TextContext::FieldSecurity::unknown && m_rec.fieldWasPassword)) {
                 refusedPassword = true;
+            } else if (security == TextContext::FieldSecurity::hidden) {
+                // The program shows fields but not this one: it may be a password field.
+                refusedHidden = true;
             } else if (m_s.inserter) {
                 const std::function<QCoro::Task<bool>()> asyncValid = [self, ticket]() -> QCoro::Task<bool> {
                     co_return self && self->isDictationCurrent(ticket);
                 };
                 const std::optional<qint32> pastePID = targetPID;
                 const auto operation =
-                    co_await m_s.inserter->pasteAndWaitForKey(fitted, m_rec.richText, pastePID, asyncValid);
+                    co_await m_s.inserter->pasteAndWaitForKey(fitted, m_rec.richText, pastePID, asyncValid, false, true);
                 if (!self)
                     co_return;
                 offered = bool(operation);
+                // Nothing can confirm a paste without a field: the text stays on the clipboard.
+                leftOnClipboard = offered && operation->keepsText();
             }
         }
         if (!isDictationCurrent(ticket)) {
@@ -162,9 +170,13 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
         m_s.inserter->copyOnly(result->text);
     }
     std::optional<QString> reason;
+    if (leftOnClipboard && !confirmed)
+        reason = QStringLiteral("left-on-clipboard");
     if (!confirmed && !offered) {
         if (refusedPassword)
             reason = QStringLiteral("password-field");
+        else if (refusedHidden)
+            reason = QStringLiteral("field-unknown");
         else if (target)
             reason = target->lastFailure();
         else if (m_s.inserter && m_s.inserter->lastFailure() && !m_s.inserter->lastFailure()->isEmpty())
@@ -261,12 +273,33 @@ QCoro::Task<> DictationFlow::pasteCachedDictation(qint32 pid, QUuid revision, QS
 {
     QPointer<DictationFlow> self(this);
     const TextDeliveryTarget::Environment environment{m_s.clock, m_s.windows, m_s.ownPid};
-    auto target = co_await TextDeliveryTarget::capture(pid, environment);
-    if (!self || !m_s.account->isCurrentAccountRevision(revision))
-        co_return;
     const TextDeliveryTarget::OwnerCheck ownerCheck = [self, revision] {
         return self && self->m_s.account->isCurrentAccountRevision(revision);
     };
+    // The chord's key grab takes the focus from the program until the keys go up (Firefox
+    // drops its field's focus and takes it back): the field is the one that holds still.
+    TextDeliveryTarget::Pointer target;
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        // The first look comes once a quick press is over.
+        const bool slept = co_await sleepFor(*m_s.clock, attempt == 0 ? 200ms : 80ms);
+        if (!self || !slept)
+            co_return;
+        target = co_await TextDeliveryTarget::capture(pid, environment);
+        if (!self || !m_s.account->isCurrentAccountRevision(revision))
+            co_return;
+        if (!target) {
+            if (attempt >= 5)
+                break; // no field to capture: the paste goes on without one
+            continue;
+        }
+        const bool settled = co_await target->stillMatches(ownerCheck);
+        if (!self)
+            co_return;
+        if (settled)
+            break;
+        if (m_s.windows->frontmostPid() != pid)
+            co_return;
+    }
     if (target) {
         const std::optional<QString> before =
             textunits::lastCharacters(target->expected().left(int(target->range().location)), TextContext::beforeLimit);
@@ -300,15 +333,19 @@ QCoro::Task<> DictationFlow::pasteCachedDictation(qint32 pid, QUuid revision, QS
         }
         co_return;
     }
-    const bool password = co_await TextContext::isPasswordField(pid);
+    const auto security = co_await TextContext::fieldSecurity(pid, true);
     if (!self)
         co_return;
-    if (password) {
+    if (security == TextContext::FieldSecurity::password) {
         showPasswordNotice();
         co_return;
     }
+    if (security == TextContext::FieldSecurity::hidden) {
+        qCInfo(lcRecording) << "Paste again refused: the program does not show its focused field";
+        co_return;
+    }
     if (m_s.inserter)
-        m_s.inserter->paste(text, richText, pid, ownerCheck);
+        m_s.inserter->paste(text, richText, pid, ownerCheck, false, true);
 }
 
 void DictationFlow::showPasswordNotice()

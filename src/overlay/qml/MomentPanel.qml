@@ -279,7 +279,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     kind: root.m.inserted ? "success" : (root.m.insertionUncertain ? "neutral" : "problem")
                     text: root.m.inserted ? (root.m.transformed ? "Текст обновлён" : root.m.insertedLabel)
-                                          : (root.m.insertionUncertain ? "Текст готов" : "Не удалось вставить")
+                                          : (root.m.insertionUncertain ? root.m.uncertainLabel : "Не удалось вставить")
                 }
                 Item {
                     width: Math.max(6, header.width - resultChip.width - headerButtons.width - 2 * header.spacing)

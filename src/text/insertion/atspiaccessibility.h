@@ -77,8 +77,12 @@ struct AtspiElement {
 /// ("password text" on a password field), "text" (string), "text-selection"
 /// (AtspiTextRange, UTF-16), "protected-content" (bool), "accessible-id", "description",
 /// "placeholder-text", "document-url" (string or QUrl), "parent" (element), "name" (string),
-/// "children" (list of elements); on an application also "windows" (list of elements) and
-/// "active-window" (element). Roles a walk looks for read "document web" (a web document),
+/// "showing" (bool), "editable" (bool: the object takes "insert-text", an EditableInsertion::Insertion write),
+/// "children" (list of elements), "document-text" (the paragraphs of the document a
+/// paragraph belongs to, one a line); on an application also "windows" (list of elements),
+/// "active-window" (element) and "toolkit" ("GTK 3.24.38": ToolkitName and version).
+/// "focused-object" fails with notImplemented when the application is on the bus but shows
+/// no focused object. Roles a walk looks for read "document web" (a web document),
 /// "page tab list", "static" and "frame".
 class AccessibilityBackend {
 public:

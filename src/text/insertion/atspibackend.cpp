@@ -1,5 +1,7 @@
 #include "atspibackend.h"
 
+#include "editableinsertion.h"
+
 #include "logging.h"
 #include "textunits.h"
 
@@ -36,6 +38,13 @@ AtspiError errorOf(const QDBusMessage &reply)
     if (name == QLatin1String("org.freedesktop.DBus.Error.Disconnected"))
         return AtspiError::cannotComplete;
     return AtspiError::attributeUnsupported;
+}
+
+bool isMenuRole(uint role)
+{
+    constexpr uint menu = 33, menuBar = 34, menuItem = 35, popupMenu = 41, checkMenuItem = 8, radioMenuItem = 45;
+    return role == menu || role == menuBar || role == menuItem || role == popupMenu || role == checkMenuItem
+        || role == radioMenuItem;
 }
 
 int milliseconds(double seconds)
@@ -87,6 +96,9 @@ void AtspiBackend::install()
 {
     AtspiAccessibility::queue().post([] { AtspiAccessibility::setBackend(std::make_shared<AtspiBackend>()); });
     AtspiAccessibility::queue().drain();
+    // Connected from the start, so that the focus events of programs started later are heard:
+    // without one the first dictation has to walk a program's whole tree.
+    AtspiAccessibility::queue().post([] { AtspiAccessibility::isTrusted(); });
 }
 
 std::shared_ptr<QDBusConnection> AtspiBackend::connection()
@@ -311,6 +323,66 @@ AtspiError AtspiBackend::windows(qint32 pid, double timeout, QList<AtspiElement>
     return error;
 }
 
+bool AtspiBackend::hasInterface(const AtspiElement &element, const QString &interface)
+{
+    const QString key = element.service + element.path;
+    {
+        std::lock_guard guard(m_focusMutex);
+        if (const auto it = m_interfaces.constFind(key); it != m_interfaces.constEnd())
+            return it->contains(interface);
+    }
+    QList<QVariant> reply;
+    if (call(element, kAccessible, QStringLiteral("GetInterfaces"), {}, reply) != AtspiError::success)
+        return false;
+    const QStringList names = reply.value(0).toStringList();
+    std::lock_guard guard(m_focusMutex);
+    if (m_interfaces.size() > 256)
+        m_interfaces.clear();
+    m_interfaces.insert(key, names);
+    return names.contains(interface);
+}
+
+AtspiElement AtspiBackend::innermostFocus(const AtspiElement &node)
+{
+    // LibreOffice tracks a panel as focused while the caret paragraph, a child of the
+    // document that manages its descendants, holds the focus.
+    quint64 bits = 0;
+    if (states(node, bits) != AtspiError::success)
+        return node;
+    // A web document has text of its own and keeps its focused state a moment after its field
+    // took the focus (Firefox building its tree).
+    uint r = 0;
+    const bool document = role(node, r) == AtspiError::success && (r == roleDocumentWeb || r == roleDocumentFrame);
+    if (!(bits & (1ull << stateManagesDescendants)) && !document && hasInterface(node, kText))
+        return node;
+    QElapsedTimer budget;
+    budget.start();
+    QList<std::pair<AtspiElement, int>> queue{{node, 0}};
+    int visited = 0;
+    AtspiElement found = node;
+    while (!queue.isEmpty() && visited < 600 && budget.elapsed() < 800) {
+        const auto [parent, depth] = queue.takeFirst();
+        QList<AtspiElement> kids;
+        if (children(parent, kids) != AtspiError::success)
+            continue;
+        for (const AtspiElement &kid : kids) {
+            if (++visited >= 600)
+                break;
+            quint64 kidBits = 0;
+            if (states(kid, kidBits) != AtspiError::success || (kidBits & (1ull << stateDefunct)))
+                continue;
+            if (kidBits & (1ull << stateFocused)) {
+                found = kid;
+                queue = {{kid, depth + 1}};
+                break;
+            }
+            if (depth < 8 && (kidBits & ((1ull << stateShowing) | (1ull << stateVisible))))
+                queue.append({kid, depth + 1});
+        }
+    }
+    return found;
+}
+
 AtspiError AtspiBackend::focusedObject(qint32 pid, double timeout, AtspiElement &out)
 {
     AtspiError error = AtspiError::success;
@@ -329,16 +401,22 @@ AtspiError AtspiBackend::focusedObject(qint32 pid, double timeout, AtspiElement 
         if (error == AtspiError::cannotComplete)
             return error;
         if (error == AtspiError::success && (bits & (1ull << stateFocused)) && !(bits & (1ull << stateDefunct))) {
-            out = candidate;
+            out = innermostFocus(candidate);
+            if (!(out == candidate)) {
+                std::lock_guard guard(m_focusMutex);
+                if (m_focusByBus.value(bus) == tracked)
+                    m_focusByBus.insert(bus, out.path);
+            }
             return AtspiError::success;
         }
     }
-    // No fresh event: walk the showing objects, bounded in count and time.
+    // No fresh event: walk the shown objects, bounded in count and time. GTK 4 marks only the
+    // window as showing and its widgets as visible.
     QElapsedTimer budget;
     budget.start();
     QList<AtspiElement> stack{AtspiElement{bus, kRootPath, pid, timeout}};
     int visited = 0;
-    while (!stack.isEmpty() && visited < 3000 && budget.elapsed() < 500) {
+    while (!stack.isEmpty() && visited < 3000 && budget.elapsed() < 1000) {
         const AtspiElement node = stack.takeLast();
         ++visited;
         quint64 bits = 0;
@@ -348,21 +426,59 @@ AtspiError AtspiBackend::focusedObject(qint32 pid, double timeout, AtspiElement 
         if (error != AtspiError::success)
             continue;
         if (node.path != kRootPath) {
-            if (bits & (1ull << stateFocused)) {
+            if ((bits & (1ull << stateFocused)) && !(bits & (1ull << stateDefunct))) {
+                out = innermostFocus(node);
                 std::lock_guard guard(m_focusMutex);
-                m_focusByBus.insert(bus, node.path);
-                out = node;
+                m_focusByBus.insert(bus, out.path);
                 return AtspiError::success;
             }
-            if (!(bits & (1ull << stateShowing)))
-                continue;
+            if (!(bits & (1ull << stateShowing))) {
+                // A closed menu is visible too, and can hold thousands of items.
+                uint r = 0;
+                if (!(bits & (1ull << stateVisible)) || role(node, r) != AtspiError::success || isMenuRole(r))
+                    continue;
+            }
         }
         QList<AtspiElement> kids;
         if (children(node, kids) == AtspiError::success)
             for (auto it = kids.crbegin(); it != kids.crend(); ++it)
                 stack.append(*it);
     }
-    return AtspiError::noValue;
+    // On the bus but nothing focused shown: a field the application keeps to itself.
+    return AtspiError::notImplemented;
+}
+
+AtspiError AtspiBackend::paragraphRun(const AtspiElement &element, QString &value)
+{
+    constexpr uint roleDocumentText = 94;
+    QVariant parentValue;
+    AtspiError error = property(element, kAccessible, QStringLiteral("Parent"), parentValue);
+    if (error != AtspiError::success)
+        return error;
+    const auto object = readObject(parentValue);
+    if (!object || object->second == kNullPath || object->second.isEmpty())
+        return AtspiError::noValue;
+    const AtspiElement parent{object->first, object->second, element.pid, element.timeout};
+    quint64 bits = 0;
+    uint r = 0;
+    if (states(parent, bits) != AtspiError::success || role(parent, r) != AtspiError::success)
+        return AtspiError::noValue;
+    if (!(bits & (1ull << stateManagesDescendants)) && r != roleDocumentText)
+        return AtspiError::noValue;
+    QList<AtspiElement> paragraphs;
+    error = children(parent, paragraphs);
+    if (error != AtspiError::success)
+        return error;
+    QStringList texts;
+    for (qsizetype i = 0; i < paragraphs.size() && i < 400; ++i) {
+        QString paragraph;
+        error = text(paragraphs.at(i), paragraph);
+        if (error == AtspiError::cannotComplete)
+            return error;
+        texts << paragraph;
+    }
+    value = texts.join(QLatin1Char('\n'));
+    return AtspiError::success;
 }
 
 qint32 AtspiBackend::pidOf(const AtspiElement &element)
@@ -431,6 +547,18 @@ AtspiError AtspiBackend::copyAttribute(const AtspiElement &element, const QStrin
                 value = QStringLiteral("application");
             return error;
         }
+        if (attribute == QLatin1String("toolkit")) {
+            AtspiError error = AtspiError::success;
+            const QString bus = busNameOf(element.pid, element.timeout, error);
+            if (bus.isEmpty())
+                return error == AtspiError::cannotComplete ? error : AtspiError::noValue;
+            QString name;
+            QString version;
+            error = toolkitOf(bus, element.pid, element.timeout, name, version);
+            if (error == AtspiError::success)
+                value = (name + QLatin1Char(' ') + version).trimmed();
+            return error;
+        }
         if (attribute == QLatin1String("name")) {
             // The application's name, as its accessible root gives it.
             AtspiError error = AtspiError::success;
@@ -444,6 +572,13 @@ AtspiError AtspiBackend::copyAttribute(const AtspiElement &element, const QStrin
     if (attribute == QLatin1String("text")) {
         QString s;
         const AtspiError error = text(element, s);
+        if (error == AtspiError::success)
+            value = s;
+        return error;
+    }
+    if (attribute == QLatin1String("document-text")) {
+        QString s;
+        const AtspiError error = paragraphRun(element, s);
         if (error == AtspiError::success)
             value = s;
         return error;
@@ -517,6 +652,17 @@ AtspiError AtspiBackend::copyAttribute(const AtspiElement &element, const QStrin
     }
     if (attribute == QLatin1String("protected-content"))
         return AtspiError::attributeUnsupported;
+    if (attribute == QLatin1String("showing")) {
+        quint64 bits = 0;
+        const AtspiError error = states(element, bits);
+        if (error == AtspiError::success)
+            value = bool(bits & (1ull << stateShowing));
+        return error;
+    }
+    if (attribute == QLatin1String("editable")) {
+        value = hasInterface(element, QStringLiteral("org.a11y.atspi.EditableText"));
+        return AtspiError::success;
+    }
     if (attribute == QLatin1String("accessible-id")) {
         QVariant id;
         if (property(element, kAccessible, QStringLiteral("AccessibleId"), id) == AtspiError::success
@@ -584,10 +730,59 @@ AtspiError AtspiBackend::copyAttribute(const AtspiElement &element, const QStrin
     return AtspiError::attributeUnsupported;
 }
 
+AtspiError AtspiBackend::toolkitOf(const QString &service, qint32 pid, double timeout, QString &name, QString &version)
+{
+    const AtspiElement root{service, kRootPath, pid, timeout};
+    const QString application = QStringLiteral("org.a11y.atspi.Application");
+    QVariant value;
+    AtspiError error = property(root, application, QStringLiteral("ToolkitName"), value);
+    if (error != AtspiError::success)
+        return error;
+    name = value.toString();
+    if (property(root, application, QStringLiteral("Version"), value) == AtspiError::success)
+        version = value.toString();
+    return AtspiError::success;
+}
+
+AtspiError AtspiBackend::insertText(const AtspiElement &element, const EditableInsertion::Insertion &insertion)
+{
+    const QString editable = QStringLiteral("org.a11y.atspi.EditableText");
+    QString s;
+    AtspiError error = text(element, s);
+    if (error != AtspiError::success)
+        return error;
+    if (!textunits::rangeFits(s, insertion.range))
+        return AtspiError::illegalArgument;
+    EditableInsertion::Toolkit toolkit;
+    error = toolkitOf(element.service, element.pid, element.timeout, toolkit.name, toolkit.version);
+    if (error != AtspiError::success)
+        return error;
+    const int start = int(textunits::unitsToCodePoints(s, insertion.range.location));
+    const int end = int(textunits::unitsToCodePoints(s, insertion.range.location + insertion.range.length));
+    QList<QVariant> reply;
+    if (end > start) {
+        error = call(element, editable, QStringLiteral("DeleteText"), {start, end}, reply);
+        if (error != AtspiError::success)
+            return error;
+        if (!reply.value(0).toBool())
+            return AtspiError::failure;
+    }
+    const qint32 length = EditableInsertion::insertLength(toolkit, insertion.text);
+    error = call(element, editable, QStringLiteral("InsertText"), {start, insertion.text, length}, reply);
+    if (error != AtspiError::success)
+        return error;
+    qCInfo(lcAtspi).noquote() << "Inserted through EditableText: toolkit=" << toolkit.name << toolkit.version
+                              << "length=" << length << "accepted=" << reply.value(0).toBool();
+    return reply.value(0).toBool() ? AtspiError::success : AtspiError::failure;
+}
+
 AtspiError AtspiBackend::setAttribute(const AtspiElement &element, const QString &attribute, const QVariant &value)
 {
     if (!ensureConnected())
         return AtspiError::apiDisabled;
+    if (attribute == QLatin1String("insert-text") && !element.isApplication()
+        && value.metaType() == QMetaType::fromType<EditableInsertion::Insertion>())
+        return insertText(element, value.value<EditableInsertion::Insertion>());
     if (attribute != QLatin1String("text-selection") || value.metaType() != QMetaType::fromType<AtspiTextRange>()
         || element.isApplication())
         return AtspiError::attributeUnsupported;

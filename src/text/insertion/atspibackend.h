@@ -26,6 +26,10 @@
 
 namespace vesko {
 
+namespace EditableInsertion {
+struct Insertion;
+}
+
 class AtspiBackend final : public QObject, public AccessibilityBackend {
     Q_OBJECT
 public:
@@ -45,8 +49,10 @@ public:
     static constexpr uint roleTerminal = 60;
     static constexpr uint stateFocused = 12;
     static constexpr uint stateShowing = 25;
-    static constexpr uint stateDefunct = 5;
+    static constexpr uint stateDefunct = 6;
     static constexpr uint stateActive = 1;
+    static constexpr uint stateVisible = 30;
+    static constexpr uint stateManagesDescendants = 31;
     static constexpr uint roleFrame = 23;
     static constexpr uint roleLabel = 29;
     static constexpr uint rolePageTabList = 38;
@@ -68,6 +74,13 @@ private:
     AtspiError windows(qint32 pid, double timeout, QList<AtspiElement> &out);
     QString busNameOf(qint32 pid, double timeout, AtspiError &error);
     AtspiError focusedObject(qint32 pid, double timeout, AtspiElement &out);
+    /// The focused object inside `node` when `node` holds no text of its own or manages its
+    /// descendants (a document whose caret paragraph has the focus); else `node`.
+    AtspiElement innermostFocus(const AtspiElement &node);
+    bool hasInterface(const AtspiElement &element, const QString &interface);
+    AtspiError paragraphRun(const AtspiElement &element, QString &value);
+    AtspiError toolkitOf(const QString &service, qint32 pid, double timeout, QString &name, QString &version);
+    AtspiError insertText(const AtspiElement &element, const EditableInsertion::Insertion &insertion);
     AtspiError call(const AtspiElement &element, const QString &interface, const QString &method,
                  const QVariantList &arguments, QList<QVariant> &reply);
     AtspiError property(const AtspiElement &element, const QString &interface, const QString &name, QVariant &value);
@@ -84,6 +97,7 @@ private:
     std::mutex m_focusMutex;
     QHash<QString, QString> m_focusByBus; // bus name -> object path with the focus
     QHash<QString, qint32> m_pidByBus;
+    QHash<QString, QStringList> m_interfaces; // bus name + path -> interfaces (under m_focusMutex)
 };
 
 } // namespace vesko

@@ -1,5 +1,7 @@
 #include "deliverytarget.h"
 
+#include "editableinsertion.h"
+
 #include "logging.h"
 #include "textunits.h"
 
@@ -107,6 +109,35 @@ bool TextDeliveryTarget::readIsFocused(const AtspiElement &element, qint32 pid)
 std::optional<QString> TextDeliveryTarget::readValue(const AtspiElement &element)
 {
     return withRetry([&] { return AtspiAccessibility::copyString(withTimeout(element), QStringLiteral("text")); });
+}
+
+std::optional<QString> TextDeliveryTarget::readDocumentText(const AtspiElement &element, qint32 pid)
+{
+    return withRetry([&]() -> std::optional<QString> {
+        if (auto text = AtspiAccessibility::copyString(withTimeout(element), QStringLiteral("document-text")))
+            return text;
+        // The caret's paragraph may be a new object by now.
+        const auto focused = AtspiAccessibility::copyElement(AtspiElement::application(pid, AtspiAccessibility::messagingTimeout),
+                                                QStringLiteral("focused-object"));
+        if (!focused)
+            return std::nullopt;
+        return AtspiAccessibility::copyString(*focused, QStringLiteral("document-text"));
+    });
+}
+
+bool TextDeliveryTarget::documentHoldsInsertion(const std::optional<QString> &document, const QString &fullValue)
+{
+    if (!document || fullValue.trimmed().isEmpty())
+        return false;
+    QString normalized = *document;
+    normalized.replace(QChar(0x00A0), u' ');
+    if (normalized.contains(fullValue))
+        return true;
+    // A paragraph's trailing space may be dropped, as in a single field.
+    QString trimmed = fullValue;
+    while (!trimmed.isEmpty() && trimmed.back() == u' ')
+        trimmed.chop(1);
+    return !trimmed.isEmpty() && (normalized.contains(trimmed + u'\n') || normalized.endsWith(trimmed));
 }
 
 int TextDeliveryTarget::writeSelectedRange(const AtspiElement &element, const AtspiTextRange &range)
@@ -366,6 +397,20 @@ QCoro::Task<bool> TextDeliveryTarget::pasteAndConfirm(QString text, TextInserter
         }
         auto work8 = [el = element] { return readValue(el); };
         const auto value = co_await AtspiAccessibility::quick(std::move(work8));
+        if (text.contains(u'\n') && !matchInsertion(value, fullValue, insertion)) {
+            // Lines became paragraphs of their own: the document holds what was inserted.
+            auto work14 = [el = element, p = pid] { return readDocumentText(el, p); };
+            const auto document = co_await AtspiAccessibility::quick(std::move(work14));
+            if (documentHoldsInsertion(document, fullValue)) {
+                if (operation->outcome != PasteOutcome::cancelled)
+                    operation->outcome = PasteOutcome::contextConfirmed;
+                qCInfo(lcDelivery, "Insertion confirmed in the document ms=%ld",
+                       long(std::chrono::duration_cast<std::chrono::milliseconds>(clock.uptimeNow() - t0).count()));
+                m_pendingInsertion.reset();
+                m_inserted = true;
+                co_return true;
+            }
+        }
         if (const auto match = matchInsertion(value, fullValue, insertion)) {
             if (operation->outcome != PasteOutcome::cancelled)
                 operation->outcome = PasteOutcome::contextConfirmed;
@@ -387,6 +432,31 @@ QCoro::Task<bool> TextDeliveryTarget::pasteAndConfirm(QString text, TextInserter
         operation->outcome = PasteOutcome::unknown;
     auto work9 = [el = element] { return readValue(el); };
     const auto value = co_await AtspiAccessibility::quick(std::move(work9));
+    auto work15 = [el = element] {
+        return withRetry([&] { return AtspiAccessibility::copyBool(withTimeout(el), QStringLiteral("editable")); });
+    };
+    bool editable = false;
+    // A paste the program asked the data of may well have arrived where no read shows it (a
+    // terminal): never a second time.
+    if (value && !m_expectedIsPlaceholder && sameText(*value, m_expected) && !operation->provided()
+        && !operation->keepsText()) {
+        const auto answer = co_await AtspiAccessibility::quick(std::move(work15));
+        editable = answer.value_or(false);
+    }
+    if (editable && ownerIsCurrent() && frontmostIsTarget()) {
+        // Nothing arrived: the field takes the text through its EditableText, the clipboard's
+        // offer goes first so that a late paste cannot add it twice.
+        abandon();
+        const bool inserted = co_await insertThroughEditableText(text, fullValue, insertion);
+        if (inserted) {
+            qCInfo(lcDelivery, "Insertion confirmed through EditableText ms=%ld",
+                   long(std::chrono::duration_cast<std::chrono::milliseconds>(clock.uptimeNow() - t0).count()));
+            co_return true;
+        }
+        if (!m_lastFailure)
+            m_lastFailure = QStringLiteral("unconfirmed-unknown");
+        co_return false;
+    }
     qCInfo(lcDelivery,
            "Insertion unconfirmed: readable=%d actualUnits=%ld expectedUnits=%ld commonPrefix=%ld commonSuffix=%ld "
            "insertionStart=%ld insertionLength=%ld",
@@ -397,6 +467,23 @@ QCoro::Task<bool> TextDeliveryTarget::pasteAndConfirm(QString text, TextInserter
     co_return false;
 }
 
+namespace {
+// Rich editors (a browser's contenteditable) keep a space at the end of the text as U+00A0.
+bool differsOnlyByNoBreakSpaces(const QString &value, const QString &expected, const AtspiTextRange &range)
+{
+    if (value.size() != expected.size() || value == expected)
+        return false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value.at(i) == expected.at(i))
+            continue;
+        if (value.at(i) != QChar(0x00A0) || expected.at(i) != u' ' || i < range.location
+            || i >= range.location + range.length)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
 std::optional<std::pair<QString, AtspiTextRange>> TextDeliveryTarget::matchInsertion(const std::optional<QString> &value,
                                                                                  const QString &fullValue,
                                                                                  const AtspiTextRange &range)
@@ -405,6 +492,8 @@ std::optional<std::pair<QString, AtspiTextRange>> TextDeliveryTarget::matchInser
         return std::nullopt;
     if (sameText(fullValue, *value) && rangeFits(fullValue, range))
         return std::pair{fullValue, range};
+    if (rangeFits(fullValue, range) && differsOnlyByNoBreakSpaces(*value, fullValue, range))
+        return std::pair{*value, range};
     if (range.length <= 0)
         return std::nullopt;
     if (!fullValue.isEmpty() && fullValue.back().isSpace()) {
@@ -426,6 +515,39 @@ std::optional<std::pair<QString, AtspiTextRange>> TextDeliveryTarget::matchInser
     if (sameText(rebuilt, *value) && rangeFits(rebuilt, keptRange))
         return std::pair{rebuilt, keptRange};
     return std::nullopt;
+}
+
+QCoro::Task<bool> TextDeliveryTarget::insertThroughEditableText(QString text, QString fullValue, AtspiTextRange insertion)
+{
+    m_lastFailure.reset();
+    auto work = [el = element, range = m_range, text] {
+        return withRetry([&] { return EditableInsertion::insert(withTimeout(el), range, text); });
+    };
+    const AtspiError error = co_await AtspiAccessibility::quick(std::move(work));
+    if (error != AtspiError::success) {
+        m_lastFailure = QStringLiteral("unconfirmed-unknown");
+        co_return false;
+    }
+    // A read-back that shows the text confirms it; one that does not (a GTK 4 entry reads
+    // back empty) leaves it uncertain, never inserted.
+    Clock &clock = *m_env.clock;
+    const Duration p0 = clock.uptimeNow();
+    while (true) {
+        auto work2 = [el = element] { return readValue(el); };
+        const auto value = co_await AtspiAccessibility::quick(std::move(work2));
+        if (const auto match = matchInsertion(value, fullValue, insertion)) {
+            promote(match->first, match->second);
+            co_return true;
+        }
+        if (clock.uptimeNow() >= p0 + 500ms)
+            break;
+        const bool slept = co_await sleepFor(clock, 30ms, cancelToken);
+        if (!slept)
+            break;
+    }
+    m_pendingInsertion = PendingInsertion{fullValue, insertion};
+    m_lastFailure = QStringLiteral("unconfirmed-editable");
+    co_return false;
 }
 
 std::optional<std::pair<QString, AtspiTextRange>> TextDeliveryTarget::matchAfterPlaceholder(

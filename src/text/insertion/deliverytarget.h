@@ -7,7 +7,8 @@
 // the inserted text. Every failure leaves one reason code in lastFailure():
 //   owner-changed, application-not-foreground, field-not-focused, field-value-changed,
 //   selection-changed, selection-write-<code>, selection-not-acknowledged, cancelled,
-//   offer-failed, unconfirmed-<outcome>, application-closed, replacement-other-application,
+//   offer-failed, unconfirmed-<outcome>, unconfirmed-editable (taken through EditableText,
+//   not read back), application-closed, replacement-other-application,
 //   replacement-focus-or-value-changed, replacement-changed-while-selecting,
 //   replacement-value-changed, and the inserter's own codes.
 //
@@ -102,6 +103,11 @@ public:
     static Observation readObservation(const AtspiElement &element, qint32 pid);
     static bool readIsFocused(const AtspiElement &element, qint32 pid);
     static std::optional<QString> readValue(const AtspiElement &element);
+    /// The paragraphs of the document a paragraph field belongs to, one a line.
+    static std::optional<QString> readDocumentText(const AtspiElement &element, qint32 pid);
+    /// Whether a document's paragraphs hold a multi-line insertion's whole value (no-break
+    /// spaces read as spaces, a final space dropped).
+    static bool documentHoldsInsertion(const std::optional<QString> &document, const QString &fullValue);
     static int writeSelectedRange(const AtspiElement &element, const AtspiTextRange &range);
     static TextContext readContext(const AtspiElement &element, qint32 pid, const QString &bundleID,
                                       const QString &text, const AtspiTextRange &range);
@@ -113,6 +119,8 @@ private:
     QCoro::Task<bool> validityCheck(const OwnerCheck &ownerIsCurrent, bool record);
     QCoro::Task<bool> awaitSelection(SelectionWait mode, const OwnerCheck &ownerIsCurrent);
     void promote(const QString &value, const AtspiTextRange &range);
+    /// Puts `text` over the captured range through EditableText and confirms it by reading.
+    QCoro::Task<bool> insertThroughEditableText(QString text, QString fullValue, AtspiTextRange insertion);
     bool frontmostIsTarget();
 
     Environment m_env;

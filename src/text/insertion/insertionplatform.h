@@ -72,6 +72,8 @@ struct ClipboardOffer {
     /// data (not TARGETS, not a clipboard manager, not another application).
     std::function<void(const QString &type)> requested;
     std::optional<qint32> targetPid;
+    /// Offered as PRIMARY too, for the terminals that paste PRIMARY (Shift+Insert in xterm).
+    bool alsoPrimary = false;
 };
 
 class Clipboard {
@@ -87,7 +89,9 @@ public:
     virtual bool writeItems(const QList<ClipboardItem> &items) = 0;
 };
 
-enum class PasteChord { ctrlV, ctrlShiftV };
+/// Ctrl+V; Ctrl+Shift+V (VTE, Konsole, xfce4-terminal); Shift+Insert, which pastes PRIMARY
+/// (xterm, rxvt).
+enum class PasteChord { ctrlV, ctrlShiftV, shiftInsert };
 
 class KeySender {
 public:

@@ -84,6 +84,7 @@ bool PasteOperation::writeOffer()
             self->markProvided();
     };
     offer.targetPid = m_setup.targetPid;
+    offer.alsoPrimary = m_setup.primary;
 
     m_offeredChangeCount = m_setup.clipboard->changeCount();
     if (!m_setup.clipboard->writeOffer(offer)) {
@@ -200,6 +201,11 @@ void PasteOperation::finish()
     cancelTimers();
     Q_EMIT finishedChanged();
     Clipboard *clipboard = m_setup.clipboard;
+    if (m_setup.keepText && outcome != PasteOutcome::contextConfirmed && outcome != PasteOutcome::cancelled) {
+        qCInfo(lcPaste) << "Text left on the clipboard: nothing confirmed the paste id="
+                        << id.toString(QUuid::WithoutBraces);
+        return;
+    }
     if (clipboard->changeCount() != m_offeredChangeCount) {
         qCInfo(lcPaste) << "Restore skipped: clipboard changed id=" << id.toString(QUuid::WithoutBraces);
         return;

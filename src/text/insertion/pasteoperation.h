@@ -5,7 +5,8 @@
 // The operation owns the clipboard offer. The moment the target application asks for the data
 // marks it consumed and starts the restore after a short delay (0.5 s; 5 s for remote-desktop
 // clients). Nobody asking within 2 s: the target is checked for a hang (waited for up to
-// 20 s), otherwise the offer is withdrawn and the clipboard restored. Requests by clipboard
+// 20 s), otherwise the offer is withdrawn and the clipboard restored. A paste nothing can
+// confirm keeps its text on the clipboard until somebody copies something else. Requests by clipboard
 // managers and TARGETS queries do not count (the clipboard layer tells them apart).
 //
 // Created only by TextInserter::offer(). Main thread only.
@@ -39,6 +40,11 @@ public:
         std::optional<qint32> targetPid;
         std::function<QCoro::Task<bool>()> targetResponds; // empty when the target is unknown
         Duration hungLimit = 20s;
+        /// Nothing can confirm this paste (no field to read): the text stays on the clipboard
+        /// instead of the user's clipboard coming back.
+        bool keepText = false;
+        /// Offered as PRIMARY as well (a terminal that pastes PRIMARY with Shift+Insert).
+        bool primary = false;
     };
 
     static const QStringList &markerTypes();
@@ -60,6 +66,7 @@ public:
     Duration restoreDelay() const { return m_setup.restoreDelay; }
     bool transient() const { return m_setup.transient; }
     const QString &text() const { return m_setup.text; }
+    bool keepsText() const { return m_setup.keepText; }
 
 Q_SIGNALS:
     void finishedChanged();

@@ -60,6 +60,7 @@ QString TextContext::name(FieldSecurity security)
     switch (security) {
     case FieldSecurity::password: return QStringLiteral("password");
     case FieldSecurity::ordinary: return QStringLiteral("ordinary");
+    case FieldSecurity::hidden: return QStringLiteral("hidden");
     case FieldSecurity::unknown: break;
     }
     return QStringLiteral("unknown");
@@ -176,9 +177,14 @@ TextContext::FieldSecurity TextContext::fieldSecurity(qint32 pid, double timeout
     if (!AtspiAccessibility::isTrusted())
         return FieldSecurity::unknown;
     const auto app = AtspiElement::application(pid, timeout);
-    const auto field = AtspiAccessibility::copyElement(app, QStringLiteral("focused-object"), timeout);
-    if (!field)
+    QVariant focused;
+    const AtspiError focusError = AtspiAccessibility::copyRaw(app, QStringLiteral("focused-object"), focused);
+    if (focusError == AtspiError::notImplemented)
+        return FieldSecurity::hidden;
+    if (focusError != AtspiError::success || focused.metaType() != QMetaType::fromType<AtspiElement>())
         return FieldSecurity::unknown;
+    std::optional<AtspiElement> field = focused.value<AtspiElement>();
+    field->timeout = timeout;
     QVariant textRole;
     const AtspiError error = AtspiAccessibility::copyRaw(*field, QStringLiteral("text-role"), textRole);
     if (error == AtspiError::cannotComplete)

@@ -25,7 +25,9 @@ struct TextContext {
     QString selected;
     QString after;
 
-    enum class FieldSecurity { password, ordinary, unknown };
+    /// `hidden`: the application is on the accessibility bus but shows no focused object (a
+    /// browser whose page tree is off): the field may be anything, a password field included.
+    enum class FieldSecurity { password, ordinary, unknown, hidden };
     static QString name(FieldSecurity security);
 
     static constexpr int beforeLimit = 2000;

@@ -92,6 +92,15 @@ bool TextInserter::isTerminalIdentity(const QString &identity)
     return ids.contains(identity);
 }
 
+bool TextInserter::pastesPrimary(const QString &identity)
+{
+    static const QStringList ids{
+        QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("debian-xterm"), QStringLiteral("debian-uxterm"),
+        QStringLiteral("urxvt"), QStringLiteral("rxvt-unicode"), QStringLiteral("rxvt"), QStringLiteral("Eterm"),
+    };
+    return ids.contains(identity);
+}
+
 QCoro::Task<std::optional<QList<ClipboardItem>>> TextInserter::snapshotClipboard()
 {
     co_return co_await m_services.clipboard->snapshot(snapshotByteLimit);
@@ -117,7 +126,8 @@ std::optional<QByteArray> TextInserter::richTextPayload(const std::optional<QByt
 }
 
 QCoro::Task<TextInserter::Operation> TextInserter::offer(QString text, std::optional<QByteArray> richText,
-                                                          std::optional<qint32> targetPid, bool deviceOnly)
+                                                          std::optional<qint32> targetPid, bool deviceOnly,
+                                                          bool keepText)
 {
     if (m_activePaste) {
         m_activePaste->finish();
@@ -142,6 +152,9 @@ QCoro::Task<TextInserter::Operation> TextInserter::offer(QString text, std::opti
     setup.secret = deviceOnly;
     setup.targetPid = targetPid;
     setup.hungLimit = hungLimit;
+    // Nothing confirms what a terminal shows: its paste keeps the text on the clipboard.
+    setup.keepText = keepText || (isTerminal && isTerminal(identity));
+    setup.primary = pastesPrimary(identity);
     if (isRemoteDesktop(identity)) {
         setup.transient = false;
         setup.restoreDelay = 5s;
@@ -166,7 +179,7 @@ QCoro::Task<TextInserter::Operation> TextInserter::offer(QString text, std::opti
 QCoro::Task<TextInserter::Operation> TextInserter::pasteAndWaitForKey(QString text, std::optional<QByteArray> richText,
                                                                        std::optional<qint32> targetPid,
                                                                        std::function<QCoro::Task<bool>()> stillValid,
-                                                                       bool deviceOnly)
+                                                                       bool deviceOnly, bool keepText)
 {
     m_lastFailure.reset();
     bool allowed = !text.isEmpty();
@@ -180,7 +193,7 @@ QCoro::Task<TextInserter::Operation> TextInserter::pasteAndWaitForKey(QString te
         copyOnly(text);
         co_return {};
     }
-    auto operation = co_await offer(text, richText, targetPid, deviceOnly);
+    auto operation = co_await offer(text, richText, targetPid, deviceOnly, keepText);
     if (!operation)
         co_return {};
     co_await NextTurn{};
@@ -194,9 +207,9 @@ QCoro::Task<TextInserter::Operation> TextInserter::pasteAndWaitForKey(QString te
 
 namespace {
 QCoro::Task<> runPaste(QPointer<TextInserter> inserter, QString text, std::optional<QByteArray> richText, qint32 pid,
-                       std::function<bool()> stillValid, bool deviceOnly)
+                       std::function<bool()> stillValid, bool deviceOnly, bool keepText)
 {
-    auto operation = co_await inserter->offer(text, richText, pid, deviceOnly);
+    auto operation = co_await inserter->offer(text, richText, pid, deviceOnly, keepText);
     if (!operation || !inserter)
         co_return;
     std::weak_ptr<PasteOperation> weak = operation;
@@ -211,7 +224,7 @@ QCoro::Task<> runPaste(QPointer<TextInserter> inserter, QString text, std::optio
 } // namespace
 
 void TextInserter::paste(QString text, std::optional<QByteArray> richText, qint32 targetPid,
-                         std::function<bool()> stillValid, bool deviceOnly)
+                         std::function<bool()> stillValid, bool deviceOnly, bool keepText)
 {
     m_lastFailure.reset();
     if (text.isEmpty() || !stillValid()) {
@@ -222,7 +235,7 @@ void TextInserter::paste(QString text, std::optional<QByteArray> richText, qint3
         copyOnly(text);
         return;
     }
-    runPaste(QPointer<TextInserter>(this), text, richText, targetPid, std::move(stillValid), deviceOnly);
+    runPaste(QPointer<TextInserter>(this), text, richText, targetPid, std::move(stillValid), deviceOnly, keepText);
 }
 
 bool TextInserter::performKeyStep(const Operation &operation, std::optional<qint32> targetPid, bool stillValid)
@@ -253,8 +266,12 @@ bool TextInserter::postPasteKey(std::optional<qint32> targetPid)
         return false;
     PasteChord chord = PasteChord::ctrlV;
     if (targetPid)
-        if (const auto app = m_services.windows->application(*targetPid); app && isTerminal && isTerminal(app->identity))
-            chord = PasteChord::ctrlShiftV;
+        if (const auto app = m_services.windows->application(*targetPid)) {
+            if (pastesPrimary(app->identity))
+                chord = PasteChord::shiftInsert;
+            else if (isTerminal && isTerminal(app->identity))
+                chord = PasteChord::ctrlShiftV;
+        }
     return keys->postPaste(chord);
 }
 

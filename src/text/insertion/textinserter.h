@@ -1,6 +1,7 @@
 #pragma once
 // @brief The one paste service: snapshot the clipboard, offer the text, check the target once
-// more, press Ctrl+V (Ctrl+Shift+V in terminals), and keep at most one paste active.
+// more, press Ctrl+V (Ctrl+Shift+V in terminals, Shift+Insert with the text as PRIMARY too in
+// xterm and rxvt), and keep at most one paste active.
 //
 // Failures are reason codes in lastFailure(), never exceptions:
 //   "invalidated-before-offer", "clipboard-snapshot-unavailable", "clipboard-offer-failed",
@@ -50,12 +51,14 @@ public:
     /// The operation when the key press was posted, else null with lastFailure() set.
     QCoro::Task<Operation> pasteAndWaitForKey(QString text, std::optional<QByteArray> richText,
                                               std::optional<qint32> targetPid,
-                                              std::function<QCoro::Task<bool>()> stillValid, bool deviceOnly = false);
+                                              std::function<QCoro::Task<bool>()> stillValid, bool deviceOnly = false,
+                                              bool keepText = false);
     /// Fire and forget: the key step runs in a later turn of the event loop.
     void paste(QString text, std::optional<QByteArray> richText, qint32 targetPid, std::function<bool()> stillValid,
-               bool deviceOnly = false);
+               bool deviceOnly = false, bool keepText = false);
+    /// `keepText`: nothing will confirm the paste, so its text stays on the clipboard.
     QCoro::Task<Operation> offer(QString text, std::optional<QByteArray> richText, std::optional<qint32> targetPid,
-                                 bool deviceOnly = false);
+                                 bool deviceOnly = false, bool keepText = false);
     bool performKeyStep(const Operation &operation, std::optional<qint32> targetPid, bool stillValid);
     void cancelActivePaste();
     QCoro::Task<std::optional<QList<ClipboardItem>>> snapshotClipboard();
@@ -71,6 +74,8 @@ public:
     static bool isScreenSharing(const QString &identity);
     /// Terminals take Ctrl+Shift+V. The writing-category table can replace this check.
     static bool isTerminalIdentity(const QString &identity);
+    /// Terminals that bind no Ctrl+Shift+V and paste PRIMARY with Shift+Insert (xterm, rxvt).
+    static bool pastesPrimary(const QString &identity);
     std::function<bool(const QString &identity)> isTerminal = &TextInserter::isTerminalIdentity;
 
     const std::optional<QString> &lastFailure() const { return m_lastFailure; }

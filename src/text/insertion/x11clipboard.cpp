@@ -47,6 +47,7 @@ struct X11Clipboard::Private {
     std::optional<ClipboardOffer> offer;
     std::optional<ClipboardItem> item;
     bool owned = false;
+    bool primaryOwned = false; // PRIMARY is ours too, for the offer's terminal
     bool expectNone = false;
     bool expectClear = false;
     xcb_timestamp_t ownedSince = XCB_CURRENT_TIME;
@@ -295,7 +296,8 @@ struct X11Clipboard::Private {
     void serve(const xcb_selection_request_event_t *request)
     {
         const xcb_atom_t property = request->property ? request->property : request->target;
-        if (!owned || request->selection != atom("CLIPBOARD") || request->owner != window) {
+        const bool primary = request->selection == XCB_ATOM_PRIMARY && primaryOwned;
+        if (!owned || (request->selection != atom("CLIPBOARD") && !primary) || request->owner != window) {
             answer(request, XCB_NONE);
             return;
         }
@@ -362,6 +364,13 @@ struct X11Clipboard::Private {
             serve(reinterpret_cast<xcb_selection_request_event_t *>(event));
         } else if (type == XCB_SELECTION_CLEAR) {
             auto *clear = reinterpret_cast<xcb_selection_clear_event_t *>(event);
+            if (clear->selection == XCB_ATOM_PRIMARY) {
+                // Somebody selected text, or we let it go: the CLIPBOARD offer stays.
+                if (clear->owner == window && (ownedSince == XCB_CURRENT_TIME || clear->time >= ownedSince))
+                    primaryOwned = false;
+                free(event);
+                return;
+            }
             // Our own clear() is answered by a SelectionClear too, possibly after we took the
             // selection again; neither it nor any older one ends the current ownership.
             const bool stale = std::exchange(expectClear, false)
@@ -391,6 +400,15 @@ struct X11Clipboard::Private {
     {
         ownedSince = serverTime();
         xcb_set_selection_owner(c, window, atom("CLIPBOARD"), ownedSince);
+        if (primaryOwned && !(offer && offer->alsoPrimary))
+            xcb_set_selection_owner(c, XCB_NONE, XCB_ATOM_PRIMARY, ownedSince);
+        primaryOwned = false;
+        if (offer && offer->alsoPrimary) {
+            xcb_set_selection_owner(c, window, XCB_ATOM_PRIMARY, ownedSince);
+            Reply<xcb_get_selection_owner_reply_t> primary(
+                xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, XCB_ATOM_PRIMARY), nullptr), &free);
+            primaryOwned = primary && primary->owner == window;
+        }
         Reply<xcb_get_selection_owner_reply_t> reply(
             xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom("CLIPBOARD")), nullptr), &free);
         owned = reply && reply->owner == window;

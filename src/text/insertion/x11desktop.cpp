@@ -491,6 +491,19 @@ bool X11KeySender::postPaste(PasteChord chord)
     Keymap keymap;
     if (!keymap.load(m_connection))
         return false;
+    if (chord == PasteChord::shiftInsert) {
+        // xterm and rxvt paste PRIMARY with Shift+Insert; they bind no Ctrl+Shift+V.
+        const auto shift = keymap.find(XKB_KEY_Shift_L);
+        const auto insert = keymap.find(XKB_KEY_Insert);
+        if (!shift || !insert)
+            return false;
+        for (const auto &[key, down] : {std::pair{*shift, true}, {*insert, true}, {*insert, false}, {*shift, false}})
+            xcb_test_fake_input(m_connection, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, xcb_keycode_t(key), XCB_CURRENT_TIME,
+                                XCB_NONE, 0, 0, 0);
+        free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        qCDebug(lcX11) << "Paste key posted: Shift+Insert";
+        return true;
+    }
     const auto control = keymap.find(XKB_KEY_Control_L);
     const auto shift = keymap.find(XKB_KEY_Shift_L);
     if (!control || (chord == PasteChord::ctrlShiftV && !shift))

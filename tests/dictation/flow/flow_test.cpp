@@ -606,6 +606,47 @@ TEST_F(FlowTest, PasswordFieldsNeverReceiveText)
     EXPECT_EQ(companions.momentReason, QStringLiteral("password-field"));
 }
 
+TEST_F(FlowTest, AProgramThatShowsNoFocusedFieldGetsNoBlindPaste)
+{
+    // On the bus, nothing focused shown (a browser whose page tree is off): the field may be
+    // a password field, so nothing is pasted; the text stays in the notes.
+    pipeline.outcomes.push_back({ProcessedDictation{QStringLiteral("секрет"), lowerUuid(QUuid::createUuid())}, nullptr, false});
+    desktop.accessibility->hideFocus(kEditorPid);
+    startDictation();
+    EXPECT_FALSE(flow->recording().target);
+    const int offers = desktop.clipboard.offers;
+    releaseAndFinish();
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово "));
+    EXPECT_EQ(desktop.clipboard.offers, offers);
+    EXPECT_TRUE(desktop.keys.chords.isEmpty());
+    ASSERT_FALSE(companions.log.isEmpty());
+    EXPECT_EQ(companions.log.last(), QStringLiteral("moment:0:0:field-unknown"));
+    EXPECT_EQ(cache.cachedText(), QStringLiteral("секрет"));
+
+    // Paste again refuses it as well.
+    ASSERT_TRUE(flow->canPasteLastDictation());
+    flow->pasteLastDictation();
+    settle();
+    EXPECT_EQ(desktop.clipboard.offers, offers);
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово "));
+}
+
+TEST_F(FlowTest, ABlindPasteSaysTheTextWasCopiedAndLeavesItOnTheClipboard)
+{
+    // A focused object without readable text: pasted blind, nothing can confirm it.
+    pipeline.outcomes.push_back({ProcessedDictation{QStringLiteral("текст"), lowerUuid(QUuid::createUuid())}, nullptr, false});
+    desktop.accessibility->modify(kField, [](auto &f) { f.valueUnreadable = true; });
+    desktop.targetReadsClipboard = false;
+    startDictation();
+    EXPECT_FALSE(flow->recording().target);
+    releaseAndFinish();
+    ASSERT_FALSE(companions.log.isEmpty());
+    EXPECT_EQ(companions.log.last(), QStringLiteral("moment:0:1:left-on-clipboard"));
+    let(clock, 3s);
+    EXPECT_TRUE(desktop.clipboard.hasOffer());
+    EXPECT_EQ(desktop.clipboard.request(PasteOperation::plainTextType(), false), QByteArray("текст "));
+}
+
 TEST_F(FlowTest, SwitchingApplicationsPastesNothing)
 {
     FakeFlowPipeline::Outcome waits;
@@ -837,6 +878,20 @@ TEST_F(FlowTest, PasteAgainTakesTheChordOnlyWhenItCan)
     flow->pasteLastDictation();
     until([this] { return fieldValue() != QStringLiteral("я и там"); });
     EXPECT_EQ(fieldValue(), QStringLiteral("я и тест там"));
+}
+
+TEST_F(FlowTest, PasteAgainWaitsForTheFocusTheChordsGrabTookAway)
+{
+    // Firefox drops its field's focus while the chord's grab holds the keyboard, and takes it
+    // back once the keys go up: the paste goes to the field, not nowhere.
+    cache.update(QStringLiteral("слово"), std::nullopt, false);
+    desktop.accessibility->setFocus(kEditorPid, QString());
+    // Held a while, and the field is back a moment after the keys go up.
+    QObject context;
+    clock.schedule(350ms, &context, [this] { desktop.accessibility->setFocus(kEditorPid, kField); });
+    flow->pasteLastDictation();
+    until([this] { return fieldValue() != QStringLiteral("Слово "); });
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово слово "));
 }
 
 TEST_F(FlowTest, PasteAgainRefusesAPasswordField)

@@ -278,6 +278,29 @@ DictationDesktop::Dictation DictationDesktop::dictateAndKill(TextFieldWindow &fi
     return run;
 }
 
+DictationDesktop::Dictation DictationDesktop::dictateInto(const std::function<bool()> &bringToFront, const QString &wav)
+{
+    Dictation run;
+    if (!m_app || !m_app->isRunning() || !m_keys.isAvailable() || !bringToFront()) {
+        run.failure = QStringLiteral("no running application, X display or focused field");
+        return run;
+    }
+    run.firstLine = m_app->lineCount();
+    run.pressedAt = m_keys.press(m_hotkeyKey);
+    const auto recording = m_app->waitForLine(kRecording, 10s, run.firstLine);
+    if (!recording) {
+        m_keys.release(m_hotkeyKey);
+        run.failure = QStringLiteral("the hotkey did not start a recording\n") + m_app->transcript();
+        return run;
+    }
+    run.recordingAt = recording->atMs;
+    const bool played = Speaker::play(wav);
+    run.releasedAt = m_keys.release(m_hotkeyKey);
+    if (!played)
+        run.failure = QStringLiteral("paplay failed");
+    return run;
+}
+
 DictationDesktop::Dictation DictationDesktop::dictate(TextFieldWindow &field, const QString &wav, const std::optional<QString> &expected,
                                                       std::chrono::milliseconds deliveryTimeout)
 {

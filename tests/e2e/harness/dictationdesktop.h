@@ -97,6 +97,10 @@ public:
     Dictation dictate(TextFieldWindow &field, const QString &wav, const std::optional<QString> &expected,
                       std::chrono::milliseconds deliveryTimeout = 20s);
 
+    /// The same into any program: `bringToFront` makes its field the focused one; the caller
+    /// checks what arrived.
+    Dictation dictateInto(const std::function<bool()> &bringToFront, const QString &wav);
+
     /// Holds the hotkey, plays `wav` into the microphone and kills the application while the
     /// key is still held, so the recording is cut off in the middle.
     Dictation dictateAndKill(TextFieldWindow &field, const QString &wav);

@@ -158,6 +158,19 @@ TEST_F(AtspiAccessibilityTest, FieldSecurityUsesTheSecondAnswerAfterASlowTextRol
     EXPECT_FALSE(runTask(TextContext::allowsPasteWithoutTarget(7)));
 }
 
+TEST_F(AtspiAccessibilityTest, AnApplicationThatShowsNoFocusedFieldIsHiddenNotOrdinary)
+{
+    // On the bus with nothing focused shown (a browser whose page tree is off): the field
+    // may be a password field, so a paste without a target is refused.
+    fake->hideFocus(7);
+    EXPECT_EQ(runTask(TextContext::fieldSecurity(7, true)), TextContext::FieldSecurity::hidden);
+    EXPECT_EQ(TextContext::name(TextContext::FieldSecurity::hidden), QStringLiteral("hidden"));
+    EXPECT_FALSE(runTask(TextContext::allowsPasteWithoutTarget(7)));
+    EXPECT_FALSE(runTask(TextContext::isPasswordField(7)));
+    fake->setFocus(7, QStringLiteral("/field"));
+    EXPECT_EQ(runTask(TextContext::fieldSecurity(7, true)), TextContext::FieldSecurity::ordinary);
+}
+
 TEST_F(AtspiAccessibilityTest, CaptureReadsTheContextAndRefusesIneligibleFields)
 {
     auto capture = [this] { return TextContext::captureWithRetry(7, windows); };

@@ -257,6 +257,55 @@ TEST_F(DeliveryTest, ConfirmationReasonsAndPendingInsertion)
     EXPECT_EQ(target->lastFailure(), QStringLiteral("cancelled"));
 }
 
+TEST_F(DeliveryTest, ANoBreakSpaceForTheTrailingSpaceConfirms)
+{
+    // A browser's contenteditable keeps the final space as U+00A0.
+    desktop.accessibility->pasteEffect = FakeAccessibility::PasteEffect::noBreakSpace;
+    auto target = capture();
+    ASSERT_TRUE(deliver(target, QStringLiteral("привет ")));
+    EXPECT_EQ(target->expected(), QStringLiteral("Слово привет") + QChar(0x00A0));
+
+    // Only inside the insertion, and only for a space.
+    const QString nbsp(QChar(0x00A0));
+    struct Case {
+        QString value;
+        bool matches;
+    };
+    const Case cases[] = {
+        {QStringLiteral("ab x") + nbsp, true},
+        {QStringLiteral("ab") + nbsp + QStringLiteral("x "), false}, // before the insertion
+        {QStringLiteral("ab xy"), false},
+        {QStringLiteral("ab x "), true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TextDeliveryTarget::matchInsertion(c.value, QStringLiteral("ab x "), AtspiTextRange{3, 2}).has_value(),
+                  c.matches)
+            << c.value.toStdString();
+}
+
+TEST_F(DeliveryTest, AMultiLineInsertionIsConfirmedAgainstTheDocumentsParagraphs)
+{
+    struct Case {
+        std::optional<QString> document;
+        QString fullValue;
+        bool holds;
+    };
+    const QString nbsp(QChar(0x00A0));
+    const Case cases[] = {
+        {QStringLiteral("Заголовок\nПривет. Первая\nвторая \nконец"), QStringLiteral("Привет. Первая\nвторая "), true},
+        {QStringLiteral("Привет. Первая\nвторая"), QStringLiteral("Привет. Первая\nвторая "), true},
+        {QStringLiteral("Привет. Первая\nвторая\nещё"), QStringLiteral("Привет. Первая\nвторая "), true},
+        {QStringLiteral("Привет. Первая\nвторая") + nbsp, QStringLiteral("Привет. Первая\nвторая "), true},
+        {QStringLiteral("Привет. Первая"), QStringLiteral("Привет. Первая\nвторая "), false},
+        {QStringLiteral("Привет. Первая\nвтораяX"), QStringLiteral("Привет. Первая\nвторая "), false},
+        {std::nullopt, QStringLiteral("a\nb"), false},
+        {QStringLiteral("\n"), QStringLiteral("\n"), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TextDeliveryTarget::documentHoldsInsertion(c.document, c.fullValue), c.holds)
+            << c.document.value_or(QStringLiteral("<none>")).toStdString();
+}
+
 TEST_F(DeliveryTest, LateInsertionIsPromotedForTheCorrectionTracker)
 {
     desktop.accessibility->pasteEffect = FakeAccessibility::PasteEffect::ignore;
@@ -375,4 +424,51 @@ TEST_F(DeliveryTest, TextAccessors)
     target = capture();
     EXPECT_TRUE(target->caretAtEnd());
     EXPECT_FALSE(target->expectedIsPlaceholder());
+}
+
+TEST_F(DeliveryTest, APasteThatNeverArrivesGoesThroughEditableText)
+{
+    // Keys and the clipboard reach nothing; the field takes the text itself.
+    desktop.targetReadsClipboard = false;
+    desktop.accessibility->modify(QStringLiteral("/f"), [](auto &f) { f.editable = true; });
+    auto target = capture();
+    ASSERT_TRUE(deliver(target, QStringLiteral("ёжик ")));
+    EXPECT_EQ(desktop.accessibility->field(QStringLiteral("/f")).value, QStringLiteral("Слово ёжик "));
+    EXPECT_EQ(desktop.accessibility->editableInsertions, 1);
+    EXPECT_EQ(target->lastOperation()->outcome, PasteOutcome::cancelled);
+    EXPECT_TRUE(target->lastOperation()->finished());
+
+    // Taken but read back empty (a GTK 4 entry): uncertain, not inserted.
+    SetUp();
+    desktop.targetReadsClipboard = false;
+    desktop.accessibility->modify(QStringLiteral("/f"), [](auto &f) { f.editable = true; f.readsBackEmpty = true; });
+    target = capture();
+    EXPECT_FALSE(deliver(target, QStringLiteral("ёжик ")));
+    EXPECT_EQ(target->lastFailure(), QStringLiteral("unconfirmed-editable"));
+}
+
+TEST(EditableInsertionLength, EachToolkitItsOwnUnit)
+{
+    // "Привет из Веско " is 16 characters and 29 bytes; GTK 3 took 16 as bytes ("Привет и"),
+    // Qt 6 took 29 as characters (the text and garbage after it).
+    const QString text = QStringLiteral("Привет из Веско ");
+    const QString emoji = QStringLiteral("ёж 🦔");
+    struct Case {
+        EditableInsertion::Toolkit toolkit;
+        qint32 plain;
+        qint32 withEmoji;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("GTK"), QStringLiteral("3.24.38")}, 29, 9},
+        {{QStringLiteral("gtk"), QStringLiteral("3.24.38")}, 29, 9}, // LibreOffice
+        {{QStringLiteral("GTK"), QStringLiteral("4.8.3")}, 16, 4},
+        {{QStringLiteral("Qt"), QStringLiteral("6.4.2")}, 16, 5},
+        {{QStringLiteral("Qt"), QStringLiteral("5.15.8")}, 16, 5},
+        {{QStringLiteral("Gecko"), QStringLiteral("115.0")}, 29, 9},
+        {{QStringLiteral("Chromium"), QStringLiteral("1.0")}, 29, 9},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(EditableInsertion::insertLength(c.toolkit, text), c.plain) << c.toolkit.name.toStdString();
+        EXPECT_EQ(EditableInsertion::insertLength(c.toolkit, emoji), c.withEmoji) << c.toolkit.name.toStdString();
+    }
 }

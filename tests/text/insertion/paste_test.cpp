@@ -122,6 +122,31 @@ TEST_F(PasteTest, NoRequestWithinTwoSecondsRestoresWhenTheTargetAnswers)
     EXPECT_TRUE(userClipboardBack());
 }
 
+TEST_F(PasteTest, APasteNothingCanConfirmLeavesItsTextOnTheClipboard)
+{
+    // Nobody asked within 2 s: the text stays, the user's clipboard does not come back.
+    auto op = drive(clock, inserter.offer(QStringLiteral("терминал"), std::nullopt, 42, false, true));
+    ASSERT_TRUE(op);
+    EXPECT_TRUE(op->keepsText());
+    let(clock, 2100ms);
+    EXPECT_TRUE(op->finished());
+    EXPECT_TRUE(desktop.clipboard.hasOffer());
+    EXPECT_EQ(desktop.clipboard.request(PasteOperation::plainTextType(), false), QByteArray("терминал"));
+    EXPECT_FALSE(userClipboardBack());
+
+    // Asked for and never confirmed: the same after the restore delay.
+    op = drive(clock, inserter.offer(QStringLiteral("ещё"), std::nullopt, 42, false, true));
+    desktop.clipboard.request(PasteOperation::plainTextType(), true);
+    let(clock, 600ms);
+    EXPECT_TRUE(op->finished());
+    EXPECT_EQ(desktop.clipboard.request(PasteOperation::plainTextType(), false), QByteArray("ещё"));
+
+    // A cancelled one puts the user's clipboard back as before.
+    op = drive(clock, inserter.offer(QStringLiteral("отмена"), std::nullopt, 42, false, true));
+    inserter.cancelActivePaste();
+    EXPECT_NE(desktop.clipboard.request(PasteOperation::plainTextType(), false), QByteArray("отмена"));
+}
+
 TEST_F(PasteTest, HungTargetGetsASecondMoreAfterItWakes)
 {
     int asked = 0;
@@ -260,6 +285,17 @@ TEST_F(PasteTest, TerminalsGetCtrlShiftV)
     auto valid = []() -> QCoro::Task<bool> { co_return true; };
     ASSERT_TRUE(drive(clock, inserter.pasteAndWaitForKey(QStringLiteral("ls"), std::nullopt, 60, valid)));
     EXPECT_EQ(desktop.keys.chords, QList<PasteChord>{PasteChord::ctrlShiftV});
+    EXPECT_FALSE(desktop.clipboard.offer()->alsoPrimary);
+
+    // xterm binds no Ctrl+Shift+V: Shift+Insert, with the text as PRIMARY too.
+    for (const char *identity : {"debian-xterm", "xterm", "rxvt-unicode"}) {
+        desktop.keys.chords.clear();
+        desktop.addApplication(61, QString::fromLatin1(identity), QStringLiteral("XTerm"));
+        ASSERT_TRUE(drive(clock, inserter.pasteAndWaitForKey(QStringLiteral("ls"), std::nullopt, 61, valid)));
+        EXPECT_EQ(desktop.keys.chords, QList<PasteChord>{PasteChord::shiftInsert}) << identity;
+        ASSERT_TRUE(desktop.clipboard.hasOffer());
+        EXPECT_TRUE(desktop.clipboard.offer()->alsoPrimary) << identity;
+    }
 }
 
 TEST_F(PasteTest, NonSuspendingPasteRunsTheKeyInALaterTurn)

@@ -33,6 +33,13 @@ void FakeAccessibility::setFocus(qint32 pid, const QString &path)
     m_focus.insert(pid, path);
 }
 
+void FakeAccessibility::hideFocus(qint32 pid)
+{
+    std::lock_guard g(m_mutex);
+    m_focus.remove(pid);
+    m_hiddenFocus.insert(pid);
+}
+
 void FakeAccessibility::modify(const QString &path, const std::function<void(Field &)> &change)
 {
     std::lock_guard g(m_mutex);
@@ -61,6 +68,10 @@ void FakeAccessibility::paste(qint32 pid, const QString &text)
             typed.chop(1);
         break;
     case PasteEffect::decompose: typed = typed.normalized(QString::NormalizationForm_D); break;
+    case PasteEffect::noBreakSpace:
+        if (typed.endsWith(u' '))
+            typed.back() = QChar(0x00A0);
+        break;
     default: break;
     }
     it->value.replace(it->selection.location, it->selection.length, typed);
@@ -100,6 +111,8 @@ AtspiError FakeAccessibility::copyAttribute(const AtspiElement &element, const Q
         if (attribute != QLatin1String("focused-object"))
             return AtspiError::attributeUnsupported;
         const QString path = m_focus.value(element.pid);
+        if (path.isEmpty() && m_hiddenFocus.contains(element.pid))
+            return AtspiError::notImplemented;
         if (path.isEmpty() || !m_fields.contains(path))
             return AtspiError::noValue;
         value = QVariant::fromValue(elementFor(path, m_fields.value(path).pid));
@@ -141,6 +154,10 @@ AtspiError FakeAccessibility::copyAttribute(const AtspiElement &element, const Q
         return text(f.placeholder);
     if (attribute == QLatin1String("document-url"))
         return text(f.url);
+    if (attribute == QLatin1String("editable")) {
+        value = f.editable;
+        return AtspiError::success;
+    }
     if (attribute == QLatin1String("protected-content")) {
         if (!f.protectedContent)
             return AtspiError::noValue;
@@ -164,6 +181,17 @@ AtspiError FakeAccessibility::setAttribute(const AtspiElement &element, const QS
     auto it = m_fields.find(element.path);
     if (it == m_fields.end())
         return AtspiError::invalidElement;
+    if (attribute == QLatin1String("insert-text") && value.metaType() == QMetaType::fromType<EditableInsertion::Insertion>()) {
+        if (!it->editable)
+            return AtspiError::attributeUnsupported;
+        const auto insertion = value.value<EditableInsertion::Insertion>();
+        it->value.replace(insertion.range.location, insertion.range.length, insertion.text);
+        it->selection = AtspiTextRange{insertion.range.location + insertion.text.size(), 0};
+        if (it->readsBackEmpty)
+            it->valueUnreadable = true;
+        ++editableInsertions;
+        return AtspiError::success;
+    }
     if (attribute != QLatin1String("text-selection") || value.metaType() != QMetaType::fromType<AtspiTextRange>())
         return AtspiError::attributeUnsupported;
     if (it->selectionWriteError != AtspiError::success)

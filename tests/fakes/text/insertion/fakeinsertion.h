@@ -15,9 +15,11 @@
 #include "insertionplatform.h"
 #include "atspiaccessibility.h"
 #include "textinserter.h"
+#include "editableinsertion.h"
 
 #include <QHash>
 #include <QMap>
+#include <QSet>
 
 #include <atomic>
 #include <mutex>
@@ -44,15 +46,20 @@ public:
         bool selectionWriteIgnored = false; // accepted, never shown
         bool valueUnreadable = false;
         bool rangeUnreadable = false;
+        bool editable = false;           // takes "insert-text"
+        bool readsBackEmpty = false;     // its text reads "" once it took an insertion (GTK 4)
     };
     /// What a paste does to the field's value: the text as pasted, by default.
-    enum class PasteEffect { insert, ignore, trimTrailingWhitespace, dropTrailingCharacter, decompose };
+    enum class PasteEffect { insert, ignore, trimTrailingWhitespace, dropTrailingCharacter, decompose, noBreakSpace };
 
     static AtspiElement elementFor(const QString &path, qint32 pid);
 
     void addField(Field field);
     void removeField(const QString &path);
     void setFocus(qint32 pid, const QString &path);
+    /// The application is on the bus but shows no focused object (a browser with its page
+    /// tree off).
+    void hideFocus(qint32 pid);
     void modify(const QString &path, const std::function<void(Field &)> &change);
     Field field(const QString &path) const;
     /// Types `text` over the focused field's selection of `pid`, as the field's effect says.
@@ -64,6 +71,7 @@ public:
     std::atomic<int> callDelayMs{0};       // a slow application (real time, on the worker)
     std::atomic<PasteEffect> pasteEffect{PasteEffect::insert};
     std::atomic<int> calls{0};
+    std::atomic<int> editableInsertions{0};
     /// Runs before each read or write (on the worker); a non-success code ends the call.
     std::function<AtspiError(const AtspiElement &, const QString &attribute)> interceptor;
 
@@ -77,6 +85,7 @@ private:
     mutable std::mutex m_mutex;
     QHash<QString, Field> m_fields;
     QHash<qint32, QString> m_focus;
+    QSet<qint32> m_hiddenFocus;
 };
 
 class FakeWindowSystem final : public WindowSystem {
