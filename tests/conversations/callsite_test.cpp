@@ -21,12 +21,12 @@ namespace {
 class TreeAccessibility final : public AccessibilityBackend {
 public:
     struct Node {
-        QString role;
-        QString title;
-        QString url;
-        QString value;
-        QStringList children;
-        QString parent;
+        QString role{};
+        QString title{};
+        QString url{};
+        QString value{};
+        QStringList children{};
+        QString parent{};
         bool hidden = false; // not showing: a background tab's document
     };
     QHash<QString, Node> nodes;          // by path

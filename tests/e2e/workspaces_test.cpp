@@ -407,8 +407,18 @@ TEST(Workspaces, TheGuestPreviewBeforeSignInTurnsASpokenPhraseIntoTextAndKeepsIt
     EXPECT_GT(desktop.service().http().count("GET", QStringLiteral("/v1/config")), 0);
     EXPECT_FALSE(accessibleChecked(pid, consent));
     EXPECT_TRUE(desktop.app()->saveScreenshot(QStringLiteral("e2e-guest-preview-record-light")));
-    ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Начать запись"))) << shown();
-    EXPECT_FALSE(waitUntil([&] { return onScreen(QStringLiteral("Отменить запись")); }, 1s)) << "recording without the consent";
+    // Without the consent the record button reads disabled and offers no press to a screen reader.
+    std::optional<AccessiblePressable> record;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const AccessiblePressable &control : accessiblePressables(pid))
+            if (control.name == QStringLiteral("Начать запись"))
+                record = control;
+        return record.has_value();
+    }, 10s)) << shown();
+    EXPECT_FALSE(record->enabled) << "recording offered without the consent";
+    EXPECT_TRUE(record->actions.isEmpty()) << record->actions.join(u',').toStdString();
+    EXPECT_FALSE(pressAccessible(pid, QStringLiteral("Начать запись"), 1s));
+    EXPECT_FALSE(onScreen(QStringLiteral("Отменить запись"))) << "recording without the consent";
     EXPECT_EQ(desktop.service().http().count("POST", QStringLiteral("/v1/preview/session")), 0);
     ASSERT_TRUE(clickAccessible(pid, consent)) << shown();
     ASSERT_TRUE(waitUntil([&] { return accessibleChecked(pid, consent); }, 10s)) << shown();
