@@ -10,6 +10,7 @@
 
 #include <coroutinetest.h>
 #include <fakehostedbackend.h>
+#include <hostedbackendconfig.h>
 #include <testenvironment.h>
 
 #include <service/hostedbackend.h>
@@ -53,11 +54,7 @@ public:
 
     HostedBackendConfig config() const
     {
-        HostedBackendConfig c;
-        c.projectURL = backend.projectUrl();
-        c.realtimeURL = backend.realtimeUrl();
-        c.anonKey = backend.anonKey();
-        return c;
+        return vesko::test::hostedConfigOf(backend);
     }
 
     /// Runs the event loop until `pred` holds (real time, under a watchdog).

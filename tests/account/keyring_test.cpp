@@ -16,11 +16,7 @@ class KeyringTest : public IsolatedTest {
 protected:
     HostedBackendConfig config() const
     {
-        HostedBackendConfig c;
-        c.projectURL = backend.projectUrl();
-        c.realtimeURL = backend.realtimeUrl();
-        c.anonKey = backend.anonKey();
-        return c;
+        return vesko::test::hostedConfigOf(backend);
     }
     void TearDown() override
     {

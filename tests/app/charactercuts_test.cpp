@@ -2,6 +2,7 @@
 // a surrogate pair, an emoji with its modifier, a letter with its combining mark.
 #include <coroutinetest.h>
 #include <fakehostedbackend.h>
+#include <hostedbackendconfig.h>
 #include <testenvironment.h>
 
 #include <audio/audiosharejob.h>
@@ -45,11 +46,7 @@ protected:
     }
     HostedBackendConfig config() const
     {
-        HostedBackendConfig c;
-        c.projectURL = backend.projectUrl();
-        c.realtimeURL = backend.realtimeUrl();
-        c.anonKey = backend.anonKey();
-        return c;
+        return vesko::test::hostedConfigOf(backend);
     }
     FakeHostedBackend backend;
     MemorySessionStorage storage;

@@ -198,6 +198,7 @@ TEST_F(SyncConnection, CredentialsAreCheckedBeforeSending)
 
 #include "enginefixture.h"
 #include "fakehostedbackend.h"
+#include "hostedbackendconfig.h"
 
 #include <service/hostedbackend.h>
 #include <service/realtimesync.h>
@@ -220,11 +221,7 @@ public:
 
     HostedBackendConfig config() const
     {
-        HostedBackendConfig c;
-        c.projectURL = backend.projectUrl();
-        c.realtimeURL = backend.realtimeUrl();
-        c.anonKey = backend.anonKey();
-        return c;
+        return vesko::test::hostedConfigOf(backend);
     }
 
     void connect()

@@ -37,7 +37,7 @@ struct Program {
     Reading reading = Reading::accessibility;
     Outcome outcome = Outcome::inserted; ///< of an ordinary field
     bool lines = true;                   ///< a multi-line field
-    std::function<void()> prepare;       ///< before it starts (profiles)
+    std::function<void()> prepare{};     ///< before it starts (profiles)
 };
 
 QString runtimePath(const QString &name)
@@ -301,8 +301,9 @@ TEST(DictationIntoPrograms, EachRowLandsAsTypedAndNoneInAPasswordField)
         << "no field to read in " << program->name.toStdString();
     // A person dictates into a window that is fully there, its field on the bus included (a
     // browser builds its tree when first asked).
-    if (program->reading != Reading::file && program->outcome != Outcome::refused)
+    if (program->reading != Reading::file && program->outcome != Outcome::refused) {
         ASSERT_TRUE(waitUntil([&] { return busFieldText(pid).has_value(); }, 60s)) << "no field on the bus";
+    }
 
     std::vector<Row> rows{
         {"empty", {}, {}, QStringLiteral("Ёжик всё ещё здесь ")},
@@ -341,8 +342,9 @@ TEST(DictationIntoPrograms, EachRowLandsAsTypedAndNoneInAPasswordField)
                 ASSERT_TRUE(waitUntil([&] { return read() == row.typed; }, 10s)) << read().value_or("<none>").toStdString();
             }
             ASSERT_TRUE(keys(row.moves));
-            if (row.password)
+            if (row.password) {
                 ASSERT_TRUE(waitUntil([&] { return read() == row.expected; }, 10s)) << read().value_or("<none>").toStdString();
+            }
             before = read().value_or(QString());
         }
         QGuiApplication::clipboard()->setText(kUserClipboard);
@@ -392,8 +394,9 @@ TEST(DictationIntoPrograms, EachRowLandsAsTypedAndNoneInAPasswordField)
         const Row &last = rows.back().password ? rows.front() : rows.back();
         const QString again = last.multiLine ? last.expected : QStringLiteral("Ёжик всё ещё здесь ");
         ASSERT_TRUE(front(pid));
-        if (rows.back().password)
+        if (rows.back().password) {
             ASSERT_TRUE(keys({QStringLiteral("shift+Tab")}));
+        }
         ASSERT_TRUE(keys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")}));
         ASSERT_TRUE(waitUntil([&] { return read() == QString(); }, 10s)) << read().value_or("<none>").toStdString();
         const qsizetype from = desktop.app()->lineCount();

@@ -7,6 +7,7 @@
 
 #include <coroutinetest.h>
 #include <fakehostedbackend.h>
+#include <hostedbackendconfig.h>
 #include <testenvironment.h>
 
 #include <service/hostedbackend.h>
@@ -36,11 +37,7 @@ protected:
     }
     HostedBackendConfig config() const
     {
-        HostedBackendConfig c;
-        c.projectURL = backend.projectUrl();
-        c.realtimeURL = backend.realtimeUrl();
-        c.anonKey = backend.anonKey();
-        return c;
+        return vesko::test::hostedConfigOf(backend);
     }
 
     /// Runs the event loop with the virtual clock moving on in small steps until `pred` holds.
