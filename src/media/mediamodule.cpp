@@ -15,7 +15,7 @@ using Entry = const Api *(*)(int version);
 struct State {
     std::mutex mutex;
     const Api *api = nullptr;
-    std::filesystem::path override;
+    std::filesystem::path chosen;   // what the api was opened for
 };
 
 State &state()
@@ -60,8 +60,11 @@ const Api &module()
 {
     State &s = state();
     std::lock_guard lock(s.mutex);
-    if (!s.api) {
-        std::filesystem::path path = s.override;
+    const std::filesystem::path chosen = chosenModulePath();
+    if (!s.api || chosen != s.chosen) {
+        s.api = nullptr;
+        s.chosen = chosen;
+        std::filesystem::path path = chosen;
         if (path.empty()) {
             std::error_code ec;
             const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -81,12 +84,10 @@ bool isLoaded()
     return s.api != nullptr;
 }
 
-void setModulePathForTests(std::filesystem::path path)
+std::filesystem::path &chosenModulePath()
 {
-    State &s = state();
-    std::lock_guard lock(s.mutex);
-    s.override = std::move(path);
-    s.api = nullptr;
+    static std::filesystem::path chosen;
+    return chosen;
 }
 
 } // namespace vesko::media

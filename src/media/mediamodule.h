@@ -71,8 +71,9 @@ std::filesystem::path modulePath(const std::filesystem::path &executable);
 /// Whether module() has opened the module in this process.
 bool isLoaded();
 
-/// Tests: module() opens `path` instead from now on (a missing one to see callers without it);
-/// an empty path goes back to modulePath().
-void setModulePathForTests(std::filesystem::path path);
+/// The module module() opens in place of modulePath()'s while it is not empty, read at every
+/// call: a test sets it to see the callers without the module. Nothing outside the process
+/// can set it.
+std::filesystem::path &chosenModulePath();
 
 } // namespace vesko::media

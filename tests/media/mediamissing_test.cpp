@@ -37,14 +37,14 @@ std::filesystem::path mappedLibrary(const QString &name)
 
 class MissingModule : public IsolatedTest {
 protected:
-    void TearDown() override { vesko::media::setModulePathForTests({}); }
+    void TearDown() override { vesko::media::chosenModulePath().clear(); }
 };
 
 TEST_F(MissingModule, EveryCallerFailsAsWithoutItsServiceAndWhatNeedsNoFFmpegGoesOn)
 {
     const QString m4a = mediaFile(env, test::media::Kind::m4a);
     const QString wav = mediaFile(env, test::media::Kind::wav);
-    vesko::media::setModulePathForTests(nativePath(env.root()) / "no-such-folder/libvesko-media.so");
+    vesko::media::chosenModulePath() = nativePath(env.root()) / "no-such-folder/libvesko-media.so";
     EXPECT_THROW(vesko::media::module(), vesko::media::ModuleUnavailable);
 
     // The engine's loader: AAC cannot be decoded, WAV still is.
@@ -83,7 +83,7 @@ TEST_F(MissingModule, ALibraryThatIsNotThisBuildsModuleIsRefused)
 {
     const std::filesystem::path other = mappedLibrary(QStringLiteral("libsndfile.so"));
     ASSERT_FALSE(other.empty());
-    vesko::media::setModulePathForTests(other);
+    vesko::media::chosenModulePath() = other;
     try {
         vesko::media::module();
         ADD_FAILURE() << "took " << other << " for the module";
@@ -95,9 +95,9 @@ TEST_F(MissingModule, ALibraryThatIsNotThisBuildsModuleIsRefused)
 
 TEST_F(MissingModule, TheBuildsModuleIsTakenAgainOnceItIsThere)
 {
-    vesko::media::setModulePathForTests(nativePath(env.root()) / "libvesko-media.so");
+    vesko::media::chosenModulePath() = nativePath(env.root()) / "libvesko-media.so";
     EXPECT_THROW(vesko::media::module(), vesko::media::ModuleUnavailable);
-    vesko::media::setModulePathForTests({});
+    vesko::media::chosenModulePath().clear();
     EXPECT_FALSE(gigaam::AudioLoader::load(nativePath(mediaFile(env, test::media::Kind::m4a)), 16000).samples.empty());
     EXPECT_TRUE(vesko::media::isLoaded());
 }

@@ -158,8 +158,13 @@ TEST_F(OverlayDesktopTest, ClicksNeverTakeTheFocusAndPassThroughTransparentParts
     below.show();
     below.requestActivate();
     ASSERT_TRUE(spinUntil([&] { return below.isExposed() && below.isActive(); }));
-    const QString activeBefore = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
-    ASSERT_EQ(activeBefore.toULongLong(), below.winId());
+    // Qt takes the window as active at its focus event; the window manager names it active a
+    // moment later, and a loaded machine can read the root between the two.
+    QString activeBefore;
+    ASSERT_TRUE(spinUntil([&] {
+        activeBefore = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+        return activeBefore.toULongLong() == below.winId();
+    })) << activeBefore.toStdString() << " is active, not " << below.winId();
 
     int cancels = 0;
     manager.state().onCancelRecording = [&] { ++cancels; };

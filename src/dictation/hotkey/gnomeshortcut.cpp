@@ -159,7 +159,8 @@ QCoro::Task<GnomeShortcut::Run> GnomeShortcut::run(QStringList arguments)
     process->setArguments(arguments);
     process->setProcessChannelMode(QProcess::SeparateChannels);
     auto task = qCoro(*process);
-    if (!co_await task.start())
+    const bool started = co_await task.start();
+    if (!started)
         co_return Run{};
     co_await task.waitForFinished(10000);
     if (process->state() != QProcess::NotRunning) {
@@ -205,13 +206,15 @@ QCoro::Task<bool> GnomeShortcut::install(Hotkey chord, QString command)
     const QStringList keys{QStringLiteral("name"), QStringLiteral("command"), QStringLiteral("binding")};
     const QStringList values{QStringLiteral("Vesko: диктовка"), command, accelerator};
     for (qsizetype i = 0; i < keys.size(); ++i) {
-        if (!(co_await run(argv(QStringLiteral("set"), entry(), keys.at(i), variantString(values.at(i))))).ok)
+        const Run written = co_await run(argv(QStringLiteral("set"), entry(), keys.at(i), variantString(values.at(i))));
+        if (!written.ok)
             co_return false;
     }
     if (!paths->contains(kPath)) {
         QStringList listed = *paths;
         listed << kPath;
-        if (!(co_await run(argv(QStringLiteral("set"), kSchema, kListKey, formatPaths(listed)))).ok)
+        const Run written = co_await run(argv(QStringLiteral("set"), kSchema, kListKey, formatPaths(listed)));
+        if (!written.ok)
             co_return false;
     }
     logChange(accelerator);
@@ -227,7 +230,8 @@ QCoro::Task<bool> GnomeShortcut::remove()
     if (paths->contains(kPath)) {
         QStringList listed = *paths;
         listed.removeAll(kPath);
-        if (!(co_await run(argv(QStringLiteral("set"), kSchema, kListKey, formatPaths(listed)))).ok)
+        const Run written = co_await run(argv(QStringLiteral("set"), kSchema, kListKey, formatPaths(listed)));
+        if (!written.ok)
             co_return false;
     }
     const QStringList keys{QStringLiteral("name"), QStringLiteral("command"), QStringLiteral("binding")};
