@@ -75,27 +75,11 @@ std::unique_ptr<TextFieldWindow> openField(DictationDesktop &desktop, QString *e
     return desktop.openTextField(error, arguments);
 }
 
-struct Launched {
-    DictationDesktop desktop;
-    QString error;
-    bool open()
-    {
-        if (speechWav().isEmpty()) {
-            error = QStringLiteral("espeak-ng did not write the phrase");
-            return false;
-        }
-        if (!desktop.signIn(&error))
-            return false;
-        desktop.completeOnboarding();
-        return desktop.launch(&error) && desktop.waitUntilReady(&error);
-    }
-};
-
 } // namespace
 
 TEST(DeliveryIntoFields, EachDictationJoinsTheTextBeforeTheCursor)
 {
-    Launched run;
+    LaunchedDesktop run;
     ASSERT_TRUE(run.open()) << run.error.toStdString();
     DictationDesktop &desktop = run.desktop;
     auto field = openField(desktop, &run.error);
@@ -130,7 +114,7 @@ TEST(DeliveryIntoFields, EachDictationJoinsTheTextBeforeTheCursor)
 
 TEST(DeliveryIntoFields, InATerminalCtrlShiftVStaysTheTerminalsPaste)
 {
-    Launched run;
+    LaunchedDesktop run;
     ASSERT_TRUE(run.open()) << run.error.toStdString();
     DictationDesktop &desktop = run.desktop;
     auto terminal = openField(desktop, &run.error, true);
@@ -170,7 +154,7 @@ TEST(DeliveryIntoFields, ThePanelRestylesTheFieldPutsTheDictationBackAndCloses)
 {
     Backdrop backdrop;
     backdrop.show();
-    Launched run;
+    LaunchedDesktop run;
     ASSERT_TRUE(run.open()) << run.error.toStdString();
     DictationDesktop &desktop = run.desktop;
     const QString restyled = QStringLiteral("Созвон завтра в 10 — обсудим релиз.");

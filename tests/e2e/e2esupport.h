@@ -147,6 +147,23 @@ private:
     std::map<QString, CloudRetryStore::Draft> m_seen;
 };
 
+/// One signed-in, launched application ready for a dictation of the test phrase, or why not.
+struct LaunchedDesktop {
+    DictationDesktop desktop;
+    QString error;
+    bool open()
+    {
+        if (speechWav().isEmpty()) {
+            error = QStringLiteral("espeak-ng did not write the phrase");
+            return false;
+        }
+        if (!desktop.signIn(&error))
+            return false;
+        desktop.completeOnboarding();
+        return desktop.launch(&error) && desktop.waitUntilReady(&error);
+    }
+};
+
 /// One signed-in, launched application with a focused field, or a fatal failure.
 struct ReadyDesktop {
     std::unique_ptr<DictationDesktop> desktop = std::make_unique<DictationDesktop>();

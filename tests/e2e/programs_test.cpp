@@ -40,6 +40,18 @@ struct Program {
     std::function<void()> prepare{};     ///< before it starts (profiles)
 };
 
+/// Puts `text` on the clipboard, again until it reads back: X ignores a selection owner set
+/// with a time before the last owner's (Vesko's restore), until this process has seen that time.
+bool offerClipboard(const QString &text)
+{
+    return waitUntil([&] {
+        if (clipboardText() == text)
+            return true;
+        QGuiApplication::clipboard()->setText(text);
+        return clipboardText() == text;
+    }, 10s);
+}
+
 QString runtimePath(const QString &name)
 {
     return qEnvironmentVariable("XDG_RUNTIME_DIR") + QLatin1Char('/') + name;
@@ -216,22 +228,6 @@ std::optional<QString> busFieldText(qint64 pid)
     return test::runTask(AtspiAccessibility::run(std::move(work)), 30s);
 }
 
-struct ProgramDesktop {
-    DictationDesktop desktop;
-    QString error;
-    bool open()
-    {
-        if (speechWav().isEmpty()) {
-            error = QStringLiteral("espeak-ng did not write the phrase");
-            return false;
-        }
-        if (!desktop.signIn(&error))
-            return false;
-        desktop.completeOnboarding();
-        return desktop.launch(&error) && desktop.waitUntilReady(&error);
-    }
-};
-
 struct Row {
     const char *name;
     QString typed;     ///< typed into the emptied field
@@ -252,7 +248,7 @@ TEST(DictationIntoPrograms, EachRowLandsAsTypedAndNoneInAPasswordField)
         GTEST_SKIP() << "VESKO_E2E_PROGRAM names no program of the table";
     if (QStandardPaths::findExecutable(chosenProgram()->command.first()).isEmpty())
         GTEST_SKIP() << chosenProgram()->command.first().toStdString() << " is not installed";
-    ProgramDesktop run;
+    LaunchedDesktop run;
     ASSERT_TRUE(run.open()) << run.error.toStdString();
     DictationDesktop &desktop = run.desktop;
     // Its paths lie in the desktop's private folders, which exist from here on.
@@ -335,8 +331,7 @@ TEST(DictationIntoPrograms, EachRowLandsAsTypedAndNoneInAPasswordField)
             ASSERT_TRUE(waitUntil([&] { return read() == QString(); }, 10s)) << read().value_or("<none>").toStdString();
             if (!row.typed.isEmpty()) {
                 // Pasted: typed Cyrillic comes out of order in GTK 4.
-                QGuiApplication::clipboard()->setText(row.typed);
-                ASSERT_TRUE(waitUntil([&] { return clipboardText() == row.typed; }, 5s))
+                ASSERT_TRUE(offerClipboard(row.typed))
                     << clipboardText().toStdString() << "\n" << desktop.app()->transcript(40).toStdString();
                 ASSERT_TRUE(keys({QStringLiteral("ctrl+v")}));
                 ASSERT_TRUE(waitUntil([&] { return read() == row.typed; }, 10s)) << read().value_or("<none>").toStdString();
@@ -347,8 +342,7 @@ TEST(DictationIntoPrograms, EachRowLandsAsTypedAndNoneInAPasswordField)
             }
             before = read().value_or(QString());
         }
-        QGuiApplication::clipboard()->setText(kUserClipboard);
-        ASSERT_TRUE(waitUntil([&] { return clipboardText() == kUserClipboard; }, 5s));
+        ASSERT_TRUE(offerClipboard(kUserClipboard));
 
         const auto dictation = desktop.dictateInto([&] { return front(pid); }, speechWav());
         ASSERT_TRUE(dictation.failure.isEmpty()) << dictation.failure.toStdString();
