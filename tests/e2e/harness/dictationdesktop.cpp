@@ -252,33 +252,7 @@ std::unique_ptr<TextFieldWindow> DictationDesktop::readyField(std::unique_ptr<Te
     return field;
 }
 
-DictationDesktop::Dictation DictationDesktop::dictateAndKill(TextFieldWindow &field, const QString &wav)
-{
-    Dictation run;
-    if (!m_app || !m_app->isRunning() || !m_keys.isAvailable() || !field.bringToFront()) {
-        run.failure = QStringLiteral("no running application, X display or field");
-        return run;
-    }
-    run.firstLine = m_app->lineCount();
-    run.pressedAt = m_keys.press(m_hotkeyKey);
-    const auto recording = m_app->waitForLine(kRecording, 10s, run.firstLine);
-    if (!recording) {
-        m_keys.release(m_hotkeyKey);
-        run.failure = QStringLiteral("the hotkey did not start a recording\n") + m_app->transcript();
-        return run;
-    }
-    run.recordingAt = recording->atMs;
-    if (duringRecording)
-        duringRecording();
-    const bool played = Speaker::play(wav);
-    m_app->kill();
-    run.releasedAt = m_keys.release(m_hotkeyKey);
-    if (!played)
-        run.failure = QStringLiteral("paplay failed");
-    return run;
-}
-
-DictationDesktop::Dictation DictationDesktop::dictateInto(const std::function<bool()> &bringToFront, const QString &wav)
+DictationDesktop::Dictation DictationDesktop::holdIntoRecording(const std::function<bool()> &bringToFront)
 {
     Dictation run;
     if (!m_app || !m_app->isRunning() || !m_keys.isAvailable() || !bringToFront()) {
@@ -294,6 +268,29 @@ DictationDesktop::Dictation DictationDesktop::dictateInto(const std::function<bo
         return run;
     }
     run.recordingAt = recording->atMs;
+    return run;
+}
+
+DictationDesktop::Dictation DictationDesktop::dictateAndKill(TextFieldWindow &field, const QString &wav)
+{
+    Dictation run = holdIntoRecording([&] { return field.bringToFront(); });
+    if (!run.failure.isEmpty())
+        return run;
+    if (duringRecording)
+        duringRecording();
+    const bool played = Speaker::play(wav);
+    m_app->kill();
+    run.releasedAt = m_keys.release(m_hotkeyKey);
+    if (!played)
+        run.failure = QStringLiteral("paplay failed");
+    return run;
+}
+
+DictationDesktop::Dictation DictationDesktop::dictateInto(const std::function<bool()> &bringToFront, const QString &wav)
+{
+    Dictation run = holdIntoRecording(bringToFront);
+    if (!run.failure.isEmpty())
+        return run;
     const bool played = Speaker::play(wav);
     run.releasedAt = m_keys.release(m_hotkeyKey);
     if (!played)

@@ -118,6 +118,9 @@ public:
     QProcessEnvironment appEnvironment();
 
 private:
+    /// Presses the hotkey with `bringToFront`'s window in front and holds it until a recording
+    /// starts: the run so far, its failure said when none started (the key released then).
+    Dictation holdIntoRecording(const std::function<bool()> &bringToFront);
     std::unique_ptr<TextFieldWindow> readyField(std::unique_ptr<TextFieldWindow> field, QString *error, bool waitForTree);
     bool startApp(QString *error);
     QStringList m_launchArguments;
