@@ -324,7 +324,7 @@ int main(int argc, char **argv)
         std::printf("one thread, on its CPU time, against the %s FMA peak measured before each of %d runs:\n",
                     fmapeak::vectorName().c_str(), pairs);
         for (const Op &op : opsList) {
-            if (op.gflop <= 0 || op.name.rfind("attention", 0) == 0)
+            if (op.gflop <= 0)
                 continue;
             op.run();
             std::vector<double> shares;
