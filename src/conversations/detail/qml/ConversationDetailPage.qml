@@ -76,7 +76,7 @@ Rectangle {
                 anchors.leftMargin: 36
                 anchors.rightMargin: 36
                 active: model.state === "processing"
-                sourceComponent: ConversationProcessingPage { detail: model }
+                sourceComponent: ConversationProcessingPage { detail: model; heading: model.header; turns: model.turns }
             }
         }
         StatePane {
@@ -86,7 +86,7 @@ Rectangle {
                 anchors.leftMargin: 36
                 anchors.rightMargin: 36
                 active: model.state === "failed"
-                sourceComponent: ConversationFailedPage { detail: model }
+                sourceComponent: ConversationFailedPage { detail: model; heading: model.header }
             }
         }
         StatePane {
@@ -100,6 +100,8 @@ Rectangle {
                         Layout.fillWidth: true
                         Layout.preferredHeight: 64
                         detail: model
+                        heading: model.header
+                        summary: model.summary
                         onShareText: (text) => page.shareText(text)
                     }
                     // Summary page.
@@ -109,18 +111,20 @@ Rectangle {
                         Layout.fillHeight: true
                         titleDrop: page.titleDrop
                         detail: model
+                        heading: model.header
+                        summary: model.summary
                         engine: page.engine
                     }
                     Loader {
                         id: askBlock
-                        active: model.modeName === "summary" && model.hasTurns
+                        active: model.modeName === "summary" && model.turns.hasTurns
                         visible: active
                         Layout.fillWidth: true
                         Layout.leftMargin: 36
                         Layout.rightMargin: 36
                         Layout.topMargin: 10
                         Layout.bottomMargin: 22
-                        sourceComponent: ConversationAskBar { detail: model }
+                        sourceComponent: ConversationAskBar { detail: model; summary: model.summary }
                         Binding {
                             target: page
                             property: "askBlockHeight"
@@ -149,8 +153,8 @@ Rectangle {
                                 Layout.topMargin: page.titleDrop
                                 Behavior on Layout.topMargin { enabled: !Theme.reduceMotion; NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
                                 spacing: 12
-                                ConversationMorphTitle { Layout.fillWidth: true; title: model.title; selectable: true }
-                                ConversationSpeakers { Layout.fillWidth: true; detail: model; engine: page.engine }
+                                ConversationMorphTitle { Layout.fillWidth: true; title: model.header.title; selectable: true }
+                                ConversationSpeakers { Layout.fillWidth: true; detail: model; summary: model.summary; engine: page.engine }
                             }
                             Editing.ConversationDialogueView {
                                 Layout.fillWidth: true
@@ -167,7 +171,7 @@ Rectangle {
                                 Layout.fillWidth: true
                                 player: model.player
                                 duration: model.player ? model.player.duration : 0
-                                marks: model.marks
+                                marks: model.summary.marks
                             }
                             ButtonLabel {
                                 objectName: "detail-audio-notice"
@@ -208,7 +212,7 @@ Rectangle {
         // The workspace's own rename sheet, in the kit's look.
         sourceComponent: Conversations.ConversationRenameSheet {
             objectName: "detail-rename-sheet"
-            initialText: model.title
+            initialText: model.header.title
             visible: model.renaming
             onSave: (text) => model.rename(text)
             onCancelled: model.renaming = false
@@ -267,12 +271,12 @@ Rectangle {
         }
     }
     SheetLoader {
-        wanted: model.privateShown
+        wanted: model.summary.privateShown
         sourceComponent: ConfirmationSheet {
             objectName: "detail-private-sheet"
-            visible: model.privateShown
+            visible: model.summary.privateShown
             title: "Отправить текст разговора?"
-            message: model.privateNotice
+            message: model.summary.privateNotice
             actionTitle: "Отправить"
             destructive: false
             onAboutToShow: decided = false
