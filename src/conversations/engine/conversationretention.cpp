@@ -9,25 +9,10 @@
 #include <conversations/records/conversationerror.h>
 
 #include <support/diagnosticlogger.h>
+#include <support/settingrules.h>
 #include <support/typedsettings.h>
 
 namespace vesko {
-
-namespace {
-
-const QString kRetentionDaysKey = QStringLiteral("VeskoMac.audioRetentionDays");
-
-/// The application's retention choices; anything else counts as a week.
-int retentionDays(qint64 stored)
-{
-    for (const int days : {1, 3, 7, 14, 30}) {
-        if (stored == days)
-            return days;
-    }
-    return 7;
-}
-
-} // namespace
 
 std::optional<QString> ConversationAudioRetention::audioRetentionEnabled() const
 {
@@ -110,7 +95,7 @@ QCoro::Task<> ConversationAudioRetention::sweepExpiredAudio()
     const ConversationAudioInventory inventory = co_await audioInventory();
     if (!self)
         throw CancelledError();
-    const int days = retentionDays(m_model.m_defaults.integerValue(kRetentionDaysKey, 7));
+    const int days = int(storedRetentionDays(m_model.m_defaults));
     QSet<QString> expired;
     for (const auto &item : inventory.expiredItems(days, m_model.m_clockSource.wallNow()))
         expired.insert(item.id);
