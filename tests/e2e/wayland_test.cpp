@@ -6,9 +6,13 @@
 #include "e2esupport.h"
 #include "waylandsession.h"
 
+#include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
 
 using namespace vesko;
 using namespace vesko::e2e;
@@ -79,6 +83,13 @@ TEST(WaylandDictation, EachWindowGetsTheTextOrItsCopyWithTheNotice)
     const QString compositor = waylandCompositor();
     if (compositor.isEmpty())
         GTEST_SKIP() << "needs scripts/test-desktop-wayland";
+    if (compositor == QLatin1String("gnome")) {
+        // GNOME with the KDE portal beside its own, whose GlobalShortcuts the portal would hand
+        // out: the hotkey must still reach XWayland windows.
+        QFile kde(QStringLiteral("/usr/share/xdg-desktop-portal/portals/kde.portal"));
+        ASSERT_TRUE(kde.open(QIODevice::ReadOnly)) << "xdg-desktop-portal-kde is not installed";
+        EXPECT_TRUE(kde.readAll().contains("org.freedesktop.impl.portal.GlobalShortcuts"));
+    }
     WaylandKeyboard keys;
     ASSERT_TRUE(keys.isAvailable()) << keys.error().toStdString();
     LaunchedDesktop run;
@@ -103,9 +114,25 @@ TEST(WaylandDictation, EachWindowGetsTheTextOrItsCopyWithTheNotice)
         auto field = openField(row.window);
         ASSERT_TRUE(field && field->waitUntilFocused(30s)) << "the field never got the focus";
         const qsizetype firstLine = desktop.app()->lineCount();
+        const QString shot = QStringLiteral("wayland-%1-row%2").arg(compositor).arg(index);
         if (row.path == Path::hotkey) {
-            ASSERT_TRUE(keys.press(WaylandKeyboard::rightControl));
-            const bool recording = desktop.app()->waitForLine(kRecording, 15s, firstLine).has_value();
+            // The first key an XWayland window gets after the keyboard entered it can be lost
+            // to the keymap it is handed then: a throwaway Shift goes first.
+            // Headless GNOME now and then leaves the keyboard off a window it calls active (no
+            // key reaches XWayland at all): shown, the window is brought to the front again
+            // and the key pressed once more, as a person would click the window and retry.
+            bool recording = false;
+            for (int attempt = 0; attempt < 2 && !recording; ++attempt) {
+                if (attempt > 0) {
+                    keys.release(WaylandKeyboard::rightControl);
+                    saveWaylandScreenshot(shot + QStringLiteral("-missed-key"));
+                    std::cerr << "the hotkey reached no XWayland window; the field is brought to the front again\n";
+                    field->send(QStringLiteral("focus line"));
+                }
+                ASSERT_TRUE(keys.tap(WaylandKeyboard::leftShift));
+                ASSERT_TRUE(keys.press(WaylandKeyboard::rightControl));
+                recording = desktop.app()->waitForLine(kRecording, attempt == 0 ? 6s : 15s, firstLine).has_value();
+            }
             if (!recording)
                 keys.release(WaylandKeyboard::rightControl);
             ASSERT_TRUE(recording) << desktop.app()->transcript(60).toStdString();
@@ -118,7 +145,6 @@ TEST(WaylandDictation, EachWindowGetsTheTextOrItsCopyWithTheNotice)
             ASSERT_TRUE(runDictationCommand(desktop));
         }
         ASSERT_TRUE(desktop.app()->waitForLine(kReleased, 30s, firstLine)) << desktop.app()->transcript(80).toStdString();
-        const QString shot = QStringLiteral("wayland-%1-row%2").arg(compositor).arg(index);
         if (row.window == Window::gtk3Unreadable) {
             // Nothing can reach that field: the text is on the clipboard and the panel says so.
             const qint64 vesko = desktop.app()->processId();
@@ -134,8 +160,15 @@ TEST(WaylandDictation, EachWindowGetsTheTextOrItsCopyWithTheNotice)
             EXPECT_TRUE(told) << around.join(u'|').toStdString() << "\n" << desktop.app()->transcript(40).toStdString();
             EXPECT_EQ(field->value(), QString()) << "nothing was typed";
             // A person pastes it.
+            const auto pasted = [&] { return field->value().trimmed() == said() || field->value() == arrived(); };
             ASSERT_TRUE(keys.chord(WaylandKeyboard::leftControl, WaylandKeyboard::keyV));
-            EXPECT_TRUE(waitUntil([&] { return field->value().trimmed() == said() || field->value() == arrived(); }, 15s))
+            if (!waitUntil(pasted, 6s)) {
+                // As for the hotkey: the window again, and the keys once more.
+                std::cerr << "Ctrl+V reached no field; the field is brought to the front again\n";
+                field->send(QStringLiteral("focus line"));
+                ASSERT_TRUE(keys.chord(WaylandKeyboard::leftControl, WaylandKeyboard::keyV));
+            }
+            EXPECT_TRUE(waitUntil(pasted, 15s))
                 << field->value().toStdString() << "\n"
                                                           << desktop.app()->transcript(60).toStdString();
         } else {
@@ -148,6 +181,20 @@ TEST(WaylandDictation, EachWindowGetsTheTextOrItsCopyWithTheNotice)
         EXPECT_TRUE(desktop.app()->findLine(QRegularExpression(QStringLiteral("Dictation result ready")), firstLine))
             << desktop.app()->transcript(60).toStdString();
     }
+
+    // The settings say what the hotkey reaches in this session.
+    const qint64 vesko = desktop.app()->processId();
+    ASSERT_TRUE(waitUntil([&] { return pressAccessible(vesko, QStringLiteral("Настройки")); }, 15s));
+    ASSERT_TRUE(waitUntil([&] { return pressAccessible(vesko, QStringLiteral("Диктовка")); }, 15s));
+    QStringList texts;
+    EXPECT_TRUE(waitUntil([&] {
+        texts = accessibleTexts(vesko);
+        return std::any_of(texts.begin(), texts.end(), [](const QString &t) {
+            return t.contains(QStringLiteral("В этом сеансе Wayland")) || t.startsWith(QStringLiteral("Рабочий стол не принял"));
+        });
+    }, 15s)) << texts.join(u'|').toStdString();
+    QString error;
+    EXPECT_TRUE(saveWaylandScreenshot(QStringLiteral("wayland-%1-settings").arg(compositor), &error)) << error.toStdString();
 }
 
 namespace {
@@ -214,6 +261,8 @@ TEST(WaylandDictation, GnomesDesktopShortcutStartsAndStopsANativeWindowsDictatio
     WaylandKeyboard keys;
     ASSERT_TRUE(keys.isAvailable()) << keys.error().toStdString();
     LaunchedDesktop run;
+    // Dark here, light in the table.
+    run.desktop.setAppearance(QStringLiteral("dark"));
     ASSERT_TRUE(run.open()) << run.error.toStdString();
     DictationDesktop &desktop = run.desktop;
     desktop.service().setTranscript(said(), said().toLower());
