@@ -23,25 +23,22 @@ Item {
             spacing: 8
             Layout.fillWidth: true
             Layout.fillHeight: true
-            // The date, the length and the reading time are read whole: a short row puts them
-            // on up to three lines, broken between the parts; the device shows its symbol alone
-            // and the call's name gives way first. The layout sizes the place, the text takes
-            // the height of its lines inside it.
+            // The date, the length and the reading time stay on one line: a short row cuts the
+            // end with an ellipsis (the screen reader still reads it whole); the device shows
+            // its symbol alone and the call's name gives way to its symbol.
             Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                Layout.minimumWidth: 96
+                Layout.minimumWidth: 48
                 Layout.preferredWidth: meta.implicitWidth
                 Text {
                     id: meta
                     objectName: "detail-meta"
                     width: parent.width
                     anchors.verticalCenter: parent.verticalCenter
-                    text: header.detail.metaText.split(" · ").map(part => part.replace(/ /g, "\u00a0")).join(" · ")
+                    text: header.detail.metaText
                     textFormat: Text.PlainText
-                    wrapMode: Text.WordWrap
-                    maximumLineCount: 3
-                    lineHeight: 0.95
+                    maximumLineCount: 1
                     elide: Text.ElideRight
                     font.pixelSize: 12
                     color: Theme.secondaryInk

@@ -30,6 +30,11 @@ Rectangle {
     /// The height the summary's ask block takes at the page's foot (0 while it is not shown):
     /// the undo toast stands above it, never over its suggestions.
     property real askBlockHeight: 0
+    /// How far down from the page's top a notice of the window reaches (0: none); the title
+    /// block starts below it rather than under it.
+    property real noticeClearance: 0
+    /// The extra room above the title block, past the 64 px header, that the notice needs.
+    readonly property real titleDrop: Math.max(0, noticeClearance - 64)
 
     objectName: "ConversationDetailPage"
     color: ConversationPalette.pageBackground
@@ -102,6 +107,7 @@ Rectangle {
                         visible: model.modeName === "summary"
                         Layout.fillWidth: true
                         Layout.fillHeight: true
+                        titleDrop: page.titleDrop
                         detail: model
                         engine: page.engine
                     }
@@ -140,6 +146,8 @@ Rectangle {
                                 Layout.leftMargin: 36
                                 Layout.rightMargin: 36
                                 Layout.bottomMargin: 10
+                                Layout.topMargin: page.titleDrop
+                                Behavior on Layout.topMargin { enabled: !Theme.reduceMotion; NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
                                 spacing: 12
                                 ConversationMorphTitle { Layout.fillWidth: true; title: model.title; selectable: true }
                                 ConversationSpeakers { Layout.fillWidth: true; detail: model; engine: page.engine }

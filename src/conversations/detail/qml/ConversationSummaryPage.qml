@@ -16,6 +16,8 @@ Item {
     required property ConversationDetail detail
     required property Conversations.ConversationsEngine engine
     objectName: "ConversationSummaryPage"
+    /// Room kept above the title block while a notice of the window stands there.
+    property real titleDrop: 0
 
     readonly property color hairline: Qt.rgba(Theme.primaryInk.r, Theme.primaryInk.g, Theme.primaryInk.b, 0.07)
 
@@ -61,7 +63,8 @@ Item {
                 Layout.fillWidth: true
                 Layout.leftMargin: 36
                 Layout.rightMargin: 36
-                Layout.topMargin: 4
+                Layout.topMargin: 4 + page.titleDrop
+                Behavior on Layout.topMargin { enabled: !Theme.reduceMotion; NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
                 Layout.bottomMargin: 22
                 spacing: 12
                 ConversationMorphTitle { Layout.fillWidth: true; title: page.detail.title; selectable: true }
