@@ -160,7 +160,9 @@ TEST(WaylandDictation, EachWindowGetsTheTextOrItsCopyWithTheNotice)
             EXPECT_TRUE(told) << around.join(u'|').toStdString() << "\n" << desktop.app()->transcript(40).toStdString();
             EXPECT_EQ(field->value(), QString()) << "nothing was typed";
             // A person pastes it.
-            const auto pasted = [&] { return field->value().trimmed() == said() || field->value() == arrived(); };
+            // A stray "v" may come first where Ctrl went to the panel that just showed.
+            const auto pasted = [&] { return field->value().contains(arrived().trimmed()); };
+            ASSERT_TRUE(keys.tap(WaylandKeyboard::leftShift));
             ASSERT_TRUE(keys.chord(WaylandKeyboard::leftControl, WaylandKeyboard::keyV));
             if (!waitUntil(pasted, 6s)) {
                 // As for the hotkey: the window again, and the keys once more.
