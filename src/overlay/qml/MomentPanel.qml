@@ -215,7 +215,15 @@ Item {
             width: hint.width
             height: visible ? hint.height + 6 : 0
             // A button's hint takes its place while it shows.
-            CapsuleTooltip { id: hint; objectName: "fieldHint"; text: root.m.fieldHint; opacity: CapsuleHints.shown ? 0 : 1 }
+            // A long hint wraps inside the panel rather than running past its edges.
+            CapsuleTooltip {
+                id: hint
+                objectName: "fieldHint"
+                text: root.m.fieldHint
+                maximumWidth: root.width > 48 ? root.width - 24 : Number.POSITIVE_INFINITY
+                announced: true
+                opacity: CapsuleHints.shown ? 0 : 1
+            }
         }
 
         Item { // the main bar
