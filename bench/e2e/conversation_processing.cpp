@@ -20,6 +20,7 @@
 #include <support/clock.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -193,5 +194,12 @@ int main(int argc, char **argv)
     }
     std::printf("%-48s %lld words, %lld turns, %lld speakers\n", "  (what it made)", static_cast<long long>(kept.words.size()),
                 static_cast<long long>(kept.turns.size()), static_cast<long long>(kept.order.size()));
+    // Two builds made the same dialogue when these agree.
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    for (const ConversationWord &word : std::as_const(kept.words))
+        digest.addData(QStringLiteral("%1 %2 %3\n").arg(word.text).arg(word.start, 0, 'f', 6).arg(word.end, 0, 'f', 6).toUtf8());
+    for (const ConversationTurn &turn : std::as_const(kept.turns))
+        digest.addData(QStringLiteral("%1 %2 %3\n").arg(turn.start, 0, 'f', 6).arg(turn.end, 0, 'f', 6).arg(turn.text).toUtf8());
+    std::printf("%-48s %s\n", "  (words and turns, digest)", digest.result().toHex().left(16).constData());
     return kept.turns.isEmpty() ? 3 : 0;
 }
