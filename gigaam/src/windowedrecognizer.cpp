@@ -97,8 +97,8 @@ struct LaneStopped {};
 // threads' buffers are not handed back and touched anew for every batch.
 struct WindowedRecognizer::Lanes {
     int count = 0, threadsEach = 0;
-    std::vector<std::unique_ptr<ComputePool>> pools;
     std::vector<std::unique_ptr<RNNTStepNetwork>> steps;
+    std::vector<std::unique_ptr<ComputePool>> pools;
     std::vector<std::thread> threads;
     std::mutex mutex;
     std::condition_variable wake, done;
@@ -107,14 +107,13 @@ struct WindowedRecognizer::Lanes {
     int running = 0;
     bool stopping = false;
 
-    Lanes(WindowNetwork &network, int lanes, int threadsPerLane)
-        : count(lanes)
+    Lanes(std::vector<std::unique_ptr<RNNTStepNetwork>> laneSteps, int threadsPerLane)
+        : count(static_cast<int>(laneSteps.size()))
         , threadsEach(threadsPerLane)
+        , steps(std::move(laneSteps))
     {
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < count; ++i)
             pools.push_back(std::make_unique<ComputePool>(threadsEach));
-            steps.push_back(network.newStepNetwork());
-        }
         for (int i = 1; i < count; ++i)
             threads.emplace_back([this, i] { loop(i); });
     }
@@ -221,9 +220,15 @@ std::vector<WindowedRecognizer::Transcript> WindowedRecognizer::transcribeEach(c
     lanes = clips.size() > 1 ? std::clamp(lanes, 1, threads) : 1;
     if (lanes > 1 && (!m_lanes || m_lanes->count != lanes || m_lanes->threadsEach != threads / lanes)) {
         m_lanes.reset();
-        auto made = std::make_unique<Lanes>(*m_network, lanes, threads / lanes);
-        if (std::all_of(made->steps.begin(), made->steps.end(), [](const auto &steps) { return steps != nullptr; }))
-            m_lanes = std::move(made);
+        std::vector<std::unique_ptr<RNNTStepNetwork>> steps;
+        while (steps.size() < static_cast<size_t>(lanes)) {
+            std::unique_ptr<RNNTStepNetwork> own = m_network->newStepNetwork();
+            if (!own)
+                break;
+            steps.push_back(std::move(own));
+        }
+        if (steps.size() == static_cast<size_t>(lanes))
+            m_lanes = std::make_unique<Lanes>(std::move(steps), threads / lanes);
     }
     if (lanes <= 1 || !m_lanes) {
         for (size_t i = 0; i < clips.size(); ++i)
