@@ -88,13 +88,14 @@ public:
     /// Clip i's check, asked for as its recognition starts (a time budget starts then).
     using ClipCheck = std::function<Check(size_t clip)>;
     /// Every clip as transcribe() gives it, in the clips' order. Up to `lanes` clips are
-    /// recognised at a time, each lane on its own share of the calling thread's compute threads
-    /// (the caller runs one lane; a network without newStepNetwork() takes the clips in turn).
+    /// recognised at a time, longest first, each lane on its own share of the calling thread's
+    /// compute threads (the caller runs one lane; a network without newStepNetwork() takes the
+    /// clips in turn).
     /// A failure stops the other lanes at their next check and is thrown (the first one).
     std::vector<Transcript> transcribeEach(const std::vector<std::vector<float>> &clips, int lanes,
                                            const ClipCheck &checkOf = {}) const;
     /// The lanes that keep `threads` compute threads busiest: one window's encoder scales well
-    /// on a few threads only, and its search hardly at all.
+    /// on a few threads only, and its search hardly at all (two threads a lane, at most four).
     static int lanesFor(int threads);
     /// The file loaded as 16 kHz mono (AudioLoader's errors pass unchanged), checked after
     /// loading, then transcribed.
