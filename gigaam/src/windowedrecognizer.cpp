@@ -208,9 +208,10 @@ WindowedRecognizer::Transcript WindowedRecognizer::transcribe(const std::vector<
 
 int WindowedRecognizer::lanesFor(int threads)
 {
-    // Two threads a lane: 79 % of linear against 72 % at four and 60 % at six; no more than four
-    // lanes, each of which holds its own buffers.
-    return std::clamp(threads / 2, 1, 4);
+    // Four threads a lane: one window runs at 72 % of linear there against 60 % at six. Lanes of
+    // two (79 %) would gain a little more, but each lane holds a window's buffers: four lanes
+    // raised the peak memory of a 10-minute conversation by 90 MB, two by 3 MB.
+    return std::clamp(threads / 4, 1, 4);
 }
 
 std::vector<WindowedRecognizer::Transcript> WindowedRecognizer::transcribeEach(const std::vector<std::vector<float>> &clips,

@@ -164,7 +164,7 @@ TEST_F(GigaAMEngine, AHandfulOfClipsSideBySideGivesEachClipsOwnWords)
 {
     gigaam::ComputePool &pool = gigaam::ComputePool::shared();
     const int threads = pool.threadCount();
-    pool.setThreadCount(4); // two lanes of two threads
+    pool.setThreadCount(8); // two lanes of four threads
     runTask(service->beginConversationSession(QStringLiteral("C")), std::chrono::seconds(60));
     const std::vector<std::vector<float>> clips = conversationClips();
     std::vector<std::vector<GigaAMTimedWord>> alone;
@@ -187,7 +187,7 @@ TEST_F(GigaAMEngine, AHandfulCancelledMidwayEndsCancelledAndTheNextIsWhole)
 {
     gigaam::ComputePool &pool = gigaam::ComputePool::shared();
     const int threads = pool.threadCount();
-    pool.setThreadCount(4);
+    pool.setThreadCount(8);
     CancellingClock cancelling;
     GigaAMRecognizerFactory recognizers(smallParams(), &cancelling);
     LocalRecognitionService::Dependencies deps;
