@@ -52,6 +52,11 @@ Item {
             dwell.start()
         }
     }
+    // The row entered next is told before the row left: leaving stops only its own dwell.
+    function leaveOption(option) {
+        if (dwell.option === option)
+            dwell.stop()
+    }
     function toggleMenu(index) {
         dwell.stop()
         hoveredOption = ""
@@ -186,7 +191,7 @@ Item {
                                 id: rowMouse
                                 anchors.fill: parent
                                 hoverEnabled: true
-                                onContainsMouseChanged: containsMouse ? root.hoverOption(modelData.option) : dwell.stop()
+                                onContainsMouseChanged: containsMouse ? root.hoverOption(modelData.option) : root.leaveOption(modelData.option)
                                 onClicked: choose()
                                 function choose() {
                                     if (root.openMenu === 0)
