@@ -20,11 +20,13 @@
 #include <support/clock.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -45,6 +47,14 @@ namespace {
 constexpr double kTokensPerSecond = 3.3;
 
 /// A voice-like signal over [from, to) seconds of one chunk: a gliding pitch with syllables.
+/// Seconds of CPU time the process has used, every thread's.
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 Samples speech(std::initializer_list<std::pair<double, double>> loud, double pitch)
 {
     Samples samples(kChunkFrames, 0.0f);
@@ -155,6 +165,7 @@ int main(int argc, char **argv)
     };
 
     resetPeak();
+    const double cpuAtStart = cpuSeconds();
     elapsed.start();
     std::exception_ptr failure;
     bool done = false;
@@ -172,14 +183,23 @@ int main(int argc, char **argv)
         return 2;
     }
     const double peak = peakMiB();
+    const double busy = (cpuSeconds() - cpuAtStart) / (double(elapsed.nsecsElapsed()) / 1e9);
     std::printf("%-48s %9.0f ms    target < 30000 ms (%d min of audio, 8 threads)\n", "stop to a readable dialogue", finishedAt,
                 minutes);
     std::printf("%-48s %9.0f MiB   target < 2048 MiB\n", "peak resident memory", peak);
+    std::printf("%-48s %9.1f       of 8\n", "cores busy (CPU time over the time)", busy);
     for (std::size_t i = 0; i < statuses.size(); ++i) {
         const double until = i + 1 < statuses.size() ? statuses[i + 1].second : finishedAt;
         std::printf("  %-46s %9.0f ms\n", qPrintable(statuses[i].first), until - statuses[i].second);
     }
     std::printf("%-48s %lld words, %lld turns, %lld speakers\n", "  (what it made)", static_cast<long long>(kept.words.size()),
                 static_cast<long long>(kept.turns.size()), static_cast<long long>(kept.order.size()));
+    // Two builds made the same dialogue when these agree.
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    for (const ConversationWord &word : std::as_const(kept.words))
+        digest.addData(QStringLiteral("%1 %2 %3\n").arg(word.text).arg(word.start, 0, 'f', 6).arg(word.end, 0, 'f', 6).toUtf8());
+    for (const ConversationTurn &turn : std::as_const(kept.turns))
+        digest.addData(QStringLiteral("%1 %2 %3\n").arg(turn.start, 0, 'f', 6).arg(turn.end, 0, 'f', 6).arg(turn.text).toUtf8());
+    std::printf("%-48s %s\n", "  (words and turns, digest)", digest.result().toHex().left(16).constData());
     return kept.turns.isEmpty() ? 3 : 0;
 }

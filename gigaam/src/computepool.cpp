@@ -18,6 +18,7 @@ namespace gigaam {
 namespace {
 
 thread_local bool tl_insideJob = false;
+thread_local ComputePool *tl_pool = nullptr; // a Use's, on this thread
 
 // How long a thread waits awake for the next job before it sleeps, and how long the caller waits
 // awake for the last item. Only the first few µs are pause instructions; after that the waiting
@@ -235,6 +236,13 @@ ComputePool::ComputePool()
     m_impl->start(cpus > 0 ? static_cast<int>(cpus) : 1);
 }
 
+ComputePool::ComputePool(int threads)
+    : m_impl(std::make_unique<Impl>())
+{
+    openblas_set_num_threads(1);
+    m_impl->start(threads);
+}
+
 ComputePool::~ComputePool()
 {
     m_impl->stop();
@@ -242,8 +250,21 @@ ComputePool::~ComputePool()
 
 ComputePool &ComputePool::shared()
 {
+    if (tl_pool)
+        return *tl_pool;
     static ComputePool pool;
     return pool;
+}
+
+ComputePool::Use::Use(ComputePool &pool)
+    : m_previous(tl_pool)
+{
+    tl_pool = &pool;
+}
+
+ComputePool::Use::~Use()
+{
+    tl_pool = m_previous;
 }
 
 int ComputePool::threadCount() const

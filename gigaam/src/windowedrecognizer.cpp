@@ -6,7 +6,10 @@
 #include "gigaam/windows.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <thread>
 
 namespace gigaam {
 
@@ -32,6 +35,7 @@ public:
     }
     RNNTStepNetwork &stepNetwork() override { return *m_steps; }
     int64_t blankId() const override { return m_model.hyperParams().blankId; }
+    std::unique_ptr<RNNTStepNetwork> newStepNetwork() override { return headStepNetwork(m_model.head()); }
 
 private:
     const GigaAMProModel &m_model;
@@ -83,7 +87,89 @@ private:
 
 const std::string wordMark = "\xE2\x96\x81"; // "▁"
 
+/// Thrown by a lane's check once another lane has failed.
+struct LaneStopped {};
+
 } // namespace
+
+// Lane 0 runs on the caller, lane i > 0 on a thread of its own; each on a pool of its share of the
+// threads and with a step network of its own. They live as long as the recognizer, so that their
+// threads' buffers are not handed back and touched anew for every batch.
+struct WindowedRecognizer::Lanes {
+    int count = 0, threadsEach = 0;
+    std::vector<std::unique_ptr<RNNTStepNetwork>> steps;
+    std::vector<std::unique_ptr<ComputePool>> pools;
+    std::vector<std::thread> threads;
+    std::mutex mutex;
+    std::condition_variable wake, done;
+    const std::function<void(int)> *job = nullptr;
+    uint64_t generation = 0;
+    int running = 0;
+    bool stopping = false;
+
+    Lanes(std::vector<std::unique_ptr<RNNTStepNetwork>> laneSteps, int threadsPerLane)
+        : count(static_cast<int>(laneSteps.size()))
+        , threadsEach(threadsPerLane)
+        , steps(std::move(laneSteps))
+    {
+        for (int i = 0; i < count; ++i)
+            pools.push_back(std::make_unique<ComputePool>(threadsEach));
+        for (int i = 1; i < count; ++i)
+            threads.emplace_back([this, i] { loop(i); });
+    }
+    ~Lanes()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (std::thread &t : threads)
+            t.join();
+    }
+
+    void loop(int lane)
+    {
+        uint64_t seen = 0;
+        for (;;) {
+            const std::function<void(int)> *body = nullptr;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [&] { return stopping || generation != seen; });
+                if (stopping)
+                    return;
+                seen = generation;
+                body = job;
+            }
+            {
+                const ComputePool::Use use(*pools[static_cast<size_t>(lane)]);
+                (*body)(lane);
+            }
+            std::lock_guard lock(mutex);
+            if (--running == 0)
+                done.notify_all();
+        }
+    }
+
+    /// Runs body(lane) on every lane; body throws nothing.
+    void run(const std::function<void(int)> &body)
+    {
+        {
+            std::lock_guard lock(mutex);
+            job = &body;
+            running = count - 1;
+            ++generation;
+        }
+        wake.notify_all();
+        {
+            const ComputePool::Use use(*pools[0]);
+            body(0);
+        }
+        std::unique_lock lock(mutex);
+        done.wait(lock, [&] { return running == 0; });
+        job = nullptr;
+    }
+};
 
 // ---- The recognizer -------------------------------------------------------------------
 
@@ -117,6 +203,87 @@ WindowedRecognizer::Transcript WindowedRecognizer::transcribeFile(const std::fil
 WindowedRecognizer::Transcript WindowedRecognizer::transcribe(const std::vector<float> &samples, const Check &check) const
 {
     const std::lock_guard calls(m_calls);
+    return transcribeWith(samples, check, m_network->stepNetwork());
+}
+
+int WindowedRecognizer::lanesFor(int threads)
+{
+    // Four threads a lane: one window runs at 72 % of linear there against 60 % at six. Lanes of
+    // two (79 %) would gain a little more, but each lane holds a window's buffers: four lanes
+    // raised the peak memory of a 10-minute conversation by 90 MB, two by 3 MB.
+    return std::clamp(threads / 4, 1, 4);
+}
+
+std::vector<WindowedRecognizer::Transcript> WindowedRecognizer::transcribeEach(const std::vector<std::vector<float>> &clips,
+                                                                               int lanes, const ClipCheck &checkOf) const
+{
+    const std::lock_guard calls(m_calls);
+    std::vector<Transcript> out(clips.size());
+    const int threads = ComputePool::shared().threadCount();
+    lanes = clips.size() > 1 ? std::clamp(lanes, 1, threads) : 1;
+    if (lanes > 1 && (!m_lanes || m_lanes->count != lanes || m_lanes->threadsEach != threads / lanes)) {
+        m_lanes.reset();
+        std::vector<std::unique_ptr<RNNTStepNetwork>> steps;
+        while (steps.size() < static_cast<size_t>(lanes)) {
+            std::unique_ptr<RNNTStepNetwork> own = m_network->newStepNetwork();
+            if (!own)
+                break;
+            steps.push_back(std::move(own));
+        }
+        if (steps.size() == static_cast<size_t>(lanes))
+            m_lanes = std::make_unique<Lanes>(std::move(steps), threads / lanes);
+    }
+    if (lanes <= 1 || !m_lanes) {
+        for (size_t i = 0; i < clips.size(); ++i)
+            out[i] = transcribeWith(clips[i], checkOf ? checkOf(i) : Check{}, m_network->stepNetwork());
+        return out;
+    }
+
+    // Longest first: the lanes then end close together, whatever the lengths.
+    std::vector<size_t> order(clips.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&clips](size_t a, size_t b) { return clips[a].size() > clips[b].size(); });
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+    const std::function<void(int)> lane = [&](int index) {
+        RNNTStepNetwork &steps = *m_lanes->steps[static_cast<size_t>(index)];
+        while (!failed.load(std::memory_order_acquire)) {
+            const size_t taken = next.fetch_add(1);
+            if (taken >= order.size())
+                return;
+            const size_t clip = order[taken];
+            try {
+                const Check own = checkOf ? checkOf(clip) : Check{};
+                const Check check = [&failed, &own] {
+                    if (failed.load(std::memory_order_acquire))
+                        throw LaneStopped();
+                    if (own)
+                        own();
+                };
+                out[clip] = transcribeWith(clips[clip], check, steps);
+            } catch (const LaneStopped &) {
+                return;
+            } catch (...) {
+                const std::lock_guard lock(failureMutex);
+                if (!failure)
+                    failure = std::current_exception();
+                failed.store(true, std::memory_order_release);
+                return;
+            }
+        }
+    };
+    m_lanes->run(lane);
+    if (failure)
+        std::rethrow_exception(failure);
+    return out;
+}
+
+WindowedRecognizer::Transcript WindowedRecognizer::transcribeWith(const std::vector<float> &samples, const Check &check,
+                                                                  RNNTStepNetwork &steps) const
+{
     if (check)
         check();
     Transcript out;
@@ -127,7 +294,7 @@ WindowedRecognizer::Transcript WindowedRecognizer::transcribe(const std::vector<
             check();
         const size_t before = out.tokens.size();
         decodeWindow(std::vector<float>(samples.begin() + start, samples.begin() + cut),
-                     static_cast<double>(start) / static_cast<double>(windowSampleRate), check, out);
+                     static_cast<double>(start) / static_cast<double>(windowSampleRate), check, steps, out);
         std::vector<int64_t> ids;
         for (size_t i = before; i < out.tokens.size(); ++i)
             ids.push_back(out.tokens[i].first);
@@ -142,7 +309,7 @@ WindowedRecognizer::Transcript WindowedRecognizer::transcribe(const std::vector<
 }
 
 void WindowedRecognizer::decodeWindow(const std::vector<float> &window, double offset, const Check &check,
-                                      Transcript &out) const
+                                      RNNTStepNetwork &network, Transcript &out) const
 {
     const double start = uptime();
     // The encoder takes the window's real frames only; a window shorter than one frame is
@@ -163,7 +330,7 @@ void WindowedRecognizer::decodeWindow(const std::vector<float> &window, double o
         check();
     const double encoderEnd = uptime();
 
-    CheckedSteps steps(m_network->stepNetwork(), check);
+    CheckedSteps steps(network, check);
     const RNNTGreedyDecoder search({m_network->blankId(), maxSymbolsPerFrame});
     const RNNTGreedyTimedDecodeResult decoded = search.decodeTimed(steps, encoded.encoded, encoded.length);
     for (const RNNTGreedyStepTrace &step : decoded.result.steps)

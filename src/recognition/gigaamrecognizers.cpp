@@ -1,6 +1,7 @@
 #include "gigaamrecognizers.h"
 
 #include <gigaam/errors.h>
+#include <gigaam/tensor.h>
 #include <gigaam/texts.h>
 #include <gigaam/windowedrecognizer.h>
 
@@ -52,6 +53,31 @@ public:
         const InferenceBudget budget(m_clock, maximumSeconds, token);
         const gigaam::WindowedRecognizer::Transcript transcript =
             m_recognizer.transcribe(samples, [&budget] { budget.check(); });
+        return timedWords(transcript);
+    }
+
+    std::vector<std::vector<GigaAMTimedWord>> transcribeEachSamples(const std::vector<std::vector<float>> &clips,
+                                                                    std::optional<double> maximumSecondsEach,
+                                                                    const CancellationToken &token) override
+    {
+        // Each lane writes the budgets of its own clips only.
+        std::vector<std::optional<InferenceBudget>> budgets(clips.size());
+        auto checkOf = [&](size_t clip) -> gigaam::WindowedRecognizer::Check {
+            InferenceBudget &budget = budgets[clip].emplace(m_clock, maximumSecondsEach, token);
+            return [&budget] { budget.check(); };
+        };
+        const int lanes = gigaam::WindowedRecognizer::lanesFor(gigaam::ComputePool::shared().threadCount());
+        const std::vector<gigaam::WindowedRecognizer::Transcript> transcripts = m_recognizer.transcribeEach(clips, lanes, checkOf);
+        std::vector<std::vector<GigaAMTimedWord>> words;
+        words.reserve(transcripts.size());
+        for (const gigaam::WindowedRecognizer::Transcript &transcript : transcripts)
+            words.push_back(timedWords(transcript));
+        return words;
+    }
+
+private:
+    static std::vector<GigaAMTimedWord> timedWords(const gigaam::WindowedRecognizer::Transcript &transcript)
+    {
         std::vector<GigaAMTimedWord> words;
         words.reserve(transcript.words.size());
         for (const gigaam::TimedWord &w : transcript.words)
@@ -59,7 +85,6 @@ public:
         return words;
     }
 
-private:
     gigaam::WindowedRecognizer m_recognizer;
     bool m_removesFillers;
     const Clock &m_clock;

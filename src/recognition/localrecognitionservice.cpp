@@ -411,6 +411,16 @@ QCoro::Task<std::vector<GigaAMTimedWord>> LocalRecognitionService::transcribeCon
                                                                                              QString sessionID,
                                                                                              CancellationToken token)
 {
+    std::vector<std::vector<float>> clips;
+    clips.push_back(std::move(samples));
+    std::vector<std::vector<GigaAMTimedWord>> words = co_await transcribeConversationClips(std::move(clips), std::move(sessionID), token);
+    co_return std::move(words.front());
+}
+
+QCoro::Task<std::vector<std::vector<GigaAMTimedWord>>>
+LocalRecognitionService::transcribeConversationClips(std::vector<std::vector<float>> clips, QString sessionID,
+                                                     CancellationToken token)
+{
     if (!m_conversationSession || *m_conversationSession != sessionID || !m_retainedSession
         || m_retainedSession->id != sessionID || m_loadedEngine != LocalRecognitionEngine::gigaamCoreML || !m_recognizer)
         fail(Code::notReady);
@@ -420,10 +430,12 @@ QCoro::Task<std::vector<GigaAMTimedWord>> LocalRecognitionService::transcribeCon
     beginUse(true, token);
     std::shared_ptr<LocalRecognizer> recognizer = m_recognizer;
     std::exception_ptr failure;
-    std::vector<GigaAMTimedWord> words;
+    std::vector<std::vector<GigaAMTimedWord>> words;
     try {
-        auto decode = [recognizer, samples = std::move(samples), token] {
-            return recognizer->transcribeSamples(samples, conversationClipLimitSeconds, token);
+        auto decode = [recognizer, clips = std::move(clips), token] {
+            if (clips.size() == 1)
+                return std::vector<std::vector<GigaAMTimedWord>>{recognizer->transcribeSamples(clips.front(), conversationClipLimitSeconds, token)};
+            return recognizer->transcribeEachSamples(clips, conversationClipLimitSeconds, token);
         };
         words = co_await m_inference->run(std::move(decode));
     } catch (...) {

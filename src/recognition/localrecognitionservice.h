@@ -74,6 +74,11 @@ public:
     QCoro::Task<> beginConversationSession(QString id, CancellationToken token = {});
     QCoro::Task<std::vector<GigaAMTimedWord>> transcribeConversationClip(std::vector<float> samples, QString sessionID,
                                                                          CancellationToken token = {});
+    /// Several clips in one use of the service, each as transcribeConversationClip recognises it
+    /// (with its own limit), in their order; the engine may run some of them side by side.
+    QCoro::Task<std::vector<std::vector<GigaAMTimedWord>>> transcribeConversationClips(std::vector<std::vector<float>> clips,
+                                                                                       QString sessionID,
+                                                                                       CancellationToken token = {});
     void endConversationSession(const QString &id);
 
     QCoro::Task<> unloadAll();

@@ -28,6 +28,18 @@ public:
     virtual std::vector<GigaAMTimedWord> transcribeSamples(const std::vector<float> &samples,
                                                            std::optional<double> maximumSeconds,
                                                            const CancellationToken &token) = 0;
+    /// Several clips in one call, each as transcribeSamples gives it (with a budget of its own
+    /// from its start), in their order; an engine that can runs some of them side by side.
+    virtual std::vector<std::vector<GigaAMTimedWord>> transcribeEachSamples(const std::vector<std::vector<float>> &clips,
+                                                                            std::optional<double> maximumSecondsEach,
+                                                                            const CancellationToken &token)
+    {
+        std::vector<std::vector<GigaAMTimedWord>> words;
+        words.reserve(clips.size());
+        for (const std::vector<float> &clip : clips)
+            words.push_back(transcribeSamples(clip, maximumSecondsEach, token));
+        return words;
+    }
 };
 
 class LocalRecognizerFactory {

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -556,6 +557,66 @@ TEST(SpeechLevels, PiecesAreRecognisedInTurnAndShifted)
         co_return QList<ConversationWord>{};
     };
     EXPECT_THROW(runTask(transcribeInSpeechChunks(speech, failing)), ConversationError);
+}
+
+// The pieces of several tracks go to the recogniser in handfuls of at most sixteen, the first
+// track's first; each track's words are those it gets piece by piece.
+TEST(SpeechLevels, TracksArePiecesInHandfulsAndGiveTheWordsOfEachPieceInTurn)
+{
+    auto track = [](int seconds, float level) {
+        Samples samples;
+        for (int f = 0; f < seconds * 100 / 3; ++f)
+            samples.insert(samples.end(), std::size_t(frameLength), f % 5 == 0 ? 0.001f : level);
+        return samples;
+    };
+    // 200 s and 120 s of speech: about eleven and seven pieces.
+    const Samples first = track(200, 0.3f), second = track(120, 0.2f);
+    // Each piece's words tell its length and its loudness, timed from its own start.
+    auto loudest = [](const Samples &piece) { return *std::max_element(piece.begin(), piece.end()); };
+    auto wordsOf = [&loudest](const Samples &piece) {
+        return QList<ConversationWord>{{QString::number(piece.size()) + QStringLiteral(" ") + QString::number(loudest(piece)), 0.5,
+                                        double(piece.size()) / 16000.0}};
+    };
+    PieceRecognizer alone = [&](Samples piece) -> QCoro::Task<QList<ConversationWord>> { co_return wordsOf(piece); };
+    const auto firstAlone = runTask(transcribeInSpeechChunks(first, alone));
+    const auto secondAlone = runTask(transcribeInSpeechChunks(second, alone));
+    ASSERT_GT(firstAlone.size() + secondAlone.size(), piecesAtOnce);
+
+    QList<qsizetype> handfuls;
+    QList<float> levels;
+    PiecesRecognizer together = [&](QList<Samples> pieces) -> QCoro::Task<QList<QList<ConversationWord>>> {
+        handfuls.append(pieces.size());
+        QList<QList<ConversationWord>> words;
+        for (const Samples &piece : std::as_const(pieces)) {
+            levels.append(loudest(piece));
+            words.append(wordsOf(piece));
+        }
+        co_return words;
+    };
+    const QList<const Samples *> tracks{&first, &second};
+    const auto words = runTask(transcribeTracksInSpeechChunks(tracks, together));
+    ASSERT_EQ(words.size(), 2);
+    EXPECT_EQ(words[0], firstAlone);
+    EXPECT_EQ(words[1], secondAlone);
+    EXPECT_EQ(handfuls, QList<qsizetype>({piecesAtOnce, firstAlone.size() + secondAlone.size() - piecesAtOnce}));
+    EXPECT_TRUE(std::is_sorted(levels.begin(), levels.end(), std::greater<float>())) << "the first track's pieces first";
+
+    // Cancelled during a handful: no other handful is asked for.
+    CancellationSource source;
+    int calls = 0;
+    PiecesRecognizer cancelling = [&](QList<Samples> pieces) -> QCoro::Task<QList<QList<ConversationWord>>> {
+        ++calls;
+        source.cancel();
+        co_return QList<QList<ConversationWord>>(pieces.size());
+    };
+    EXPECT_THROW(runTask(transcribeTracksInSpeechChunks(tracks, cancelling, source.token())), CancelledError);
+    EXPECT_EQ(calls, 1);
+    // A recogniser that answers for fewer pieces than it was given is a failure, not lost words.
+    PiecesRecognizer short_ = [](QList<Samples> pieces) -> QCoro::Task<QList<QList<ConversationWord>>> {
+        co_return QList<QList<ConversationWord>>(pieces.size() - 1);
+    };
+    EXPECT_THROW(runTask(transcribeTracksInSpeechChunks(tracks, short_)), std::logic_error);
+    EXPECT_EQ(runTask(transcribeTracksInSpeechChunks({}, together)), QList<QList<ConversationWord>>());
 }
 
 TEST(SpeechLevels, SpanAndSampleLevels)

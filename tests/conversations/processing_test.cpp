@@ -112,6 +112,31 @@ public:
         co_return loudWords(samples);
     }
     void end(const QString &id) override { ended.append(id); }
+
+    /// transcribeEach recognises a handful's pieces on threads of their own, the last first.
+    bool sideBySide = false;
+    QList<qsizetype> handfuls;
+    std::function<void()> duringHandful;
+
+    QCoro::Task<QList<QList<ConversationWord>>> transcribeEach(QList<Samples> pieces, QString id, CancellationToken token) override
+    {
+        handfuls.append(pieces.size());
+        if (duringHandful)
+            duringHandful();
+        if (!sideBySide) {
+            auto inTurn = ConversationRecognition::transcribeEach(std::move(pieces), id, token);
+            co_return co_await std::move(inTurn);
+        }
+        std::vector<QList<ConversationWord>> words(std::size_t(pieces.size()));
+        std::vector<std::thread> threads;
+        for (std::size_t i = words.size(); i-- > 0;)
+            threads.emplace_back([&words, &pieces, i] { words[i] = loudWords(pieces[qsizetype(i)]); });
+        for (std::thread &thread : threads)
+            thread.join();
+        // As the engine's lanes do: a cancelled handful ends with the cancellation.
+        token.throwIfCancelled();
+        co_return QList<QList<ConversationWord>>(words.begin(), words.end());
+    }
 };
 
 struct Outcome {
@@ -147,6 +172,7 @@ public:
     std::optional<double> sealAt; ///< seconds after the start; none: sealed from the start
     std::optional<std::pair<double, QString>> failAt;
     QList<ConversationVoice> previousVoices;
+    CancellationSource cancel;
 
     void SetUp() override
     {
@@ -191,6 +217,7 @@ public:
         run.id = QStringLiteral("6f9e0c1a-2b3c-4d5e-8f70-8192a3b4c5d6");
         run.folder = folder;
         run.voices = previousVoices;
+        run.token = cancel.token();
         run.feed = [this, start] {
             const double now = toSeconds(clock.uptimeNow() - start);
             ConversationFeed feed;
@@ -517,6 +544,87 @@ TEST_F(Processing, TheSidesAreTheSpeakers)
             EXPECT_EQ(update.order, QList<int>({0}));
             EXPECT_EQ(speakerOfWordAt(update, 6), 0);
         }
+    }
+}
+
+namespace {
+
+/// Three minutes of a call: the microphone speaks 1.5 s of every 6 s, the call 1.5 s later.
+std::pair<Samples, Samples> longCall()
+{
+    const double seconds = 180;
+    Samples mic(std::size_t(seconds * 16000), 0.0f), call = mic;
+    for (double at = 0; at + 6 <= seconds; at += 6) {
+        const Samples m = tone(6, {{1, 2.5}}), c = tone(6, {{3.5, 4.8}}, 0.25f);
+        std::copy(m.begin(), m.end(), mic.begin() + std::ptrdiff_t(at * 16000));
+        std::copy(c.begin(), c.end(), call.begin() + std::ptrdiff_t(at * 16000));
+    }
+    return {mic, call};
+}
+
+} // namespace
+
+// The final pass hands the pieces over in handfuls; recognised side by side (out of turn, on
+// other threads), they give the very dialogue of pieces recognised one after another.
+TEST_F(Processing, PiecesRecognisedSideBySideGiveTheDialogueOfPiecesInTurn)
+{
+    const auto [mic, call] = longCall();
+    writeCapture(mic, call);
+    std::optional<ConversationUpdate> inTurn;
+    for (const bool sideBySide : {false, true}) {
+        SCOPED_TRACE(sideBySide);
+        recognition->sideBySide = sideBySide;
+        recognition->handfuls.clear();
+        const Outcome outcome = process();
+        ASSERT_FALSE(outcome.error) << outcome.error->toStdString();
+        ASSERT_TRUE(outcome.final());
+        EXPECT_GT(recognition->handfuls.size(), 1) << "more pieces than one handful";
+        EXPECT_EQ(outcome.statuses, QStringList({ConversationProcessingTexts::collecting(), ConversationProcessingTexts::recognising(),
+                                                 ConversationProcessingTexts::findingSpeakers()}));
+        const ConversationUpdate update = *outcome.final();
+        EXPECT_GT(wordsOfSpeaker(update, 0), 20);
+        EXPECT_GT(wordsOfSpeaker(update, 1), 20);
+        if (!inTurn) {
+            inTurn = update;
+            continue;
+        }
+        EXPECT_EQ(update.words, inTurn->words);
+        EXPECT_EQ(update.turns, inTurn->turns);
+        EXPECT_EQ(update.voices, inTurn->voices);
+        EXPECT_EQ(update.order, inTurn->order);
+        EXPECT_EQ(update.me, inTurn->me);
+        EXPECT_EQ(update.duration, inTurn->duration);
+    }
+}
+
+// Cancelled while a handful is recognised, the run ends cancelled: no dialogue is handed over,
+// the speakers are never looked for, the session is closed, and the folder holds what a whole
+// run leaves (the assembled tracks) and nothing else.
+TEST_F(Processing, CancelledDuringTheFinalPassHandsOverNothing)
+{
+    const auto [mic, call] = longCall();
+    writeCapture(mic, call);
+    recognition->sideBySide = true;
+    process();
+    const QStringList whole = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const bool sideBySide : {false, true}) {
+        SCOPED_TRACE(sideBySide);
+        recognition->sideBySide = sideBySide;
+        recognition->handfuls.clear();
+        recognition->ended.clear();
+        cancel = CancellationSource();
+        recognition->duringHandful = [this] {
+            if (recognition->handfuls.size() == 1)
+                cancel.cancel();
+        };
+        const Outcome outcome = process();
+        EXPECT_TRUE(outcome.cancelled);
+        EXPECT_FALSE(outcome.error);
+        EXPECT_TRUE(outcome.updates.isEmpty());
+        EXPECT_EQ(outcome.statuses, QStringList({ConversationProcessingTexts::collecting(), ConversationProcessingTexts::recognising()}));
+        EXPECT_EQ(recognition->handfuls.size(), 1) << "no handful after the cancellation";
+        EXPECT_EQ(recognition->ended.size(), 1);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), whole);
     }
 }
 

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 using namespace gigaam;
@@ -398,4 +401,181 @@ TEST(SmallNetworkRecognizer, AFolderWithoutAModelIsRefused)
               GigaAMError::Kind::manifestNotFound);
     EXPECT_EQ(catchError([&] { WindowedRecognizer r(empty.path() / "missing", smallModelParams()); }).kind(),
               GigaAMError::Kind::modelDirectoryNotFound);
+}
+
+// ---- Clips side by side -----------------------------------------------------------------
+
+namespace {
+
+/// Clips of every kind: shorter than a frame, one window, a full 20 s window, two windows.
+std::vector<std::vector<float>> assortedClips()
+{
+    std::vector<std::vector<float>> clips;
+    for (const int64_t n : {int64_t{160}, int64_t{9600}, int64_t{48077}, int64_t{16000 * 7}, int64_t{320000},
+                            int64_t{16000 * 25}, int64_t{30000}})
+        clips.push_back(repeatedClip(n));
+    return clips;
+}
+
+/// The process's pool at `threads` for one test.
+struct PoolThreads {
+    int before = ComputePool::shared().threadCount();
+    explicit PoolThreads(int threads) { ComputePool::shared().setThreadCount(threads); }
+    ~PoolThreads() { ComputePool::shared().setThreadCount(before); }
+};
+
+void expectSameTranscripts(const std::vector<WindowedRecognizer::Transcript> &got,
+                           const std::vector<WindowedRecognizer::Transcript> &expected)
+{
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].tokens, expected[i].tokens);
+        EXPECT_EQ(got[i].words, expected[i].words);
+        EXPECT_EQ(got[i].text, expected[i].text);
+    }
+}
+
+} // namespace
+
+TEST(LanePools, AUsePutsAPoolInPlaceOnItsThreadOnly)
+{
+    const PoolThreads process(3);
+    ComputePool own(2);
+    EXPECT_EQ(own.threadCount(), 2);
+    {
+        const ComputePool::Use use(own);
+        EXPECT_EQ(&ComputePool::shared(), &own);
+        int other = 0;
+        std::thread([&other] { other = ComputePool::shared().threadCount(); }).join();
+        EXPECT_EQ(other, 3) << "another thread keeps the process's pool";
+        std::atomic<int64_t> sum{0};
+        ComputePool::shared().parallelFor(100, [&sum](int64_t i, int worker) {
+            EXPECT_LT(worker, 2);
+            sum += i;
+        });
+        EXPECT_EQ(sum, 4950);
+    }
+    EXPECT_EQ(ComputePool::shared().threadCount(), 3);
+    EXPECT_NE(&ComputePool::shared(), &own);
+}
+
+// Whatever the lanes and their share of the threads, each clip gives what it gives alone, in
+// the clips' order.
+TEST(SmallNetworkRecognizer, ClipsSideBySideGiveWhatEachGivesAlone)
+{
+    const PoolThreads process(4);
+    const WindowedRecognizer recognizer(smallModelDir(), smallModelParams());
+    const std::vector<std::vector<float>> clips = assortedClips();
+    std::vector<WindowedRecognizer::Transcript> alone;
+    for (const auto &clip : clips)
+        alone.push_back(recognizer.transcribe(clip));
+    size_t tokens = 0;
+    for (const auto &t : alone)
+        tokens += t.tokens.size();
+    ASSERT_GT(tokens, 0u);
+    for (const int lanes : {1, 2, 3, 4, 9}) {
+        SCOPED_TRACE(lanes);
+        expectSameTranscripts(recognizer.transcribeEach(clips, lanes), alone);
+    }
+    EXPECT_TRUE(recognizer.transcribeEach({}, 2).empty());
+    expectSameTranscripts(recognizer.transcribeEach({clips[2]}, 2), {alone[2]});
+    // Calls one at a time go on as before.
+    expectSameTranscripts({recognizer.transcribe(clips[3])}, {alone[3]});
+}
+
+// Two lanes do run at once: the first clip's check waits until the second clip has begun.
+TEST(SmallNetworkRecognizer, TwoLanesRecogniseTwoClipsAtOnce)
+{
+    const PoolThreads process(4);
+    const WindowedRecognizer recognizer(smallModelDir(), smallModelParams());
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool secondBegan = false, metInTime = true, waited = false;
+    auto checkOf = [&](size_t clip) -> WindowedRecognizer::Check {
+        if (clip == 1)
+            return [&] {
+                const std::lock_guard lock(mutex);
+                secondBegan = true;
+                cv.notify_all();
+            };
+        return [&, clip] {
+            std::unique_lock lock(mutex);
+            if (clip != 0 || waited)
+                return;
+            waited = true;
+            // Lanes taken in turn would never get here with the second clip begun.
+            metInTime = cv.wait_for(lock, std::chrono::seconds(60), [&] { return secondBegan; });
+        };
+    };
+    const auto clips = assortedClips();
+    recognizer.transcribeEach({clips[1], clips[2]}, 2, checkOf);
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(metInTime);
+}
+
+// A clip that fails stops the others at their next check; its failure comes out, and the
+// recognizer goes on working.
+TEST(SmallNetworkRecognizer, AFailedClipStopsTheLanesAndIsThrown)
+{
+    const PoolThreads process(4);
+    const WindowedRecognizer recognizer(smallModelDir(), smallModelParams());
+    const auto clips = assortedClips();
+    for (const int lanes : {1, 2}) {
+        SCOPED_TRACE(lanes);
+        std::atomic<int> begun{0};
+        auto checkOf = [&](size_t clip) -> WindowedRecognizer::Check {
+            ++begun;
+            return [clip] {
+                if (clip == 2)
+                    throw Stop();
+            };
+        };
+        EXPECT_THROW(recognizer.transcribeEach(clips, lanes, checkOf), Stop);
+        EXPECT_LT(begun, static_cast<int>(clips.size())) << "clips after the failure are not begun";
+        expectSameTranscripts(recognizer.transcribeEach({clips[1], clips[3]}, lanes), {recognizer.transcribe(clips[1]), recognizer.transcribe(clips[3])});
+    }
+}
+
+// A network that takes one window at a time (no step network of its own to give) recognises the
+// clips in turn.
+TEST_F(ScriptedRecognizer, ANetworkOfOneWindowAtATimeTakesTheClipsInTurn)
+{
+    const PoolThreads process(4);
+    script.encodedFrames = script.encodedLength = 40;
+    std::atomic<int> inside{0}, most{0};
+    script.duringEncoder = [&] {
+        most = std::max(most.load(), ++inside);
+        for (int i = 0; i < 2000; ++i)
+            std::this_thread::yield();
+        --inside;
+    };
+    WindowedRecognizer &r = make();
+    const auto results = r.transcribeEach({noise(8000), noise(8000), noise(8000)}, 2);
+    EXPECT_EQ(results.size(), 3u);
+    EXPECT_EQ(script.encoderRuns, 3);
+    EXPECT_EQ(most, 1);
+}
+
+// The full network's widths, where every product is split over the threads: lanes with shares
+// of two threads and of one give the tokens of the clips recognised alone on all four.
+TEST(FullWidthRecognizer, ClipsSideBySideGiveTheTokensOfEachAlone)
+{
+    const PoolThreads process(4);
+    TempDir dir;
+    GigaAMHyperParams hp;
+    hp.layerCount = 2;
+    writeFullModel(dir.path(), 1.5f, hp.layerCount); // about half the symbols blank: near ties
+    const WindowedRecognizer recognizer(dir.path(), hp);
+    std::vector<std::vector<float>> clips;
+    for (const size_t n : {64000u, 48000u, 80000u, 16000u})
+        clips.push_back(syntheticAudio(n));
+    std::vector<WindowedRecognizer::Transcript> alone;
+    for (const auto &clip : clips)
+        alone.push_back(recognizer.transcribe(clip));
+    ASSERT_FALSE(alone[0].tokens.empty());
+    for (const int lanes : {2, 4}) {
+        SCOPED_TRACE(lanes);
+        expectSameTranscripts(recognizer.transcribeEach(clips, lanes), alone);
+    }
 }

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -112,6 +113,113 @@ TEST_F(GigaAMEngine, TranscribesAFileAndAClipOnTheRealNetwork)
     for (const auto &w : words)
         EXPECT_LE(w.start, w.end);
     service->endConversationSession(QStringLiteral("C"));
+}
+
+namespace {
+
+/// The system clock, but the uptime's nth reading (a request's checks read it) cancels a source.
+class CancellingClock final : public Clock {
+public:
+    CancellationSource source;
+    mutable std::atomic<int> readings{0};
+    int cancelAt = 0;
+
+    QDateTime wallNow() const override { return Clock::system().wallNow(); }
+    Duration continuousNow() const override { return Clock::system().continuousNow(); }
+    Duration uptimeNow() const override
+    {
+        if (++readings == cancelAt)
+            source.cancel();
+        return Clock::system().uptimeNow();
+    }
+    TimerId schedule(Duration delay, QObject *context, std::function<void()> callback) override
+    {
+        return Clock::system().schedule(delay, context, std::move(callback));
+    }
+    void cancel(TimerId id) override { Clock::system().cancel(id); }
+};
+
+/// The fixture's clip (the small network emits tokens for it) cut and repeated into clips of
+/// 0.5 to 25 s.
+std::vector<std::vector<float>> conversationClips()
+{
+    gigaam::GigaAMTensorStore fixture(std::filesystem::path(qEnvironmentVariable("VESKO_SOURCE_DIR").toStdString())
+                                      / "tests/gigaam/fixtures/small_model/expected.safetensors");
+    const gigaam::Tensor audio = fixture.array("audio");
+    std::vector<std::vector<float>> clips;
+    for (const int seconds : {3, 18, 1, 7, 25, 12, 6, 9}) {
+        std::vector<float> clip(std::size_t(seconds * 16000) / (seconds == 1 ? 2 : 1));
+        for (std::size_t i = 0; i < clip.size(); ++i)
+            clip[i] = audio.data()[i % std::size_t(audio.size())];
+        clips.push_back(std::move(clip));
+    }
+    return clips;
+}
+
+} // namespace
+
+// The clips of a handful, recognised side by side on the engine's lanes, give each clip's
+// words as it gives them alone, in the clips' order.
+TEST_F(GigaAMEngine, AHandfulOfClipsSideBySideGivesEachClipsOwnWords)
+{
+    gigaam::ComputePool &pool = gigaam::ComputePool::shared();
+    const int threads = pool.threadCount();
+    pool.setThreadCount(8); // two lanes of four threads
+    runTask(service->beginConversationSession(QStringLiteral("C")), std::chrono::seconds(60));
+    const std::vector<std::vector<float>> clips = conversationClips();
+    std::vector<std::vector<GigaAMTimedWord>> alone;
+    std::size_t words = 0;
+    for (const auto &clip : clips) {
+        alone.push_back(runTask(service->transcribeConversationClip(clip, QStringLiteral("C")), std::chrono::seconds(60)));
+        words += alone.back().size();
+    }
+    ASSERT_GT(words, 0u);
+    const auto handful = runTask(service->transcribeConversationClips(clips, QStringLiteral("C")), std::chrono::seconds(60));
+    EXPECT_EQ(handful, alone);
+    EXPECT_FALSE(service->isBusy());
+    service->endConversationSession(QStringLiteral("C"));
+    pool.setThreadCount(threads);
+}
+
+// Cancelled while its lanes run, a handful ends as cancelled, whatever the lane that sees it,
+// and leaves the service free and the engine whole for the next.
+TEST_F(GigaAMEngine, AHandfulCancelledMidwayEndsCancelledAndTheNextIsWhole)
+{
+    gigaam::ComputePool &pool = gigaam::ComputePool::shared();
+    const int threads = pool.threadCount();
+    pool.setThreadCount(8);
+    CancellingClock cancelling;
+    GigaAMRecognizerFactory recognizers(smallParams(), &cancelling);
+    LocalRecognitionService::Dependencies deps;
+    deps.root = service->root();
+    deps.clock = &clock;
+    deps.recognizers = &recognizers;
+    LocalRecognitionService own(std::move(deps));
+    runTask(own.beginConversationSession(QStringLiteral("C")), std::chrono::seconds(60));
+    const std::vector<std::vector<float>> clips = conversationClips();
+    const auto whole = runTask(own.transcribeConversationClips(clips, QStringLiteral("C")), std::chrono::seconds(60));
+    const int checks = cancelling.readings;
+    ASSERT_GT(checks, 20);
+
+    for (const int at : {2, checks / 3, checks / 2}) {
+        SCOPED_TRACE(at);
+        cancelling.source = CancellationSource();
+        cancelling.readings = 0;
+        cancelling.cancelAt = at;
+        bool cancelled = false;
+        try {
+            runTask(own.transcribeConversationClips(clips, QStringLiteral("C"), cancelling.source.token()), std::chrono::seconds(60));
+        } catch (const CancelledError &) {
+            cancelled = true;
+        }
+        EXPECT_TRUE(cancelled);
+        EXPECT_LT(cancelling.readings, checks) << "the lanes stopped before the end";
+        EXPECT_FALSE(own.isBusy());
+        cancelling.cancelAt = 0;
+        EXPECT_EQ(runTask(own.transcribeConversationClips(clips, QStringLiteral("C")), std::chrono::seconds(60)), whole);
+    }
+    own.endConversationSession(QStringLiteral("C"));
+    pool.setThreadCount(threads);
 }
 
 TEST_F(GigaAMEngine, EnginesWithoutARuntimeAreRefused)

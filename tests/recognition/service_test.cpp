@@ -199,6 +199,35 @@ TEST_F(Service, ConversationSessionIsExclusive)
     ASSERT_TRUE(spinUntil([&] { return !service->loadedEngine(); }));
 }
 
+// A handful of clips is one use of the service: each clip's words in order; meanwhile a single
+// clip finds the service busy; another session's handful is not ready.
+TEST_F(Service, AHandfulOfConversationClipsIsOneUse)
+{
+    runTask(service->beginConversationSession(QStringLiteral("C")));
+    auto handful = [&](QString id, std::vector<std::vector<GigaAMTimedWord>> &out) -> QCoro::Task<> {
+        std::vector<std::vector<float>> clips(3, std::vector<float>(2, 0.f));
+        out = co_await service->transcribeConversationClips(std::move(clips), id);
+    };
+    std::vector<std::vector<GigaAMTimedWord>> words, none;
+    Run other;
+    runTask(track(handful(QStringLiteral("X"), none), other));
+    EXPECT_EQ(other.error, Code::notReady);
+
+    factory.holdTranscriptions();
+    Run batch, single;
+    auto t1 = track(handful(QStringLiteral("C"), words), batch);
+    ASSERT_TRUE(spinUntil([&] { return service->isBusy(); }));
+    auto t2 = track([&]() -> QCoro::Task<> { co_await service->transcribeConversationClip({}, QStringLiteral("C")); }(), single);
+    ASSERT_TRUE(spinUntil([&] { return single.done; }));
+    EXPECT_EQ(single.error, Code::busy);
+    factory.releaseTranscriptions();
+    ASSERT_TRUE(spinUntil([&] { return batch.done; }));
+    EXPECT_FALSE(batch.error || batch.cancelled || batch.other);
+    EXPECT_EQ(words, std::vector<std::vector<GigaAMTimedWord>>(3, factory.words));
+    EXPECT_FALSE(service->isBusy());
+    service->endConversationSession(QStringLiteral("C"));
+}
+
 TEST_F(Service, ConversationWaitsForATranscriptionToEnd)
 {
     factory.holdTranscriptions();

@@ -120,9 +120,27 @@ private:
 /// jobs from several threads run one after another; a job started from inside a job runs inline.
 /// Between jobs that follow each other closely (the steps of a decode) the threads wait awake
 /// for a moment, so a short job does not pay for waking them.
+///
+/// A caller that runs several calls side by side gives each its own pool (a share of the
+/// threads) and puts it in place on the call's thread with a Use: while the Use lives, shared()
+/// on that thread is that pool.
 class ComputePool {
 public:
+    /// The calling thread's pool: the one a Use put in place, else the process's.
     static ComputePool &shared();
+    /// A pool of `threads` threads (the caller included) besides the process's.
+    explicit ComputePool(int threads);
+
+    class Use {
+    public:
+        explicit Use(ComputePool &pool);
+        ~Use();
+        Use(const Use &) = delete;
+        Use &operator=(const Use &) = delete;
+
+    private:
+        ComputePool *m_previous;
+    };
     /// Number of threads that run a job, the caller included (at least 1).
     int threadCount() const;
     void setThreadCount(int count);

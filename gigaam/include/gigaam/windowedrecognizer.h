@@ -10,7 +10,8 @@
 // A caller's check (a function that throws to stop) runs at the start of a call, before every
 // window, after each encoder run, at every 32nd frame of the search and at the end; work
 // between checks is not interrupted, and a stopped call leaves the recognizer usable. Calls
-// run one at a time.
+// run one at a time; transcribeEach() recognises several clips side by side within one call, where
+// one window's parallel parts would leave some of the compute threads idle.
 //
 //   gigaam::WindowedRecognizer recognizer(modelFolder);
 //   std::string text = recognizer.transcribeFile("speech.wav", [&] { if (stop) throw Stopped(); }).text;
@@ -46,6 +47,9 @@ public:
     virtual RNNTStepNetwork &stepNetwork() = 0;
     /// The blank token, the last class of the joint.
     virtual int64_t blankId() const = 0;
+    /// A step network of its own for a window decoded beside others (encode() then runs from
+    /// several threads at once); none where the network takes one window at a time.
+    virtual std::unique_ptr<RNNTStepNetwork> newStepNetwork() { return nullptr; }
 };
 
 class WindowedRecognizer {
@@ -80,6 +84,19 @@ public:
     ~WindowedRecognizer();
 
     Transcript transcribe(const std::vector<float> &samples, const Check &check = {}) const;
+
+    /// Clip i's check, asked for as its recognition starts (a time budget starts then).
+    using ClipCheck = std::function<Check(size_t clip)>;
+    /// Every clip as transcribe() gives it, in the clips' order. Up to `lanes` clips are
+    /// recognised at a time, longest first, each lane on its own share of the calling thread's
+    /// compute threads (the caller runs one lane; a network without newStepNetwork() takes the
+    /// clips in turn).
+    /// A failure stops the other lanes at their next check and is thrown (the first one).
+    std::vector<Transcript> transcribeEach(const std::vector<std::vector<float>> &clips, int lanes,
+                                           const ClipCheck &checkOf = {}) const;
+    /// The lanes that keep `threads` compute threads busiest: one window's encoder scales well
+    /// on a few threads only, and its search hardly at all (four threads a lane, at most four lanes).
+    static int lanesFor(int threads);
     /// The file loaded as 16 kHz mono (AudioLoader's errors pass unchanged), checked after
     /// loading, then transcribed.
     Transcript transcribeFile(const std::filesystem::path &file, const Check &check = {}) const;
@@ -93,7 +110,10 @@ public:
     int64_t blankId() const { return m_network->blankId(); }
 
 private:
-    void decodeWindow(const std::vector<float> &window, double offset, const Check &check, Transcript &out) const;
+    struct Lanes;
+    Transcript transcribeWith(const std::vector<float> &samples, const Check &check, RNNTStepNetwork &steps) const;
+    void decodeWindow(const std::vector<float> &window, double offset, const Check &check, RNNTStepNetwork &steps,
+                      Transcript &out) const;
 
     std::unique_ptr<GigaAMProModel> m_model; // the network's own, when made from a model folder
     std::unique_ptr<WindowNetwork> m_network;
@@ -102,6 +122,7 @@ private:
     const MelSpectrogramProcessor *m_frontend = nullptr;
     const SentencePieceTokenizer *m_tokenizer = nullptr;
     mutable std::mutex m_calls;
+    mutable std::unique_ptr<Lanes> m_lanes; // made by the first transcribeEach() that runs lanes
 };
 
 } // namespace gigaam

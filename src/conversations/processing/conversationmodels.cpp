@@ -4,6 +4,30 @@
 
 namespace vesko {
 
+namespace {
+
+QList<ConversationWord> conversationWords(const std::vector<GigaAMTimedWord> &timed)
+{
+    QList<ConversationWord> words;
+    words.reserve(qsizetype(timed.size()));
+    for (const GigaAMTimedWord &word : timed)
+        words.append(ConversationWord{word.text, word.start, word.end});
+    return words;
+}
+
+} // namespace
+
+QCoro::Task<QList<QList<ConversationWord>>> ConversationRecognition::transcribeEach(QList<ConversationAudio::Samples> pieces,
+                                                                                   QString id, CancellationToken token)
+{
+    QList<QList<ConversationWord>> words;
+    for (ConversationAudio::Samples &piece : pieces) {
+        auto recognition = transcribe(std::move(piece), id, token);
+        words.append(co_await std::move(recognition));
+    }
+    co_return words;
+}
+
 QCoro::Task<> LocalConversationRecognition::begin(QString id, CancellationToken token)
 {
     QPointer<LocalRecognitionService> service = m_service;
@@ -19,10 +43,23 @@ QCoro::Task<QList<ConversationWord>> LocalConversationRecognition::transcribe(Co
     if (!service)
         throw LocalRecognitionError(LocalRecognitionError::Code::notReady);
     const std::vector<GigaAMTimedWord> timed = co_await service->transcribeConversationClip(std::move(samples), id, token);
-    QList<ConversationWord> words;
-    words.reserve(qsizetype(timed.size()));
-    for (const GigaAMTimedWord &word : timed)
-        words.append(ConversationWord{word.text, word.start, word.end});
+    co_return conversationWords(timed);
+}
+
+QCoro::Task<QList<QList<ConversationWord>>> LocalConversationRecognition::transcribeEach(QList<ConversationAudio::Samples> pieces,
+                                                                                        QString id, CancellationToken token)
+{
+    QPointer<LocalRecognitionService> service = m_service;
+    if (!service)
+        throw LocalRecognitionError(LocalRecognitionError::Code::notReady);
+    std::vector<std::vector<float>> clips;
+    clips.reserve(std::size_t(pieces.size()));
+    for (ConversationAudio::Samples &piece : pieces)
+        clips.push_back(std::move(piece));
+    const std::vector<std::vector<GigaAMTimedWord>> timed = co_await service->transcribeConversationClips(std::move(clips), id, token);
+    QList<QList<ConversationWord>> words;
+    for (const std::vector<GigaAMTimedWord> &clip : timed)
+        words.append(conversationWords(clip));
     co_return words;
 }
 

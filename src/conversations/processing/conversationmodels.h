@@ -44,6 +44,10 @@ public:
     /// The words of at most 90 s of 16 kHz samples, timed from the first sample.
     virtual QCoro::Task<QList<ConversationWord>> transcribe(ConversationAudio::Samples samples, QString id,
                                                             CancellationToken token) = 0;
+    /// The words of each piece, in their order, as transcribe() gives them; the session may
+    /// recognise several at once. Here: one after another.
+    virtual QCoro::Task<QList<QList<ConversationWord>>> transcribeEach(QList<ConversationAudio::Samples> pieces, QString id,
+                                                                       CancellationToken token);
     /// Closes the session when it is `id` (and lets an unused engine unload); else nothing.
     virtual void end(const QString &id) = 0;
 };
@@ -55,6 +59,8 @@ public:
     QCoro::Task<> begin(QString id, CancellationToken token) override;
     QCoro::Task<QList<ConversationWord>> transcribe(ConversationAudio::Samples samples, QString id,
                                                     CancellationToken token) override;
+    QCoro::Task<QList<QList<ConversationWord>>> transcribeEach(QList<ConversationAudio::Samples> pieces, QString id,
+                                                               CancellationToken token) override;
     void end(const QString &id) override;
 
 private:

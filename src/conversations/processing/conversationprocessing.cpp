@@ -98,6 +98,14 @@ struct Run {
         return [recognition, id, token](Samples piece) { return recognition->transcribe(std::move(piece), id, token); };
     }
 
+    ConversationAudio::PiecesRecognizer piecesRecognizer() const
+    {
+        std::shared_ptr<ConversationRecognition> recognition = services->recognition;
+        const QString id = run.id;
+        const CancellationToken token = run.token;
+        return [recognition, id, token](QList<Samples> pieces) { return recognition->transcribeEach(std::move(pieces), id, token); };
+    }
+
     /// Blocking intake of one clip (on the worker).
     void intake(const ConversationClip &clip)
     {
@@ -347,11 +355,14 @@ struct Run {
     QCoro::Task<> twoTrackPass(Prepared &prepared)
     {
         const double duration = prepared.duration;
-        const ConversationAudio::PieceRecognizer recognize = recognizer();
-        QList<ConversationWord> callWords = co_await ConversationAudio::transcribeInSpeechChunks(prepared.call, recognize, run.token);
-        callWords = paddedWords(std::move(callWords));
-        QList<ConversationWord> micWords = co_await ConversationAudio::transcribeInSpeechChunks(prepared.mic, recognize, run.token);
-        micWords = paddedWords(std::move(micWords));
+        // The call's pieces, then the microphone's, in handfuls that may be recognised side by side.
+        const ConversationAudio::PiecesRecognizer recognize = piecesRecognizer();
+        QList<const Samples *> tracks;
+        tracks << &prepared.call << &prepared.mic;
+        QList<QList<ConversationWord>> trackWords =
+            co_await ConversationAudio::transcribeTracksInSpeechChunks(std::move(tracks), recognize, run.token);
+        QList<ConversationWord> callWords = paddedWords(std::move(trackWords[0]));
+        QList<ConversationWord> micWords = paddedWords(std::move(trackWords[1]));
         if (ConversationAudio::recordedOutput(run.folder) != ConversationAudio::Output::headphones) {
             const Prepared *tracks = &prepared;
             auto unechoed = [micWords, callWords, tracks] {
@@ -401,9 +412,12 @@ struct Run {
     QCoro::Task<> mixedPass(Prepared &prepared)
     {
         const double duration = prepared.duration;
-        const ConversationAudio::PieceRecognizer recognize = recognizer();
-        QList<ConversationWord> words = co_await ConversationAudio::transcribeInSpeechChunks(prepared.mixed, recognize, run.token);
-        words = paddedWords(std::move(words));
+        const ConversationAudio::PiecesRecognizer recognize = piecesRecognizer();
+        QList<const Samples *> tracks;
+        tracks << &prepared.mixed;
+        QList<QList<ConversationWord>> trackWords =
+            co_await ConversationAudio::transcribeTracksInSpeechChunks(std::move(tracks), recognize, run.token);
+        QList<ConversationWord> words = paddedWords(std::move(trackWords[0]));
         co_await say(&Texts::findingSpeakers);
         QList<ConversationVoice> voices = regionVoices(words, 0, duration);
         ConversationUpdate update;

@@ -112,6 +112,16 @@ QList<Piece> speechChunks(const Samples &track, double longest, double shortest)
 /// Checks `token` before each piece (CancelledError).
 QCoro::Task<QList<ConversationWord>> transcribeInSpeechChunks(Samples track, PieceRecognizer recognizer,
                                                               CancellationToken token = {});
+/// The recogniser of several pieces at once: each piece's words, in the pieces' order.
+using PiecesRecognizer = std::function<QCoro::Task<QList<QList<ConversationWord>>>(QList<Samples> pieces)>;
+/// The most pieces handed to a PiecesRecognizer at once (at most 5 min of audio).
+inline constexpr qsizetype piecesAtOnce = 16;
+/// The words of each track (which outlive the call) as transcribeInSpeechChunks gives them: the
+/// pieces of all the tracks, in the tracks' order, go to the recogniser up to piecesAtOnce at a
+/// time, so that it may recognise several side by side. Checks `token` before each handful.
+QCoro::Task<QList<QList<ConversationWord>>> transcribeTracksInSpeechChunks(QList<const Samples *> tracks,
+                                                                           PiecesRecognizer recognizer,
+                                                                           CancellationToken token = {});
 /// The level over [from, to] of a list of per-frame mean squares (the live pass keeps one).
 float spanLevel(const std::vector<float> &meanSquares, double from, double to);
 /// The root mean square of a track over [from, to] seconds.

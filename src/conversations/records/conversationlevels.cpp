@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace vesko::ConversationAudio {
 
@@ -90,6 +91,42 @@ QCoro::Task<QList<ConversationWord>> transcribeInSpeechChunks(Samples track, Pie
             word.end += offset;
         }
         words.append(found);
+    }
+    co_return words;
+}
+
+QCoro::Task<QList<QList<ConversationWord>>> transcribeTracksInSpeechChunks(QList<const Samples *> tracks,
+                                                                           PiecesRecognizer recognizer, CancellationToken token)
+{
+    struct Place {
+        qsizetype track;
+        Piece piece;
+    };
+    QList<Place> places;
+    for (qsizetype track = 0; track < tracks.size(); ++track)
+        for (const Piece &piece : speechChunks(*tracks[track], 18, 6))
+            places.append({track, piece});
+    QList<QList<ConversationWord>> words(tracks.size());
+    for (qsizetype from = 0; from < places.size(); from += piecesAtOnce) {
+        token.throwIfCancelled();
+        const qsizetype to = std::min(places.size(), from + piecesAtOnce);
+        QList<Samples> pieces;
+        for (qsizetype i = from; i < to; ++i) {
+            const Samples &track = *tracks[places[i].track];
+            pieces.append(Samples(track.begin() + places[i].piece.start, track.begin() + places[i].piece.end));
+        }
+        auto recognition = recognizer(std::move(pieces));
+        QList<QList<ConversationWord>> found = co_await std::move(recognition);
+        if (found.size() != to - from)
+            throw std::logic_error("the recogniser answered for another number of pieces");
+        for (qsizetype i = from; i < to; ++i) {
+            const double offset = double(places[i].piece.start) / 16000.0;
+            for (ConversationWord &word : found[i - from]) {
+                word.start += offset;
+                word.end += offset;
+            }
+            words[places[i].track].append(found[i - from]);
+        }
     }
     co_return words;
 }
