@@ -132,8 +132,11 @@ inline const QStringList kProgramNames{
 
 inline std::optional<Program> programNamed(const QString &name)
 {
-    // A terminal writes what it receives, byte for byte, to a file.
+    // A terminal writes what it receives, byte for byte, to a file. xterm shows it too (it keeps
+    // its text off the bus); a VTE terminal does not, so that nothing shows a paste arrived
+    // (an echo there is read back on the bus and confirms it, as in a shell).
     const QString catInto = QStringLiteral("stty raw -echo; exec cat > ") + runtimePath(QStringLiteral("terminal-output.txt"));
+    const QString catShownInto = QStringLiteral("stty raw; exec cat > ") + runtimePath(QStringLiteral("terminal-output.txt"));
     const QString office = runtimePath(QStringLiteral("office"));
     std::vector<Program> programs{
         {QStringLiteral("mousepad"), {QStringLiteral("mousepad"), QStringLiteral("--disable-server")}},
@@ -177,7 +180,11 @@ inline std::optional<Program> programNamed(const QString &name)
                  "user_pref(\"network.captive-portal-service.enabled\", false);\n"
                  "user_pref(\"browser.safebrowsing.update.enabled\", false);\n"));
          }},
-        {QStringLiteral("xterm"), {QStringLiteral("xterm"), QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), catInto},
+        {QStringLiteral("xterm"),
+         // A UTF-8 font with Cyrillic, for the screenshots: its bitmap default has none.
+         {QStringLiteral("xterm"), QStringLiteral("-u8"), QStringLiteral("-fa"), QStringLiteral("DejaVu Sans Mono"),
+          QStringLiteral("-fs"), QStringLiteral("11"), QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+          catShownInto},
          Reading::file, Outcome::copied, false},
         {QStringLiteral("xfce4-terminal"),
          {QStringLiteral("xfce4-terminal"), QStringLiteral("--disable-server"), QStringLiteral("-x"), QStringLiteral("sh"),
