@@ -114,20 +114,25 @@ inline double onCpu(int attempts)
     return best;
 }
 
-/// GFLOP/s of all the pool's threads at once over the wall clock, as a product on them gets it;
-/// the best of `attempts` runs.
-inline double onPool(int attempts = 10)
+/// GFLOP/s of all the pool's threads at once over the wall clock, as a product on them gets it:
+/// the FMA loop cut into eight items a thread, taken dynamically as the products' tiles are, so
+/// that a core the system lends to another process weighs on the peak as it does on a product
+/// (on idle cores this is the sum of the cores' peaks); the best of `attempts` runs. `share`
+/// shortens each run (1 = about 5 ms a thread).
+inline double onPool(int attempts = 10, double share = 1.0)
 {
     if (lanes() == 0)
         return 0;
     gigaam::ComputePool &pool = gigaam::ComputePool::shared();
     const int threads = pool.threadCount();
+    constexpr int kItemsPerThread = 8;
+    const int64_t rounds = std::max<int64_t>(1000, static_cast<int64_t>(share * kRounds / kItemsPerThread));
     double best = 0;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         const double t0 = now();
-        pool.parallelFor(threads, [&](int64_t, int) { benchmark::DoNotOptimize(chains(kRounds)); });
+        pool.parallelFor(threads * kItemsPerThread, [&](int64_t, int) { benchmark::DoNotOptimize(chains(rounds)); });
         const double sec = now() - t0;
-        best = std::max(best, 1e-9 * threads * flopsOf(kRounds) / sec);
+        best = std::max(best, 1e-9 * threads * kItemsPerThread * flopsOf(rounds) / sec);
     }
     return best;
 }

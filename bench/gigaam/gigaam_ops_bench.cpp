@@ -1,8 +1,9 @@
 // Where one conformer layer of the full-size network spends its time on a 20 s window
 // (T' = 500 frames, width 768): each operation of the layer timed on its own, at several thread
 // counts, with the products' GFLOP/s, their share of the FMA peak of as many threads measured in
-// the same run (fmapeak.h) and their share of linear scaling from one thread. Sixteen layers make
-// the encoder. GIGAAM_GEMM forces a kernel path (avx2, ...).
+// the same run (fmapeak.h), their share of linear scaling from one thread, and OpenBLAS sgemm on
+// the same shapes and threads as their peer. Sixteen layers make the encoder. GIGAAM_GEMM forces
+// a kernel path (avx2, ...).
 //
 //   gigaam_ops_bench [--threads 1,2,4,6,8] [--repeat 20]
 
@@ -10,6 +11,7 @@
 #include "fmapeak.h"
 #include "gigaam/tensor.h"
 
+#include <cblas.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -151,74 +153,161 @@ int main(int argc, char **argv)
     std::stable_partition(threadCounts.begin(), threadCounts.end(), [](int t) { return t == 1; });
     std::printf("one conformer layer, T' = %lld, width %lld; CPU %s; kernels: %s\n", static_cast<long long>(T),
                 static_cast<long long>(D), fmapeak::cpuModel().c_str(), kernelDescription().c_str());
+    // Each run of a product is paired with a short FMA-peak probe right before it, on the same
+    // threads: on a shared machine the load changes within seconds, so a share is only fair against
+    // a peak of the same moment. Figures are medians over the runs (the best time is printed too).
+    // The CPU-time share is the run's GFLOP over the CPU time the process spent in it (the pool's
+    // spinning and waiting included) against one core's peak on its own CPU time: what the threads
+    // did with the time the system gave them.
     struct Figure {
         int threads;
-        double sec, peak;
+        double sec, best, peakShare, cpuShare, peak;
         std::string load;
     };
-    std::vector<std::vector<Figure>> figures(opsList.size());
-    std::vector<Figure> layerFigures;
+    auto median = [](std::vector<double> v) {
+        if (v.empty())
+            return 0.0;
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+    };
+    struct Measured {
+        double sec, best, peakShare, cpuShare, peak, cpuPerWall;
+    };
+    auto measure = [&](const std::function<void()> &run, const std::function<void()> &before, double gflop,
+                       bool pairPeak, double corePeak, double fixedPeak) {
+        run(); // warm-up
+        std::vector<double> times, peakShares, cpuShares, peaks;
+        double cpuTotal = 0, wallTotal = 0;
+        for (int r = 0; r < repeat; ++r) {
+            if (before)
+                before();
+            const double pk = pairPeak ? fmapeak::onPool(1, 0.5) : fixedPeak;
+            const double c0 = cpuSeconds(), a = now();
+            run();
+            const double sec = now() - a, cpu = cpuSeconds() - c0;
+            times.push_back(sec);
+            cpuTotal += cpu;
+            wallTotal += sec;
+            if (gflop > 0) {
+                peaks.push_back(pk);
+                if (pk > 0)
+                    peakShares.push_back(gflop / sec / pk);
+                if (corePeak > 0 && cpu > 0)
+                    cpuShares.push_back(gflop / cpu / corePeak);
+            }
+        }
+        return Measured{median(times), *std::min_element(times.begin(), times.end()), median(peakShares),
+                        median(cpuShares), median(peaks), cpuTotal / std::max(1e-9, wallTotal)};
+    };
+    // OpenBLAS sgemm on the same shapes (F32 weights, its own threads), the peer of the products.
+    struct Peer {
+        std::string name;
+        int perLayer;
+        int64_t M, N, K;
+        const Tensor *w;
+        float *y;
+    };
+    const std::vector<Peer> peers = {
+        {"openblas sgemm 500x3072x768 (ff up)", 2, T, F, D, &wUp, yF.data()},
+        {"openblas sgemm 500x768x3072 (ff down)", 2, T, D, F, &wDown, yD.data()},
+        {"openblas sgemm 500x768x768", 5, T, D, D, &wSq, yD.data()},
+        {"openblas sgemm 500x1536x768", 1, T, 2 * D, D, &wPw1, y2D.data()},
+    };
+    std::vector<std::vector<Figure>> figures(opsList.size()), peerFigures(peers.size());
+    std::vector<Figure> layerFigures, productFigures, peerLayerFigures;
     for (int threads : threadCounts) {
         ComputePool::shared().setThreadCount(threads);
-        double layerSec = 0, gemmSec = 0, totalGflop = 0;
-        const double peak = fmapeak::onPool();
-        std::printf("threads %d: measured %s FMA peak %.1f GFLOP/s (%s)\n", threads, fmapeak::vectorName().c_str(),
-                    peak, fmapeak::loadText().c_str());
+        double layerSec = 0, gemmSec = 0, totalGflop = 0, productSec = 0, productGflop = 0, productCpuWork = 0;
+        const double corePeak = fmapeak::onCpu(3);
+        std::vector<double> pairPeaks;
+        std::printf("threads %d: %s FMA peak of one core on its CPU time %.1f GFLOP/s (%s)\n", threads,
+                    fmapeak::vectorName().c_str(), corePeak, fmapeak::loadText().c_str());
         for (size_t o = 0; o < opsList.size(); ++o) {
             const Op &op = opsList[o];
-            op.run(); // warm-up
-            double best = 1e9;
-            const double c0 = cpuSeconds(), w0 = now();
-            for (int r = 0; r < repeat; ++r) {
-                if (op.before)
-                    op.before();
-                const double a = now();
-                op.run();
-                best = std::min(best, now() - a);
-            }
-            const double cpuPerWall = (cpuSeconds() - c0) / std::max(1e-9, now() - w0);
-            const double sec = best * op.perLayer;
+            const Measured m = measure(op.run, op.before, op.gflop, op.gflop > 0, corePeak, 0);
+            const double sec = m.sec * op.perLayer;
             layerSec += sec;
             totalGflop += op.gflop * op.perLayer;
-            if (op.gflop > 0)
-                gemmSec += sec;
-            figures[o].push_back({threads, best, peak, fmapeak::loadText()});
-            std::printf("  %-32s x%d  %8.3f ms each  %7.2f ms per layer", op.name.c_str(), op.perLayer, best * 1e3, sec * 1e3);
             if (op.gflop > 0) {
-                std::printf("  %6.1f GFLOP/s", op.gflop / best);
-                if (peak > 0)
-                    std::printf(" (%3.0f %% of peak)", 100.0 * op.gflop / best / peak);
+                gemmSec += sec;
+                pairPeaks.push_back(m.peak);
+                if (op.name.rfind("attention", 0) != 0) {
+                    productSec += sec;
+                    productGflop += op.gflop * op.perLayer;
+                    if (m.cpuShare > 0)
+                        productCpuWork += op.gflop * op.perLayer / m.cpuShare;
+                }
             }
-            std::printf("  (cpu/wall %.1f)\n", cpuPerWall);
+            figures[o].push_back({threads, m.sec, m.best, m.peakShare, m.cpuShare, m.peak, fmapeak::loadText()});
+            std::printf("  %-32s x%d  %8.3f ms each (best %.3f)  %7.2f ms per layer", op.name.c_str(), op.perLayer,
+                        m.sec * 1e3, m.best * 1e3, sec * 1e3);
+            if (op.gflop > 0)
+                std::printf("  %6.1f GFLOP/s (%3.0f %% of peak %.0f, %3.0f %% on CPU time)", op.gflop / m.sec,
+                            100.0 * m.peakShare, m.peak, 100.0 * m.cpuShare);
+            std::printf("  (cpu/wall %.1f)\n", m.cpuPerWall);
         }
+        const double peak = median(pairPeaks);
         std::printf("  layer: %.2f ms (products and attention %.2f ms, %.1f GFLOP/s); 16 layers %.3f s, RTF %.4f of a "
                     "20 s window\n",
                     layerSec * 1e3, gemmSec * 1e3, totalGflop / gemmSec, 16 * layerSec, 16 * layerSec / 20.0);
-        layerFigures.push_back({threads, layerSec, peak, fmapeak::loadText()});
+        layerFigures.push_back({threads, layerSec, layerSec, totalGflop / layerSec / peak, 0, peak, fmapeak::loadText()});
+        productFigures.push_back({threads, productSec, productSec, productGflop / productSec / peak,
+                                  productCpuWork > 0 ? productGflop / productCpuWork : 0, peak, fmapeak::loadText()});
+        // The peer, after ours (its workers spin for a while after each call), then back to one thread.
+        openblas_set_num_threads(threads);
+        double peerSec = 0, peerGflop = 0, peerCpuWork = 0;
+        for (size_t p = 0; p < peers.size(); ++p) {
+            const Peer &q = peers[p];
+            const double gflop = 1e-9 * 2.0 * static_cast<double>(q.M * q.N * q.K);
+            const Measured m = measure(
+                [&] {
+                    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<blasint>(q.M),
+                                static_cast<blasint>(q.N), static_cast<blasint>(q.K), 1.0f, q.K == F ? xf.data() : x.data(),
+                                static_cast<blasint>(q.K), q.w->data(), static_cast<blasint>(q.K), 0.0f, q.y,
+                                static_cast<blasint>(q.N));
+                },
+                {}, gflop, false, corePeak, peak);
+            peerSec += m.sec * q.perLayer;
+            peerGflop += gflop * q.perLayer;
+            if (m.cpuShare > 0)
+                peerCpuWork += gflop * q.perLayer / m.cpuShare;
+            peerFigures[p].push_back({threads, m.sec, m.best, m.peakShare, m.cpuShare, peak, fmapeak::loadText()});
+            std::printf("  %-38s %8.3f ms (best %.3f)  %6.1f GFLOP/s (%3.0f %% of peak %.0f, %3.0f %% on CPU time)  "
+                        "(cpu/wall %.1f)\n",
+                        q.name.c_str(), m.sec * 1e3, m.best * 1e3, gflop / m.sec, 100.0 * m.peakShare, peak,
+                        100.0 * m.cpuShare, m.cpuPerWall);
+        }
+        openblas_set_num_threads(1);
+        peerLayerFigures.push_back({threads, peerSec, peerSec, peerGflop / peerSec / peak,
+                                    peerCpuWork > 0 ? peerGflop / peerCpuWork : 0, peak, fmapeak::loadText()});
     }
 
     // Each product and the layer: time, share of the peak of as many threads, share of linear.
-    std::printf("summary (path %s): time, share of the measured FMA peak, share of linear scaling from 1 thread\n",
+    std::printf("summary (path %s): median time, share of the FMA peak measured with each run, share of linear "
+                "scaling from 1 thread, share of one core's peak on the CPU time spent\n",
                 kernelPathName(kernelPath()));
-    auto row = [&](const std::string &name, double gflop, const std::vector<Figure> &f) {
-        std::printf("  %-36s", name.c_str());
+    auto row = [&](const std::string &name, bool product, const std::vector<Figure> &f) {
+        std::printf("  %-40s", name.c_str());
         for (const Figure &x : f) {
             const double linear = 100.0 * f.front().sec / (x.sec * x.threads);
-            if (gflop > 0 && x.peak > 0)
-                std::printf("  %dt %7.2f ms %3.0f %% pk %3.0f %% lin", x.threads, x.sec * 1e3, 100.0 * gflop / x.sec / x.peak,
-                            linear);
+            if (product)
+                std::printf("  %dt %7.2f ms %3.0f %% pk %3.0f %% lin %3.0f %% cpu", x.threads, x.sec * 1e3,
+                            100.0 * x.peakShare, linear, 100.0 * x.cpuShare);
             else
-                std::printf("  %dt %7.2f ms        %3.0f %% lin", x.threads, x.sec * 1e3, linear);
+                std::printf("  %dt %7.2f ms %3.0f %% pk %3.0f %% lin", x.threads, x.sec * 1e3, 100.0 * x.peakShare,
+                            linear);
         }
         std::printf("\n");
     };
     for (size_t o = 0; o < opsList.size(); ++o)
         if (opsList[o].gflop > 0)
-            row(opsList[o].name, opsList[o].gflop, figures[o]);
-    double layerGflop = 0;
-    for (const Op &op : opsList)
-        layerGflop += op.gflop * op.perLayer;
-    row("layer (all its operations)", layerGflop, layerFigures);
+            row(opsList[o].name, true, figures[o]);
+    row("products of a layer (attention apart)", true, productFigures);
+    row("layer (all its operations)", false, layerFigures);
+    for (size_t p = 0; p < peers.size(); ++p)
+        row(peers[p].name, true, peerFigures[p]);
+    row("openblas: the products of a layer", true, peerLayerFigures);
     std::printf("  load while measured:");
     for (const Figure &x : layerFigures)
         std::printf(" %dt %s;", x.threads, x.load.c_str());
@@ -235,7 +324,7 @@ int main(int argc, char **argv)
         std::printf("one thread, on its CPU time, against the %s FMA peak measured before each of %d runs:\n",
                     fmapeak::vectorName().c_str(), pairs);
         for (const Op &op : opsList) {
-            if (op.gflop <= 0 || op.name.rfind("attention", 0) == 0)
+            if (op.gflop <= 0)
                 continue;
             op.run();
             std::vector<double> shares;

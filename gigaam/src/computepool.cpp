@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <memory>
 #include <thread>
 
+#include <sched.h>
 #include <unistd.h>
 
 namespace gigaam {
@@ -18,14 +20,43 @@ namespace {
 thread_local bool tl_insideJob = false;
 
 // How long a thread waits awake for the next job before it sleeps, and how long the caller waits
-// awake for the last item: about 50 µs and 500 µs of pause instructions.
-constexpr int kWorkerSpins = 2000;
-constexpr int kCallerSpins = 20000;
+// awake for the last item. Only the first few µs are pause instructions; after that the waiting
+// thread yields its core between looks, so that where the cores are shared the thread that holds
+// the last item (or anyone else) runs instead of the wait; on idle cores a yield returns at once.
+constexpr auto kWorkerAwake = std::chrono::microseconds(50);
+constexpr auto kCallerAwake = std::chrono::microseconds(500);
+constexpr int kPauseSpins = 200;
 
-inline void pause()
-{
-    __builtin_ia32_pause();
-}
+// Looks of one wait: true while it should look again.
+class AwakeWait {
+public:
+    explicit AwakeWait(std::chrono::microseconds budget)
+        : m_budget(budget)
+    {
+    }
+    bool next()
+    {
+        if (m_spins < kPauseSpins) {
+            ++m_spins;
+            __builtin_ia32_pause();
+            return true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (m_spins == kPauseSpins) {
+            ++m_spins;
+            m_since = now;
+        }
+        if (now - m_since >= m_budget)
+            return false;
+        sched_yield();
+        return true;
+    }
+
+private:
+    std::chrono::microseconds m_budget;
+    std::chrono::steady_clock::time_point m_since;
+    int m_spins = 0;
+};
 
 // Ranges a thread owns in a job of ranges: its own share comes in this many pieces, so that a
 // thread that is late (a busy neighbour, the system) leaves pieces of its share to the others
@@ -125,11 +156,9 @@ struct ComputePool::Impl {
     {
         for (;;) {
             uint64_t s = state.load(std::memory_order_acquire);
-            for (int spin = 0; generationOf(s) == seen && spin < kWorkerSpins && !stopping.load(std::memory_order_relaxed);
-                 ++spin) {
-                pause();
+            AwakeWait awake(kWorkerAwake);
+            while (generationOf(s) == seen && !stopping.load(std::memory_order_relaxed) && awake.next())
                 s = state.load(std::memory_order_acquire);
-            }
             if (generationOf(s) == seen && !stopping.load()) {
                 std::unique_lock lock(mutex);
                 wake.wait(lock, [&] { return stopping.load() || generationOf(state.load()) != seen; });
@@ -186,8 +215,9 @@ struct ComputePool::Impl {
         }
         wake.notify_all();
         participate(s, 0); // the caller is thread 0
-        for (int spin = 0; finished.load(std::memory_order_acquire) < n && spin < kCallerSpins; ++spin)
-            pause();
+        AwakeWait awake(kCallerAwake);
+        while (finished.load(std::memory_order_acquire) < n && awake.next()) {
+        }
         if (finished.load(std::memory_order_acquire) < n) {
             std::unique_lock lock(mutex);
             done.wait(lock, [&] { return finished.load() >= n; });

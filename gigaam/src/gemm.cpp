@@ -2,8 +2,9 @@
 // AMX) and OpenBLAS, behind gemm(), gemmSingle() and linear().
 //
 // The own kernels share one driver. A is laid out once per product as panels of MR rows
-// ([K][MR], scaled by alpha) and B as panels of NR columns ([K][NR]), both zero padded, so the
-// edges need no special kernel and only the stores are masked. Weights of linear layers are laid
+// ([K][MR], scaled by alpha; on the pool by the tiles that first need them) and B as panels of
+// NR columns ([K][NR]), both zero padded, so the edges need no special kernel and only the
+// stores are masked. Weights of linear layers are laid
 // out at load, so a product lays out only its activations. The work is split into tiles of at
 // most 512 rows and whole B panels, of nearly equal size, about four per thread and in whole
 // rounds of the threads, taken dynamically: the threads end together, and a thread the system
@@ -20,9 +21,12 @@
 
 #include <cblas.h>
 #include <emmintrin.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -257,9 +261,26 @@ struct Panels {
     const uint16_t *f16 = nullptr;
 };
 
+// Whether each A panel of a product is laid out yet: 0 not yet, 1 being laid out, 2 done.
+struct PanelStates {
+    std::unique_ptr<std::atomic<uint32_t>[]> states;
+    int64_t capacity = 0;
+    std::atomic<uint32_t> *reset(int64_t n)
+    {
+        if (n > capacity) {
+            states = std::make_unique<std::atomic<uint32_t>[]>(static_cast<size_t>(n));
+            capacity = n;
+        }
+        for (int64_t i = 0; i < n; ++i)
+            states[i].store(0, std::memory_order_relaxed);
+        return states.get();
+    }
+};
+
 struct Scratch {
     ScratchBuffer a, b, bias, result, hidden, rows, widened, words, wideWeight;
     ScratchBuffer together[3]; // inputs of linear layers run together
+    PanelStates aStates;
 };
 
 Scratch &scratch()
@@ -282,6 +303,56 @@ float *packAllA(ComputePool *pool, const Layout &L, int64_t M, int64_t K, float 
     else
         pack(0, panels);
     return Ap;
+}
+
+// A laid out by the product's own items, each panel by the first item that needs it, so that
+// the layout is not a job of its own that every thread must finish before any tile starts (one
+// wait for the slowest thread less per product). Items of the same rows share the panels out:
+// each lays out those nobody has taken, then waits for the rest (being laid out, never blocked).
+struct LazyA {
+    const Layout *L = nullptr;
+    const float *A = nullptr;
+    int64_t lda = 0, M = 0, K = 0;
+    float alpha = 1.0f;
+    float *Ap = nullptr;
+    std::atomic<uint32_t> *states = nullptr;
+
+    void ensure(int64_t a0, int64_t a1) const
+    {
+        const int64_t steps = L->steps(K);
+        for (int64_t p = a0; p < a1; ++p) {
+            uint32_t expected = 0;
+            if (states[p].load(std::memory_order_relaxed) == 0 &&
+                states[p].compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
+                L->packA(A + p * L->mr * lda, lda, std::min(L->mr, M - p * L->mr), K, alpha, L->mr,
+                         Ap + p * steps * L->mr);
+                states[p].store(2, std::memory_order_release);
+            }
+        }
+        for (int64_t p = a0; p < a1; ++p)
+            for (int spin = 0; states[p].load(std::memory_order_acquire) != 2; ++spin) {
+                if (spin < 200)
+                    _mm_pause();
+                else
+                    sched_yield();
+            }
+    }
+};
+
+// A of a product on the pool, laid out as its items need it (into the caller's scratch).
+LazyA lazyA(const Layout &L, int64_t M, int64_t K, float alpha, const float *A, int64_t lda)
+{
+    const int64_t panels = (M + L.mr - 1) / L.mr, steps = L.steps(K);
+    LazyA lazy;
+    lazy.L = &L;
+    lazy.A = A;
+    lazy.lda = lda;
+    lazy.M = M;
+    lazy.K = K;
+    lazy.alpha = alpha;
+    lazy.Ap = scratch().a.reserve(static_cast<size_t>(panels * steps * L.mr));
+    lazy.states = scratch().aStates.reset(panels);
+    return lazy;
 }
 
 float *packAllB(ComputePool *pool, const Layout &L, int64_t N, int64_t K, const float *B, int64_t ldb, bool transB,
@@ -387,20 +458,23 @@ ops::Split tileSplit(ComputePool *pool, const Layout &L, int64_t M, int64_t N)
 
 // Tile t of `split` (row-major over its parts) of the product of packed A and B.
 void splitBlock(const Layout &L, const ops::Split &split, int64_t t, int64_t M, int64_t N, int64_t steps, const float *Ap,
-                Panels Bp, float beta, const float *bias, const Tiles &out)
+                Panels Bp, float beta, const float *bias, const Tiles &out, const LazyA *lazy = nullptr)
 {
     const int64_t aPanels = (M + L.mr - 1) / L.mr, bPanels = (N + L.nr - 1) / L.nr;
     const int64_t mTiles = split.rowParts, nTiles = split.colParts;
     const int64_t mt = t / nTiles, nt = t % nTiles;
     const int64_t a0 = aPanels * mt / mTiles, a1 = aPanels * (mt + 1) / mTiles;
     const int64_t b0 = bPanels * nt / nTiles, b1 = bPanels * (nt + 1) / nTiles;
-    if (a0 < a1 && b0 < b1)
+    if (a0 < a1 && b0 < b1) {
+        if (lazy)
+            lazy->ensure(a0, a1);
         block(L, a0, a1, b0, b1, M, N, steps, Ap, Bp, beta, bias, out);
+    }
 }
 
 // The product of packed A and B on the pool when given, its tiles taken dynamically.
 void product(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t steps, const float *Ap,
-             Panels Bp, float beta, const float *bias, const Tiles &out)
+             Panels Bp, float beta, const float *bias, const Tiles &out, const LazyA *lazy = nullptr)
 {
     const int64_t aPanels = (M + L.mr - 1) / L.mr, bPanels = (N + L.nr - 1) / L.nr;
     const int64_t perTile = std::max<int64_t>(1, kTileRows / L.mr);
@@ -411,7 +485,7 @@ void product(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t s
     }
     const ops::Split split = tileSplit(pool, L, M, N);
     pool->parallelFor(split.rowParts * split.colParts,
-                      [&](int64_t t, int) { splitBlock(L, split, t, M, N, steps, Ap, Bp, beta, bias, out); });
+                      [&](int64_t t, int) { splitBlock(L, split, t, M, N, steps, Ap, Bp, beta, bias, out, lazy); });
 }
 
 // C = alpha·A·B + beta·C (+ bias per column), then SiLU where asked, with B already laid out;
@@ -419,6 +493,11 @@ void product(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t s
 void run(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t K, float alpha, const float *A,
          int64_t lda, Panels Bp, float beta, const float *bias, float *C, int64_t ldc, bool silu = false)
 {
+    if (pool) {
+        const LazyA lazy = lazyA(L, M, K, alpha, A, lda);
+        product(pool, L, M, N, L.steps(K), lazy.Ap, Bp, beta, bias, Tiles{C, ldc, silu}, &lazy);
+        return;
+    }
     const float *Ap = packAllA(pool, L, M, K, alpha, A, lda);
     product(pool, L, M, N, L.steps(K), Ap, Bp, beta, bias, Tiles{C, ldc, silu});
 }
@@ -734,12 +813,18 @@ void feedForward(const float *x, int64_t rows, const Tensor &w1, const Tensor *b
     ComputePool *pool = ComputePool::shared().threadCount() > 1 ? &ComputePool::shared() : nullptr;
     const int64_t aPanels = (rows + L.mr - 1) / L.mr;
     float *panels = scratch().hidden.reserve(static_cast<size_t>(aPanels * L.steps(hidden) * L.mr));
-    const float *Ap = packAllA(pool, L, rows, in, 1.0f, x, in);
     Tiles first;
     first.silu = true;
     first.panels = panels;
     first.panelScale = scale;
-    product(pool, L, rows, hidden, L.steps(in), Ap, Panels(*p1), 0.0f, b1 ? b1->data() : nullptr, first);
+    if (pool) {
+        const LazyA lazy = lazyA(L, rows, in, 1.0f, x, in);
+        product(pool, L, rows, hidden, L.steps(in), lazy.Ap, Panels(*p1), 0.0f, b1 ? b1->data() : nullptr, first,
+                &lazy);
+    } else {
+        const float *Ap = packAllA(pool, L, rows, in, 1.0f, x, in);
+        product(pool, L, rows, hidden, L.steps(in), Ap, Panels(*p1), 0.0f, b1 ? b1->data() : nullptr, first);
+    }
     product(pool, L, rows, out, L.steps(hidden), panels, Panels(*p2), 1.0f,
             scaledBias(b2 ? b2->data() : nullptr, out, scale), Tiles{y, out});
 }

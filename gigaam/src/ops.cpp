@@ -189,8 +189,11 @@ void layerNormChain(float *x, float *dst, int64_t rows, int64_t n, const float *
 
 void relu(float *x, int64_t n)
 {
-    for (int64_t i = 0; i < n; ++i)
-        x[i] = x[i] > 0.0f ? x[i] : 0.0f;
+    // The subsampling's outputs: millions of values, a pass that ran on the calling thread alone.
+    ComputePool::shared().parallelRanges(n, [&](int64_t a, int64_t b) {
+        for (int64_t i = a; i < b; ++i)
+            x[i] = x[i] > 0.0f ? x[i] : 0.0f;
+    }, kElementsPerRange);
 }
 
 void addScaled(float *x, const float *y, int64_t n, float scale)

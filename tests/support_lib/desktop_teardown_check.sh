@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The test desktop's end: what was started inside it ends with it, whether it detached, ignores
 # SIGTERM or cleared its environment; nothing of it holds the output of the command it ran;
-# mounts under its runtime folder are undone; and a desktop killed outright is cleaned up too.
+# mounts under its runtime folder are undone; programs' temporary files stay inside it, and
+# sockets they leave in /tmp when killed go with it (but no live socket of anybody else's);
+# and a desktop killed outright is cleaned up too.
 set -euo pipefail
 desktop="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/test-desktop"
 fail() { echo "FAIL: $*"; exit 1; }
@@ -21,8 +23,26 @@ eventually() {
 }
 nothing_left() { [[ -z "$(left_in "$1")" ]]; }
 
+# A socket bound in /tmp: bound.py <path> [hold] holds it until killed, or dies at once.
+cat >"$work/bound.py" <<'EOF'
+import os, signal, socket, sys, time
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.bind(sys.argv[1]); s.listen()
+if len(sys.argv) > 2:
+    open(sys.argv[1] + ".ready", "w").close()
+    time.sleep(600)
+os.kill(os.getpid(), signal.SIGKILL)
+EOF
+theirs="$(mktemp -u /tmp/vesko-check-theirs.XXXXXX)"
+python3 "$work/bound.py" "$theirs" hold &
+holder=$!
+trap 'kill "$holder" 2>/dev/null; rm -rf "$work" "$theirs" "$theirs.ready"' EXIT
+eventually test -e "$theirs.ready" || fail "the outside socket was never bound"
+
 # Output through a pipe, as CTest reads it: the reader ends only once no process holds it.
 inside='echo "$XDG_RUNTIME_DIR" >"$1/runtime"
+  echo "$TMPDIR" >"$1/tmpdir"
+  python3 "$1/bound.py" "$(mktemp -u /tmp/vesko-check-ours.XXXXXX)" || true
   setsid sleep 600 &
   (trap "" TERM; exec sleep 601) &
   env -i sleep 602 &
@@ -37,6 +57,10 @@ timeout 60 bash -c '"$0" --own bash -c "$1" inside "$2" | cat >"$2/out"' "$deskt
 [[ "$(cat "$work/out")" == ran ]] || fail "the command's output: $(cat "$work/out")"
 runtime="$(cat "$work/runtime")"
 [[ -z "$(left_in "$runtime")" ]] || fail "left after the desktop ended: $(left_in "$runtime" | tr '\n' ' ')"
+case "$(cat "$work/tmpdir")" in "$runtime"/*) ;; *) fail "TMPDIR inside: $(cat "$work/tmpdir")" ;; esac
+ours="$(find /tmp -maxdepth 1 -name 'vesko-check-ours.*' -type s)"
+[[ -z "$ours" ]] || { rm -f $ours; fail "a killed program's socket was left: $ours"; }
+[[ -S "$theirs" ]] || fail "a live socket from outside the desktop was removed"
 [[ -e "$work/mounted" ]] || echo "note: no tmpfs could be mounted here; the unmount went untried"
 
 # Killed outright (SIGKILL: no trap of its own runs), the desktop is ended by its watcher.
