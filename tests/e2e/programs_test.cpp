@@ -185,7 +185,7 @@ TEST(DictationIntoPrograms, EachRowLandsAsTypedAndNoneInAPasswordField)
 
     // Paste last dictation (Ctrl+Shift+V) into the emptied field: the chord's key grab must
     // not cost the field (Firefox drops its focus while the grab holds the keyboard).
-    if (!terminal && program.outcome == Outcome::inserted) {
+    if (!terminal && program.outcome == Outcome::inserted && program.pasteAgain) {
         SCOPED_TRACE("paste again");
         const Row &last = rows.back().password ? rows[rows.size() - 2] : rows.back();
         const QString again = last.multiLine ? last.expected : QStringLiteral("Ёжик всё ещё здесь ");

@@ -46,6 +46,7 @@ struct Program {
     /// The log line that shows how a landed dictation got in.
     QString insertedLine = QStringLiteral("Insertion confirmed");
     QString confirmsLines{}; ///< the title of the window a terminal asks in before it pastes lines
+    bool pasteAgain = true;  ///< the table pastes the last dictation again into it
 };
 
 /// LibreOffice's user profile: no first-run dialogs, and `extra` settings.
@@ -162,7 +163,8 @@ inline std::optional<Program> programNamed(const QString &name)
                  "org.openoffice.Office.Accelerators:Module['com.sun.star.text.TextDocument']\">"
                  "<node oor:name=\"V_MOD1\" oor:op=\"remove\"/></item>")));
          },
-         QStringLiteral("shift+Insert"), QStringLiteral("Insertion confirmed through EditableText")},
+         // Paste last dictation is the plain LibreOffice row's.
+         QStringLiteral("shift+Insert"), QStringLiteral("Insertion confirmed through EditableText"), {}, false},
         {QStringLiteral("chromium"), chromium(false), Reading::title, Outcome::refused},
         {QStringLiteral("chromium-accessible"), chromium(true), Reading::title},
         {QStringLiteral("firefox"),
