@@ -224,7 +224,7 @@ struct TrayRig {
         model->waitForBackgroundWork();
         model->setAuthenticated(true);
         model->setHasCompletedOnboarding(true);
-        model->setLastTranscript(QStringLiteral("Последний продиктованный текст"));
+        app::test::fakeFlow(*model).setLastTranscript(QStringLiteral("Последний продиктованный текст"));
         auto inputs = std::make_unique<TrayAudioInputs>(Clock::system(), [] {
             AudioInputInventory inventory;
             for (int i = 0; i < 4; ++i) {
@@ -253,9 +253,9 @@ void BM_TrayMenuRebuild(benchmark::State &state)
     bool recording = false;
     for (auto _ : state) {
         recording = !recording;
-        r.model->setRecording(recording); // the view rebuilds on the change
+        app::test::fakeFlow(*r.model).setRecording(recording); // the view rebuilds on the change
     }
-    r.model->setRecording(false);
+    app::test::fakeFlow(*r.model).setRecording(false);
     state.SetLabel(std::to_string(r.view->menu()->actions().size()) + " items");
 }
 BENCHMARK(BM_TrayMenuRebuild)->Unit(benchmark::kMicrosecond);

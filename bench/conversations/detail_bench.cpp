@@ -216,7 +216,7 @@ int main(int argc, char **argv)
             idle.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
         for (int edit = 0; edit < 10; ++edit) {
-            const QString key = detail->lines().rows()[3].key;
+            const QString key = detail->summary().lines().rows()[3].key;
             detail->beginEditing(key);
             detail->setLineDraft(QStringLiteral("Правка %1.%2").arg(run).arg(edit));
             timer.restart();

@@ -83,6 +83,9 @@ int main(int argc, char **argv)
     DictationFlow::Services s;
     s.clock = &clock;
     s.defaults = &defaults;
+    FakeFlowInputs inputs;
+    inputs.value.isAuthenticated = true;
+    s.inputs = &inputs;
     s.account = &account;
     s.capture = &capture;
     s.journals = &journals;
@@ -96,7 +99,6 @@ int main(int argc, char **argv)
     s.ownPid = 99;
     s.cache = &cache;
     DictationFlow flow(s);
-    flow.isAuthenticated = true;
 
     QElapsedTimer timer;
     qint64 releasedAt = 0, pipelineAt = 0, resultAt = 0, keyAt = 0;

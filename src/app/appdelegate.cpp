@@ -74,8 +74,8 @@ void AppDelegate::start()
 
     // Updates wait while a dictation or a conversation records or processes; the model
     // forwards every later change itself.
-    if (auto &updater = m_model.services().updater)
-        updater->followRecordingActivity(m_model.recordingActivity());
+    if (auto &updater = m_model.services().updater; updater && updater->driver())
+        updater->driver()->followRecordingActivity(m_model.recordingActivity());
 
     // Taps on our notifications go through one router.
     m_notifications = std::make_unique<NotificationCenter>();

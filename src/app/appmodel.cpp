@@ -94,6 +94,8 @@ AppModel::AppModel(TypedSettings &defaults, Services services, QObject *parent)
         if (weak)
             co_await weak->refreshCommunityLink();
     });
+    if (m_services.flow)
+        m_services.flow->followStatus([this](const flow::DictationStatus &previous) { followDictationStatus(previous); });
     if (m_services.attach)
         m_services.attach(*this);
 }
@@ -101,6 +103,8 @@ AppModel::AppModel(TypedSettings &defaults, Services services, QObject *parent)
 AppModel::~AppModel()
 {
     m_lifetime.cancel();
+    if (m_services.flow)
+        m_services.flow->followStatus({});
     if (m_requestedPreparation)
         m_requestedPreparation->cancel();
     m_accountActivation->stopAuthObserver();
@@ -159,18 +163,6 @@ void AppModel::setHasCompletedOnboarding(bool value)
     Q_EMIT changed();
 }
 
-void AppModel::setRecording(bool value)
-{
-    const bool was = m_isRecording;
-    m_isRecording = value;
-    updateHotkeyCancellation();
-    updateRecordingActivity();
-    if (was != value) {
-        Q_EMIT isRecordingChanged();
-        Q_EMIT changed();
-    }
-}
-
 void AppModel::setHasMicrophonePermission(bool value)
 {
     if (m_hasMicrophonePermission == value)
@@ -185,36 +177,6 @@ void AppModel::setHasAccessibilityPermission(bool value)
         return;
     m_hasAccessibilityPermission = value;
     Q_EMIT hasAccessibilityPermissionChanged();
-}
-
-void AppModel::setTranscribing(bool value)
-{
-    const bool was = m_isTranscribing;
-    m_isTranscribing = value;
-    updateHotkeyCancellation();
-    updateRecordingActivity();
-    if (was != value) {
-        Q_EMIT isTranscribingChanged();
-        Q_EMIT changed();
-    }
-}
-
-void AppModel::setDelivering(bool value)
-{
-    if (m_isDelivering == value)
-        return;
-    m_isDelivering = value;
-    updateRecordingActivity();
-    Q_EMIT changed();
-}
-
-void AppModel::setPreparingMicrophone(bool value)
-{
-    if (m_isPreparingMicrophone == value)
-        return;
-    m_isPreparingMicrophone = value;
-    updateRecordingActivity();
-    Q_EMIT changed();
 }
 
 QStringList AppModel::keepCaseWords() const
@@ -233,7 +195,7 @@ bool AppModel::recordingActivity() const
     const auto &conversations = *m_services.conversations;
     const bool conversationBusy = conversations.isRecording()
                                   || (conversations.runID().has_value() && (conversations.ownsAudio() || conversations.isPreparingAssets()));
-    return m_isPreparingMicrophone || m_isRecording || m_isTranscribing || m_isDelivering || conversationBusy;
+    return dictation().busy() || conversationBusy;
 }
 
 void AppModel::updateRecordingActivity()
@@ -242,34 +204,9 @@ void AppModel::updateRecordingActivity()
     if (active == m_recordingActivity)
         return;
     m_recordingActivity = active;
-    if (m_services.updater)
-        m_services.updater->followRecordingActivity(active);
+    if (m_services.updater && m_services.updater->driver())
+        m_services.updater->driver()->followRecordingActivity(active);
     Q_EMIT recordingActivityChanged(active);
-}
-
-void AppModel::setAutomaticRetryRunning(bool value)
-{
-    const bool was = m_automaticRetryRunning;
-    m_automaticRetryRunning = value;
-    updateHotkeyCancellation();
-    if (was != value)
-        Q_EMIT changed();
-}
-
-void AppModel::setCaptureUsingFallback(bool value)
-{
-    if (m_captureUsingFallback == value)
-        return;
-    m_captureUsingFallback = value;
-    Q_EMIT changed();
-}
-
-void AppModel::setLastTranscript(std::optional<QString> text)
-{
-    if (m_lastTranscript == text)
-        return;
-    m_lastTranscript = std::move(text);
-    Q_EMIT changed();
 }
 
 void AppModel::setSelectedTab(SidebarTab tab)
@@ -313,34 +250,48 @@ void AppModel::setLastError(std::optional<QString> error)
     Q_EMIT changed();
 }
 
-std::optional<QString> AppModel::errorShownInOverlay() const
+void AppModel::dismissError()
 {
-    return m_services.flow ? m_services.flow->errorShownInOverlay() : std::nullopt;
+    m_lastError.reset();
+    m_services.flow->dismissError();
+    Q_EMIT changed();
+}
+
+const flow::DictationStatus &AppModel::dictation() const
+{
+    static const flow::DictationStatus idle;
+    return m_services.flow ? m_services.flow->status() : idle;
+}
+
+void AppModel::followDictationStatus(const flow::DictationStatus &previous)
+{
+    const flow::DictationStatus &now = dictation();
+    // A new error of the dictation replaces the model's own on the notice bar.
+    if (now.lastError && now.lastError != previous.lastError)
+        m_lastError.reset();
+    if (now.transcribing) {
+        m_processingHint->setStartedAt(now.transcribingStartedAt);
+        if (!previous.transcribing && now.sessionID && now.accountRevision)
+            m_processingHint->start(ProcessingTicket{*now.sessionID, *now.accountRevision});
+    } else {
+        m_processingHint->setStartedAt(now.transcribingStartedAt);
+        if (m_processingHint->text())
+            m_processingHint->clear();
+    }
+    updateRecordingActivity();
+    if (now.recording != previous.recording)
+        Q_EMIT isRecordingChanged();
+    if (now.transcribing != previous.transcribing)
+        Q_EMIT isTranscribingChanged();
+    if (now.pendingCloudRetryCount != previous.pendingCloudRetryCount || now.retryBatchInProgress != previous.retryBatchInProgress)
+        Q_EMIT pendingRetriesChanged();
+    Q_EMIT changed();
 }
 
 void AppModel::setErrorShownInOverlay(std::optional<QString> text)
 {
     if (m_services.flow)
         m_services.flow->setErrorShownInOverlay(std::move(text));
-}
-
-void AppModel::presentMicrophoneIssue(std::optional<MicrophoneIssue> issue)
-{
-    m_lastMicrophoneIssue = issue;
-    if (issue)
-        m_lastError = issue->description;
-    Q_EMIT changed();
-}
-
-void AppModel::setEscapeHeld(bool held)
-{
-    m_escapeHeld = held;
-    updateHotkeyCancellation();
-}
-
-void AppModel::updateHotkeyCancellation()
-{
-    m_services.hotkeys->setCancellationEnabled(m_isRecording || (m_isTranscribing && !m_automaticRetryRunning) || m_escapeHeld);
 }
 
 bool AppModel::isHistoryReady() const
@@ -355,7 +306,7 @@ bool AppModel::isHistoryReady() const
 
 bool AppModel::canPrepareTranslationInBackground() const
 {
-    if (!m_isAuthenticated || m_isRecording || m_isTranscribing || m_isDelivering)
+    if (!m_isAuthenticated || isRecording() || isTranscribing() || isDelivering())
         return false;
     const auto &moment = m_features->moment;
     if (moment && (moment->expanded() || moment->busy() || moment->isAwaitingDelivery()))
@@ -372,14 +323,7 @@ void AppModel::setAudioRetentionDays(RetentionDays days)
 void AppModel::selectInputDevice(std::optional<QString> uid)
 {
     Q_EMIT changed();
-    // Clear the error only when the microphone issue put it there.
-    const std::optional<QString> issueText =
-        m_lastMicrophoneIssue ? std::optional<QString>(m_lastMicrophoneIssue->description) : std::nullopt;
-    if ((issueText && m_lastError == issueText) || (!m_lastMicrophoneIssue && !m_lastError)) {
-        m_lastError.reset();
-        setErrorShownInOverlay(std::nullopt);
-        m_lastMicrophoneIssue.reset();
-    }
+    // The flow clears the issue with the error it put there; an error of another origin stays.
     m_services.flow->clearMicrophoneIssueForDeviceChoice();
     storeInputDeviceChoice(m_defaults, uid);
     m_services.audioCapture->setPreferredDevice(uid);

@@ -128,29 +128,22 @@ public:
     void setAuthenticated(bool value);
     bool hasCompletedOnboarding() const { return m_hasCompletedOnboarding; }
     void setHasCompletedOnboarding(bool value);
-    bool isRecording() const { return m_isRecording; }
-    void setRecording(bool value);
-    bool isTranscribing() const { return m_isTranscribing; }
-    void setTranscribing(bool value);
+    /// The running dictation as the flow publishes it; the model keeps no copy of it.
+    const flow::DictationStatus &dictation() const;
+    bool isRecording() const { return dictation().recording; }
+    bool isTranscribing() const { return dictation().transcribing; }
     /// The permissions dictation needs, as the onboarding window last read them.
     bool hasMicrophonePermission() const { return m_hasMicrophonePermission; }
     void setHasMicrophonePermission(bool value);
     bool hasAccessibilityPermission() const { return m_hasAccessibilityPermission; }
     void setHasAccessibilityPermission(bool value);
-    bool isDelivering() const { return m_isDelivering; }
-    void setDelivering(bool value);
-    bool isPreparingMicrophone() const { return m_isPreparingMicrophone; }
-    void setPreparingMicrophone(bool value);
-    bool automaticRetryRunning() const { return m_automaticRetryRunning; }
-    void setAutomaticRetryRunning(bool value);
-    /// The post-dictation panel, open for a choice, holds Escape between dictations.
-    void setEscapeHeld(bool held);
+    bool isDelivering() const { return dictation().delivering; }
+    bool isPreparingMicrophone() const { return dictation().preparingMicrophone; }
+    bool automaticRetryRunning() const { return dictation().automaticRetryRunning; }
     /// Recording on the computer's own microphone after the chosen one failed.
-    bool captureUsingFallback() const { return m_captureUsingFallback; }
-    void setCaptureUsingFallback(bool value);
+    bool captureUsingFallback() const { return dictation().captureUsingFallback; }
     /// The text of the last dictation.
-    const std::optional<QString> &lastTranscript() const { return m_lastTranscript; }
-    void setLastTranscript(std::optional<QString> text);
+    const std::optional<QString> &lastTranscript() const { return dictation().lastTranscript; }
     SidebarTab selectedTab() const { return m_selectedTab; }
     void setSelectedTab(SidebarTab tab);
     int selectedTabIndex() const { return int(m_selectedTab); }
@@ -169,17 +162,17 @@ public:
     void setPreferOfflineTranscription(bool value);
     bool hasInternet() const { return m_hasInternet; }
     QString accountEmail() const;
-    std::optional<QString> lastError() const { return m_lastError; }
+    /// The error the notice bar shows: the model's own (a note that could not be moved), else
+    /// the dictation's; a new dictation error replaces the model's own.
+    std::optional<QString> lastError() const { return m_lastError ? m_lastError : dictation().lastError; }
     void setLastError(std::optional<QString> error);
-    struct MicrophoneIssue {
-        int kind = 0;
-        QString description;
-    };
-    std::optional<MicrophoneIssue> lastMicrophoneIssue() const { return m_lastMicrophoneIssue; }
-    void presentMicrophoneIssue(std::optional<MicrophoneIssue> issue);
+    /// The notice bar was closed: the model's error and the dictation's go.
+    void dismissError();
+    using MicrophoneIssue = flow::DictationStatus::MicrophoneIssue;
+    const std::optional<MicrophoneIssue> &lastMicrophoneIssue() const { return dictation().microphoneIssue; }
     /// Which error text the dictation overlay shows already; the flow keeps it, and the
     /// notice bar leaves that text out.
-    std::optional<QString> errorShownInOverlay() const;
+    const std::optional<QString> &errorShownInOverlay() const { return dictation().errorShownInOverlay; }
     void setErrorShownInOverlay(std::optional<QString> text);
     /// The search text of the notes workspace.
     QString searchQuery() const { return m_searchQuery; }
@@ -191,10 +184,8 @@ public:
     Q_INVOKABLE void showMicrophonePicker();
 
     // Saved dictations that wait for processing (the flow keeps them).
-    int pendingCloudRetryCount() const { return m_pendingCloudRetryCount; }
-    bool retryBatchInProgress() const { return m_retryBatchInProgress; }
-    /// The flow reports its count and batch state here.
-    void setPendingRetries(int count, bool batchInProgress);
+    int pendingCloudRetryCount() const { return dictation().pendingCloudRetryCount; }
+    bool retryBatchInProgress() const { return dictation().retryBatchInProgress; }
     /// The owner's drafts, oldest first, without the dictation in progress. Throws when the
     /// store cannot be opened or read.
     std::vector<flow::RetryDraft> pendingRetryDrafts(const QString &ownerID);
@@ -206,7 +197,6 @@ public:
 
     /// The signed-in user's identifier in lower case, or nothing.
     std::optional<QString> currentOwnerID() const;
-    void updateHotkeyCancellation();
     bool isHistoryReady() const;
     bool canPrepareTranslationInBackground() const;
     /// The catch-up work of an opened main window (the activation refresh's rules).
@@ -371,6 +361,9 @@ private:
     friend class AccountActivation;
     void installAccountHooks();
     void updateRecordingActivity();
+    /// What follows a change of the flow's status: the model's signals, the recording
+    /// activity and the processing hint.
+    void followDictationStatus(const flow::DictationStatus &previous);
     DiagnosticLogger &logger() const;
 
     void installAccountClients();
@@ -390,20 +383,9 @@ private:
     std::unique_ptr<FeatureState> m_features;
     std::unique_ptr<engagement::CompanionDevices> m_companion;
 
-    bool m_isPreparingMicrophone = false;
     QString m_searchQuery;
     bool m_isMicrophonePickerPresented = false;
-    int m_pendingCloudRetryCount = 0;
-    bool m_retryBatchInProgress = false;
-    bool m_isRecording = false;
-    bool m_isTranscribing = false;
-    bool m_isDelivering = false;
-    std::optional<QString> m_lastError;
-    std::optional<MicrophoneIssue> m_lastMicrophoneIssue;
-    bool m_automaticRetryRunning = false;
-    bool m_escapeHeld = false;
-    bool m_captureUsingFallback = false;
-    std::optional<QString> m_lastTranscript;
+    std::optional<QString> m_lastError; ///< the model's own, not the dictation's
     TrayAction m_trayAction = TrayAction::None;
     SidebarTab m_selectedTab = SidebarTab::History;
     bool m_isAuthenticated = false;

@@ -1,6 +1,6 @@
 #include "apppreferences.h"
 
-#include <controls/soundeffect.h>
+#include "settingrules.h"
 #include <dictation/hotkey/hotkeykeys.h>
 #include <shared/textoutputlanguages.h>
 
@@ -40,18 +40,6 @@ bool isIntegerValue(const QVariant &value)
 }
 
 /// The platform's plain integer read: 0 when absent or not a number.
-qint64 preferenceInteger(const TypedSettings &defaults, const QString &key)
-{
-    const QVariant value = defaults.value(key);
-    if (value.typeId() == QMetaType::ULongLong)
-        return numbers::exactInteger<qint64>(value.toULongLong()).value_or(0);
-    if (isIntegerValue(value))
-        return value.toLongLong();
-    if (value.typeId() == QMetaType::Double)
-        return numbers::exactInteger<qint64>(value.toDouble()).value_or(0);
-    return 0;
-}
-
 } // namespace
 
 std::optional<QString> AppPreferences::validatedDictationLanguage(const QString &language)
@@ -104,7 +92,7 @@ bool AppPreferences::pasteLastDictationShortcut() const { return storedBool(kPas
 
 void AppPreferences::setPasteLastDictationShortcut(bool on) { m_defaults.setValue(kPasteLastDictationShortcut, on); }
 
-bool AppPreferences::autoLearnCorrections() const { return storedBool(kAutoLearnCorrections).value_or(true); }
+bool AppPreferences::autoLearnCorrections() const { return ::vesko::autoLearnCorrections(m_defaults); }
 
 void AppPreferences::setAutoLearnCorrections(bool on) { m_defaults.setValue(kAutoLearnCorrections, on); }
 
@@ -126,7 +114,7 @@ double AppPreferences::soundVolume() const
 
 void AppPreferences::setSoundVolume(double volume) { m_defaults.setValue(kSoundVolume, std::clamp(volume, 0.1, 1.0)); }
 
-bool AppPreferences::hapticsEnabled() const { return controls::hapticsEnabled(m_defaults); }
+bool AppPreferences::hapticsEnabled() const { return ::vesko::hapticsEnabled(m_defaults); }
 
 bool AppPreferences::saveAudioLocally() const { return storedBool(QStringLiteral("VeskoMac.saveAudioLocally")).value_or(true); }
 
@@ -165,7 +153,7 @@ void AppPreferences::setKeepFinalDictationPeriod(const std::optional<QString> &o
 
 RetentionDays AppPreferences::audioRetentionDays() const
 {
-    return retentionDaysFromRaw(preferenceInteger(m_defaults, kRetention)).value_or(RetentionDays::Seven);
+    return storedRetentionDays(m_defaults);
 }
 
 void AppPreferences::setAudioRetentionDays(RetentionDays days) { m_defaults.setValue(kRetention, qint64(days)); }

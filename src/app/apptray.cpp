@@ -68,8 +68,8 @@ void AppTray::perform(const TrayItem &item)
         return;
     case TrayCommand::installUpdate:
     case TrayCommand::checkForUpdates:
-        if (updater)
-            updater->checkForUpdates();
+        if (updater && updater->driver())
+            updater->driver()->checkForUpdates();
         return;
     case TrayCommand::toggleRecording:
         m_model.setTrayAction(A::ToggleRecording);

@@ -190,7 +190,7 @@ QCoro::Task<> AppModel::deleteLocalAccountData(QString accountID)
 
 QCoro::Task<> AppModel::ensureDictationIdle()
 {
-    if (m_isRecording || m_isTranscribing)
+    if (isRecording() || isTranscribing())
         throw conversationError(kFinishDictationFirst);
     co_return;
 }

@@ -8,8 +8,8 @@ void AppModel::installCorrectionLearning()
     CorrectionLearning::Steps steps;
     steps.isEnabled = [this] { return autoLearnCorrections(); };
     steps.ownerID = [this] { return currentOwnerID(); };
-    steps.isBusy = [this] { return m_isRecording || m_isTranscribing || m_isPreparingMicrophone || m_services.conversations->isRecording(); };
-    steps.isDictating = [this] { return m_isRecording || m_isTranscribing; };
+    steps.isBusy = [this] { return isRecording() || isTranscribing() || isPreparingMicrophone() || m_services.conversations->isRecording(); };
+    steps.isDictating = [this] { return isRecording() || isTranscribing(); };
     steps.notices = [this] { return m_services.notices.get(); };
     steps.openEntry = [this](const QString &word) { openDictionaryEntry(word); };
     m_learning = std::make_unique<CorrectionLearning>(*m_services.dictionary, m_defaults, *m_services.clock, std::move(steps));

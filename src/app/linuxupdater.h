@@ -19,8 +19,6 @@ public:
     bool canCheckForUpdates() const override { return false; }
     std::optional<QDateTime> lastCheck() const override { return std::nullopt; }
     QString currentVersion() const override { return m_version; }
-    void checkForUpdates() override {}
-    void followRecordingActivity(bool) override {}
 
 private:
     QString m_version;

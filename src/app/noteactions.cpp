@@ -41,9 +41,10 @@ void AppModel::copyNoteText(const SharedTranscriptSnapshot &note)
 
 void AppModel::copyLastText()
 {
-    if (!m_lastTranscript || m_lastTranscript->trimmed().isEmpty())
+    const std::optional<QString> &last = lastTranscript();
+    if (!last || last->trimmed().isEmpty())
         return;
-    const QString &text = *m_lastTranscript;
+    const QString &text = *last;
     // Rich text only when it was made for this very text.
     const TranscriptionCache &cache = m_services.transcriptionCache ? *m_services.transcriptionCache : lastTranscriptionCache();
     const bool same = cache.richText() && cache.cachedText() == text;

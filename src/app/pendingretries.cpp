@@ -8,16 +8,6 @@
 
 namespace vesko::app {
 
-void AppModel::setPendingRetries(int count, bool batchInProgress)
-{
-    if (m_pendingCloudRetryCount == count && m_retryBatchInProgress == batchInProgress)
-        return;
-    m_pendingCloudRetryCount = count;
-    m_retryBatchInProgress = batchInProgress;
-    Q_EMIT pendingRetriesChanged();
-    Q_EMIT changed();
-}
-
 std::vector<flow::RetryDraft> AppModel::pendingRetryDrafts(const QString &ownerID)
 {
     return m_services.flow->pendingRetryDrafts(ownerID);
@@ -59,7 +49,7 @@ void AppModel::setMicrophonePickerPresented(bool presented)
 
 void AppModel::showMicrophonePicker()
 {
-    if (m_isRecording || m_isTranscribing)
+    if (isRecording() || isTranscribing())
         return;
     if (m_services.notices)
         m_services.notices->hide();

@@ -47,7 +47,7 @@ QCoro::Task<> PipelineNoteReprocessor::reprocess(SharedTranscriptSnapshot note, 
 
 QCoro::Task<> AppModel::reprocessPrivateNote(SharedTranscriptSnapshot note)
 {
-    if (m_isRecording || m_isTranscribing || m_features->processingNoteID)
+    if (isRecording() || isTranscribing() || m_features->processingNoteID)
         co_return;
     DictationHistoryService &history = *m_services.transcripts;
     const auto revision = history.currentAccountRevision();

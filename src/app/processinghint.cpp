@@ -74,7 +74,7 @@ void AppModel::installProcessingHint()
     hintSources.clock = m_services.clock;
     hintSources.isCurrentTicket = m_services.isCurrentProcessingTicket;
     hintSources.accountRevision = [this] { return m_services.transcripts->accountRevision(); };
-    hintSources.isProcessing = [this] { return m_isTranscribing && !m_isDelivering; };
+    hintSources.isProcessing = [this] { return isTranscribing() && !isDelivering(); };
     hintSources.show = m_services.overlayProcessingHint;
     m_processingHint = std::make_unique<ProcessingHint>(std::move(hintSources));
     connect(m_processingHint.get(), &ProcessingHint::changed, this, &AppModel::changed);

@@ -69,10 +69,4 @@ QByteArray errorSoundData()
     return file;
 }
 
-bool hapticsEnabled(const TypedSettings &defaults)
-{
-    const QVariant v = defaults.value(QStringLiteral("VeskoMac.hapticsEnabled"));
-    return v.typeId() == QMetaType::Bool ? v.toBool() : true;
-}
-
 } // namespace vesko::controls

@@ -1,9 +1,8 @@
 #pragma once
-// @brief The interface sounds: the nine effects, what callers play them through, the failure
-// sound the application builds in memory, and the haptics setting read beside a sound.
+// @brief The interface sounds: the nine effects, what callers play them through, and the failure
+// sound the application builds in memory.
 //
 // Callers decide whether and how loud (the sound settings); a player plays what it is asked.
-// Linux has no haptic feedback; hapticsEnabled() still reads the setting as written.
 
 #include <QByteArray>
 #include <QString>
@@ -39,7 +38,5 @@ public:
 /// 48 kHz mono 16-bit PCM, as a complete 34,604-byte WAV file.
 QByteArray errorSoundData();
 
-/// "VeskoMac.hapticsEnabled": its Boolean value; true when absent or of another type.
-bool hapticsEnabled(const TypedSettings &defaults);
 
 } // namespace vesko::controls

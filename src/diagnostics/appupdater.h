@@ -9,7 +9,19 @@
 
 namespace vesko {
 
-/// The update driver (diagnostics and updates area): Linux has no update framework.
+/// What an update framework is driven with; Linux has none (Vesko comes from the package
+/// manager), so its updater has no driver.
+class UpdateDriver {
+public:
+    virtual ~UpdateDriver() = default;
+    /// A check the user asked for; the driver shows its own outcome.
+    virtual void checkForUpdates() = 0;
+    /// Whether a dictation or a conversation records or processes; updates wait while true.
+    /// Called with every change (repeats removed by the caller).
+    virtual void followRecordingActivity(bool active) = 0;
+};
+
+/// The updates as the application shows them (diagnostics and updates area).
 class Updater : public QObject {
     Q_OBJECT
 public:
@@ -26,11 +38,8 @@ public:
     virtual std::optional<QDateTime> lastCheck() const = 0;
     /// The running version ("1.4.0").
     virtual QString currentVersion() const = 0;
-    /// A check the user asked for; the driver shows its own outcome.
-    virtual void checkForUpdates() = 0;
-    /// Whether a dictation or a conversation records or processes; updates wait while true.
-    /// Called with every change (repeats removed by the caller).
-    virtual void followRecordingActivity(bool active) = 0;
+    /// The update framework's driver; none where the package manager brings updates.
+    virtual UpdateDriver *driver() { return nullptr; }
 Q_SIGNALS:
     void changed();
 };

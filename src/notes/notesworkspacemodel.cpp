@@ -3,6 +3,7 @@
 #include "notetexts.h"
 
 #include "async.h"
+#include "settingrules.h"
 
 #include <QPointer>
 
@@ -538,7 +539,7 @@ NoteDetailFacts NotesWorkspaceModel::detailFacts() const
         for (const auto &version : *note->stylizations)
             versions.append(QVariantMap{{QStringLiteral("id"), version.id}, {QStringLiteral("style"), version.style}});
     const bool save = m_defaults && m_defaults->boolValue(QStringLiteral("VeskoMac.saveAudioLocally"), true);
-    const qint64 days = m_defaults ? m_defaults->integerValue(QStringLiteral("VeskoMac.audioRetentionDays"), 0) : 0;
+    const qint64 days = qint64(m_defaults ? storedRetentionDays(*m_defaults) : RetentionDays::Seven);
     NoteDetailFacts facts;
     facts.noteID = note->id;
     facts.text = text;

@@ -3,6 +3,7 @@
 #include <controls/notedevicelabel.h>
 #include <conversations/records/conversationtexts.h>
 #include <shared/formatting.h>
+#include "settingrules.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -132,9 +133,7 @@ QString audioRetentionText(NoteDeviceKind kind, bool saveAudioLocally, qint64 re
     case NoteDeviceKind::computer: {
         if (!saveAudioLocally)
             return QStringLiteral("Аудио не сохраняется — это можно включить в настройках");
-        const qint64 days = (retentionDays == 1 || retentionDays == 3 || retentionDays == 14 || retentionDays == 30)
-            ? retentionDays
-            : 7;
+        const qint64 days = qint64(retentionDaysOrWeek(retentionDays));
         return QStringLiteral("Аудио хранится ") + daysCountText(days) + QStringLiteral(" и только на компьютере, где ты диктовал");
     }
     case NoteDeviceKind::iPhone:

@@ -382,7 +382,6 @@ void DictationMoment::apply()
             if (!m_language.isEmpty())
                 tips->markUsed(MomentTip::Translation);
         }
-        model->prepareTranslation(TextOutputLanguage::normalizedID(model->dictationLanguage()), m_language);
         hide();
         return;
     }

@@ -94,7 +94,6 @@ public:
     /// Saves the defaults of future dictations (and announces them).
     virtual void setOutputStyle(const QString &style) = 0;
     virtual void setOutputLanguage(const QString &language) = 0;
-    virtual void prepareTranslation(const QString &source, const QString &target) = 0;
     virtual QStringList historyStyles() const = 0;
     virtual MomentTips *tips() = 0;
     virtual void setSelectedVersion(const std::optional<QString> &versionID) = 0;

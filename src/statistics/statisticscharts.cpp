@@ -88,7 +88,7 @@ double WeeklyActivityChart::targetValue(int index) const
 
 double WeeklyActivityChart::targetValue(const std::vector<ActivityDay> &days, int index) const
 {
-    if (index < 0 || index >= int(days.size()))
+    if (index < 0 || index >= int(days.size()) || m_page->weekUnknown())
         return 0;
     const double g = m_page->barGrowth()[std::size_t(index)];
     const qint64 words = days[std::size_t(index)].words;
@@ -163,7 +163,7 @@ QRectF WeeklyActivityChart::markRect(int index) const
 
 QRectF WeeklyActivityChart::markRect(const std::vector<ActivityDay> &days, int index) const
 {
-    if (index < 0 || index >= int(days.size()) || days[std::size_t(index)].future)
+    if (index < 0 || index >= int(days.size()) || days[std::size_t(index)].future || m_page->weekUnknown())
         return {};
     qint64 largest = 0;
     for (const auto &day : days)
@@ -193,6 +193,8 @@ QString WeeklyActivityChart::markValue(int index) const
     const auto days = m_page->weekDays();
     if (index >= int(days.size()))
         return {};
+    if (m_page->weekUnknown())
+        return QStringLiteral("Нет данных сервиса");
     const qint64 words = days[std::size_t(index)].words;
     return words >= 1 ? wordsCountText(words) : QStringLiteral("Без диктовок");
 }
@@ -209,6 +211,8 @@ void WeeklyActivityChart::paint(QPainter *painter)
     const qint64 top = chartTop(largest);
     const QRectF plot = plotRect();
     const QTimeZone zone = m_page->host().timeZone();
+    // Unknown counts get the grid and the days but no scale and no bars: a stub would read as zero.
+    const bool unknown = m_page->weekUnknown();
     painter->setRenderHint(QPainter::Antialiasing);
 
     // Grid and the leading axis labels.
@@ -219,6 +223,8 @@ void WeeklyActivityChart::paint(QPainter *painter)
         const double y = plot.bottom() - double(value) / double(top) * plot.height();
         painter->setPen(grid);
         painter->drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        if (unknown)
+            continue;
         painter->setPen(colours.secondaryInk);
         painter->drawText(QRectF(0, y - 8, kAxisWidth - 6, 16), Qt::AlignRight | Qt::AlignVCenter, groupedRussianNumber(value));
     }
@@ -234,7 +240,7 @@ void WeeklyActivityChart::paint(QPainter *painter)
                           formatRussianDate(day.date, QStringLiteral("EE"), zone));
         painter->drawText(QRectF(band.left(), plot.bottom() + 18, band.width(), 14), Qt::AlignHCenter | Qt::AlignTop,
                           formatRussianDate(day.date, QStringLiteral("d"), zone));
-        if (day.future)
+        if (day.future || unknown)
             continue;
         const QRectF mark = markRect(days, i);
         const double g = m_page->barGrowth()[std::size_t(i)];

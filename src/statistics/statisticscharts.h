@@ -40,7 +40,8 @@ public:
     QRectF plotRect() const;
     /// The band of day `index` (0 Monday) across the plot.
     Q_INVOKABLE QRectF bandRect(int index) const;
-    /// The bar (or stub) of a day at its current growth; empty for a day that has no mark.
+    /// The bar (or stub) of a day at its current growth; empty for a day that has no mark, and
+    /// for every day while the week's counts are unknown.
     Q_INVOKABLE QRectF markRect(int index) const;
     Q_INVOKABLE QString markLabel(int index) const;
     Q_INVOKABLE QString markValue(int index) const;

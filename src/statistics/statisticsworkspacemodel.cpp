@@ -414,7 +414,7 @@ QString StatisticsWorkspaceModel::streakText(double value) const
 
 QString StatisticsWorkspaceModel::weekWordsText(double value) const
 {
-    if (figuresUnknown() && weekTotalValue() <= 0)
+    if (weekUnknown())
         return kUnknownFigure;
     return wordsCountText(countUpFigure(value));
 }
@@ -426,6 +426,7 @@ std::vector<ActivityDay> StatisticsWorkspaceModel::weekDays() const
 
 QString StatisticsWorkspaceModel::weekRangeTextValue() const { return weekRangeText(weekDays(), m_host->timeZone()); }
 double StatisticsWorkspaceModel::weekTotalValue() const { return double(weekTotal(weekDays())); }
+bool StatisticsWorkspaceModel::weekUnknown() const { return figuresUnknown() && weekTotalValue() <= 0; }
 
 QString StatisticsWorkspaceModel::languagesCaption() const
 {

@@ -108,6 +108,9 @@ class StatisticsWorkspaceModel : public QObject {
     // Weekly activity.
     Q_PROPERTY(QString weekRangeText READ weekRangeTextValue NOTIFY figuresChanged)
     Q_PROPERTY(double weekTotal READ weekTotalValue NOTIFY figuresChanged)
+    /// The week's counts are not known (no figures from the service and none at hand): the
+    /// chart draws no bars rather than seven false zeros.
+    Q_PROPERTY(bool weekUnknown READ weekUnknown NOTIFY figuresChanged)
 
     // Languages.
     Q_PROPERTY(LanguageRowsModel *languages READ languages CONSTANT)
@@ -184,6 +187,7 @@ public:
     std::vector<ActivityDay> weekDays() const;
     QString weekRangeTextValue() const;
     double weekTotalValue() const;
+    bool weekUnknown() const;
     LanguageRowsModel *languages() const { return m_languages.get(); }
     QString languagesCaption() const;
 

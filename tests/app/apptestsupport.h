@@ -30,6 +30,16 @@ inline QQuickItem *findVisibleItem(QQuickItem *root, const QString &name)
     return nullptr;
 }
 
+/// The fake flow a model over fakeServices() reads its dictation status from: tests publish
+/// the status through it.
+inline FakeRecordingFlow &fakeFlow(AppModel &model)
+{
+    auto *flow = dynamic_cast<FakeRecordingFlow *>(model.services().flow.get());
+    if (!flow)
+        throw std::logic_error("the model's flow is not the fake one");
+    return *flow;
+}
+
 struct ModelRig {
     explicit ModelRig(QString diagnosticsFolder = {})
     {

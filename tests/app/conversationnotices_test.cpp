@@ -280,12 +280,12 @@ TEST_F(ConversationCoreTest, PanelStartWaitsForAnIdleDictation)
 {
     auto &m = build(true);
     const auto start = conversationPanelHooks(m).requestStart;
-    m.setRecording(true);
+    fakeFlow(m).setRecording(true);
     start();
-    m.setRecording(false);
-    m.setTranscribing(true);
+    fakeFlow(m).setRecording(false);
+    fakeFlow(m).setTranscribing(true);
     start();
-    m.setTranscribing(false);
+    fakeFlow(m).setTranscribing(false);
     start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return rig.conversations->startOutcomes.size() == 3; }));
     EXPECT_EQ(rig.conversations->startOutcomes,

@@ -323,7 +323,7 @@ TEST_F(DelegateTest, ToggleRecordingFromTheMenu)
 {
     auto &d = build(true, true);
     d.routeWindows();
-    rig->flow->onRecordingChanged = [this](bool recording) { rig->model->setRecording(recording); };
+    rig->flow->onRecordingChanged = [this](bool recording) { fakeFlow(*rig->model).setRecording(recording); };
 
     vesko::test::runTask(d.toggleRecordingFromMenu());
     EXPECT_EQ(rig->flow->startCount, 1);
@@ -334,9 +334,9 @@ TEST_F(DelegateTest, ToggleRecordingFromTheMenu)
     EXPECT_EQ(rig->flow->processCount, 1);
     EXPECT_FALSE(rig->model->isRecording());
 
-    rig->model->setTranscribing(true); // busy processing: ignored
+    fakeFlow(*rig->model).setTranscribing(true); // busy processing: ignored
     vesko::test::runTask(d.toggleRecordingFromMenu());
-    rig->model->setAutomaticRetryRunning(true); // unless it is only the automatic retry
+    fakeFlow(*rig->model).setAutomaticRetryRunning(true); // unless it is only the automatic retry
     vesko::test::runTask(d.toggleRecordingFromMenu());
     EXPECT_EQ(rig->flow->startCount, 2);
 }
@@ -485,11 +485,11 @@ TEST_F(DelegateTest, WorkInProgressTable)
         rig->conversations->owns = c.convOwnsAudio;
         rig->conversations->preparingAssets = c.convPreparing;
         rig->conversations->run = c.hasRun ? std::optional<QString>(QStringLiteral("run")) : std::nullopt;
-        rig->model->setRecording(c.recording);
-        rig->model->setPreparingMicrophone(c.preparingMic);
-        rig->model->setAutomaticRetryRunning(c.retry);
-        rig->model->setTranscribing(c.transcribing);
-        rig->model->setDelivering(c.delivering);
+        fakeFlow(*rig->model).setRecording(c.recording);
+        fakeFlow(*rig->model).setPreparingMicrophone(c.preparingMic);
+        fakeFlow(*rig->model).setAutomaticRetryRunning(c.retry);
+        fakeFlow(*rig->model).setTranscribing(c.transcribing);
+        fakeFlow(*rig->model).setDelivering(c.delivering);
         EXPECT_EQ(d.quitConfirmation().workInProgress(), c.kind) << c.name;
     }
 }
@@ -497,7 +497,7 @@ TEST_F(DelegateTest, WorkInProgressTable)
 TEST_F(DelegateTest, DecliningTheConfirmationChangesNothing)
 {
     auto &d = build(true, true);
-    rig->model->setRecording(true);
+    fakeFlow(*rig->model).setRecording(true);
     answer = 1001;
     EXPECT_EQ(d.requestQuit(AppDelegate::QuitSource::User), AppDelegate::TerminationReply::Cancel);
     ASSERT_EQ(asked.size(), 1u);
@@ -557,7 +557,7 @@ TEST_F(DelegateTest, SigtermDuringADictationSealsTheJournalAndRestoresOnce)
     auto &d = build(true, true);
     auto journal = std::make_shared<FakeCaptureJournal>(rig->log);
     rig->flow->journal = journal;
-    rig->model->setRecording(true);
+    fakeFlow(*rig->model).setRecording(true);
     rig->inserter->pasteActive = true;
     rig->music->volumeLowered = true;
 
@@ -728,7 +728,7 @@ TEST_F(DelegateTest, AQuitQuestionAnsweredLaterQuitsThenAndASignalDoesNotWaitFor
 {
     holdAnswers = true;
     auto &d = build(true, true);
-    rig->model->setRecording(true);
+    fakeFlow(*rig->model).setRecording(true);
     EXPECT_EQ(d.requestQuit(AppDelegate::QuitSource::User), AppDelegate::TerminationReply::Later);
     EXPECT_TRUE(d.quitConfirmation().isAsking());
     // A second quit while the question is open asks nothing more.
@@ -746,7 +746,7 @@ TEST_F(DelegateTest, AQuitQuestionAnsweredLaterQuitsThenAndASignalDoesNotWaitFor
     heldReplies.clear();
     exits = 0;
     auto &again = build(true, true);
-    rig->model->setRecording(true);
+    fakeFlow(*rig->model).setRecording(true);
     EXPECT_EQ(again.requestQuit(AppDelegate::QuitSource::User), AppDelegate::TerminationReply::Later);
     // SIGTERM quits at once; the question's late answer does nothing more.
     EXPECT_EQ(again.requestQuit(AppDelegate::QuitSource::Signal), AppDelegate::TerminationReply::Now);
@@ -911,12 +911,12 @@ TEST_F(DelegateTest, UpdatesWaitForRecordingActivity)
     auto &d = build(true, true);
     d.start();
     auto &model = *rig->model;
-    model.setRecording(true);
-    model.setRecording(false);
-    model.setTranscribing(true);
-    model.setDelivering(true);
-    model.setTranscribing(false);
-    model.setDelivering(false);
+    fakeFlow(model).setRecording(true);
+    fakeFlow(model).setRecording(false);
+    fakeFlow(model).setTranscribing(true);
+    fakeFlow(model).setDelivering(true);
+    fakeFlow(model).setTranscribing(false);
+    fakeFlow(model).setDelivering(false);
     rig->conversations->setRecording(true);
     rig->conversations->setRecording(false);
     EXPECT_EQ(rig->updater->activity, (std::vector<bool>{false, true, false, true, false, true, false}));

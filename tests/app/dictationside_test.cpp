@@ -69,11 +69,11 @@ TEST_F(LearningTest, NothingIsLearnedWithTheSettingOff)
 TEST_F(LearningTest, TheQuestionWaitsForTheModelsDictationAndApplies)
 {
     auto &model = signedIn();
-    model.setTranscribing(true);
+    fakeFlow(model).setTranscribing(true);
     model.learning().learnFromCorrections({{QStringLiteral("веско"), QStringLiteral("Vesko")}});
     advance(2s);
     EXPECT_TRUE(notices->shown.empty());
-    model.setTranscribing(false);
+    fakeFlow(model).setTranscribing(false);
     advance(500ms);
     ASSERT_EQ(notices->shown.size(), 1u);
     const auto question = notices->shown.back();
@@ -190,7 +190,7 @@ TEST_F(HintTest, TimerShowsTheTextsOnTheVirtualClock)
         s.overlayProcessingHint = [&overlay](std::optional<QString> h) { overlay.push_back(h); };
     };
     auto &model = signedIn();
-    model.setTranscribing(true);
+    fakeFlow(model).setTranscribing(true);
     model.processingHint().setStartedAt(clock.wallNow());
     model.processingHint().start(ProcessingTicket{QUuid::createUuid(), rig.transcripts->accountRevision()});
     advance(4500ms);
@@ -207,7 +207,7 @@ TEST_F(HintTest, TimerShowsTheTextsOnTheVirtualClock)
     EXPECT_EQ(overlay.size(), 3u);
 
     // Delivering: ticks change nothing; a direct update clears.
-    model.setDelivering(true);
+    fakeFlow(model).setDelivering(true);
     advance(5s);
     EXPECT_TRUE(model.processingHint().text());
     model.processingHint().update();
@@ -215,7 +215,7 @@ TEST_F(HintTest, TimerShowsTheTextsOnTheVirtualClock)
     EXPECT_EQ(overlay.back(), std::nullopt);
 
     model.processingHint().clear();
-    model.setDelivering(false);
+    fakeFlow(model).setDelivering(false);
     const auto published = overlay.size();
     advance(5s);
     EXPECT_EQ(overlay.size(), published);
@@ -224,7 +224,7 @@ TEST_F(HintTest, TimerShowsTheTextsOnTheVirtualClock)
 TEST_F(HintTest, TicksOfAnotherAccountRevisionChangeNothing)
 {
     auto &model = signedIn();
-    model.setTranscribing(true);
+    fakeFlow(model).setTranscribing(true);
     model.processingHint().setStartedAt(clock.wallNow());
     model.processingHint().start(ProcessingTicket{QUuid::createUuid(), QUuid::createUuid()});
     advance(6s);

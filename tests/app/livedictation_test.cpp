@@ -154,7 +154,7 @@ TEST_F(LiveDictationTest, StandardServicesRunTheRealFlowAndAHotkeyHoldReachesCap
     ASSERT_TRUE(waitFor([&] { return model->isAuthenticated(); })) << "the stored session was never activated";
     EXPECT_EQ(server.count("GET", QStringLiteral("/v1/auth/me")), 1);
     auto &flow = live->flow();
-    EXPECT_TRUE(flow.isAuthenticated);
+    EXPECT_TRUE(flow.inputs().isAuthenticated);
 
     EXPECT_FALSE(live->overlay().hasIdlePanel());
     live->setupRecordingFlow();
@@ -744,7 +744,7 @@ TEST_F(LoginWindowTest, TheLoginWindowShowsTheSignInPagesAndSigningInThereSignsT
     ASSERT_TRUE(spinUntil([&] { return model->isAuthenticated(); })) << content->feedbackError().toStdString() << " " << asked();
     EXPECT_EQ(model->currentOwnerID(), std::optional<QString>(kLiveUser));
     // The dictation follows the sign-in.
-    EXPECT_TRUE(liveDictationOf(*model)->flow().isAuthenticated);
+    EXPECT_TRUE(liveDictationOf(*model)->flow().inputs().isAuthenticated);
 }
 
 } // namespace

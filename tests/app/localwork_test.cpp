@@ -76,8 +76,8 @@ TEST_F(DeviceWorkTest, PreparationWaitsForAnIdleSignedInMachine)
     model.setHasCompletedOnboarding(true);
     EXPECT_TRUE(model.canPrepareRecognitionAssets());
     const std::vector<std::pair<const char *, std::function<void(bool)>>> blockers{
-        {"recording", [&](bool on) { model.setRecording(on); }},
-        {"transcribing", [&](bool on) { model.setTranscribing(on); }},
+        {"recording", [&](bool on) { fakeFlow(model).setRecording(on); }},
+        {"transcribing", [&](bool on) { fakeFlow(model).setTranscribing(on); }},
         {"offline", [&](bool on) { model.handleNetworkPath(!on); }},
         {"hot", [&](bool on) { hot = on; }},
     };
@@ -108,11 +108,11 @@ TEST_F(DeviceWorkTest, ReprocessingReloadsTheHistoryAndFreesTheNote)
 TEST_F(DeviceWorkTest, NothingStartsWhileDictatingOrWhileANoteRuns)
 {
     auto &model = signedIn();
-    model.setRecording(true);
+    fakeFlow(model).setRecording(true);
     reprocess(model, note());
     EXPECT_TRUE(reprocessor->requests.empty());
     EXPECT_FALSE(model.features().processingNoteID);
-    model.setRecording(false);
+    fakeFlow(model).setRecording(false);
 
     reprocessor->hold = true;
     reprocess(model, note());

@@ -130,7 +130,7 @@ TEST(MainWindowScreenshots, ExpandedAndCollapsedInBothSchemes)
     AppDelegate delegate(*rig.model, windowOnly());
     delegate.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
-    rig.model->setPendingRetries(3, false);
+    fakeFlow(*rig.model).setPendingRetries(3, false);
     rig.model->features().setErrorText(QStringLiteral("Не удалось перевести текст. Повтори попытку."));
 
     const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
@@ -210,12 +210,12 @@ TEST(MainWindowScreenshots, ExpandedAndCollapsedInBothSchemes)
         ASSERT_TRUE(rig.model->isMicrophonePickerPresented()) << scheme.toStdString();
         ASSERT_TRUE(vesko::test::spinUntil([&] { return sheet.choices()->rowCount() == 3; }, std::chrono::seconds(15))) << scheme.toStdString();
         if (scheme == QStringLiteral("dark"))
-            rig.model->setRecording(true);
+            fakeFlow(*rig.model).setRecording(true);
         EXPECT_TRUE(vesko::test::spinUntil([&] { return popupOpened(*delegate.mainWindow(), QStringLiteral("MicrophonePickerSheet")); }))
             << "the picker never opened";
         settleView(*delegate.mainWindow());
         EXPECT_TRUE(delegate.mainWindow()->grabWindow().save(dir + QStringLiteral("/main-window-microphone-%1.png").arg(scheme)));
-        rig.model->setRecording(false);
+        fakeFlow(*rig.model).setRecording(false);
         sheet.dismiss();
         EXPECT_TRUE(vesko::test::spinUntil([&] { return popupClosed(*delegate.mainWindow(), QStringLiteral("MicrophonePickerSheet")); }))
             << "the picker never closed";
@@ -737,7 +737,7 @@ TEST(SettingsPage, EverySectionInBothSchemes)
 
     // A recording locks the page and shows the notice with its button.
     page.select(QStringLiteral("Оформление"));
-    rig.model->setRecording(true);
+    fakeFlow(*rig.model).setRecording(true);
     settleView(window);
     EXPECT_TRUE(page.locked());
     // The notice fades in.
@@ -749,7 +749,7 @@ TEST(SettingsPage, EverySectionInBothSchemes)
     ASSERT_TRUE(notice);
     EXPECT_TRUE(notice->isVisible());
     shoot(QStringLiteral("locked"));
-    rig.model->setRecording(false);
+    fakeFlow(*rig.model).setRecording(false);
     rig.model->features().setAppearance(QStringLiteral("system"));
 }
 

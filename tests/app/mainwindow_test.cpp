@@ -352,10 +352,10 @@ TEST_F(MainWindowTest, TheNotesHeaderButtonStartsOrFinishesTheDictationByItsStat
         {false, false, true, true, "Новая диктовка", "plus", true, 1, 0},
     };
     for (const Case &c : cases) {
-        model().setPreparingMicrophone(c.preparing);
-        model().setRecording(c.recording);
-        model().setTranscribing(c.transcribing);
-        model().setAutomaticRetryRunning(c.automaticRetry);
+        fakeFlow(model()).setPreparingMicrophone(c.preparing);
+        fakeFlow(model()).setRecording(c.recording);
+        fakeFlow(model()).setTranscribing(c.transcribing);
+        fakeFlow(model()).setAutomaticRetryRunning(c.automaticRetry);
         const int startsBefore = rig->flow->startCount, finishesBefore = rig->flow->finishCount;
         QQuickItem *button = find(QStringLiteral("mac-collection-add"));
         ASSERT_TRUE(button) << c.title;
@@ -509,7 +509,7 @@ TEST_F(MainWindowTest, TheNoticeBarShowsWhatTheOverlayDoesNotAndClosesEverySourc
     EXPECT_EQ(windowModel().noticeMessage(), QStringLiteral("Не удалось перевести текст."));
     EXPECT_FALSE(windowModel().noticeOffersMicrophone());
 
-    model().presentMicrophoneIssue(AppModel::MicrophoneIssue{1, QStringLiteral("Микрофон не отвечает.")});
+    fakeFlow(model()).presentMicrophoneIssue(flow::DictationStatus::MicrophoneIssue{1, QStringLiteral("Микрофон не отвечает.")});
     EXPECT_EQ(windowModel().noticeMessage(), QStringLiteral("Микрофон не отвечает.")); // the model's error first
     EXPECT_TRUE(windowModel().noticeOffersMicrophone());
     model().setErrorShownInOverlay(QStringLiteral("Микрофон не отвечает."));
@@ -602,7 +602,7 @@ TEST_F(MainWindowTest, ThePendingRecordingsPopoverListsAndRetriesTheDrafts)
         rig->flow->drafts.clear();
         for (int i = 0; i < n; ++i)
             rig->flow->drafts.push_back(draft(QStringLiteral("draft-%1").arg(i), 7000));
-        model().setPendingRetries(n, false);
+        fakeFlow(model()).setPendingRetries(n, false);
         QQuickItem *entry = nullptr;
         ASSERT_TRUE(vesko::test::spinUntil([&] { return (entry = find(QStringLiteral("mac-sidebar-retries"))) != nullptr; }));
         EXPECT_EQ(windowModel().retries()->accessibleName(), QStringLiteral("Ожидают обработки: %1").arg(n));
@@ -638,15 +638,15 @@ TEST_F(MainWindowTest, ThePendingRecordingsPopoverListsAndRetriesTheDrafts)
     // All of them; disabled during a batch, and the titles say so.
     retries.retryAll();
     EXPECT_TRUE(vesko::test::spinUntil([&] { return rig->flow->batchRetries == 1; }));
-    model().setPendingRetries(8, true);
+    fakeFlow(model()).setPendingRetries(8, true);
     EXPECT_EQ(retries.title(), QStringLiteral("Обрабатываем записи"));
     EXPECT_EQ(retries.retryAllTitle(), QStringLiteral("Обработка…"));
     EXPECT_FALSE(retries.retryAllEnabled());
     retries.retryAll();
-    model().setRecording(true);
+    fakeFlow(model()).setRecording(true);
     EXPECT_FALSE(retries.rowsEnabled());
     retries.retry(0);
-    model().setRecording(false);
+    fakeFlow(model()).setRecording(false);
     EXPECT_EQ(rig->flow->batchRetries, 1);
     EXPECT_EQ(rig->flow->retried.size(), 1);
 
@@ -735,10 +735,10 @@ TEST_F(MainWindowTest, TheMicrophonePickerSheetListsChoosesLocksAndCloses)
     sheet.setFactories([inventory] { return std::make_unique<TrayAudioInputs>(Clock::system(), [inventory] { return inventory; }); },
                        [](std::function<void(float)>) { return std::make_unique<InstantProbe>(); });
 
-    model().setRecording(true); // nothing while a dictation records
+    fakeFlow(model()).setRecording(true); // nothing while a dictation records
     model().showMicrophonePicker();
     EXPECT_FALSE(model().isMicrophonePickerPresented());
-    model().setRecording(false);
+    fakeFlow(model()).setRecording(false);
 
     model().showMicrophonePicker();
     ASSERT_TRUE(sheet.presented());
@@ -762,19 +762,19 @@ TEST_F(MainWindowTest, TheMicrophonePickerSheetListsChoosesLocksAndCloses)
     EXPECT_EQ(model().defaults().optionalString(QStringLiteral("VeskoMac.inputDeviceUID")), std::nullopt);
 
     // A dictation locks the list and says why; an automatic retry alone locks nothing.
-    model().setRecording(true);
+    fakeFlow(model()).setRecording(true);
     EXPECT_TRUE(sheet.busy());
     EXPECT_TRUE(sheet.busyRecording());
     EXPECT_EQ(sheet.busyText(), QStringLiteral("Идёт запись — микрофоны станут доступны после неё"));
     sheet.choose(QStringLiteral("bt"));
     EXPECT_EQ(model().defaults().optionalString(QStringLiteral("VeskoMac.inputDeviceUID")), std::nullopt);
-    model().setRecording(false);
-    model().setTranscribing(true);
+    fakeFlow(model()).setRecording(false);
+    fakeFlow(model()).setTranscribing(true);
     EXPECT_EQ(sheet.busyText(), QStringLiteral("Обрабатываем запись — микрофоны станут доступны через пару секунд"));
-    model().setAutomaticRetryRunning(true);
+    fakeFlow(model()).setAutomaticRetryRunning(true);
     EXPECT_FALSE(sheet.busy());
-    model().setAutomaticRetryRunning(false);
-    model().setTranscribing(false);
+    fakeFlow(model()).setAutomaticRetryRunning(false);
+    fakeFlow(model()).setTranscribing(false);
 
     click(findAnywhere(QStringLiteral("microphoneDone")));
     EXPECT_FALSE(model().isMicrophonePickerPresented());
@@ -1059,11 +1059,11 @@ TEST_F(MainWindowTest, CtrlCommaShowsTheSettingsCtrlWClosesToTheTrayAndCtrlQQuit
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate->mainWindow() && delegate->mainWindow()->isExposed(); }));
     settle();
     // While a dictation records the question comes first; "stay" keeps Vesko running.
-    model().setRecording(true);
+    fakeFlow(model()).setRecording(true);
     QTest::keyClick(&window(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(questions, std::vector<TerminationKind>{TerminationKind::Dictation});
     EXPECT_EQ(exits, 0);
-    model().setRecording(false);
+    fakeFlow(model()).setRecording(false);
     QTest::keyClick(&window(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(questions.size(), 1u) << "asked with nothing to lose";
     EXPECT_EQ(exits, 1);

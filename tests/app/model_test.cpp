@@ -138,25 +138,6 @@ TEST_F(ModelTest, RestoredAccountIsLowerCasedOnceForEveryOwner)
     EXPECT_LT(at(setUser), at(pending));
 }
 
-TEST_F(ModelTest, HotkeyCancellationFollowsRecordingAndRetry)
-{
-    auto &model = rig.build();
-    struct Case {
-        bool recording, transcribing, retry, expected;
-    };
-    const std::vector<Case> cases = {
-        {false, false, false, false}, {true, false, false, true},  {false, true, false, true},
-        {false, true, true, false},   {true, true, true, true},
-    };
-    for (const auto &c : cases) {
-        model.setAutomaticRetryRunning(c.retry);
-        model.setRecording(c.recording);
-        model.setTranscribing(c.transcribing);
-        EXPECT_EQ(rig.hotkeys->cancellationEnabled, c.expected)
-            << c.recording << c.transcribing << c.retry;
-    }
-}
-
 TEST_F(ModelTest, HistoryReadiness)
 {
     auto &model = rig.build();
@@ -192,7 +173,7 @@ TEST_F(ModelTest, IdleForTranslationPrompt)
     model.features().processingNoteID = QStringLiteral("note");
     EXPECT_FALSE(model.canPrepareTranslationInBackground());
     model.features().processingNoteID.reset();
-    model.setDelivering(true);
+    fakeFlow(model).setDelivering(true);
     EXPECT_FALSE(model.canPrepareTranslationInBackground());
 }
 

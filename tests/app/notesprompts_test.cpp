@@ -43,10 +43,10 @@ TEST(NotesPromptStripTest, TheModelsAccountDecidesTheCardAndAClosedCardStaysClos
     EXPECT_FALSE(in.firstName);
     EXPECT_EQ(strip.cardName(), QStringLiteral("name"));
 
-    model.setRecording(true);
+    fakeFlow(model).setRecording(true);
     strip.reevaluate();
     EXPECT_EQ(strip.cardName(), QString()) << "no card asks for a name in the middle of a dictation";
-    model.setRecording(false);
+    fakeFlow(model).setRecording(false);
     strip.reevaluate();
     EXPECT_EQ(strip.cardName(), QStringLiteral("name"));
 }
@@ -58,7 +58,7 @@ TEST(NotesPromptStripTest, InputsReadTheSearchTheDictationAndThisAccountsReferra
     AppNotesPrompts prompts(model);
     notes::NotesPromptStrip &strip = prompts.strip();
     model.setSearchQuery(QStringLiteral("  "));
-    model.setTranscribing(true);
+    fakeFlow(model).setTranscribing(true);
     auto in = strip.inputs();
     EXPECT_EQ(in.searchQuery, QStringLiteral("  ")); // spaces count as a search
     EXPECT_FALSE(in.isRecording) << "processing a dictation hides no card";

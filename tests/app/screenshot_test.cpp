@@ -65,12 +65,12 @@ TEST(TrayScreenshotTest, TrayMenuAndRoutedWindow)
     EXPECT_TRUE(delegate.tray()->isVisible());
     EXPECT_EQ(delegate.tray()->toolTip(), QStringLiteral("Vesko"));
     EXPECT_EQ(delegate.tray()->icon().cacheKey(), trayIcon(TrayBadge::none).cacheKey());
-    rig.model->setRecording(true); // the badge and the label follow the model
+    fakeFlow(*rig.model).setRecording(true); // the badge and the label follow the model
     EXPECT_EQ(delegate.tray()->toolTip(), QStringLiteral("Vesko · идёт запись"));
     EXPECT_EQ(delegate.tray()->icon().cacheKey(), trayIcon(TrayBadge::recording).cacheKey());
 
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.tray()->geometry().isValid(); }, std::chrono::seconds(5)));
-    rig.model->setRecording(false);
+    fakeFlow(*rig.model).setRecording(false);
     const QRect icon = delegate.tray()->geometry();
     QMenu *menu = delegate.trayMenu();
     const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
@@ -102,12 +102,12 @@ TEST(TrayScreenshotTest, TrayMenuAndRoutedWindow)
               QStringList({QStringLiteral("Готов к диктовке"), QStringLiteral("Начать диктовку · Правый Ctrl"),
                            QStringLiteral("Скопировать последний текст"), QStringLiteral("Микрофон: Автоматически"),
                            QStringLiteral("Заметки")}) + tail);
-    rig.model->setRecording(true);
+    fakeFlow(*rig.model).setRecording(true);
     EXPECT_EQ(shoot(QStringLiteral("recording")),
               QStringList({QStringLiteral("Идёт запись…"), QStringLiteral("Завершить диктовку"),
                            QStringLiteral("Скопировать последний текст"), QStringLiteral("Микрофон: Автоматически"),
                            QStringLiteral("Заметки")}) + tail);
-    rig.model->setRecording(false);
+    fakeFlow(*rig.model).setRecording(false);
     rig.model->setAuthenticated(false);
     EXPECT_EQ(shoot(QStringLiteral("signed-out")),
               QStringList({QStringLiteral("Войди в аккаунт"), QStringLiteral("Войти в аккаунт")}) + tail);

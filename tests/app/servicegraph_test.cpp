@@ -409,7 +409,7 @@ TEST_F(ServiceGraphTest, TheSignedInAccountsConversationsAreLoadedAndAnInterrupt
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored.at(0).message, ConversationLibrary::interruptedMessage());
     // No audio of the account is kept here yet: its old recordings will be cleared in time.
-    ASSERT_TRUE(spinUntil([&] { return conversations->isAudioRetentionEnabled(); }));
+    ASSERT_TRUE(spinUntil([&] { return conversations->audioRetention().isAudioRetentionEnabled(); }));
     EXPECT_TRUE(settings.value(QStringLiteral("vesko.conversations.audioRetentionEnabled.") + kGraphUser.toLower()).toBool());
 }
 

@@ -158,7 +158,7 @@ TEST_F(SettingsTest, KeepFinalPeriodFollowsTheSignedInOwnerInLowerCase)
 TEST_F(SettingsTest, SelectingADeviceClearsOnlyTheMicrophoneIssuesError)
 {
     auto &model = rig.build();
-    model.presentMicrophoneIssue(AppModel::MicrophoneIssue{1, QStringLiteral("Микрофон не даёт сигнала")});
+    fakeFlow(model).presentMicrophoneIssue(flow::DictationStatus::MicrophoneIssue{1, QStringLiteral("Микрофон не даёт сигнала")});
     model.setErrorShownInOverlay(QStringLiteral("Микрофон не даёт сигнала"));
     model.selectInputDevice(QStringLiteral("alsa_input.usb-mic"));
     EXPECT_FALSE(model.lastError());

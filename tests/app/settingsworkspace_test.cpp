@@ -159,22 +159,22 @@ TEST_F(SettingsWorkspaceTest, LockedWhileRecordingOrProcessingOutsideTheAutomati
     EXPECT_FALSE(page->locked());
     EXPECT_TRUE(page->busyText().isEmpty());
     EXPECT_TRUE(section().hotkeyTooltip().isEmpty());
-    rig.model->setRecording(true);
+    fakeFlow(*rig.model).setRecording(true);
     EXPECT_TRUE(page->locked());
     EXPECT_TRUE(page->busyRecording());
     EXPECT_EQ(page->busyText(), QStringLiteral("Идёт запись — настройки станут доступны после неё"));
-    rig.model->setTranscribing(true);
-    rig.model->setRecording(false);
+    fakeFlow(*rig.model).setTranscribing(true);
+    fakeFlow(*rig.model).setRecording(false);
     EXPECT_TRUE(page->locked());
     EXPECT_EQ(page->busyText(), QStringLiteral("Обрабатываем запись — настройки станут доступны через пару секунд"));
     EXPECT_EQ(section().hotkeyTooltip(), QStringLiteral("Сочетание можно изменить после завершения записи"));
-    rig.model->setAutomaticRetryRunning(true);
+    fakeFlow(*rig.model).setAutomaticRetryRunning(true);
     EXPECT_FALSE(page->locked()) << "a processing automatic retry leaves the page usable";
     EXPECT_EQ(section().hotkeyTooltip(), QStringLiteral("Сочетание можно изменить после завершения записи"))
         << "the hotkey row still says why a change waits";
-    rig.model->setTranscribing(false);
+    fakeFlow(*rig.model).setTranscribing(false);
     EXPECT_TRUE(section().hotkeyTooltip().isEmpty());
-    rig.model->setRecording(true);
+    fakeFlow(*rig.model).setRecording(true);
     EXPECT_TRUE(page->locked()) << "a recording always locks";
 }
 
@@ -517,7 +517,7 @@ TEST_F(SettingsWorkspaceTest, KeepingAudioRetentionAndPendingRecordings)
     EXPECT_EQ(audio.retentionOptions().size(), 5);
 
     EXPECT_EQ(audio.pendingDetail(), QStringLiteral("Записей: 0"));
-    rig.model->setPendingRetries(3, false);
+    fakeFlow(*rig.model).setPendingRetries(3, false);
     EXPECT_EQ(audio.pendingDetail(), QStringLiteral("Записей: 3"));
     audio.confirmErasePending();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return rig.flow->pendingDeletions == 1; }));

@@ -450,7 +450,7 @@ TEST_F(TrayMenuTest, RendersOutsideTextsVerbatimAndFollowsTheModel)
     EXPECT_FALSE(actions[12]->isEnabled());
     // The status line keeps its colour while inert; the model's changes reach the menu.
     EXPECT_FALSE(actions[0]->icon().isNull());
-    model.setRecording(true);
+    fakeFlow(model).setRecording(true);
     EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Идёт запись…"));
     EXPECT_FALSE(menu->actions()[6]->isEnabled());
 
@@ -458,7 +458,7 @@ TEST_F(TrayMenuTest, RendersOutsideTextsVerbatimAndFollowsTheModel)
     Q_EMIT menu->aboutToShow();
     Q_EMIT microphones->aboutToShow();
     EXPECT_EQ(view.inputs().trackingDepth(), 2);
-    model.setRecording(false);
+    fakeFlow(model).setRecording(false);
     EXPECT_EQ(menu->actions()[6]->menu(), microphones);
     Q_EMIT microphones->aboutToHide();
     Q_EMIT menu->aboutToHide();
@@ -490,12 +490,12 @@ TEST_F(TrayMenuTest, CommandsReachTheModelAndTheFlow)
     const QString rtf = QStringLiteral("text/rtf");
 
     // Copying: a blank text does nothing; the rich text goes along only for the same text.
-    model.setLastTranscript(QStringLiteral("  \n"));
+    fakeFlow(model).setLastTranscript(QStringLiteral("  \n"));
     delegate.appTray()->perform(command(TrayCommand::copyLastText));
     EXPECT_TRUE(clipboard->items().isEmpty());
     EXPECT_TRUE(sounds->played.empty());
     cache.update(QStringLiteral("другой текст"), QByteArrayLiteral("{\\rtf1 другой}"), false);
-    model.setLastTranscript(QStringLiteral(" привет "));
+    fakeFlow(model).setLastTranscript(QStringLiteral(" привет "));
     delegate.appTray()->perform(command(TrayCommand::copyLastText));
     ASSERT_EQ(clipboard->items().size(), 1);
     EXPECT_EQ(clipboard->items()[0].data(plain), QStringLiteral(" привет ").toUtf8());
@@ -508,15 +508,15 @@ TEST_F(TrayMenuTest, CommandsReachTheModelAndTheFlow)
     EXPECT_EQ(clipboard->items()[0].data(rtf), QByteArrayLiteral("{\\rtf1 привет}"));
 
     // The dictation item while the microphone is still being connected cancels the dictation.
-    model.setPreparingMicrophone(true);
-    model.setRecording(true);
+    fakeFlow(model).setPreparingMicrophone(true);
+    fakeFlow(model).setRecording(true);
     delegate.appTray()->perform(command(TrayCommand::toggleRecording));
     ASSERT_TRUE(vesko::test::spinUntil([&] { return rig.flow->cancelCount == 1; }));
     EXPECT_EQ(rig.flow->processCount, 0);
-    model.setPreparingMicrophone(false);
+    fakeFlow(model).setPreparingMicrophone(false);
     delegate.appTray()->perform(command(TrayCommand::toggleRecording));
     ASSERT_TRUE(vesko::test::spinUntil([&] { return rig.flow->processCount == 1; }));
-    model.setRecording(false);
+    fakeFlow(model).setRecording(false);
 
     // The processing item retries the account's oldest saved recording.
     delegate.appTray()->perform(command(TrayCommand::retryOldestDraft));

@@ -1,6 +1,6 @@
 // The interface sounds without an audio server: the failure sound's bytes, the WAV reader
 // (lengths, formats and damaged clips), the mixer's replay and overlap rules, the beep for an
-// effect without a voice, and the haptics setting.
+// effect without a voice.
 #include <controls/pulsesoundeffectplayer.h>
 #include <controls/soundeffect.h>
 #include <controls/soundmixer.h>
@@ -79,20 +79,6 @@ TEST(ErrorSoundTest, IsTheTwoToneWavOfTheTable)
     EXPECT_EQ(qFromLittleEndian<qint16>(p + 44 + 2 * index), qint16(std::trunc(std::max(expected, -1.0) * 32767)));
     // Tone 2 ends with the buffer: the last sample still sounds.
     EXPECT_NE(qFromLittleEndian<qint16>(p + 44 + 2 * 17279), 0);
-}
-
-TEST(HapticsSettingTest, OnlyTheBooleanFalseSwitchesHapticsOff)
-{
-    TypedSettings defaults;
-    const QString key = QStringLiteral("VeskoMac.hapticsEnabled");
-    EXPECT_TRUE(hapticsEnabled(defaults)) << "absent";
-    const std::pair<QVariant, bool> cases[] = {
-        {QVariant(QStringLiteral("false")), true}, {QVariant(0), true}, {QVariant(false), false}, {QVariant(true), true},
-    };
-    for (const auto &[value, enabled] : cases) {
-        defaults.setValue(key, value);
-        EXPECT_EQ(hapticsEnabled(defaults), enabled) << value.toString().toStdString();
-    }
 }
 
 TEST(WavClipTest, ReadsOurSoundsAndMixesChannels)

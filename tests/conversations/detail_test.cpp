@@ -131,7 +131,7 @@ protected:
     QString keyOf(const QString &kind, int nth = 0) const
     {
         int seen = 0;
-        for (const auto &row : detail->lines().rows()) {
+        for (const auto &row : detail->summary().lines().rows()) {
             if (row.kind == kind && seen++ == nth)
                 return row.key;
         }
@@ -218,7 +218,7 @@ TEST_F(Detail, TheShareOfAVoiceJustNamedCarriesTheEnginesWave)
     ConversationRecord r = seed();
     open(r);
     auto popOf = [&](int speaker) {
-        for (const QVariant &share : detail->speakerShareListValue())
+        for (const QVariant &share : detail->summary().speakerShares())
             if (share.toMap().value(QStringLiteral("speaker")).toInt() == speaker)
                 return share.toMap().value(QStringLiteral("pop")).toString();
         return QStringLiteral("missing");
@@ -286,9 +286,9 @@ TEST_F(Detail, TheSourceBadgeNamesTheCallItsToolTipAndSymbol)
     for (const auto &c : cases) {
         detail->setRecordID(makeRecord(n++).id);
         settle();
-        EXPECT_EQ(detail->sourceName(), QString::fromUtf8(c.name)) << c.name;
-        EXPECT_EQ(detail->sourceHelp(), QString::fromUtf8(c.help)) << c.name;
-        EXPECT_EQ(detail->sourceSymbol(), QString::fromUtf8(c.symbol)) << c.name;
+        EXPECT_EQ(detail->header().sourceName(), QString::fromUtf8(c.name)) << c.name;
+        EXPECT_EQ(detail->header().sourceHelp(), QString::fromUtf8(c.help)) << c.name;
+        EXPECT_EQ(detail->header().sourceSymbol(), QString::fromUtf8(c.symbol)) << c.name;
     }
 }
 
@@ -298,42 +298,42 @@ TEST_F(Detail, TheMainBlockFollowsTurnsSummaryRunAndFailure)
     store(empty);
     open(seed());
     EXPECT_EQ(detail->stateText(), QStringLiteral("ready"));
-    EXPECT_EQ(detail->mainBlock(), QStringLiteral("offer"));
-    EXPECT_FALSE(detail->bannerShown());
+    EXPECT_EQ(detail->summary().mainBlock(), QStringLiteral("offer"));
+    EXPECT_FALSE(detail->summary().bannerShown());
 
     // Running: the skeleton, no banner yet (no summary to pin it over).
     auto gate = std::make_shared<AsyncEvent>();
     script.push_back({summary(clock.wallNow()), gate});
     detail->startSummaryFromOffer();
     settle();
-    EXPECT_EQ(detail->mainBlock(), QStringLiteral("running"));
-    EXPECT_TRUE(detail->bannerShown());
-    EXPECT_TRUE(detail->bannerFirst()) << "the first summary is made, not updated";
+    EXPECT_EQ(detail->summary().mainBlock(), QStringLiteral("running"));
+    EXPECT_TRUE(detail->summary().bannerShown());
+    EXPECT_TRUE(detail->summary().bannerFirst()) << "the first summary is made, not updated";
     EXPECT_TRUE(model->summaryConsent());
 
     gate->set();
     settle();
-    EXPECT_EQ(detail->mainBlock(), QStringLiteral("summary"));
-    EXPECT_FALSE(detail->bannerShown());
-    EXPECT_FALSE(detail->refreshing());
+    EXPECT_EQ(detail->summary().mainBlock(), QStringLiteral("summary"));
+    EXPECT_FALSE(detail->summary().bannerShown());
+    EXPECT_FALSE(detail->summary().refreshing());
 
     // A refresh: the previous version stays, dimmed, under the running banner.
     auto second = std::make_shared<AsyncEvent>();
     script.push_back({summary(clock.wallNow()), second});
     detail->refreshSummary();
     settle();
-    EXPECT_EQ(detail->mainBlock(), QStringLiteral("summary"));
-    EXPECT_TRUE(detail->refreshing());
-    EXPECT_TRUE(detail->bannerShown());
-    EXPECT_FALSE(detail->bannerFirst());
-    EXPECT_TRUE(detail->bannerFailure().isEmpty());
+    EXPECT_EQ(detail->summary().mainBlock(), QStringLiteral("summary"));
+    EXPECT_TRUE(detail->summary().refreshing());
+    EXPECT_TRUE(detail->summary().bannerShown());
+    EXPECT_FALSE(detail->summary().bannerFirst());
+    EXPECT_TRUE(detail->summary().bannerFailure().isEmpty());
     detail->bannerAction(); // cancels the run
     settle();
-    EXPECT_FALSE(detail->refreshing());
+    EXPECT_FALSE(detail->summary().refreshing());
 
     // Without turns the no-speech card wins whatever the model says.
     detail->setRecordID(recordUuid(2));
-    EXPECT_EQ(detail->mainBlock(), QStringLiteral("noSpeech"));
+    EXPECT_EQ(detail->summary().mainBlock(), QStringLiteral("noSpeech"));
 }
 
 TEST_F(Detail, WhileANewSummaryIsMadeTheOldOneCannotBeTickedOrEditedAndAFailureKeepsIt)
@@ -350,11 +350,11 @@ TEST_F(Detail, WhileANewSummaryIsMadeTheOldOneCannotBeTickedOrEditedAndAFailureK
     const QDateTime started = clock.wallNow();
     detail->refreshSummary();
     settle();
-    ASSERT_TRUE(detail->refreshing());
-    EXPECT_FALSE(detail->bannerFailed());
-    EXPECT_EQ(detail->summaryStarted(), started);
+    ASSERT_TRUE(detail->summary().refreshing());
+    EXPECT_FALSE(detail->summary().bannerFailed());
+    EXPECT_EQ(detail->summary().summaryStarted(), started);
     clock.advance(seconds(5));
-    EXPECT_EQ(detail->summaryStarted(), started) << "the run's own start, not now";
+    EXPECT_EQ(detail->summary().summaryStarted(), started) << "the run's own start, not now";
 
     // Ticking, editing and deleting the old summary's lines all do nothing.
     detail->toggleItem(item);
@@ -371,11 +371,11 @@ TEST_F(Detail, WhileANewSummaryIsMadeTheOldOneCannotBeTickedOrEditedAndAFailureK
     script.push_back({std::nullopt, nullptr}); // the summarizer throws
     detail->bannerAction(); // not running: starts again
     settle();
-    EXPECT_FALSE(detail->refreshing());
-    EXPECT_TRUE(detail->bannerShown());
-    EXPECT_TRUE(detail->bannerFailed());
+    EXPECT_FALSE(detail->summary().refreshing());
+    EXPECT_TRUE(detail->summary().bannerShown());
+    EXPECT_TRUE(detail->summary().bannerFailed());
     EXPECT_EQ(current(1).summary->overview, QStringLiteral("Обсудили план"));
-    EXPECT_EQ(detail->summaryStarted(), clock.wallNow()) << "no run: now";
+    EXPECT_EQ(detail->summary().summaryStarted(), clock.wallNow()) << "no run: now";
 
     // Once nothing runs, a tick lands again.
     detail->toggleItem(item);
@@ -388,13 +388,13 @@ TEST_F(Detail, FreshnessEndsAtTwelveSecondsOnTheVirtualClock)
     ConversationRecord r = seed();
     r.summary = summary(clock.wallNow());
     open(r);
-    QSignalSpy changes(detail.get(), &ConversationDetail::changed);
+    QSignalSpy changes(&detail->summary(), &ConversationSummaryModel::freshChanged);
     clock.advance(seconds(11.9));
-    EXPECT_TRUE(detail->fresh());
+    EXPECT_TRUE(detail->summary().fresh());
     changes.clear();
     clock.advance(seconds(0.1));
-    EXPECT_FALSE(detail->fresh());
-    EXPECT_GE(changes.count(), 1); // the page hears the end without another model change
+    EXPECT_FALSE(detail->summary().fresh());
+    EXPECT_EQ(changes.count(), 1); // the page hears the end without another model change
 }
 
 TEST_F(Detail, RevealOrdersFollowTheSections)
@@ -403,7 +403,7 @@ TEST_F(Detail, RevealOrdersFollowTheSections)
     r.summary = summary(clock.wallNow());
     open(r);
     auto reveal = [&](const QString &kind) {
-        for (const auto &row : detail->lines().rows())
+        for (const auto &row : detail->summary().lines().rows())
             if (row.kind == kind)
                 return row.reveal;
         return -1;
@@ -412,7 +412,7 @@ TEST_F(Detail, RevealOrdersFollowTheSections)
     EXPECT_EQ(reveal(QStringLiteral("point")), 2);
     EXPECT_EQ(reveal(QStringLiteral("decision")), 3);
     EXPECT_EQ(reveal(QStringLiteral("item")), 4);
-    EXPECT_EQ(detail->ratingReveal(), 5);
+    EXPECT_EQ(detail->summary().ratingReveal(), 5);
 
     // Without an overview and sections the first section would still be 2; the rating is 4.
     ConversationRecord bare = seed(3);
@@ -422,8 +422,8 @@ TEST_F(Detail, RevealOrdersFollowTheSections)
     model->save(bare);
     settle();
     detail->setRecordID(bare.id);
-    EXPECT_TRUE(detail->lines().rows().isEmpty());
-    EXPECT_EQ(detail->ratingReveal(), 4);
+    EXPECT_TRUE(detail->summary().lines().rows().isEmpty());
+    EXPECT_EQ(detail->summary().ratingReveal(), 4);
 }
 
 TEST_F(Detail, LineEditsSaveThroughTheModelAndGuardConflicts)
@@ -499,6 +499,36 @@ TEST_F(Detail, LineEditsSaveThroughTheModelAndGuardConflicts)
     EXPECT_EQ(current(1).summary->overview, QStringLiteral("Обсудили план"));
 }
 
+/// The change signals of the page and of its three parts, named "page.…", "header.…",
+/// "summary.…" and "turns.…".
+class PartSignals {
+public:
+    explicit PartSignals(ConversationDetail &detail)
+        : m_page(detail)
+        , m_header(detail.header())
+        , m_summary(detail.summary())
+        , m_turns(detail.turns())
+    {
+    }
+    QStringList names() const
+    {
+        QStringList names;
+        for (const auto &[prefix, heard] : {std::pair{"page.", &m_page}, std::pair{"header.", &m_header},
+                                            std::pair{"summary.", &m_summary}, std::pair{"turns.", &m_turns}}) {
+            for (const QString &name : heard->names())
+                names << QString::fromLatin1(prefix) + name;
+        }
+        names.sort();
+        return names;
+    }
+
+private:
+    vesko::test::ChangeSignals m_page;
+    vesko::test::ChangeSignals m_header;
+    vesko::test::ChangeSignals m_summary;
+    vesko::test::ChangeSignals m_turns;
+};
+
 TEST_F(Detail, EachChangeAnnouncesOnceOnlyTheValuesThatDiffer)
 {
     ConversationRecord r = seed();
@@ -517,17 +547,20 @@ TEST_F(Detail, EachChangeAnnouncesOnceOnlyTheValuesThatDiffer)
     };
     const QList<Case> cases = {
         {"a summary line edit", [&] { detail->beginEditing(point); detail->setLineDraft(QStringLiteral("Проверить макет заново")); },
-         [&] { detail->saveLine(); }, {QStringLiteral("changed"), QStringLiteral("editingLineChanged")}},
+         [&] { detail->saveLine(); }, {QStringLiteral("page.editingLineChanged")}},
         {"typing in the editor", [&] { detail->beginEditing(point); }, [&] { detail->setLineDraft(QStringLiteral("Проверить")); },
-         {QStringLiteral("changed"), QStringLiteral("lineDraftChanged")}},
+         {QStringLiteral("page.lineDraftChanged")}},
         {"a rename in the engine", [&] { detail->cancelLine(); }, [&] { model->rename(id, QStringLiteral("Планёрка")); },
-         {QStringLiteral("changed"), QStringLiteral("titleChanged")}},
+         {QStringLiteral("header.titleChanged")}},
         {"another record's rename", {}, [&] { model->rename(other.id, QStringLiteral("Другое")); }, {}},
+        {"a changed summary (its rating)", {}, [&] { model->rateSummary(id, true); },
+         {QStringLiteral("summary.likedChanged"), QStringLiteral("summary.ratingPromptChanged")}},
         {"a summary request while on the dialogue", [&] { detail->setMode(ConversationDetail::Mode::dialog); },
-         [&] { model->openConversation(id, {}, std::nullopt, true); }, {QStringLiteral("changed"), QStringLiteral("copyHelpChanged"), QStringLiteral("modeChanged"),
-          QStringLiteral("modeNameChanged")}},
-        {"typing a question", {}, [&] { detail->setQuestion(QStringLiteral("Кто")); }, {QStringLiteral("changed"), QStringLiteral("questionChanged"), QStringLiteral("sendEnabledChanged")}},
-        {"opening the actions", {}, [&] { detail->toggleActions(); }, {QStringLiteral("actionsShownChanged"), QStringLiteral("changed")}},
+         [&] { model->openConversation(id, {}, std::nullopt, true); },
+         {QStringLiteral("header.copyHelpChanged"), QStringLiteral("page.modeChanged"), QStringLiteral("page.modeNameChanged")}},
+        {"typing a question", {}, [&] { detail->setQuestion(QStringLiteral("Кто")); },
+         {QStringLiteral("page.questionChanged"), QStringLiteral("summary.sendEnabledChanged")}},
+        {"opening the actions", {}, [&] { detail->toggleActions(); }, {QStringLiteral("page.actionsShownChanged")}},
         {"an unchanged setter", {}, [&] { detail->setQuestion(QStringLiteral("Кто")); }, {}},
     };
     for (const Case &c : cases) {
@@ -535,9 +568,9 @@ TEST_F(Detail, EachChangeAnnouncesOnceOnlyTheValuesThatDiffer)
         if (c.prepare)
             c.prepare();
         settle();
-        vesko::test::ChangeSignals announcements(*detail);
-        QSignalSpy rows(&detail->lines(), &QAbstractItemModel::dataChanged);
-        QSignalSpy resets(&detail->lines(), &QAbstractItemModel::modelReset);
+        PartSignals announcements(*detail);
+        QSignalSpy rows(&detail->summary().lines(), &QAbstractItemModel::dataChanged);
+        QSignalSpy resets(&detail->summary().lines(), &QAbstractItemModel::modelReset);
         c.act();
         settle();
         QStringList expected = c.heard;
@@ -550,11 +583,74 @@ TEST_F(Detail, EachChangeAnnouncesOnceOnlyTheValuesThatDiffer)
             const auto first = rows.first().at(0).value<QModelIndex>();
             const auto last = rows.first().at(1).value<QModelIndex>();
             EXPECT_EQ(first.row(), last.row());
-            EXPECT_EQ(detail->lines().rows()[first.row()].text, QStringLiteral("Проверить макет заново"));
+            EXPECT_EQ(detail->summary().lines().rows()[first.row()].text, QStringLiteral("Проверить макет заново"));
         } else {
             EXPECT_EQ(rows.count(), 0);
         }
     }
+}
+
+TEST_F(Detail, ANewTurnOfTheRecordBeingProcessedInsertsOneRow)
+{
+    // A record being processed reads "failed" after a restart: made processing again in memory.
+    open(seed());
+    ConversationRecord processing = current(1);
+    processing.state = ConversationRecord::State::processing;
+    model->save(processing);
+    settle();
+    auto &turns = detail->turns();
+    ASSERT_EQ(turns.count(), 3);
+    QSignalSpy inserted(&turns, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&turns, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changedRows(&turns, &QAbstractItemModel::dataChanged);
+    QSignalSpy resets(&turns, &QAbstractItemModel::modelReset);
+    vesko::test::ChangeSignals summaryHeard(detail->summary());
+
+    ConversationRecord grown = current(1);
+    ConversationTurn added = turn(20, 24, {1}, QStringLiteral("И ещё одно"), 3);
+    added.id = int(grown.turns.size());
+    grown.turns.append(added);
+    model->save(grown);
+    settle();
+
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted.first().at(1).toInt(), 3);
+    EXPECT_EQ(inserted.first().at(2).toInt(), 3);
+    EXPECT_EQ(removed.count(), 0);
+    EXPECT_EQ(changedRows.count(), 0);
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_EQ(turns.count(), 4);
+    EXPECT_EQ(turns.rows().last().text, QStringLiteral("И ещё одно"));
+    EXPECT_EQ(turns.rows().last().label, grown.speakersTitle(QList<int>{1}));
+    // Of the summary, only the talk shares move: the new turn is speaker 1's talk.
+    EXPECT_EQ(summaryHeard.names(), QStringList{QStringLiteral("speakerSharesChanged")});
+
+    // A ready record lists no turns: the dialogue shows them.
+    ConversationRecord ready = current(1);
+    ready.state = ConversationRecord::State::ready;
+    model->save(ready);
+    settle();
+    EXPECT_EQ(turns.count(), 0);
+    EXPECT_TRUE(turns.hasTurns());
+}
+
+TEST_F(Detail, ThePartsReadTheEnginesRecordAndKeepNoCopy)
+{
+    ConversationRecord r = seed();
+    open(r);
+    const ConversationRecord *shown = detail->current();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown, &model->allRecords().first()) << "the engine's own record, not a copy";
+    model->rename(r.id, QStringLiteral("Новое имя"));
+    settle();
+    EXPECT_EQ(detail->current(), &model->allRecords().first());
+    EXPECT_EQ(detail->header().title(), QStringLiteral("Новое имя"));
+    // Once the engine forgets the record, so does the page.
+    model->setAccount(std::nullopt);
+    settle();
+    EXPECT_EQ(detail->current(), nullptr);
+    EXPECT_FALSE(detail->hasRecord());
+    EXPECT_TRUE(detail->header().title().isEmpty());
 }
 
 TEST_F(Detail, MarksQuoteTheirTurnAndOpenTheDialogueWithoutThePlayer)
@@ -603,16 +699,16 @@ TEST_F(Detail, ARefusedQuestionStaysInTheFieldAndATakenOneIsCleared)
     open(seed());
 
     detail->setQuestion(QStringLiteral("\n\n"));
-    EXPECT_TRUE(detail->sendEnabled()); // line breaks are not trimmed for the button
+    EXPECT_TRUE(detail->summary().sendEnabled()); // line breaks are not trimmed for the button
     detail->submitQuestion();
     EXPECT_EQ(detail->question(), QStringLiteral("\n\n"));
 
     detail->setQuestion(QStringLiteral(" О чём договорились? "));
     detail->submitQuestion();
     EXPECT_TRUE(detail->question().isEmpty());
-    EXPECT_EQ(detail->pendingQuestion(), QStringLiteral("О чём договорились?"));
-    EXPECT_FALSE(detail->sendEnabled());
-    EXPECT_FALSE(detail->suggestionsShown());
+    EXPECT_EQ(detail->summary().pendingQuestion(), QStringLiteral("О чём договорились?"));
+    EXPECT_FALSE(detail->summary().sendEnabled());
+    EXPECT_FALSE(detail->summary().suggestionsShown());
 
     // One is pending: the model refuses the next, which stays in the field.
     detail->setQuestion(QStringLiteral("Ещё вопрос"));
@@ -628,14 +724,14 @@ TEST_F(Detail, TheHeaderCopiesSharesMovesAndDeletes)
     r.summary = summary(clock.wallNow());
     open(r);
 
-    EXPECT_EQ(detail->copyHelp(), QStringLiteral("Скопировать итоги"));
+    EXPECT_EQ(detail->header().copyHelp(), QStringLiteral("Скопировать итоги"));
     detail->copy();
     ASSERT_EQ(copies.size(), 1);
     EXPECT_TRUE(copies[0].startsWith(r.title + QStringLiteral("\n\nОбсудили план")));
     EXPECT_TRUE(detail->copied());
     clock.advance(seconds(1));
     detail->switchMode(QStringLiteral("dialog"));
-    EXPECT_EQ(detail->copyHelp(), QStringLiteral("Скопировать диалог"));
+    EXPECT_EQ(detail->header().copyHelp(), QStringLiteral("Скопировать диалог"));
     detail->copy();
     EXPECT_EQ(copies[1], current(1).dialogueText());
     clock.advance(seconds(0.6));
@@ -662,11 +758,11 @@ TEST_F(Detail, TheHeaderCopiesSharesMovesAndDeletes)
     detail->moveToFolder(QStringLiteral("F1"));
     settle();
     EXPECT_EQ(current(1).folderID, QStringLiteral("F1"));
-    EXPECT_TRUE(detail->folders()[1].toMap().value(QStringLiteral("current")).toBool());
+    EXPECT_TRUE(detail->header().folders()[1].toMap().value(QStringLiteral("current")).toBool());
     detail->moveToFolder(QString()); // "Без папки": no folder id, not an empty one
     settle();
     EXPECT_FALSE(current(1).folderID.has_value());
-    EXPECT_TRUE(detail->folders()[0].toMap().value(QStringLiteral("current")).toBool());
+    EXPECT_TRUE(detail->header().folders()[0].toMap().value(QStringLiteral("current")).toBool());
 
     detail->deleteConversation();
     settle();
@@ -686,12 +782,12 @@ TEST_F(Detail, RetentionRemovingTheAudioEmptiesThePlayerAndShowsTheNotice)
     EXPECT_TRUE(detail->playerBarShown());
     EXPECT_TRUE(detail->audioNotice().isEmpty());
 
-    runTask(model->deleteAllAudio({r.id.toLower()}));
+    runTask(model->audioRetention().deleteAllAudio({r.id.toLower()}));
     settle();
     EXPECT_FALSE(detail->player().ready());
     EXPECT_FALSE(detail->playerBarShown());
     EXPECT_TRUE(detail->audioNotice().startsWith(QStringLiteral("Аудио осталось ")));
-    EXPECT_FALSE(detail->reprocessEnabled());
+    EXPECT_FALSE(detail->header().reprocessEnabled());
 
     // Leaving and the main window's hiding pause the player.
     const int before = pauses;
@@ -785,7 +881,7 @@ TEST_F(Detail, ProcessingAndFailurePagesReadTheEngine)
     EXPECT_EQ(detail->failedMessage(), QStringLiteral("Аудио сохранено. Можно повторить обработку"));
     EXPECT_EQ(detail->marksSavedText(), QStringLiteral("Отметки сохранены: 00:00, 01:15, 62:05"));
     EXPECT_EQ(detail->statusText(), QStringLiteral("Ждёт обработки"));
-    EXPECT_EQ(detail->draft().size(), 3);
+    EXPECT_EQ(detail->turns().count(), 0) << "only a record being processed drafts its turns";
     EXPECT_TRUE(detail->retryEnabled());
     detail->deleteFailed();
     settle();
@@ -800,7 +896,7 @@ TEST_F(Detail, SpeakerSharesAddUpToAHundred)
     ASSERT_EQ(shares.size(), 2);
     EXPECT_EQ(shares[0].speaker, 0); // 15 s against 5 s
     open(r);
-    const QVariantList listed = detail->speakerShareListValue();
+    const QVariantList listed = detail->summary().speakerShares();
     ASSERT_EQ(listed.size(), 2);
     EXPECT_EQ(listed[0].toMap().value(QStringLiteral("percent")).toInt(), 75);
     EXPECT_EQ(listed[1].toMap().value(QStringLiteral("percent")).toInt(), 25);

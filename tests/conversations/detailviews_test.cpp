@@ -207,14 +207,14 @@ TEST_F(DetailViews, EveryRecordStateDrawsItsPageLightAndDark)
             auto window = show(offer.id, dark);
             ConversationDetail *detail = detailOf(*window);
             ASSERT_NE(detail, nullptr);
-            EXPECT_EQ(detail->mainBlock(), QStringLiteral("offer"));
+            EXPECT_EQ(detail->summary().mainBlock(), QStringLiteral("offer"));
             shoot(*window, QStringLiteral("offer"), dark);
         }
         {
             auto window = show(ready.id, dark);
             ConversationDetail *detail = detailOf(*window);
             ASSERT_NE(detail, nullptr);
-            EXPECT_EQ(detail->mainBlock(), QStringLiteral("summary"));
+            EXPECT_EQ(detail->summary().mainBlock(), QStringLiteral("summary"));
             // The header's source badge: the call's symbol and name.
             auto *source = window->findChild<QQuickItem *>(QStringLiteral("detail-source"));
             ASSERT_NE(source, nullptr);
@@ -264,10 +264,10 @@ TEST_F(DetailViews, EveryRecordStateDrawsItsPageLightAndDark)
         auto window = show(offer.id, dark);
         ConversationDetail *detail = detailOf(*window);
         ASSERT_NE(detail, nullptr);
-        if (!model->summarizing().contains(offer.id))
+        if (!model->summaryJobs().isRunning(offer.id))
             detail->startSummaryFromOffer();
         settle();
-        EXPECT_EQ(detail->mainBlock(), QStringLiteral("running"));
+        EXPECT_EQ(detail->summary().mainBlock(), QStringLiteral("running"));
         shoot(*window, QStringLiteral("running"), dark);
     }
     for (auto &gate : gates)
@@ -314,7 +314,7 @@ TEST_F(DetailViews, ARefreshDimsTheOldSummaryUnderItsBannerAndAFailureKeepsItWit
         ASSERT_NE(detail, nullptr);
         detail->refreshSummary();
         settle();
-        ASSERT_TRUE(detail->refreshing());
+        ASSERT_TRUE(detail->summary().refreshing());
         auto *banner = window->findChild<QQuickItem *>(QStringLiteral("conversation-summary-update-banner"));
         ASSERT_NE(banner, nullptr);
         EXPECT_TRUE(spinUntil([&] { return banner->isVisible(); }));
@@ -360,7 +360,7 @@ TEST_F(DetailViews, ARefreshDimsTheOldSummaryUnderItsBannerAndAFailureKeepsItWit
         gates.front()->set();
         gates.pop_front();
         settle();
-        EXPECT_TRUE(detail->bannerFailed());
+        EXPECT_TRUE(detail->summary().bannerFailed());
         EXPECT_TRUE(spinUntil([&] { return content->isEnabled() && std::abs(content->opacity() - 1) < 1e-6; }));
         texts = detailTextsUnder(banner);
         EXPECT_TRUE(texts.contains(QStringLiteral("Итоги не обновились"))) << texts.join(u'|').toStdString();
@@ -377,12 +377,12 @@ TEST_F(DetailViews, ARefreshDimsTheOldSummaryUnderItsBannerAndAFailureKeepsItWit
         const QPointF button = action->mapToScene(QPointF(action->width() / 2, action->height() / 2));
         QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, button.toPoint());
         settle();
-        EXPECT_TRUE(detail->refreshing());
+        EXPECT_TRUE(detail->summary().refreshing());
         ASSERT_FALSE(gates.empty());
         gates.front()->set();
         gates.pop_front();
         settle();
-        EXPECT_FALSE(detail->bannerShown());
+        EXPECT_FALSE(detail->summary().bannerShown());
     }
 }
 

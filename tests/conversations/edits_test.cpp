@@ -15,7 +15,7 @@ namespace {
 // Beside the helpers of the same name in the other test files of a unity batch.
 using vesko::test::turn;
 
-using Part = ConversationsModel::SummaryPart;
+using Part = ConversationSummaryPart;
 
 struct Feedback {
     QString conversation;
@@ -52,7 +52,7 @@ ConversationSummary editableSummary()
 
 class RecordEdits : public Engine {
 protected:
-    void configure(ConversationsModel::Options &options) override
+    void configure(ConversationsModelOptions &options) override
     {
         options.dictionarySuggestion = [this](const QString &before, const QString &after) -> std::optional<std::pair<QString, QString>> {
             compared.append({before, after});
@@ -179,7 +179,7 @@ TEST_F(RecordEdits, SummaryLineEditsFindTheirLineOrRefuseAStaleOne)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         model->setError(std::nullopt);
-        model->dismissUndo(model->pendingUndo().value_or(ConversationsModel::Undo{}));
+        model->dismissUndo(model->pendingUndo().value_or(ConversationUndo{}));
         const ConversationRecord before = current(n);
         const std::optional<QString> id = c.byID ? std::optional<QString>(lineID(n, c.byID->first, c.byID->second)) : std::nullopt;
         EXPECT_EQ(model->editSummaryLine(recordUuid(n), c.part, id, c.expected, c.newText), c.result);
@@ -384,7 +384,7 @@ TEST_F(RecordEdits, UndoRestoresTheDialogueOfTheStepAndKeepsANewerSummary)
     // The step of a record deleted meanwhile is dropped; a dismissal clears only its own step.
     model->updateRecord(recordUuid(2), QStringLiteral("Реплика удалена"), [](ConversationRecord &r) { r.turns.removeAt(0); });
     const auto step = *model->pendingUndo();
-    model->dismissUndo(ConversationsModel::Undo{QUuid::createUuid(), {}, {}});
+    model->dismissUndo(ConversationUndo{QUuid::createUuid(), {}, {}});
     EXPECT_TRUE(model->pendingUndo());
     runTask(model->purge(recordUuid(2)));
     model->undo();

@@ -95,10 +95,10 @@ TEST(ConversationsModelShared, TurnSignatures)
     record.turns = {turn(1.5, 3, {0}, QStringLiteral("да")), turn(3, 4.25, {0, 1}, QStringLiteral("оба")),
                     turn(4.25, 5, {1}, QString(), 0), turn(5, 7.1, {1}, QStringLiteral("нет")),
                     turn(0.1 + 0.2, 10, {2}, QStringLiteral("сумма"))};
-    EXPECT_EQ(ConversationsModel::turnSignatures(record),
+    EXPECT_EQ(conversationTurnSignatures(record),
               (QStringList{QStringLiteral("0@1.5-3.0"), QStringLiteral("1@5.0-7.1"), QStringLiteral("2@0.30000000000000004-10.0")}));
     record.turns = {turn(0, 1, {0, 1}, QStringLiteral("оба")), turn(1, 2, {0}, QString(), 0)};
-    EXPECT_TRUE(ConversationsModel::turnSignatures(record).isEmpty());
+    EXPECT_TRUE(conversationTurnSignatures(record).isEmpty());
 }
 
 TEST(ConversationsModelShared, SameTurnSignaturesAgreesWithTheirTexts)
@@ -127,7 +127,7 @@ TEST(ConversationsModelShared, SameTurnSignaturesAgreesWithTheirTexts)
     for (const auto &c : cases) {
         const ConversationRecord a = record(c.a);
         const ConversationRecord b = record(c.b);
-        EXPECT_EQ(ConversationsModel::sameTurnSignatures(a, b), ConversationsModel::turnSignatures(a) == ConversationsModel::turnSignatures(b))
+        EXPECT_EQ(sameConversationTurnSignatures(a, b), conversationTurnSignatures(a) == conversationTurnSignatures(b))
             << c.name;
     }
 }
@@ -135,18 +135,18 @@ TEST(ConversationsModelShared, SameTurnSignaturesAgreesWithTheirTexts)
 TEST(ConversationsModelShared, MentionsSkipTheUserAndLinkedSpeakers)
 {
     ConversationRecord record;
-    EXPECT_FALSE(ConversationsModel::mentions(1, record));
+    EXPECT_FALSE(speakerMention(1, record));
     ConversationSummary summary;
     summary.voices = {{QStringLiteral("Говорящий 1"), 0}, {QStringLiteral("Говорящий 2"), 1}};
     summary.mentioned = {{QStringLiteral("Говорящий 2"), QStringLiteral("Я"), {}},
                          {QStringLiteral("Говорящий 1"), QStringLiteral("Борис"), {}},
                          {QStringLiteral("Говорящий 2"), QStringLiteral("Вера"), {}}};
     record.summary = summary;
-    EXPECT_EQ(ConversationsModel::mentions(1, record)->name, QStringLiteral("Вера"));
-    EXPECT_EQ(ConversationsModel::mentions(0, record)->name, QStringLiteral("Борис"));
-    EXPECT_FALSE(ConversationsModel::mentions(2, record));
+    EXPECT_EQ(speakerMention(1, record)->name, QStringLiteral("Вера"));
+    EXPECT_EQ(speakerMention(0, record)->name, QStringLiteral("Борис"));
+    EXPECT_FALSE(speakerMention(2, record));
     record.speakerPeople[1] = QStringLiteral("person");
-    EXPECT_FALSE(ConversationsModel::mentions(1, record));
+    EXPECT_FALSE(speakerMention(1, record));
 }
 
 // --- account and loading ------------------------------------------------------------------
@@ -281,7 +281,7 @@ TEST_F(Engine, PendingSummaryDestinationWaitsForItsOwnersLibrary)
     model->setPendingSummaryDestination(kEngineOwner.toUpper(), recordUuid(1).toUpper());
     EXPECT_TRUE(model->pendingSummaryDestination());
     signIn();
-    EXPECT_EQ(model->route(), ConversationsModel::Route{recordUuid(1)});
+    EXPECT_EQ(model->route(), ConversationRoute{recordUuid(1)});
     EXPECT_EQ(model->detailSummaryID(), recordUuid(1));
     EXPECT_EQ(navigations, 1);
     EXPECT_FALSE(model->pendingSummaryDestination());
@@ -663,8 +663,8 @@ TEST_F(Engine, OpeningAConversationKeepsAQueryOnlyWhenSomethingMatches)
     model->openConversation(recordUuid(9), QStringLiteral("x"), std::nullopt, true);
     EXPECT_EQ(model->route()->id, recordUuid(1));
 
-    const ConversationsModel::Trashed older{QUuid::createUuid(), recordUuid(1)};
-    const ConversationsModel::Trashed newer{QUuid::createUuid(), recordUuid(1)};
+    const ConversationTrashed older{QUuid::createUuid(), recordUuid(1)};
+    const ConversationTrashed newer{QUuid::createUuid(), recordUuid(1)};
     model->setTrashed(newer);
     model->clearTrashed(older);
     EXPECT_EQ(model->trashed(), newer);
@@ -1003,12 +1003,12 @@ protected:
 
 TEST_F(Retention, AnAccountWithoutAudioGetsTheSwitchOnAndOneWithAudioKeepsItsChoice)
 {
-    EXPECT_FALSE(model->audioRetentionEnabled());
-    EXPECT_FALSE(model->isAudioRetentionEnabled());
+    EXPECT_FALSE(model->audioRetention().audioRetentionEnabled());
+    EXPECT_FALSE(model->audioRetention().isAudioRetentionEnabled());
     store(makeRecord(1));
     signIn();
-    ASSERT_TRUE(spinUntil([&] { return model->isAudioRetentionEnabled(); }));
-    EXPECT_EQ(model->audioRetentionEnabled(), QStringLiteral("vesko.conversations.audioRetentionEnabled.") + kEngineOwner);
+    ASSERT_TRUE(spinUntil([&] { return model->audioRetention().isAudioRetentionEnabled(); }));
+    EXPECT_EQ(model->audioRetention().audioRetentionEnabled(), QStringLiteral("vesko.conversations.audioRetentionEnabled.") + kEngineOwner);
 
     model->setAccount(std::nullopt);
     withAudio(2, 1, ConversationRecord::State::ready);
@@ -1016,7 +1016,7 @@ TEST_F(Retention, AnAccountWithoutAudioGetsTheSwitchOnAndOneWithAudioKeepsItsCho
     signIn();
     drain();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(model->isAudioRetentionEnabled());
+    EXPECT_FALSE(model->audioRetention().isAudioRetentionEnabled());
 }
 
 TEST_F(Retention, TheSweepSparesBusyAndFailedConversationsAndTheEdgeOfThePeriod)
@@ -1037,13 +1037,13 @@ TEST_F(Retention, TheSweepSparesBusyAndFailedConversationsAndTheEdgeOfThePeriod)
     n = 1;
     for (const Case &c : cases) {
         defaults.setValue(QStringLiteral("VeskoMac.audioRetentionDays"), c.storedDays);
-        runTask(model->sweepExpiredAudio());
+        runTask(model->audioRetention().sweepExpiredAudio());
         EXPECT_EQ(hasAudio(n), !c.expired) << n;
         EXPECT_EQ(model->withoutAudio().contains(recordUuid(n)), c.expired) << n;
         ++n;
     }
     EXPECT_TRUE(hasAudio(10));
-    runTask(model->deleteAllAudio({recordUuid(10)}));
+    runTask(model->audioRetention().deleteAllAudio({recordUuid(10)}));
     EXPECT_FALSE(hasAudio(10));
     EXPECT_TRUE(model->withoutAudio().contains(recordUuid(10)));
 }
@@ -1053,9 +1053,9 @@ TEST_F(Retention, DeletingLeasedAudioKeepsItAndSaysWhy)
     withAudio(1, 1);
     withAudio(2, 1);
     signIn();
-    const QUuid lease = runTask(model->audioFilesForExport());
+    const QUuid lease = runTask(model->audioRetention().audioFilesForExport());
     try {
-        runTask(model->deleteAllAudio({recordUuid(1)}));
+        runTask(model->audioRetention().deleteAllAudio({recordUuid(1)}));
         ADD_FAILURE() << "deleting leased audio succeeded";
     } catch (const ConversationError &error) {
         EXPECT_EQ(error.message(), QStringLiteral("Аудио используется записью или экспортом"));
@@ -1063,18 +1063,18 @@ TEST_F(Retention, DeletingLeasedAudioKeepsItAndSaysWhy)
     EXPECT_TRUE(hasAudio(1));
     EXPECT_FALSE(model->withoutAudio().contains(recordUuid(1)));
     AudioFileLeases::shared().release(lease);
-    runTask(model->deleteAllAudio({recordUuid(1)}));
+    runTask(model->audioRetention().deleteAllAudio({recordUuid(1)}));
     EXPECT_FALSE(hasAudio(1));
     EXPECT_TRUE(hasAudio(2));
 
     model->setAccount(std::nullopt);
     try {
-        runTask(model->audioInventory());
+        runTask(model->audioRetention().audioInventory());
         ADD_FAILURE() << "an inventory while signed out";
     } catch (const ConversationError &error) {
         EXPECT_EQ(error.message(), QStringLiteral("Войди в аккаунт"));
     }
-    EXPECT_THROW(runTask(model->sweepExpiredAudio()), CancelledError);
+    EXPECT_THROW(runTask(model->audioRetention().sweepExpiredAudio()), CancelledError);
 }
 
 TEST_F(Recording, ARecordingConversationKeepsItsAudioInBothOperations)
@@ -1085,9 +1085,9 @@ TEST_F(Recording, ARecordingConversationKeepsItsAudioInBothOperations)
     const QString id = runningID();
     TestEnvironment::writeFile(lastFolder + QStringLiteral("/chunk-0000.wav"), "RIFF");
     advance(3 * 86400.0 / 1000); // a few minutes
-    runTask(model->deleteAllAudio({id}));
+    runTask(model->audioRetention().deleteAllAudio({id}));
     EXPECT_TRUE(QFile::exists(lastFolder + QStringLiteral("/chunk-0000.wav")));
-    runTask(model->sweepExpiredAudio());
+    runTask(model->audioRetention().sweepExpiredAudio());
     EXPECT_TRUE(QFile::exists(lastFolder + QStringLiteral("/chunk-0000.wav")));
 }
 
@@ -1129,7 +1129,7 @@ TEST_F(Recording, LiveNamesGiveWayToTheFinalUpdate)
 /// Assets whose install the test holds, reports through and fails.
 class Preparation : public Recording {
 public:
-    void configure(ConversationsModel::Options &options) override
+    void configure(ConversationsModelOptions &options) override
     {
         Recording::configure(options);
         options.assets.engineInstalled = [this] { return engineInstalled; };
@@ -1452,7 +1452,7 @@ TEST_F(Recording, OnlyAReadyConversationNoRunHoldsCanBeProcessedAgain)
 }
 
 class RecordingWithoutDiarizer : public Recording {
-    void configure(ConversationsModel::Options &options) override
+    void configure(ConversationsModelOptions &options) override
     {
         splitsBySpeakerCount = false;
         Recording::configure(options);
@@ -1754,7 +1754,7 @@ TEST_F(Recording, TheFinalUpdateNamesTheCallPartner)
 /// A voice printer the test answers, run on a pool thread and held until released.
 class Relearning : public Recording {
 public:
-    void configure(ConversationsModel::Options &options) override
+    void configure(ConversationsModelOptions &options) override
     {
         Recording::configure(options);
         options.voicePrints = [this](QString folder, ConversationRecord record, std::optional<int> me) {

@@ -89,7 +89,7 @@ protected:
 
     void SetUp() override
     {
-        ConversationsModel::Options options;
+        ConversationsModelOptions options;
         options.clock = &clock;
         options.makeSync = [this](ConversationsModel &, ConversationLibrary &, const QString &owner) {
             auto engine = std::make_unique<FakeSyncEngine>(owner);
@@ -105,7 +105,7 @@ protected:
         model.reset();
         drain();
     }
-    virtual void configure(ConversationsModel::Options &) {}
+    virtual void configure(ConversationsModelOptions &) {}
 
     void signIn(const QString &owner = kEngineOwner)
     {
@@ -202,7 +202,7 @@ public:
 
 class Recording : public Engine {
 public:
-    void configure(ConversationsModel::Options &options) override
+    void configure(ConversationsModelOptions &options) override
     {
         options.splitsBySpeakerCount = splitsBySpeakerCount;
         options.assets.engineInstalled = [this] { return assetsReady; };

@@ -120,7 +120,7 @@ protected:
     std::unique_ptr<LocalRecognitionService> service;
     std::shared_ptr<LocalConversationRecognition> recognition = std::make_shared<LocalConversationRecognition>();
 
-    void configure(ConversationsModel::Options &options) override
+    void configure(ConversationsModelOptions &options) override
     {
         LocalRecognitionService::Dependencies deps;
         deps.root = env.root() + QStringLiteral("/Recognition/v1");
@@ -270,7 +270,7 @@ protected:
     std::shared_ptr<std::atomic<bool>> printerLoads = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<int>> loadAttempts = std::make_shared<std::atomic<int>>(0);
 
-    void configure(ConversationsModel::Options &options) override
+    void configure(ConversationsModelOptions &options) override
     {
         options.voicePrints = [loads = printerLoads, attempts = loadAttempts](
                                   QString, ConversationRecord record, std::optional<int>) -> std::optional<std::map<int, QList<float>>> {

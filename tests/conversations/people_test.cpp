@@ -220,27 +220,27 @@ TEST_F(People, QueriesReadTheListedRecords)
     processing.state = ConversationRecord::State::processing;
     model->save(processing);
 
-    EXPECT_EQ(model->recordCount(kVera), 2);
-    const auto veras = model->records(kVera);
+    EXPECT_EQ(conversationCountWithPerson(model->records(), kVera), 2);
+    const auto veras = conversationsWithPerson(model->records(), kVera);
     ASSERT_EQ(veras.size(), 2);
     EXPECT_EQ(veras[0].id, recordUuid(1));
     EXPECT_EQ(veras[1].id, recordUuid(3));
-    EXPECT_EQ(model->recordsInFolder(QStringLiteral("f1")).size(), 1);
-    EXPECT_EQ(model->recordsInFolder(std::nullopt).size(), 3);
+    EXPECT_EQ(conversationsInFolder(model->records(), QStringLiteral("f1")).size(), 1);
+    EXPECT_EQ(conversationsInFolder(model->records(), std::nullopt).size(), 3);
 
-    const auto all = model->personQuotes(kVera, 0);
+    const auto all = personQuotes(model->records(), kVera, 0);
     QStringList texts;
     for (const auto &quote : all)
         texts.append(quote.highlight.text);
     // Record 1: a turn of the person's own speaker at 0.04 s away, none near 0.5 s.
     EXPECT_EQ(texts.mid(0, 2), (QStringList{QStringLiteral("близко к реплике"), QStringLiteral("далеко, но своя")}));
     EXPECT_EQ(all[0].id, recordUuid(1) + QStringLiteral("-0-0.04"));
-    const auto five = model->personQuotes(kVera, 5);
+    const auto five = personQuotes(model->records(), kVera, 5);
     ASSERT_EQ(five.size(), 5);
     EXPECT_EQ(five[4].highlight.text, QStringLiteral("далеко, но своя")) << "record order, then highlight order";
 
     QStringList voicesFound;
-    for (const auto &voice : model->unnamedVoices())
+    for (const auto &voice : unnamedVoices(model->records()))
         voicesFound.append(voice.record.id.right(1) + QLatin1Char('/') + QString::number(voice.speaker));
     EXPECT_EQ(voicesFound, (QStringList{QStringLiteral("1/0"), QStringLiteral("1/1"), QStringLiteral("3/0"), QStringLiteral("4/0")}));
 }
@@ -301,7 +301,7 @@ TEST_F(People, DeletingAFolderUnfilesItsConversations)
     const qint64 revision = current(1).revision;
     model->moveToFolder(recordUuid(1), folder->id); // already there
     EXPECT_EQ(current(1).revision, revision);
-    EXPECT_EQ(model->recordsInFolder(folder->id).size(), 3);
+    EXPECT_EQ(conversationsInFolder(model->records(), folder->id).size(), 3);
 
     const int marks = directoryMarks();
     model->deleteFolder(folder->id);

@@ -192,7 +192,7 @@ TEST_F(PersonScreens, UnnamedVoicesListTheFirstFortyWithTheirGuessOrCount)
     signIn();
     UnnamedVoices page;
     page.setEngine(model.get());
-    ASSERT_EQ(model->unnamedVoices().size(), 48);
+    ASSERT_EQ(unnamedVoices(model->records()).size(), 48);
     ASSERT_EQ(page.voices()->count(), 40);
     EXPECT_EQ(page.voices()->value(0, QStringLiteral("name")).toString(), QStringLiteral("Говорящий 1"));
     EXPECT_EQ(page.voices()->value(0, QStringLiteral("detail")).toString(), QStringLiteral("Разговор 1 · 1 реплика"));

@@ -87,23 +87,23 @@ TEST_F(RemoteChanges, ProtectedOrMissingRecordsRefuseEveryRecordOperation)
         remote.title = QStringLiteral("С сервера");
         remote.state = ConversationRecord::State::ready;
         const ConversationRecord before = c.local;
-        EXPECT_FALSE(model->applyRemoteRecord(remote));
-        EXPECT_FALSE(model->mergeRemoteRecord(remote, before, false));
+        EXPECT_FALSE(model->remote().applyRemoteRecord(remote));
+        EXPECT_FALSE(model->remote().mergeRemoteRecord(remote, before, false));
         if (std::string(c.name) != "no local copy") {
-            EXPECT_FALSE(model->insertRemoteRecord(remote));
+            EXPECT_FALSE(model->remote().insertRemoteRecord(remote));
             const ConversationRecord after = *model->record(c.local.id);
             EXPECT_EQ(after.title, before.title);
             EXPECT_EQ(after.revision, before.revision);
         }
     }
-    model->markDeviceOnly({recordUuid(2)});
+    model->remote().markDeviceOnly({recordUuid(2)});
     EXPECT_TRUE(current(2).deviceOnly);
 
     // Signed out: nothing is taken, not even a new record.
     const ConversationRecord fresh = makeRecord(8);
     model->setAccount(std::nullopt);
-    EXPECT_FALSE(model->insertRemoteRecord(fresh));
-    EXPECT_FALSE(model->applyRemoteRecord(fresh));
+    EXPECT_FALSE(model->remote().insertRemoteRecord(fresh));
+    EXPECT_FALSE(model->remote().applyRemoteRecord(fresh));
     EXPECT_TRUE(model->allRecords().isEmpty());
 }
 
@@ -117,7 +117,7 @@ TEST_F(RemoteChanges, ANewerCopyReplacesTheLocalOneInPlaceWhateverTheLetterCaseO
     remote.ownerID = QStringLiteral("someone-else");
     remote.title = QStringLiteral("Переименован на телефоне");
 
-    EXPECT_TRUE(model->applyRemoteRecord(remote));
+    EXPECT_TRUE(model->remote().applyRemoteRecord(remote));
     const ConversationRecord taken = current(2);
     EXPECT_EQ(taken.id, local.id);
     EXPECT_EQ(taken.ownerID, kEngineOwner);
@@ -132,14 +132,14 @@ TEST_F(RemoteChanges, ANewerCopyReplacesTheLocalOneInPlaceWhateverTheLetterCaseO
     // No later than the local copy: taken into account, nothing changes.
     ConversationRecord stale = remoteCopy(taken, 0);
     stale.title = QStringLiteral("Старое");
-    EXPECT_TRUE(model->insertRemoteRecord(stale));
+    EXPECT_TRUE(model->remote().insertRemoteRecord(stale));
     EXPECT_EQ(current(2).title, taken.title);
     EXPECT_EQ(current(2).revision, taken.revision);
 
     // A failed record may be replaced; an id that is no UUID is never taken.
     ConversationRecord junk = remote;
     junk.id = QStringLiteral("../escape");
-    EXPECT_FALSE(model->insertRemoteRecord(junk));
+    EXPECT_FALSE(model->remote().insertRemoteRecord(junk));
     EXPECT_EQ(model->allRecords().size(), 3);
 }
 
@@ -151,7 +151,7 @@ TEST_F(RemoteChanges, ANewRecordTakesItsPlaceByCreationWithoutAudioHere)
     remote.created = current(2).created.addSecs(30); // between records 1 and 2
     remote.revision = 12;
     remote.ownerID = QStringLiteral("ignored");
-    EXPECT_TRUE(model->insertRemoteRecord(remote));
+    EXPECT_TRUE(model->remote().insertRemoteRecord(remote));
     ASSERT_EQ(model->allRecords().size(), 4);
     EXPECT_EQ(model->allRecords().at(1).id, recordUuid(0));
     EXPECT_EQ(model->allRecords().at(1).revision, 0);
@@ -185,7 +185,7 @@ TEST_F(RemoteChanges, MergesKeepOrGiveUpTheLocalDialogueAsAsked)
         ConversationRecord remote = withDialogue(remoteCopy(base, 3600), QStringLiteral("Правка там"));
         remote.title = QStringLiteral("Название оттуда");
 
-        EXPECT_TRUE(model->mergeRemoteRecord(remote, base, c.protect));
+        EXPECT_TRUE(model->remote().mergeRemoteRecord(remote, base, c.protect));
         const ConversationRecord merged = current(c.record);
         EXPECT_EQ(merged.turns.at(0).text, c.dialogue);
         EXPECT_EQ(merged.title, QStringLiteral("Название оттуда"));
@@ -197,7 +197,7 @@ TEST_F(RemoteChanges, MergesKeepOrGiveUpTheLocalDialogueAsAsked)
         // Another device still processing it: refused.
         ConversationRecord processing = remote;
         processing.state = ConversationRecord::State::processing;
-        EXPECT_FALSE(model->mergeRemoteRecord(processing, base, false));
+        EXPECT_FALSE(model->remote().mergeRemoteRecord(processing, base, false));
         EXPECT_EQ(current(c.record).revision, merged.revision);
     }
 }
@@ -243,14 +243,14 @@ TEST_F(RemoteChanges, AVersionHeldBackDuringAReprocessingIsMergedAgainstTheRecor
                 return;
             baseHeldWhileApplying = model->hasProcessingBase(id);
             released = model->record(id);
-            answer = model->applyRemoteRecord(remote);
+            answer = model->remote().applyRemoteRecord(remote);
         };
 
         model->reprocess(id, std::nullopt);
         ASSERT_TRUE(spinUntil([&] { return heldPipelines > 0; }));
         EXPECT_TRUE(model->hasProcessingBase(id));
         EXPECT_EQ(model->processingBase().at(id).updatedAt, before.updatedAt);
-        EXPECT_FALSE(model->applyRemoteRecord(remote)) << "the run's record is refused";
+        EXPECT_FALSE(model->remote().applyRemoteRecord(remote)) << "the run's record is refused";
         if (c.renamedHere)
             model->rename(id, *c.renamedHere);
         finishPipeline();
@@ -298,10 +298,10 @@ TEST_F(RemoteChanges, StampsAfterAnUpload)
         SCOPED_TRACE(c.name);
         ConversationRecord r = current(n);
         r.updatedAt = now.addMSecs(c.recordOffsetMs);
-        model->adoptServerStamp(r.id, current(n).updatedAt, r.updatedAt);
+        model->remote().adoptServerStamp(r.id, current(n).updatedAt, r.updatedAt);
         ASSERT_EQ(current(n).updatedAt, r.updatedAt);
         const qint64 revision = current(n).revision;
-        model->bumpUpdatedAt(r.id, now.addMSecs(c.instantOffsetMs));
+        model->remote().bumpUpdatedAt(r.id, now.addMSecs(c.instantOffsetMs));
         EXPECT_EQ(current(n).updatedAt, now.addMSecs(c.expectedMs.value_or(c.recordOffsetMs)));
         EXPECT_EQ(current(n).revision, revision + (c.expectedMs ? 1 : 0));
         ++n;
@@ -311,12 +311,12 @@ TEST_F(RemoteChanges, StampsAfterAnUpload)
     // The service's answer replaces the uploaded stamp unless the record changed since.
     const QDateTime uploaded = current(kRemoteStamped).updatedAt;
     const qint64 revision = current(kRemoteStamped).revision;
-    model->adoptServerStamp(recordUuid(kRemoteStamped), uploaded.addSecs(-1), uploaded.addSecs(5));
+    model->remote().adoptServerStamp(recordUuid(kRemoteStamped), uploaded.addSecs(-1), uploaded.addSecs(5));
     EXPECT_EQ(current(kRemoteStamped).updatedAt, uploaded);
-    model->adoptServerStamp(recordUuid(kRemoteStamped), uploaded, uploaded.addMSecs(-3));
+    model->remote().adoptServerStamp(recordUuid(kRemoteStamped), uploaded, uploaded.addMSecs(-3));
     EXPECT_EQ(current(kRemoteStamped).updatedAt, uploaded.addMSecs(-3));
     EXPECT_EQ(current(kRemoteStamped).revision, revision);
-    model->bumpUpdatedAt(recordUuid(1).toUpper(), now.addDays(1)); // ids from the engine are exact
+    model->remote().bumpUpdatedAt(recordUuid(1).toUpper(), now.addDays(1)); // ids from the engine are exact
     EXPECT_EQ(current(kRemoteStamped).updatedAt, uploaded.addMSecs(-3));
 }
 
@@ -325,7 +325,7 @@ TEST_F(RemoteChanges, DeletionsOnTheServiceAndRecordsTurnedDeviceOnly)
     seed();
     signIn();
     model->openConversation(recordUuid(1));
-    model->dropRecord(recordUuid(1));
+    model->remote().dropRecord(recordUuid(1));
     EXPECT_FALSE(model->record(recordUuid(1)));
     EXPECT_FALSE(model->route());
     drain();
@@ -333,8 +333,8 @@ TEST_F(RemoteChanges, DeletionsOnTheServiceAndRecordsTurnedDeviceOnly)
     EXPECT_TRUE(sync().calls.filter(QStringLiteral("markDeleted")).isEmpty());
 
     const qint64 revision = current(2).revision;
-    model->markDeviceOnly({recordUuid(2), recordUuid(3), QStringLiteral("nobody")});
-    model->markDeviceOnly({recordUuid(2)});
+    model->remote().markDeviceOnly({recordUuid(2), recordUuid(3), QStringLiteral("nobody")});
+    model->remote().markDeviceOnly({recordUuid(2)});
     EXPECT_TRUE(current(2).deviceOnly);
     EXPECT_TRUE(current(3).deviceOnly);
     EXPECT_EQ(current(2).revision, revision + 1);
@@ -342,7 +342,7 @@ TEST_F(RemoteChanges, DeletionsOnTheServiceAndRecordsTurnedDeviceOnly)
 
     start();
     const QString running = runningID();
-    model->dropRecord(running);
+    model->remote().dropRecord(running);
     EXPECT_TRUE(model->record(running));
 }
 
@@ -365,11 +365,11 @@ TEST_F(RemoteChanges, TheRemoteDirectoryMergesAndFoldedAuthorsAreRelinked)
     const QList<ConversationPerson> remotePeople = {
         {QStringLiteral("me-there"), QStringLiteral("Анна Петрова"), true, {}, kStart.addDays(-1)},
         {QStringLiteral("boris"), QStringLiteral("Борис Н."), false, {}, kStart.addDays(-1)}};
-    EXPECT_FALSE(model->applyRemoteDirectory(remotePeople, {}, {}));
+    EXPECT_FALSE(model->remote().applyRemoteDirectory(remotePeople, {}, {}));
     signIn();
     const int marks = int(sync().calls.count(QStringLiteral("markDirectoryDirty")));
 
-    EXPECT_TRUE(model->applyRemoteDirectory(remotePeople, {}, {}));
+    EXPECT_TRUE(model->remote().applyRemoteDirectory(remotePeople, {}, {}));
     const ConversationDirectory merged = model->directory();
     int authors = 0;
     QString survivor;
@@ -390,10 +390,10 @@ TEST_F(RemoteChanges, TheRemoteDirectoryMergesAndFoldedAuthorsAreRelinked)
 
     // The same remote directory again: nothing to save, and nothing left to upload once the
     // remote side holds the merge.
-    EXPECT_FALSE(model->applyRemoteDirectory(merged.people, merged.folders, merged.removed));
+    EXPECT_FALSE(model->remote().applyRemoteDirectory(merged.people, merged.folders, merged.removed));
     EXPECT_EQ(model->directory(), merged);
     model->setAccount(std::nullopt);
-    EXPECT_FALSE(model->applyRemoteDirectory(remotePeople, {}, {}));
+    EXPECT_FALSE(model->remote().applyRemoteDirectory(remotePeople, {}, {}));
 }
 
 TEST_F(RemoteChanges, AWriteThatFailsAfterARemoteChangeIsReportedToTheEngine)
@@ -403,27 +403,27 @@ TEST_F(RemoteChanges, AWriteThatFailsAfterARemoteChangeIsReportedToTheEngine)
     breakFolder(2);
     ConversationRecord remote = remoteCopy(current(2), 60);
     remote.title = QStringLiteral("Не запишется");
-    EXPECT_TRUE(model->insertRemoteRecord(remote));
+    EXPECT_TRUE(model->remote().insertRemoteRecord(remote));
     ASSERT_TRUE(spinUntil([&] { return notStored(recordUuid(2)) == 1; }));
 
     breakFolder(3);
     ConversationRecord merged = remoteCopy(current(3), 60);
     merged.title = QStringLiteral("Тоже не запишется");
-    EXPECT_TRUE(model->mergeRemoteRecord(merged, current(3), false));
+    EXPECT_TRUE(model->remote().mergeRemoteRecord(merged, current(3), false));
     ASSERT_TRUE(spinUntil([&] { return notStored(recordUuid(3)) == 1; }));
 
     // The directory: its file is a folder, so the write cannot replace it.
     QFile::remove(root + QLatin1Char('/') + kEngineOwner + QStringLiteral("/directory.json"));
     ASSERT_TRUE(QDir().mkpath(root + QLatin1Char('/') + kEngineOwner + QStringLiteral("/directory.json/blocked")));
     ConversationPerson vera{QStringLiteral("vera"), QStringLiteral("Вера"), false, {}, kStart};
-    EXPECT_TRUE(model->applyRemoteDirectory({vera}, {}, {}));
+    EXPECT_TRUE(model->remote().applyRemoteDirectory({vera}, {}, {}));
     ASSERT_TRUE(spinUntil([&] { return sync().calls.contains(QStringLiteral("remoteDirectoryNotStored")); }));
     EXPECT_TRUE(model->directory().person(QStringLiteral("vera")));
 
     // Writes that succeed report nothing.
     ConversationRecord fine = remoteCopy(current(1), 60);
     fine.title = QStringLiteral("Записано");
-    EXPECT_TRUE(model->insertRemoteRecord(fine));
+    EXPECT_TRUE(model->remote().insertRemoteRecord(fine));
     drain();
     QCoreApplication::processEvents();
     EXPECT_EQ(notStored(recordUuid(1)), 0);

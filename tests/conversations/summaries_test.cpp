@@ -80,12 +80,8 @@ protected:
         return gate;
     }
     void advance(int milliseconds) { clock.advance(std::chrono::milliseconds(milliseconds)); }
-    bool running(int n = 1) const { return model->summarizing().contains(recordUuid(n)); }
-    std::optional<QString> failure(int n = 1) const
-    {
-        const auto found = model->summaryFailures().find(recordUuid(n));
-        return found == model->summaryFailures().end() ? std::nullopt : std::optional<QString>(*found);
-    }
+    bool running(int n = 1) const { return model->summaryJobs().isRunning(recordUuid(n)); }
+    std::optional<QString> failure(int n = 1) const { return model->summaryJobs().failure(recordUuid(n)); }
 
     std::deque<Step> script;
     std::vector<Call> calls;
@@ -151,7 +147,7 @@ TEST_F(Summaries, TransientFailuresAreTriedOnceMoreAfterTwoSeconds)
         }
         settle();
         EXPECT_FALSE(running(n));
-        EXPECT_TRUE(model->summaryStartedAt().isEmpty());
+        EXPECT_TRUE(model->summaryJobs().noneRunning());
         if (!c.message) {
             EXPECT_FALSE(failure(n));
             ASSERT_TRUE(current(n).summary);
@@ -183,7 +179,7 @@ TEST_F(Summaries, CancellingDuringThePauseOrRestartingIgnoresTheOldRun)
     EXPECT_TRUE(running(1));
     model->cancelSummary(recordUuid(1));
     EXPECT_FALSE(running(1));
-    EXPECT_TRUE(model->summaryStartedAt().isEmpty());
+    EXPECT_TRUE(model->summaryJobs().noneRunning());
     advance(5000);
     settle();
     EXPECT_EQ(calls.size(), 1u);
@@ -236,7 +232,7 @@ TEST_F(Summaries, ASummaryChangedDuringARefreshKeepsTheUsersVersion)
         auto gate = answerLater(scriptedSummary({QStringLiteral("Из сервиса")}, kStart.addSecs(60)));
         model->summarize(recordUuid(1), c.quietly);
         const QString shown = current(1).summary->items.at(0);
-        EXPECT_TRUE(model->editSummaryLine(recordUuid(1), ConversationsModel::SummaryPart{ConversationsModel::SummaryPart::Kind::items, 0},
+        EXPECT_TRUE(model->editSummaryLine(recordUuid(1), ConversationSummaryPart{ConversationSummaryPart::Kind::items, 0},
                                            std::nullopt, shown, QStringLiteral("Правка пользователя %1").arg(c.quietly)));
         gate->set();
         settle();
@@ -261,7 +257,7 @@ TEST_F(Summaries, AnAccountSwitchDuringARunDropsItsResult)
     settle();
     EXPECT_FALSE(onDisk(1)->summary);
     EXPECT_FALSE(model->error());
-    EXPECT_TRUE(model->summaryFailures().isEmpty());
+    EXPECT_TRUE(model->summaryJobs().isEmpty());
 
     // A failure that lands after the switch leaves no trace either.
     auto failing = answerLater(std::nullopt, std::make_exception_ptr(VeskoAPIError::api(500, std::nullopt, QString())));
@@ -269,7 +265,7 @@ TEST_F(Summaries, AnAccountSwitchDuringARunDropsItsResult)
     model->setAccount(std::nullopt);
     failing->set();
     settle();
-    EXPECT_TRUE(model->summaryFailures().isEmpty());
+    EXPECT_TRUE(model->summaryJobs().isEmpty());
     EXPECT_TRUE(completions.empty());
 }
 
@@ -390,15 +386,15 @@ TEST_F(Summaries, RunsStartOnlyForReadyConversationsWithTurns)
     model->summarize(recordUuid(3), false);
     model->summarize(recordUuid(9), false);
     EXPECT_TRUE(calls.empty());
-    EXPECT_TRUE(model->summarizing().isEmpty());
+    EXPECT_TRUE(model->summaryJobs().noneRunning());
 
     auto gate = answerLater(scriptedSummary({}, kStart));
     model->summarize(recordUuid(1), false);
-    const QDateTime started = model->summaryStartedAt().value(recordUuid(1));
+    const QDateTime started = model->summaryJobs().startedAt(recordUuid(1));
     advance(3000);
     model->summarize(recordUuid(1), false);
     EXPECT_EQ(calls.size(), 1u);
-    EXPECT_EQ(model->summaryStartedAt().value(recordUuid(1)), started);
+    EXPECT_EQ(model->summaryJobs().startedAt(recordUuid(1)), started);
     gate->set();
     settle();
 
@@ -406,7 +402,7 @@ TEST_F(Summaries, RunsStartOnlyForReadyConversationsWithTurns)
     model->hooks.summarizer = {};
     model->cancelSummary(recordUuid(1));
     model->summarize(recordUuid(1), false);
-    EXPECT_TRUE(model->summarizing().isEmpty());
+    EXPECT_TRUE(model->summaryJobs().noneRunning());
 }
 
 // --- consent ------------------------------------------------------------------------------
@@ -460,7 +456,7 @@ TEST_F(Summaries, DeviceOnlyTextLeavesOnlyWithPermissionForThatConversation)
     model->summarize(recordUuid(1), false);
     EXPECT_NE(model->privateRequest()->id, first.id);
     EXPECT_TRUE(calls.empty());
-    EXPECT_TRUE(model->summarizing().isEmpty());
+    EXPECT_TRUE(model->summaryJobs().noneRunning());
 
     answer(scriptedSummary({QStringLiteral("Разрешено")}, kStart));
     model->allowPrivateRequest(*model->privateRequest());
@@ -631,3 +627,114 @@ TEST_F(AskingQuestions, AFailedQuestionWaitsToBeAskedAgainUnlessTheAccountChange
 }
 
 } // namespace
+
+// --- the one job record per conversation ---------------------------------------------------
+
+TEST(SummaryJobs, OneRecordPerConversationFollowsItsRun)
+{
+    const QString a = QStringLiteral("a");
+    const QString b = QStringLiteral("b");
+    const QDateTime at = kStart;
+    const QUuid first = QUuid::createUuid();
+    const QUuid second = QUuid::createUuid();
+    struct Want {
+        bool running;
+        std::optional<QString> failure;
+    };
+    struct Step {
+        const char *what;
+        std::function<bool(ConversationSummaryJobs &)> act; ///< answers whether the step took
+        bool took;
+        Want a;
+        Want b;
+    };
+    CancellationToken firstToken;
+    const Step steps[] = {
+        {"start", [&](auto &jobs) { firstToken = jobs.start(a, first, at); return true; }, true, {true, {}}, {false, {}}},
+        {"a stranger's run cannot end it", [&](auto &jobs) { return jobs.finish(a, second); }, false, {true, {}}, {false, {}}},
+        {"failed", [&](auto &jobs) { return jobs.fail(a, first, QStringLiteral("Сеть недоступна")); }, true,
+         {true, QStringLiteral("Сеть недоступна")}, {false, {}}},
+        {"done: the failure stays", [&](auto &jobs) { return jobs.finish(a, first); }, true, {false, QStringLiteral("Сеть недоступна")}, {false, {}}},
+        {"a late failure of the ended run", [&](auto &jobs) { return jobs.fail(a, first, QStringLiteral("поздно")); }, false,
+         {false, QStringLiteral("Сеть недоступна")}, {false, {}}},
+        {"retry clears the failure", [&](auto &jobs) { jobs.start(a, second, at.addSecs(30)); return true; }, true, {true, {}}, {false, {}}},
+        {"a second conversation at once", [&](auto &jobs) { jobs.start(b, first, at.addSecs(31)); return true; }, true, {true, {}}, {true, {}}},
+        {"cancel stops one", [&](auto &jobs) { jobs.cancel(a); return true; }, true, {false, {}}, {true, {}}},
+        {"the cancelled run cannot fail", [&](auto &jobs) { return jobs.fail(a, second, QStringLiteral("поздно")); }, false, {false, {}}, {true, {}}},
+        {"the other ends", [&](auto &jobs) { return jobs.finish(b, first); }, true, {false, {}}, {false, {}}},
+    };
+    ConversationSummaryJobs jobs;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_EQ(step.act(jobs), step.took);
+        EXPECT_EQ(jobs.isRunning(a), step.a.running);
+        EXPECT_EQ(jobs.failure(a), step.a.failure);
+        EXPECT_EQ(jobs.isRunning(b), step.b.running);
+        EXPECT_EQ(jobs.failure(b), step.b.failure);
+        EXPECT_EQ(jobs.noneRunning(), !step.a.running && !step.b.running);
+    }
+    // A record with neither a run nor a failure is gone; the first run's token was never
+    // cancelled: it ended.
+    EXPECT_TRUE(jobs.isEmpty());
+    EXPECT_FALSE(firstToken.isCancelled());
+}
+
+TEST(SummaryJobs, StartTimeAndStopBelongToTheRunningRun)
+{
+    const QDateTime at = kStart;
+    ConversationSummaryJobs jobs;
+    const QUuid run = QUuid::createUuid();
+    const CancellationToken token = jobs.start(QStringLiteral("a"), run, at);
+    EXPECT_EQ(jobs.startedAt(QStringLiteral("a")), at);
+    EXPECT_FALSE(jobs.startedAt(QStringLiteral("b")).isValid());
+    jobs.cancel(QStringLiteral("a"));
+    EXPECT_TRUE(token.isCancelled());
+    EXPECT_FALSE(jobs.startedAt(QStringLiteral("a")).isValid());
+    EXPECT_TRUE(jobs.isEmpty());
+
+    // Clearing (an account change) stops every run.
+    const CancellationToken one = jobs.start(QStringLiteral("a"), QUuid::createUuid(), at);
+    const CancellationToken two = jobs.start(QStringLiteral("b"), QUuid::createUuid(), at);
+    jobs.clear();
+    EXPECT_TRUE(one.isCancelled());
+    EXPECT_TRUE(two.isCancelled());
+    EXPECT_TRUE(jobs.isEmpty());
+}
+
+TEST_F(Summaries, TwoConversationsSummariseAtOnceEachInItsOwnRecord)
+{
+    seed(1);
+    seed(2);
+    signIn();
+    const VeskoAPIError server = VeskoAPIError::api(500, std::nullopt, QStringLiteral("Ошибка сервера"));
+    auto firstGate = answerLater(std::nullopt, std::make_exception_ptr(server));
+    auto secondGate = answerLater(scriptedSummary({QStringLiteral("Позвонить")}, kStart.addSecs(5)));
+    model->summarize(recordUuid(1), false);
+    advance(1000);
+    model->summarize(recordUuid(2), false);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_TRUE(running(1));
+    EXPECT_TRUE(running(2));
+    EXPECT_NE(model->summaryJobs().startedAt(recordUuid(1)), model->summaryJobs().startedAt(recordUuid(2)));
+
+    firstGate->set();
+    settle();
+    EXPECT_FALSE(running(1));
+    EXPECT_EQ(failure(1), server.description());
+    EXPECT_TRUE(running(2)) << "the other conversation's run goes on";
+    EXPECT_FALSE(failure(2));
+
+    secondGate->set();
+    settle();
+    EXPECT_FALSE(running(2));
+    EXPECT_FALSE(failure(2));
+    ASSERT_TRUE(onDisk(2)->summary);
+    EXPECT_EQ(failure(1), server.description()) << "a failure stays until that conversation's next start";
+
+    // The retry of the failed one clears its failure at its start.
+    answer(scriptedSummary({}, kStart.addSecs(9)));
+    model->summarize(recordUuid(1), false);
+    settle();
+    EXPECT_FALSE(failure(1));
+    EXPECT_TRUE(model->summaryJobs().isEmpty());
+}

@@ -789,7 +789,7 @@ TEST_F(Workspace, ThePersonFilterFollowsAnEditOfWhoSpeaks)
     ConversationRecord edited = *model->record(recordUuid(1));
     edited.turns[1].speakers = {0};
     model->save(edited);
-    ASSERT_TRUE(model->records(QStringLiteral("p1")).isEmpty()) << "the engine's own answer";
+    ASSERT_TRUE(conversationsWithPerson(model->records(), QStringLiteral("p1")).isEmpty()) << "the engine's own answer";
     EXPECT_TRUE(listed().isEmpty()) << "the person no longer speaks there";
     page->applyFilter(ConversationFilter::all(), false);
     ASSERT_EQ(page->rows()->indexOf(recordUuid(1)), 0);

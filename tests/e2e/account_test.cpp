@@ -6,12 +6,15 @@
 // the sign-in window. An account that dictated since its welcome moment finds the welcome card
 // above its notes once its referral state has come. The account's history cache lives in the
 // cache folder (an earlier version's file moves there) and goes when the account signs out.
+// A sign-in link no sign-in here waits for is said in the main window's banner, light and dark.
 #include "dictationdesktop.h"
 
 #include <engagement/promptmemory.h>
 #include <support/typedsettings.h>
 
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
@@ -306,4 +309,46 @@ TEST(AccountScreens, TheNotesStripWelcomesAnAccountThatDictatedSinceItsWelcomeMo
     EXPECT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
     app->saveScreenshot(QStringLiteral("e2e-account-welcome"));
     desktop.quit();
+}
+
+// A sign-in link handed to the running Vesko while signed in, with no sign-in of this computer
+// waiting for it: "Открыть" leaves the signed-in window and its banner says why, in the light
+// and the dark scheme (e2e-link-not-for-this-sign-in-<scheme>.png).
+TEST(AccountScreens, ASignInLinkForNoSignInHereIsSaidInTheBannerInBothSchemes)
+{
+    const QString question = QStringLiteral("Открыть ссылку входа?");
+    const QString banner = QStringLiteral("Эта ссылка не для входа на этом компьютере: здесь вход не начинали. Ты остаёшься в своём аккаунте.");
+    for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        SCOPED_TRACE(scheme.toStdString());
+        DictationDesktop desktop;
+        QString error;
+        ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
+        desktop.completeOnboarding();
+        desktop.setAppearance(scheme);
+        ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
+        AppProcess *app = desktop.app();
+        const qint64 pid = app->processId();
+        // A second start hands the link over, as the desktop's link handler does.
+        QProcess second;
+        second.setProcessEnvironment(desktop.appEnvironment());
+        second.start(AppProcess::defaultProgram(), {QStringLiteral("vesko://auth/callback?code=from-the-browser")});
+        ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, question); }, 30s)) << accountTexts(pid);
+        const qsizetype before = app->lineCount();
+        ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Открыть"))) << accountTexts(pid);
+        EXPECT_TRUE(app->waitForLine(QRegularExpression(QStringLiteral("auth link left alone")), 10s, before))
+            << app->transcript(40).toStdString();
+        ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, banner); }, 10s)) << accountTexts(pid);
+        EXPECT_FALSE(accessibleExtents(pid, QStringLiteral("Войти"))) << "a sign-in page came up: " << accountTexts(pid);
+        ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+        EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-link-not-for-this-sign-in-") + scheme));
+        // In the narrowest window the sentence wraps inside the bar, beside its button.
+        ASSERT_TRUE(app->resizeWindow(QSize(960, 700)));
+        const auto text = settledAccessibleExtents(pid, banner);
+        const auto close = settledAccessibleExtents(pid, QStringLiteral("Закрыть"));
+        ASSERT_TRUE(text && close) << accountTexts(pid);
+        EXPECT_LT(text->right(), close->left()) << "the banner's text runs under its button";
+        EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-link-not-for-this-sign-in-narrow-") + scheme));
+        second.waitForFinished(20000);
+        desktop.quit();
+    }
 }

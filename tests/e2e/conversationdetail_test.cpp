@@ -3,7 +3,8 @@
 // detail page (mode switch and actions), whose modes then switch with clicks. Saved to
 // <build>/screenshots/e2e-conversation-detail-*.png, light and dark, for a look. The colours of
 // a search match, the people and folders and the speakers show in pixels
-// (e2e-conversation-colours-*.png).
+// (e2e-conversation-colours-*.png). At the window's narrowest the header stays one line and
+// the "Итоги готовы" notice covers neither its controls nor the title and the speakers.
 #include "dictationdesktop.h"
 #include "fakeconversationservice.h"
 
@@ -50,11 +51,13 @@ ConversationRecord spokenConversation(const QString &title, const QString &id)
     return record;
 }
 
-void seedConversation(std::optional<ConversationSummary> summary = std::nullopt, QStringList callTitles = {})
+void seedConversation(std::optional<ConversationSummary> summary = std::nullopt, QStringList callTitles = {},
+                      std::optional<ConversationSource> source = std::nullopt)
 {
     ConversationRecord record = spokenConversation(kTitle, QStringLiteral("9f1c2d3e-0000-4000-8000-0000000000e2"));
     record.summary = std::move(summary);
     record.callTitles = std::move(callTitles);
+    record.source = std::move(source);
     ConversationLibrary library;
     test::runTask(library.save(record));
 }
@@ -207,6 +210,9 @@ std::string overlapping(const QRect &rect, const std::vector<std::pair<QString, 
 
 namespace {
 
+/// The main window at its smallest width.
+const QSize kMinimumWindow(960, 700);
+
 /// One run of the header and notice checks in `scheme`, on a desktop of its own.
 void checkHeaderAndNotices(const QString &scheme)
 {
@@ -216,7 +222,8 @@ void checkHeaderAndNotices(const QString &scheme)
     ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
     desktop.completeOnboarding();
     // The call window showed the user's own tile ("Ты") and the other person's name.
-    seedConversation(std::nullopt, {QStringLiteral("Виктор"), QStringLiteral("Ты")});
+    seedConversation(std::nullopt, {QStringLiteral("Виктор"), QStringLiteral("Ты")},
+                     ConversationSource{QStringLiteral("Google Meet"), std::nullopt, QStringLiteral("meet.google.com")});
     service.setSummary(kTitle, kOverview, {}, {kStep});
     desktop.setAppearance(scheme);
     ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
@@ -226,15 +233,18 @@ void checkHeaderAndNotices(const QString &scheme)
     ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, kTitle); }, 15s)) << detailTexts(pid);
     ASSERT_TRUE(waitUntil([&] { return showsDetail(pid); }, 15s)) << detailTexts(pid);
 
-    // The header's date and length read whole in a window of a usual size: on one line as wide
-    // as in a wide window, or on two lines, never cut to one; the switch and the buttons stay
-    // on screen beside it.
+    // The header is one line at every width: the date and length keep the height of one line
+    // down to the window's narrowest (cut with an ellipsis there, their name read whole), and
+    // the switch and the buttons stay on screen beside them.
     const QString meta = shownStartingWith(pid, QStringLiteral("Сегодня, ")).isEmpty() ? shownStartingWith(pid, QStringLiteral("Вчера, "))
                                                                                         : shownStartingWith(pid, QStringLiteral("Сегодня, "));
     ASSERT_FALSE(meta.isEmpty()) << detailTexts(pid);
     const auto metaAt = [&](QSize window) -> std::optional<QRect> {
-        if (!app->resizeWindow(window))
+        if (!app->resizeWindow(window)) {
+            std::printf("the window did not take %dx%d: %dx%d\n", window.width(), window.height(), app->grabWindow().width(),
+                        app->grabWindow().height());
             return std::nullopt;
+        }
         std::optional<QRect> at, last;
         // The layout follows the new size within a few frames; read until it stays put.
         waitUntil([&] {
@@ -247,9 +257,12 @@ void checkHeaderAndNotices(const QString &scheme)
     };
     const auto wide = metaAt(QSize(1600, 800));
     const auto usual = metaAt(QSize(1000, 700));
-    ASSERT_TRUE(wide && usual) << detailTexts(pid);
-    EXPECT_TRUE(usual->width() == wide->width() || usual->height() > wide->height())
-        << "the header's text is cut: " << usual->width() << "x" << usual->height() << " of " << wide->width() << "x" << wide->height();
+    const auto narrowest = metaAt(kMinimumWindow);
+    ASSERT_TRUE(wide && usual && narrowest) << "read at 1600: " << wide.has_value() << ", at 1000: " << usual.has_value()
+                                            << ", at the narrowest: " << narrowest.has_value() << "\n" << detailTexts(pid);
+    for (const auto &[width, at] : {std::pair{1000, *usual}, std::pair{kMinimumWindow.width(), *narrowest}})
+        EXPECT_EQ(at.height(), wide->height()) << "the header's text wraps at " << width << ": " << at.width() << "x" << at.height()
+                                               << " of " << wide->width() << "x" << wide->height();
     for (const QString &control : {QStringLiteral("Итоги"), QStringLiteral("Диалог"), QStringLiteral("Скопировать итоги"),
                                    QStringLiteral("Действия с разговором")})
         EXPECT_TRUE(accessibleExtents(pid, control).has_value()) << control.toStdString() << " is pushed off the window";
@@ -265,7 +278,8 @@ void checkHeaderAndNotices(const QString &scheme)
     ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Отменить итоги")); }, 10s)) << detailTexts(pid);
     ASSERT_TRUE(waitUntil([&] { return !detailShows(pid, QStringLiteral("Готовим итоги")); }, 15s)) << detailTexts(pid);
 
-    // Answered: "Итоги готовы" stands below the header, clear of its switch and buttons.
+    // Answered, in the narrowest window: "Итоги готовы" stands below the header, clear of its
+    // switch and buttons, and the title and the speakers move down below it.
     service.holdSummaries(false);
     ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Сделать итоги")); }, 10s)) << detailTexts(pid);
     const QString notice = QStringLiteral("Итоги готовы. ") + kTitle;
@@ -279,6 +293,38 @@ void checkHeaderAndNotices(const QString &scheme)
     for (const auto &[name, at] : header)
         EXPECT_TRUE(at.has_value()) << name.toStdString() << " not on screen";
     EXPECT_EQ(overlapping(*noticeAt, header), "") << "the notice covers these";
+    // The title block moves while the notice comes: one walk reads the notice and what lies
+    // under it together, until two walks running agree (the notice goes by itself in 8 s).
+    std::vector<std::pair<QString, std::optional<QRect>>> titleBlock, lastBlock;
+    std::optional<QRect> lastNotice;
+    const bool settled = waitUntil([&] {
+        const auto named = accessibleNamedAround(pid, notice);
+        std::optional<QRect> at;
+        for (const auto &[name, rect] : named)
+            if (name == notice)
+                at = rect;
+        std::vector<std::pair<QString, std::optional<QRect>>> block{{kTitle, std::nullopt}};
+        for (const auto &[name, rect] : named) {
+            // The detail's title: right of the list row of the same name, and not the notice's
+            // own line that names the conversation.
+            if (name == kTitle && !(at && at->contains(rect)) && (!block[0].second || rect.x() > block[0].second->x()))
+                block[0].second = rect;
+            else if (name.startsWith(QStringLiteral("Анна, ")) || name.startsWith(QStringLiteral("Борис, ")))
+                block.push_back({name, rect});
+        }
+        const bool same = at && block.size() == 3 && block[0].second && lastNotice == at && block == lastBlock;
+        lastNotice = at;
+        lastBlock = block;
+        titleBlock = block;
+        noticeAt = at;
+        return same;
+    }, 8s);
+    ASSERT_TRUE(settled) << "the notice, the title and two speakers were not read together\n" << detailTexts(pid);
+    const auto where = [](const QRect &r) { return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString(); };
+    std::string rects = "notice " + where(*noticeAt);
+    for (const auto &[name, at] : titleBlock)
+        rects += "; " + name.toStdString() + " " + where(*at);
+    EXPECT_EQ(overlapping(*noticeAt, titleBlock), "") << "the notice covers these: " << rects;
     EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-conversation-summary-notice-") + scheme));
 
     // The voice named from the call window: "Ты" is the user, never offered for Борис; the
@@ -305,7 +351,7 @@ void checkHeaderAndNotices(const QString &scheme)
 
 } // namespace
 
-TEST(ConversationDetail, TheHeaderIsReadWholeAndTheNoticesStandClearOfTheControls)
+TEST(ConversationDetail, TheHeaderKeepsOneLineAndTheNoticesStandClearOfTheControlsAndTheSpeakers)
 {
     for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         SCOPED_TRACE(scheme.toStdString());

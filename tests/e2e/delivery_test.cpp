@@ -4,7 +4,8 @@
 // post-dictation panel restyles the delivered text in the field and puts the dictated text
 // back, and its "Отмена" closes it without ending the application. Without a compositing
 // manager (the test desktop has none) the capsule and the panel leave no black area over
-// what lies behind them. VESKO_E2E_FIELD=gtk runs it all in the GTK field instead of the Qt one.
+// what lies behind them. The example card of its style menu names the style under the pointer.
+// VESKO_E2E_FIELD=gtk runs it all in the GTK field instead of the Qt one.
 #include "e2esupport.h"
 
 #include <QGuiApplication>
@@ -249,4 +250,61 @@ TEST(DeliveryIntoFields, ThePanelRestylesTheFieldPutsTheDictationBackAndCloses)
     Keyboard().tap(Keyboard::escape);
     EXPECT_TRUE(waitUntil([&] { return !accessibleExtents(pid, QStringLiteral("Отмена")).has_value(); }, 10s)) << "Escape left the panel open";
     EXPECT_EQ(field->value().trimmed(), said) << "Escape reached the field";
+}
+
+// The expanded panel's style menu under the pointer, as a person moves it: the example card
+// names the row the pointer rests on, never a row it left, also after a style was chosen.
+TEST(DeliveryIntoFields, ThePanelsExampleCardNamesTheStyleUnderThePointer)
+{
+    LaunchedDesktop run;
+    ASSERT_TRUE(run.open()) << run.error.toStdString();
+    DictationDesktop &desktop = run.desktop;
+    auto field = openField(desktop, &run.error);
+    ASSERT_TRUE(field) << run.error.toStdString();
+    const qint64 pid = desktop.app()->processId();
+    const QString said = QStringLiteral("Давай завтра созвонимся около десяти и обсудим релиз");
+    desktop.service().setTranscript(said, said.toLower());
+    const auto dictation = desktop.dictate(*field, speechWav(), said + u' ');
+    ASSERT_TRUE(dictation.delivered) << dictation.failure.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return pressOverlay(pid, QStringLiteral("Стиль и перевод")); }, 15s))
+        << accessibleTexts(pid).join(u'|').toStdString();
+    Pointer pointer;
+    ASSERT_TRUE(pointer.isAvailable());
+    // The card's caption as the screen reader reads it: the one "Пример · …" of the panel.
+    const auto captions = [&] {
+        QStringList found;
+        for (const auto &[name, rect] : accessibleNamedAround(pid, QStringLiteral("Стиль")))
+            if (name.startsWith(QStringLiteral("Пример · ")))
+                found.append(name);
+        return found;
+    };
+    const auto hover = [&](const QString &title) {
+        const auto row = settledRect([&] { return overlayExtents(pid, title); });
+        if (!row)
+            return std::string("no row ") + title.toStdString();
+        pointer.moveTo(row->center());
+        const QStringList want{QStringLiteral("Пример · ") + title};
+        QStringList shown;
+        if (waitUntil([&] { return (shown = captions()) == want; }, 10s))
+            return std::string();
+        return title.toStdString() + " under the pointer, the card says " + shown.join(u'|').toStdString();
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "first look" : "after a style was chosen");
+        ASSERT_TRUE(waitUntil([&] { return pressOverlay(pid, QStringLiteral("Стиль")); }, 10s));
+        // The chosen style's name also stands on the "Стиль" button: the second look leaves it out.
+        const QStringList titles = pass == 0 ? QStringList{QStringLiteral("Йода"), QStringLiteral("Коротко"), QStringLiteral("Эмоджи"),
+                                                           QStringLiteral("Йода"), QStringLiteral("Деловой")}
+                                             : QStringList{QStringLiteral("Йода"), QStringLiteral("Коротко"), QStringLiteral("Эмоджи"),
+                                                           QStringLiteral("Коротко"), QStringLiteral("Йода")};
+        for (const QString &title : titles)
+            EXPECT_EQ(hover(title), "");
+        if (pass == 0) {
+            // Chosen with a click on the row under the pointer: the menu closes, the card goes.
+            pointer.pressAndRelease();
+            EXPECT_TRUE(waitUntil([&] { return captions().isEmpty(); }, 10s)) << captions().join(u'|').toStdString();
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Отмена")); }, 10s));
+    EXPECT_TRUE(desktop.app()->isRunning()) << desktop.app()->transcript().toStdString();
 }

@@ -1,11 +1,14 @@
 #include "fuzzentry.h"
 
+#include <media/mediamodule.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace vesko::fuzz {
@@ -40,6 +43,21 @@ void setUp()
     static char name[] = "vesko-fuzz";
     static char *argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
+}
+
+void requireMediaModule()
+{
+    static const bool opened = [] {
+        try {
+            (void)media::module();
+            return true;
+        } catch (const media::ModuleUnavailable &error) {
+            std::fprintf(stderr, "fuzz: %s\n", error.what());
+            return false;
+        }
+    }();
+    if (!opened)
+        std::abort();
 }
 
 QString scratchPath(const QString &name) { return scratch().filePath(name); }

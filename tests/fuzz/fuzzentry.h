@@ -22,6 +22,11 @@ namespace vesko::fuzz {
 /// Quiet logs, a private scratch home and a QCoreApplication; once per process.
 void setUp();
 
+/// The media module open, or the process ends saying why: without it every decoder refuses
+/// every input as unavailable, which the readers take quietly, and a run would fuzz nothing.
+/// Once per process; the entries that decode call it first.
+void requireMediaModule();
+
 /// A file inside the process's scratch folder, never the person's own files.
 QString scratchPath(const QString &name);
 /// Writes `bytes` to scratchPath(name) and returns that path.

@@ -36,8 +36,10 @@ public:
     void setupRecordingFlow() override { ++flowSetups; }
     void completeOnboarding() override { ++completions; }
     QString hotkeySessionNotice() const override { return sessionNotice; }
+    QObject *desktopShortcut() override { return shortcutOffer; }
 
     QString sessionNotice;
+    QObject *shortcutOffer = nullptr;
 
     void setRecording(bool value)
     {

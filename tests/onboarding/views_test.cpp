@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlPropertyMap>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QKeyEvent>
@@ -223,6 +224,64 @@ TEST_F(OnboardingViews, TheHotkeyLabelStaysOnOneLineBesideALongKeyName)
         EXPECT_LE(nameRect.right(), row->mapRectToScene(QRectF(0, 0, row->width(), row->height())).right()) << "the name leaves the card";
     }
     shoot(QStringLiteral("setup-long-key"));
+}
+
+// A GNOME session on Wayland: the setup stage says where right Ctrl works and offers the
+// desktop's own shortcut, light and dark.
+TEST(OnboardingWaylandViews, TheSetupStageSaysWhatWorksInThisSession)
+{
+    QQmlPropertyMap offer;
+    offer.insert(QStringLiteral("offered"), true);
+    offer.insert(QStringLiteral("busy"), false);
+    offer.insert(QStringLiteral("actionTitle"), QStringLiteral("Добавить в GNOME"));
+    FakeOnboardingHost host;
+    host.sessionNotice = QStringLiteral("В этом сеансе Wayland Правый Ctrl работает только в окнах приложений X11: рабочий стол "
+                                        "не даёт приложениям глобальные сочетания. Для остальных окон добавь сочетание рабочего "
+                                        "стола в настройках Vesko: оно начинает и останавливает диктовку, удержание и отдельные "
+                                        "клавиши-модификаторы там недоступны.");
+    host.shortcutOffer = &offer;
+    OnboardingModel model{host, std::make_shared<FakePermissionProbe>(std::make_shared<FakeProbeState>()), Clock::system()};
+    controls::Theme::instance().setDesktopReduceMotion(true);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        controls::Theme::instance().setAppearance(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        QQmlEngine engine;
+        registerOnboardingViews(engine);
+        QQmlComponent component(&engine);
+        component.setData(QByteArrayLiteral("import QtQuick\nimport Vesko.Onboarding\n"
+                                            "Window { id: w; required property OnboardingModel model; width: 860; height: 560;"
+                                            " OnboardingView { anchors.fill: parent; model: w.model } }"),
+                          QUrl(QStringLiteral("qrc:/onboarding-wayland-test.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(
+            component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)}})));
+        ASSERT_TRUE(window);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        QQuickItem *notice = nullptr;
+        QQuickItem *button = nullptr;
+        ASSERT_TRUE(vesko::test::spinUntil([&] {
+            std::function<QQuickItem *(QQuickItem *, const QString &)> search = [&](QQuickItem *item, const QString &name) -> QQuickItem * {
+                if (item->objectName() == name && item->isVisible())
+                    return item;
+                for (QQuickItem *child : item->childItems())
+                    if (QQuickItem *found = search(child, name))
+                        return found;
+                return nullptr;
+            };
+            notice = search(window->contentItem(), QStringLiteral("hotkeySessionNotice"));
+            button = search(window->contentItem(), QStringLiteral("desktopShortcutButton"));
+            return notice && button && vesko::test::windowsSettled();
+        })) << "the session's notice or the shortcut's button is not shown";
+        EXPECT_EQ(notice->property("text").toString(), host.sessionNotice);
+        EXPECT_EQ(button->property("text").toString(), QStringLiteral("Добавить в GNOME"));
+        EXPECT_FALSE(model.setupTitle().contains(QStringLiteral("в любом окне"))) << model.setupTitle().toStdString();
+        const QImage image = window->grabWindow();
+        ASSERT_FALSE(image.isNull());
+        ASSERT_TRUE(image.save(screenshotDir() + QStringLiteral("/onboarding-setup-wayland-%1.png").arg(dark ? "dark" : "light")));
+    }
+    controls::Theme::instance().setAppearance(QString());
+    controls::Theme::instance().setDesktopReduceMotion(std::nullopt);
 }
 
 TEST_F(OnboardingViews, AMissedInsertionShowsTheWarningAndTheConfettiFiresOnceWithMotion)

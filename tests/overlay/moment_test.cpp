@@ -505,7 +505,6 @@ TEST_F(MomentTest, PreferencesSaveTheDefaultsOfFutureDictations)
     moment.apply();
     EXPECT_TRUE(host->log.contains(QStringLiteral("outputStyle:yoda")));
     EXPECT_TRUE(host->log.contains(QStringLiteral("outputLanguage:")));
-    EXPECT_TRUE(host->log.contains(QStringLiteral("prepare:ru>")));
     EXPECT_FALSE(moment.hasPanel());
     EXPECT_TRUE(windowing->idle());
 }

@@ -304,6 +304,42 @@ TEST(MomentDesktopTest, TheExampleCardFollowsTheHoveredStyleNotTheSelectedOne)
     saveMomentScreenshot(m.shown->window(), QStringLiteral("example"));
 }
 
+/// The pointer-tracking area of a menu row, and whether the pointer is in it.
+bool rowHasPointer(QQuickItem *row)
+{
+    for (QQuickItem *child : row->childItems())
+        if (child->property("containsMouse").isValid())
+            return child->property("containsMouse").toBool();
+    return false;
+}
+
+// Rows touch, so the pointer crossing from one to the next enters the next before it leaves the
+// first; the row it stops on still shows its example once the pointer has rested there.
+TEST(MomentDesktopTest, TheRowThePointerStopsOnAfterCrossingAnotherShowsItsExample)
+{
+    ShownMoment m;
+    m.moment.present(m.host, m.note, m.note.cleanText, m.target, true, true, std::nullopt, false, std::nullopt);
+    m.moment.show(true, 0);
+    ASSERT_TRUE(m.waitForButton(QStringLiteral("Отмена")));
+    QQuickItem *root = m.shown->window()->contentItem();
+    const auto moveTo = [](QQuickItem *row) {
+        const QPointF centre = row->mapToGlobal(QPointF(row->width() / 2, row->height() / 2));
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                                      QString::number(qRound(centre.x())), QString::number(qRound(centre.y()))});
+    };
+    QQuickItem *emoji = rowNamed(root, QStringLiteral("Эмоджи"));
+    QQuickItem *brief = rowNamed(root, QStringLiteral("Коротко"));
+    ASSERT_TRUE(emoji && brief);
+    // Onto one row, and on to its neighbour before its example came.
+    moveTo(emoji);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return rowHasPointer(emoji); }));
+    moveTo(brief);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return rowHasPointer(brief) && !rowHasPointer(emoji); }));
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return visibleMomentTexts(root).contains(QStringLiteral("Пример · Коротко")); }))
+        << "no example for the row under the pointer: " << visibleMomentTexts(root).join(u'|').toStdString();
+    EXPECT_FALSE(visibleMomentTexts(root).contains(QStringLiteral("Пример · Эмоджи")));
+}
+
 TEST(MomentDesktopTest, TheErrorBarsBackButtonTakesAClick)
 {
     ShownMoment m;

@@ -88,10 +88,6 @@ struct FakeHost : MomentHost {
     QString outputLanguage() const override { return outLanguage; }
     void setOutputStyle(const QString &s) override { log << QStringLiteral("outputStyle:") + s; }
     void setOutputLanguage(const QString &l) override { log << QStringLiteral("outputLanguage:") + l; }
-    void prepareTranslation(const QString &source, const QString &target) override
-    {
-        log << QStringLiteral("prepare:") + source + QLatin1Char('>') + target;
-    }
     QStringList historyStyles() const override { return {QStringLiteral("brief")}; }
     MomentTips *tips() override { return &tipsObject; }
     void setSelectedVersion(const std::optional<QString> &id) override

@@ -190,6 +190,7 @@ TEST_F(PageTest, OfflineOrAfterAFailedLoadTheFiguresAtHandShowAndWhatIsNotKnownI
     EXPECT_EQ(page().streakText(0), QStringLiteral("—"));
     EXPECT_EQ(page().streakSublineText(), QStringLiteral("нет данных сервиса"));
     EXPECT_EQ(page().weekWordsText(0), QStringLiteral("—"));
+    EXPECT_TRUE(page().weekUnknown()) << "a week nobody counted is unknown, not seven zeros";
     EXPECT_EQ(host.loads, 0);
     // The transcript manager's own figures (cached, or counted from the notes on this
     // computer) are shown.
@@ -216,6 +217,7 @@ TEST_F(PageTest, OfflineOrAfterAFailedLoadTheFiguresAtHandShowAndWhatIsNotKnownI
     // The service's figures: known again, zeros are zeros.
     host.update([](auto &h) { h.loadFailed = false; h.loadedStats = true; h.stats = {}; });
     EXPECT_FALSE(page().figuresUnknown());
+    EXPECT_FALSE(page().weekUnknown());
     EXPECT_EQ(page().wordsText(0), QStringLiteral("0"));
     EXPECT_EQ(page().streakText(0), QStringLiteral("0"));
 }

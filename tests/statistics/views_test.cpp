@@ -277,6 +277,39 @@ TEST_F(StatisticsViews, LoadingReadyAndEmptyWideAndNarrowLightAndDark)
     page.setLanguagesShown(false);
 }
 
+TEST_F(StatisticsViews, AFailedLoadLeavesTheWeekChartWithoutBars)
+{
+    // The statistics reply failed; the notes on this computer are counted, the week is not.
+    host.loadFailed = true;
+    host.stats.totalWords = 1840;
+    auto window = show(QSize(1100, 860));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(page.figuresUnknown());
+    EXPECT_TRUE(page.weekUnknown());
+    auto *chart = find<WeeklyActivityChart>(*window, "weeklyChart");
+    ASSERT_NE(chart, nullptr) << "a failed load ends the placeholder";
+    for (int day = 0; day < 7; ++day) {
+        EXPECT_TRUE(chart->markRect(day).isEmpty()) << "a bar for day " << day << " of an unknown week";
+        EXPECT_EQ(chart->targetValue(day), 0);
+        EXPECT_EQ(chart->markValue(day), QStringLiteral("Нет данных сервиса")) << day;
+    }
+    EXPECT_EQ(page.weekWordsText(page.weekTotalValue()), QStringLiteral("—"));
+    shoot(*window, QStringLiteral("failed-wide-light"));
+    setDark(true);
+    shoot(*window, QStringLiteral("failed-wide-dark"));
+    setDark(false);
+
+    // The retry brings the figures: the bars come back.
+    fillFigures();
+    host.update([](auto &h) { h.loadFailed = false; });
+    clock.advance(1s);
+    settle();
+    EXPECT_FALSE(page.weekUnknown());
+    EXPECT_FALSE(chart->markRect(0).isEmpty());
+    EXPECT_FALSE(chart->markRect(1).isEmpty()) << "a known empty day has its stub";
+    EXPECT_EQ(chart->markValue(1), QStringLiteral("Без диктовок"));
+}
+
 TEST_F(StatisticsViews, AMilestoneBurstsOverTheStreakCardAndIsDrawnOnlyWhileItPlays)
 {
     controls::Theme::instance().setDesktopReduceMotion(false);

@@ -408,7 +408,7 @@ QCoro::Task<> AccountArchiveModel::refresh()
     try {
         if (!m_options.conversations)
             throw conversationError(QStringLiteral("Войди в аккаунт"));
-        inventory = co_await m_options.conversations->audioInventory();
+        inventory = co_await m_options.conversations->audioRetention().audioInventory();
     } catch (...) {
         inventoryFailed = true;
     }
@@ -561,7 +561,7 @@ QCoro::Task<> AccountArchiveModel::runDevice(std::shared_ptr<RunContext> run)
             Q_EMIT changed();
         if (!m_options.conversations)
             throw CancelledError();
-        const QUuid conversationLease = co_await m_options.conversations->audioFilesForExport();
+        const QUuid conversationLease = co_await m_options.conversations->audioRetention().audioFilesForExport();
         leases.add(conversationLease);
         if (!self)
             co_return;
@@ -569,7 +569,7 @@ QCoro::Task<> AccountArchiveModel::runDevice(std::shared_ptr<RunContext> run)
         const QStringList noteFolders = AccountArchiveBuilder::noteAudioDirectories(owner, m_options.recordingsRoot);
         if (!noteFolders.isEmpty())
             leases.add(AudioFileLeases::shared().lease(noteFolders));
-        ConversationAudioInventory fresh = co_await m_options.conversations->audioInventory();
+        ConversationAudioInventory fresh = co_await m_options.conversations->audioRetention().audioInventory();
         if (!self)
             co_return;
         if (!isCurrent(*run))

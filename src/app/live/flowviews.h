@@ -33,6 +33,29 @@ namespace vesko::app::live {
 /// A line of the live dictation in the diagnostic log ("LiveDictation").
 void logLine(const QString &line);
 
+/// The model's choices as the flow reads them: sign-in, onboarding, network, language,
+/// recognition and output; the defaults until the model is attached.
+class ModelInputs final : public flow::FlowInputs {
+public:
+    flow::DictationInputs current() const override
+    {
+        flow::DictationInputs in;
+        if (!model)
+            return in;
+        in.isAuthenticated = model->isAuthenticated();
+        in.hasCompletedOnboarding = model->hasCompletedOnboarding();
+        in.hasInternet = model->hasInternet();
+        in.dictationLanguage = model->dictationLanguage();
+        const FeatureState &features = model->features();
+        in.recognition = rawValue(features.recognition());
+        in.outputLanguage = features.outputLanguage();
+        in.outputStyle = features.outputStyle();
+        in.contextAwareness = features.contextAwareness();
+        return in;
+    }
+    QPointer<AppModel> model;
+};
+
 /// The signed-in account: the history's revision counts only while it serves that account
 /// and the session holds a token.
 class AccountView final : public flow::FlowAccount {
@@ -333,8 +356,6 @@ public:
         if (model)
             model->features().requestAssetPreparation();
     }
-    QCoro::Task<> reloadLocalTranscripts() override { co_return; }
-    void requestTranslationPreparation(const QString &, const QString &, const QString &) override {}
     void publishResult(const std::optional<QString> &provider, const QString &noteID,
                        const std::optional<QString> &versionID) override
     {

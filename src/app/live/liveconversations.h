@@ -43,13 +43,13 @@ public:
     std::optional<QString> ownerID() const override { return m_engine.ownerID(); }
     bool ownsAudio() const override { return m_engine.ownsAudio(); }
     bool isPreparingAssets() const override { return m_engine.isPreparingAssets(); }
-    std::optional<QString> audioRetentionKey() const override { return m_engine.audioRetentionEnabled(); }
-    bool isAudioRetentionEnabled() const override { return m_engine.isAudioRetentionEnabled(); }
-    QCoro::Task<ConversationAudioInventory> audioInventory() override { return m_engine.audioInventory(); }
-    QCoro::Task<> applyAudioRetention() override { return m_engine.applyAudioRetention(); }
-    QCoro::Task<> deleteAllAudio(QSet<QString> ids) override { return m_engine.deleteAllAudio(std::move(ids)); }
-    QCoro::Task<> enableAudioRetention() override { return m_engine.enableAudioRetention(); }
-    void disableAudioRetention() override { m_engine.disableAudioRetention(); }
+    std::optional<QString> audioRetentionKey() const override { return m_engine.audioRetention().audioRetentionEnabled(); }
+    bool isAudioRetentionEnabled() const override { return m_engine.audioRetention().isAudioRetentionEnabled(); }
+    QCoro::Task<ConversationAudioInventory> audioInventory() override { return m_engine.audioRetention().audioInventory(); }
+    QCoro::Task<> applyAudioRetention() override { return m_engine.audioRetention().applyAudioRetention(); }
+    QCoro::Task<> deleteAllAudio(QSet<QString> ids) override { return m_engine.audioRetention().deleteAllAudio(std::move(ids)); }
+    QCoro::Task<> enableAudioRetention() override { return m_engine.audioRetention().enableAudioRetention(); }
+    void disableAudioRetention() override { m_engine.audioRetention().disableAudioRetention(); }
 
 private:
     ::vesko::ConversationsModel &m_engine;

@@ -1,6 +1,5 @@
 #include "livedictation.h"
 
-#include "flowmirror.h"
 #include "flowviews.h"
 #include "idlepill.h"
 #include "liveoutboxes.h"
@@ -70,6 +69,29 @@ private:
     QPointer<flow::DictationFlow> m_flow;
 };
 
+/// What decides the engine loaded ahead of a dictation, as one comparable text.
+QString engineChoice(AppModel &model)
+{
+    const FeatureState &features = model.features();
+    QList<int> installed = features.installedEngines().values();
+    std::sort(installed.begin(), installed.end());
+    QString choice = rawValue(features.recognition()) + u'|' + model.dictationLanguage();
+    for (const int engine : std::as_const(installed))
+        choice += u'|' + QString::number(engine);
+    return choice;
+}
+
+/// The diagnostic log's lines of a status change.
+void logStatusChange(const flow::DictationStatus &previous, const flow::DictationStatus &now)
+{
+    if (now.recording != previous.recording)
+        logLine(now.recording ? QStringLiteral("recording") : QStringLiteral("recording ended"));
+    if (now.transcribing && !previous.transcribing)
+        logLine(QStringLiteral("transcribing"));
+    if (now.lastError && now.lastError != previous.lastError)
+        logLine(QStringLiteral("error: %1").arg(*now.lastError));
+}
+
 } // namespace
 
 struct LiveDictation::Parts {
@@ -107,9 +129,12 @@ struct LiveDictation::Parts {
     std::unique_ptr<TranscriptionCache> cache;
     std::unique_ptr<SoundFeedback> feedback;
     std::unique_ptr<flow::DictationFlow> flow;
-    std::unique_ptr<FlowMirror> mirror;
+    std::unique_ptr<ModelInputs> inputs;
     QPointer<AppModel> model;
     QList<QMetaObject::Connection> connections;
+    QList<QMetaObject::Connection> engineChoiceSubscriptions;
+    QString engineChoice; ///< preference, language and installed engines, as last seen
+    std::function<void(const flow::DictationStatus &)> followStatus;
 };
 
 LiveDictation::LiveDictation(AppModel::Services &s, TypedSettings &defaults, LiveOptions options)
@@ -169,8 +194,11 @@ LiveDictation::LiveDictation(AppModel::Services &s, TypedSettings &defaults, Liv
 
     p.feedback = std::make_unique<SoundFeedback>(s.sounds);
 
+    p.inputs = std::make_unique<ModelInputs>();
+
     flow::DictationFlow::Services f;
     f.clock = &clock;
+    f.inputs = p.inputs.get();
     f.feedback = p.feedback.get();
     f.defaults = &defaults;
     f.account = &p.pipeline->account();
@@ -205,7 +233,12 @@ LiveDictation::LiveDictation(AppModel::Services &s, TypedSettings &defaults, Liv
     f.microphonePermission = [] { return flow::MicrophonePermission::authorized; };
     f.requestMicrophoneAccess = [](std::function<void(bool)> answer) { answer(true); };
     p.flow = std::make_unique<flow::DictationFlow>(std::move(f));
-    p.mirror = std::make_unique<FlowMirror>(*p.flow);
+    QObject::connect(p.flow.get(), &flow::DictationFlow::statusChanged, p.flow.get(),
+                     [flow = p.flow.get(), parts = &p](const flow::DictationStatus &previous) {
+                         logStatusChange(previous, flow->status());
+                         if (parts->followStatus)
+                             parts->followStatus(previous);
+                     });
     p.pipeline->host().flow = p.flow.get();
     p.captureAdapter->connectReports(*p.flow);
     p.overlayAdapter->setControls(
@@ -233,12 +266,14 @@ LiveDictation::~LiveDictation()
     auto &p = *m_parts;
     for (const auto &c : p.connections)
         QObject::disconnect(c);
+    for (const auto &c : p.engineChoiceSubscriptions)
+        QObject::disconnect(c);
+    p.followStatus = nullptr;
     if (p.correctionHandoff) {
         p.correctionHandoff->tracker().onCorrectionsFound = nullptr;
         p.correctionHandoff->tracker().canPublish = nullptr;
         p.correctionHandoff->reset();
     }
-    p.mirror.reset();
     if (p.flow)
         QObject::disconnect(p.flow.get(), nullptr, nullptr, nullptr);
     p.flow.reset();
@@ -248,6 +283,7 @@ void LiveDictation::attach(AppModel &model)
 {
     auto &p = *m_parts;
     p.model = &model;
+    p.inputs->model = &model;
     p.pipeline->host().model = &model;
     p.companions->model = &model;
     p.companions->flow = p.flow.get();
@@ -269,8 +305,8 @@ void LiveDictation::attach(AppModel &model)
     // instead of the field: Escape is caught by the hotkeys for it, between dictations.
     QObject::connect(p.moment.get(), &overlay::DictationMoment::changed, p.flow.get(),
                      [moment = QPointer<overlay::DictationMoment>(p.moment.get()), flow = QPointer<flow::DictationFlow>(p.flow.get()),
-                      model = QPointer<AppModel>(&model), held = std::make_shared<bool>(false)] {
-                         if (!moment || !flow || !model)
+                      held = std::make_shared<bool>(false)] {
+                         if (!moment || !flow)
                              return;
                          const bool open = moment->hasPanel() && moment->expanded();
                          if (open == *held)
@@ -285,7 +321,6 @@ void LiveDictation::attach(AppModel &model)
                                  moment->hide();
                          })
                                                      : std::function<void()>());
-                         model->setEscapeHeld(open);
                      });
     if (p.onScreen)
         p.onScreen->setIdleProperties({{QStringLiteral("actions"), QVariant::fromValue(static_cast<QObject *>(p.idleActions.get()))}});
@@ -318,7 +353,6 @@ void LiveDictation::attach(AppModel &model)
         if (weak)
             weak->setMicrophonePickerPresented(true);
     }));
-    p.mirror->attach(model);
     logLine(QStringLiteral("live dictation attached to the model"));
 }
 
@@ -326,8 +360,7 @@ void LiveDictation::setupRecordingFlow()
 {
     logLine(QStringLiteral("recording flow set up"));
     auto &p = *m_parts;
-    p.mirror->syncInputs();
-    p.mirror->followEngineInputs();
+    followEngineChoice();
     p.flow->setupRecordingFlow();
     // Once per sign-in: the overlay keeps the model's hooks and offers the idle pill.
     if (p.idleHooks)
@@ -336,7 +369,6 @@ void LiveDictation::setupRecordingFlow()
 
 void LiveDictation::startRecording()
 {
-    m_parts->mirror->syncInputs();
     m_parts->flow->startRecording();
 }
 
@@ -357,7 +389,6 @@ void LiveDictation::cancelRecording() { m_parts->flow->stopRecording(/*cancel=*/
 
 void LiveDictation::prepareLocalRecognition()
 {
-    m_parts->mirror->syncInputs();
     m_parts->flow->prepareLocalRecognition();
 }
 
@@ -378,14 +409,12 @@ std::vector<flow::RetryDraft> LiveDictation::pendingRetryDrafts(const QString &o
 QCoro::Task<bool> LiveDictation::retryDraft(std::optional<QString> requestID, bool automatic)
 {
     QPointer<flow::DictationFlow> flow(m_parts->flow.get());
-    m_parts->mirror->syncInputs();
     co_return co_await flow->retryDraft(std::move(requestID), automatic);
 }
 
 QCoro::Task<> LiveDictation::retryPendingRecordings()
 {
     QPointer<flow::DictationFlow> flow(m_parts->flow.get());
-    m_parts->mirror->syncInputs();
     co_await flow->retryPendingRecordings();
 }
 
@@ -397,18 +426,46 @@ QCoro::Task<> LiveDictation::deletePendingRecordings()
 
 void LiveDictation::resetRecordingState() { m_parts->flow->resetRecordingState(); }
 
-void LiveDictation::clearMicrophoneIssueForDeviceChoice() { m_parts->mirror->clearMicrophoneIssueForDeviceChoice(); }
+void LiveDictation::clearMicrophoneIssueForDeviceChoice() { m_parts->flow->clearMicrophoneIssueForDeviceChoice(); }
+
+const flow::DictationStatus &LiveDictation::status() const { return m_parts->flow->status(); }
+
+void LiveDictation::followStatus(std::function<void(const flow::DictationStatus &previous)> changed)
+{
+    m_parts->followStatus = std::move(changed);
+}
+
+void LiveDictation::dismissError() { m_parts->flow->dismissError(); }
+
+void LiveDictation::followEngineChoice()
+{
+    auto &p = *m_parts;
+    for (const auto &connection : std::as_const(p.engineChoiceSubscriptions))
+        QObject::disconnect(connection);
+    p.engineChoiceSubscriptions.clear();
+    if (!p.model)
+        return;
+    FeatureState &features = p.model->features();
+    p.engineChoice = engineChoice(*p.model);
+    const auto choiceChanged = [parts = &p] {
+        if (!parts->model)
+            return;
+        const QString choice = engineChoice(*parts->model);
+        if (choice == parts->engineChoice)
+            return;
+        parts->engineChoice = choice;
+        parts->flow->localRecognitionInputsChanged();
+    };
+    p.engineChoiceSubscriptions << QObject::connect(p.model, &AppModel::changed, p.flow.get(), choiceChanged)
+                                << QObject::connect(&features, &FeatureState::recognitionChanged, p.flow.get(), choiceChanged)
+                                << QObject::connect(&features, &FeatureState::changed, p.flow.get(), choiceChanged);
+}
 
 std::shared_ptr<CaptureJournalService> LiveDictation::runningJournal()
 {
     if (!m_parts->flow || !m_parts->flow->recording().journal)
         return nullptr;
     return std::make_shared<RecordingJournalSeal>(*m_parts->flow);
-}
-
-std::optional<QString> LiveDictation::errorShownInOverlay() const
-{
-    return m_parts->flow ? m_parts->flow->errorShownInOverlay() : std::nullopt;
 }
 
 void LiveDictation::setErrorShownInOverlay(std::optional<QString> text)

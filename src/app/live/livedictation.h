@@ -4,8 +4,8 @@
 //
 // LiveDictation owns every piece the flow drives and the adapters between the flow's, the
 // pipeline's and the model's interfaces. It is built with the other services, before the
-// model exists; attach() joins it to the model: the model's dictation flags follow the flow,
-// and the flow's inputs (sign-in, language, network) follow the model.
+// model exists; attach() joins it to the model: the flow publishes its status, which the model
+// reads, and reads the model's choices (sign-in, language, network) through ModelInputs.
 //
 //   auto services = AppModel::Services::standard(settings);   // uses installLiveDictation
 //   AppModel model(settings, std::move(services));           // calls attach(model)
@@ -93,7 +93,9 @@ public:
     void resetRecordingState() override;
     void clearMicrophoneIssueForDeviceChoice() override;
     std::shared_ptr<CaptureJournalService> runningJournal() override;
-    std::optional<QString> errorShownInOverlay() const override;
+    const flow::DictationStatus &status() const override;
+    void followStatus(std::function<void(const flow::DictationStatus &previous)> changed) override;
+    void dismissError() override;
     void setErrorShownInOverlay(std::optional<QString> text) override;
     void presentRefusedStart(const QString &title, const QString &message) override;
 
@@ -116,6 +118,9 @@ public:
     struct Parts;
 
 private:
+    /// The engine loaded ahead of the next dictation follows the preference, the language and
+    /// the installed engines; a second call replaces the subscription.
+    void followEngineChoice();
     std::unique_ptr<Parts> m_parts;
 };
 

@@ -136,8 +136,7 @@ class RecordingsView final : public RecordingsService {
 public:
     int purgeExpiredRecordings(RetentionDays days) override
     {
-        const auto retention = ::vesko::RecordingStore::retentionFromRaw(qint64(days));
-        return retention ? ::vesko::RecordingStore::purgeExpiredRecordings(*retention) : 0;
+        return ::vesko::RecordingStore::purgeExpiredRecordings(days);
     }
     void setCurrentUserID(std::optional<QString> accountID) override { ::vesko::RecordingStore::setCurrentUserID(accountID); }
     int removeAllRecordings() override { return ::vesko::RecordingStore::removeAllRecordings(); }

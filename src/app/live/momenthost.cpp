@@ -68,7 +68,6 @@ void AppMomentHost::setOutputLanguage(const QString &language)
         m_model->features().setOutputLanguage(language);
 }
 
-void AppMomentHost::prepareTranslation(const QString &, const QString &) {}
 
 QStringList AppMomentHost::historyStyles() const
 {
@@ -188,15 +187,9 @@ QStringList AppMomentHost::keepCaseWords() const { return m_model ? m_model->kee
 
 void AppMomentHost::replaceLastTranscript(const QString &text, const std::optional<QByteArray> &richText, bool literal)
 {
-    // Through the flow: its next state change would otherwise put its own last text back.
-    if (m_flow) {
+    // The flow holds the last text and the paste-again cache; without one nothing was dictated.
+    if (m_flow)
         m_flow->replaceLastTranscript(text, richText, literal);
-        return;
-    }
-    if (m_model)
-        m_model->setLastTranscript(text);
-    if (m_cache)
-        m_cache->update(text, richText, literal);
 }
 
 bool AppMomentHost::autoLearnCorrections() const { return m_model && m_model->autoLearnCorrections(); }

@@ -44,7 +44,6 @@ public:
     QString outputLanguage() const override;
     void setOutputStyle(const QString &style) override;
     void setOutputLanguage(const QString &language) override;
-    void prepareTranslation(const QString &source, const QString &target) override;
     QStringList historyStyles() const override;
     overlay::MomentTips *tips() override;
     void setSelectedVersion(const std::optional<QString> &versionID) override;

@@ -206,7 +206,7 @@ AppModel::Services standardServices(TypedSettings &defaults, StandardOptions opt
     // recognition service made with the dictation below.
     s.conversationLibrary = std::make_shared<ConversationLibrary>();
     auto conversationRecognition = std::make_shared<LocalConversationRecognition>();
-    ::vesko::ConversationsModel::Options conversationOptions;
+    vesko::ConversationsModelOptions conversationOptions;
     // No diarizer and no voice printer run here: no speaker count is offered and no voice
     // prints are learnt again (the options stay unset).
     conversationOptions.pipeline = conversationPipeline(ConversationProcessingServices::standard(conversationRecognition));

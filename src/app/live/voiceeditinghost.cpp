@@ -31,14 +31,8 @@ QString AppVoiceEditingHost::signInScope()
 
 void AppVoiceEditingHost::replaceLastTranscript(const QString &text)
 {
-    if (m_flow) {
+    if (m_flow)
         m_flow->replaceLastTranscript(text, std::nullopt, true);
-        return;
-    }
-    if (m_model)
-        m_model->setLastTranscript(text);
-    if (m_model && m_model->services().transcriptionCache)
-        m_model->services().transcriptionCache->update(text, std::nullopt, true);
 }
 
 void AppVoiceEditingHost::copyToClipboard(const QString &text)

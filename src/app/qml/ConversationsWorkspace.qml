@@ -13,12 +13,14 @@ Rectangle {
     property ConversationsWorkspaceModel workspace: null
     /// The signed-in user's dictionary manager, for corrections the dialogue offers to remember.
     property QtObject dictionary: null
+    /// How far down from the top the main window's summary notice reaches; 0 while none shows.
+    property real noticeClearance: 0
 
     color: Theme.workspaceBackground
     Loader {
         anchors.fill: parent
         active: page.workspace !== null
-        sourceComponent: ConversationsPage { workspace: page.workspace; dictionary: page.dictionary }
+        sourceComponent: ConversationsPage { workspace: page.workspace; dictionary: page.dictionary; noticeClearance: page.noticeClearance }
     }
     Loader {
         anchors.fill: parent

@@ -188,6 +188,7 @@ Window {
                 // under the workspace's 64-point header row, whose switches and buttons it would
                 // otherwise cover.
                 Loader {
+                    id: summaryNotice
                     anchors.top: parent.top
                     anchors.right: parent.right
                     anchors.margins: 18
@@ -199,6 +200,15 @@ Window {
                         onOpen: root.windowModel.openSummary()
                         onDismiss: root.windowModel.dismissSummary()
                     }
+                }
+                // A conversation's title and speakers move down below the notice while it shows:
+                // in a window of the usual width it would stand over them.
+                Binding {
+                    target: section.current
+                    property: "noticeClearance"
+                    when: section.current !== null && section.current.objectName === "ConversationsWorkspace"
+                    value: summaryNotice.item ? summaryNotice.y + summaryNotice.item.height + 12 : 0
+                    restoreMode: Binding.RestoreNone
                 }
             }
         }

@@ -110,8 +110,8 @@ bool UpdateSettingsModel::actionEnabled() const
 
 void UpdateSettingsModel::act()
 {
-    if (actionEnabled())
-        m_updater->checkForUpdates();
+    if (actionEnabled() && m_updater->driver())
+        m_updater->driver()->checkForUpdates();
 }
 
 void UpdateSettingsModel::openChangelog()

@@ -225,9 +225,7 @@ void MainWindowModel::searchCommand()
 
 void MainWindowModel::closeNotice()
 {
-    m_model.setLastError(std::nullopt);
-    m_model.setErrorShownInOverlay(std::nullopt);
-    m_model.presentMicrophoneIssue(std::nullopt);
+    m_model.dismissError();
     m_model.features().setErrorText(std::nullopt);
     Q_EMIT stateChanged();
 }

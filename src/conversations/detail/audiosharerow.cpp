@@ -36,7 +36,7 @@ void AudioShareRow::setDetail(ConversationDetail *detail)
             name = record->title;
             date = record->created;
         }
-        unavailable = detail->audioUnavailableText();
+        unavailable = detail->header().audioUnavailableText();
     }
     m_announcer.announce();
 }
@@ -92,7 +92,7 @@ void AudioShareRow::appear()
             name = record->title;
             date = record->created;
         }
-        unavailable = m_detail->audioUnavailableText();
+        unavailable = m_detail->header().audioUnavailableText();
     }
     if (!load)
         return;

@@ -23,9 +23,6 @@ namespace {
 
 const QString kWaiting = QStringLiteral("Ждёт обработки");
 const QString kFailedFallback = QStringLiteral("Аудио сохранено. Можно повторить обработку");
-const QString kOfferNote = QStringLiteral("Текст обработает AI-провайдер через сервер Vesko. Аудио останется на устройстве записи.");
-const QString kOfferAutomatic = QStringLiteral(" Новые разговоры будут получать итоги сами — это выключается в настройках разговоров.");
-const QString kUnnamedChip = QStringLiteral("Кто это?");
 
 /// The process's "main window hidden" notice.
 class DetailNotices : public QObject {
@@ -40,9 +37,9 @@ Q_SIGNALS:
     void mainWindowHidden();
 };
 
-QString partWord(const ConversationsModel::SummaryPart &part)
+QString partWord(const ConversationSummaryPart &part)
 {
-    using Kind = ConversationsModel::SummaryPart::Kind;
+    using Kind = ConversationSummaryPart::Kind;
     switch (part.kind) {
     case Kind::overview:
         return QStringLiteral("overview");
@@ -56,20 +53,14 @@ QString partWord(const ConversationsModel::SummaryPart &part)
     return QStringLiteral("section") + QString::number(part.section);
 }
 
-ConversationSummary::LinePlace placeOf(const ConversationsModel::SummaryPart &part)
+ConversationSummary::LinePlace placeOf(const ConversationSummaryPart &part)
 {
-    using Kind = ConversationsModel::SummaryPart::Kind;
+    using Kind = ConversationSummaryPart::Kind;
     if (part.kind == Kind::section)
         return ConversationSummary::LinePlace::section(part.section);
     if (part.kind == Kind::items)
         return ConversationSummary::LinePlace::items();
     return ConversationSummary::LinePlace::decisions();
-}
-
-int colorIndex(const ConversationRecord &record, int speaker)
-{
-    const qsizetype place = record.speakerOrder.indexOf(speaker);
-    return int(place >= 0 ? place : qsizetype(std::max(speaker, 0)));
 }
 
 QVariantList nameRanges(const ConversationRecord &record, const ConversationRecord::SummaryNameMatcher &names, const QString &text)
@@ -80,7 +71,7 @@ QVariantList nameRanges(const ConversationRecord &record, const ConversationReco
             continue;
         ranges.append(QVariantMap{{QStringLiteral("location"), match.location},
                                   {QStringLiteral("length"), match.length},
-                                  {QStringLiteral("color"), colorIndex(record, match.speaker)}});
+                                  {QStringLiteral("color"), conversationSpeakerColor(record, match.speaker)}});
     }
     return ranges;
 }
@@ -88,6 +79,12 @@ QVariantList nameRanges(const ConversationRecord &record, const ConversationReco
 } // namespace
 
 // --- shared texts ---------------------------------------------------------------------------
+
+int conversationSpeakerColor(const ConversationRecord &record, int speaker)
+{
+    const qsizetype place = record.speakerOrder.indexOf(speaker);
+    return int(place >= 0 ? place : qsizetype(std::max(speaker, 0)));
+}
 
 QList<ConversationSpeakerShare> conversationSpeakerShares(const ConversationRecord &record)
 {
@@ -115,39 +112,6 @@ QList<ConversationSpeakerShare> conversationSpeakerShares(const ConversationReco
     return shares;
 }
 
-// --- the line list -------------------------------------------------------------------------
-
-QVariant SummaryLineList::rowData(int index, int role) const
-{
-    const Row &row = m_rows[index];
-    switch (role) {
-    case KindRole:
-        return row.kind;
-    case KeyRole:
-        return row.key;
-    case TextRole:
-        return row.text;
-    case DoneRole:
-        return row.done;
-    case RemovableRole:
-        return row.removable;
-    case RevealRole:
-        return row.reveal;
-    case PositionRole:
-        return row.position;
-    case NamesRole:
-        return row.names;
-    default:
-        return {};
-    }
-}
-
-QHash<int, QByteArray> SummaryLineList::roleNames() const
-{
-    return {{KindRole, "kind"},       {KeyRole, "key"},         {TextRole, "text"},         {DoneRole, "done"},
-            {RemovableRole, "removable"}, {RevealRole, "reveal"}, {PositionRole, "position"}, {NamesRole, "names"}};
-}
-
 // --- construction --------------------------------------------------------------------------
 
 ConversationDetail::ConversationDetail(QObject *parent)
@@ -164,7 +128,7 @@ ConversationDetail::ConversationDetail(Clock &clock, ConversationPlaybackFactory
     connect(&DetailNotices::shared(), &DetailNotices::mainWindowHidden, this, [this] { m_player->pause(); });
     // The list fetches the site's icon; the header shows it as soon as it is there.
     connect(&Favicons::shared(), &Favicons::loaded, this, [this] {
-        updateSourceIcon();
+        m_header.refreshIcon();
         publish();
     });
 }
@@ -227,7 +191,7 @@ QString ConversationDetail::momentChipText(const ConversationRecord &record, dou
     return clock;
 }
 
-QString ConversationDetail::lineKey(const ConversationsModel::SummaryPart &part, int position, const std::optional<QString> &lineID)
+QString ConversationDetail::lineKey(const ConversationSummaryPart &part, int position, const std::optional<QString> &lineID)
 {
     if (lineID)
         return *lineID;
@@ -248,7 +212,7 @@ void ConversationDetail::setRecordID(const QString &id)
     if (m_recordID == id)
         return;
     m_recordID = id;
-    m_record.reset();
+    m_recordAt = -1;
     m_appeared = false;
     m_lineIDs.clear();
     refresh();
@@ -275,9 +239,22 @@ void ConversationDetail::setShown(bool shown)
 
 std::optional<ConversationRecord> ConversationDetail::record() const
 {
+    if (const ConversationRecord *found = current())
+        return *found;
+    return std::nullopt;
+}
+
+const ConversationRecord *ConversationDetail::current() const
+{
     if (!m_engine || m_recordID.isEmpty())
-        return std::nullopt;
-    return m_engine->record(m_recordID);
+        return nullptr;
+    const QList<ConversationRecord> &all = m_engine->allRecords();
+    if (m_recordAt >= 0 && m_recordAt < all.size() && all.at(m_recordAt).id == m_recordID)
+        return &all.at(m_recordAt);
+    // The first record with exactly this id, as the engine's record() finds it.
+    const auto found = std::find_if(all.cbegin(), all.cend(), [this](const ConversationRecord &r) { return r.id == m_recordID; });
+    m_recordAt = found == all.cend() ? -1 : qsizetype(found - all.cbegin());
+    return found == all.cend() ? nullptr : &*found;
 }
 
 // --- following the model -------------------------------------------------------------------
@@ -291,38 +268,40 @@ void ConversationDetail::refresh()
     m_refreshing = true;
     do {
         m_refreshAgain = false;
-        m_record = record();
+        // The engine's list may have moved: look the record up from the start.
+        m_recordAt = -1;
         // On appearance (the record may come after the page was shown), then whenever the
         // model asks for this record's summary.
-        if (m_record && m_shown && (!m_appeared || (m_engine && m_engine->detailSummaryID() == m_record->id))) {
+        if (hasRecord() && m_shown && (!m_appeared || (m_engine && m_engine->detailSummaryID() == m_recordID))) {
             m_appeared = true;
             applyOpenRequest();
         }
         // Every change of a record's content bumps its revision: the same revision is the same
         // record, whose lines and lists stand (the engine announces other records' changes too).
+        const ConversationRecord *record = current();
         std::optional<BuiltRecord> built;
-        if (m_record)
-            built = BuiltRecord{m_record->ownerID, m_record->id, m_record->revision, m_record->updatedAt, m_record->state};
+        if (record)
+            built = BuiltRecord{record->ownerID, record->id, record->revision, record->updatedAt, record->state};
         if (built != m_built) {
             m_built = built;
-            const QStringList ids = m_record && m_record->summary ? m_record->summary->allLineIDs() : QStringList();
+            const QStringList ids = record && record->summary ? record->summary->allLineIDs() : QStringList();
             if (ids != m_lineIDs) {
                 m_lineIDs = ids;
                 watchLineIDs(ids);
             }
             rebuildLines();
-            refreshRecordLists();
+            m_summary.refreshRecord();
+            m_turns.refresh();
         }
         updateAudio();
-        const bool running = m_record && m_engine && m_engine->summarizing().contains(m_record->id);
+        const bool running = hasRecord() && m_engine && m_engine->summaryJobs().isRunning(m_recordID);
         if (running && !m_lastRunning)
             Q_EMIT summaryRunStarted();
         m_lastRunning = running;
         scheduleFreshEnd();
     } while (m_refreshAgain);
-    refreshLists();
-    m_metaText = m_record ? metaText(*m_record, now(), QTimeZone::systemTimeZone()) : QString();
-    updateSourceIcon();
+    m_header.refresh();
+    m_summary.refresh();
     m_refreshing = false;
     publish();
 }
@@ -331,36 +310,10 @@ void ConversationDetail::publish()
 {
     if (m_refreshing)
         return; // the refresh announces once at its end
-    if (m_announcer.announce())
-        Q_EMIT changed();
-}
-
-void ConversationDetail::updateSourceIcon()
-{
-    m_sourceIcon = m_record && m_record->source ? conversationSourceIcon(*m_record->source, &Favicons::shared()) : QString();
-}
-
-void ConversationDetail::refreshLists()
-{
-    auto update = [](QVariantList &member, QVariantList value) {
-        if (member != value)
-            member = std::move(value);
-    };
-    update(m_folders, folders());
-    update(m_shares, speakerShareList());
-}
-
-void ConversationDetail::refreshRecordLists()
-{
-    auto update = [](QVariantList &member, QVariantList value) {
-        if (member != value)
-            member = std::move(value);
-    };
-    update(m_chips, speakerChipList());
-    update(m_marks, markList());
-    update(m_questions, questionList());
-    // Only the processing page shows the draft: a ready two-hour record would list every turn.
-    update(m_draftList, m_record && m_record->state == ConversationRecord::State::processing ? draft() : QVariantList());
+    m_announcer.announce();
+    m_header.announce();
+    m_summary.announce();
+    m_turns.announce();
 }
 
 void ConversationDetail::scheduleFreshEnd()
@@ -369,9 +322,9 @@ void ConversationDetail::scheduleFreshEnd()
         m_clock.cancel(m_freshTimer);
         m_freshTimer = 0;
     }
-    if (!fresh())
+    if (!m_summary.fresh())
         return;
-    const auto shown = m_record->displaySummary();
+    const auto shown = current()->displaySummary();
     const qint64 left = std::max<qint64>(1, qint64(freshSeconds * 1000) - shown->created.msecsTo(now()));
     m_freshTimer = m_clock.schedule(std::chrono::milliseconds(left), this, [this] {
         m_freshTimer = 0;
@@ -381,9 +334,9 @@ void ConversationDetail::scheduleFreshEnd()
 
 void ConversationDetail::applyOpenRequest()
 {
-    if (!m_engine || !m_record)
+    if (!m_engine || !hasRecord())
         return;
-    if (m_engine->detailSummaryID() == m_record->id) {
+    if (m_engine->detailSummaryID() == m_recordID) {
         m_engine->clearDetailSummaryID();
         m_mode = Mode::summary;
         publish();
@@ -400,8 +353,8 @@ void ConversationDetail::applyOpenRequest()
     const QString needle = textrules::folded(textrules::trimmed(m_query));
     if (needle.isEmpty())
         return;
-    for (const ConversationTurn &turn : m_record->turns) {
-        if (textrules::folded(turn.text).contains(needle) || textrules::folded(speakerLabel(*m_record, turn)).contains(needle)) {
+    for (const ConversationTurn &turn : current()->turns) {
+        if (textrules::folded(turn.text).contains(needle) || textrules::folded(speakerLabel(*current(), turn)).contains(needle)) {
             m_mode = Mode::dialog;
             m_focus = turn.start;
             publish();
@@ -412,7 +365,7 @@ void ConversationDetail::applyOpenRequest()
 
 void ConversationDetail::updateAudio()
 {
-    const bool ready = m_record && m_record->state == ConversationRecord::State::ready && m_shown && m_engine;
+    const bool ready = hasRecord() && current()->state == ConversationRecord::State::ready && m_shown && m_engine;
     if (!ready) {
         if (!m_audioKey.isEmpty()) {
             m_audioKey.clear();
@@ -421,8 +374,8 @@ void ConversationDetail::updateAudio()
         }
         return;
     }
-    const QString key = m_record->id + QLatin1Char('|')
-        + (m_engine->withoutAudio().contains(m_record->id) ? QStringLiteral("true") : QStringLiteral("false"));
+    const QString key = m_recordID + QLatin1Char('|')
+        + (m_engine->withoutAudio().contains(m_recordID) ? QStringLiteral("true") : QStringLiteral("false"));
     if (key == m_audioKey)
         return;
     m_audioKey = key;
@@ -430,7 +383,7 @@ void ConversationDetail::updateAudio()
     m_player->unload();
     QPointer<ConversationDetail> self(this);
     QPointer<ConversationsModel> engine(m_engine.data());
-    const QString id = m_record->id;
+    const QString id = m_recordID;
     spawnTask(m_detached, [self, engine, id, run]() -> QCoro::Task<> {
         if (!engine)
             co_return;
@@ -455,15 +408,15 @@ void ConversationDetail::watchLineIDs(const QStringList &ids)
 
 void ConversationDetail::rebuildLines()
 {
-    using Part = ConversationsModel::SummaryPart;
+    using Part = ConversationSummaryPart;
     m_lineValues.clear();
     QList<SummaryLineList::Row> rows;
-    if (!m_record || !m_record->summary) {
-        m_ratingReveal = 4;
-        m_lines.setRows({});
+    const ConversationRecord *found = current();
+    if (!found || !found->summary) {
+        m_summary.setLines({}, 4);
         return;
     }
-    const ConversationRecord &record = *m_record;
+    const ConversationRecord &record = *found;
     const ConversationSummary &stored = *record.summary;
     const ConversationSummary shown = record.displaySummary().value_or(stored);
     const int n = int(shown.sections.size());
@@ -513,8 +466,7 @@ void ConversationDetail::rebuildLines()
         for (int k = 0; k < shown.items.size(); ++k)
             addLine(Part{Part::Kind::items, 0}, k, shown.items[k], QStringLiteral("item"), n + 3, shown.done.contains(k));
     }
-    m_ratingReveal = n + 4;
-    m_lines.setRows(std::move(rows));
+    m_summary.setLines(std::move(rows), n + 4);
 }
 
 std::optional<ConversationDetail::Line> ConversationDetail::lineForKey(const QString &key) const
@@ -625,377 +577,54 @@ void ConversationDetail::setLineDraft(const QString &text)
 
 QString ConversationDetail::stateText() const
 {
-    return m_record ? ConversationRecord::rawValue(m_record->state) : QString();
-}
-
-QString ConversationDetail::metaTextValue() const
-{
-    return m_metaText;
-}
-
-QString ConversationDetail::sourceName() const
-{
-    return m_record && m_record->source ? conversationSourceTitle(*m_record->source) : QString();
-}
-
-QString ConversationDetail::sourceHelp() const
-{
-    return m_record && m_record->source ? conversationSourceHelp(*m_record->source) : QString();
-}
-
-QString ConversationDetail::sourceSymbol() const
-{
-    return m_record && m_record->source ? conversationSourceSymbol(*m_record->source) : QString();
-}
-
-QString ConversationDetail::sourceIcon() const
-{
-    return m_sourceIcon;
-}
-
-QString ConversationDetail::device() const
-{
-    return m_record && m_record->device ? *m_record->device : QStringLiteral("macos_app");
-}
-
-QString ConversationDetail::copyHelp() const
-{
-    return m_mode == Mode::dialog ? QStringLiteral("Скопировать диалог") : QStringLiteral("Скопировать итоги");
-}
-
-bool ConversationDetail::shareEnabled() const
-{
-    return m_record && std::any_of(m_record->turns.begin(), m_record->turns.end(), [](const auto &t) { return t.wordCount != 0; });
-}
-
-bool ConversationDetail::pipelineBusy() const { return m_engine && (m_engine->ownsAudio() || m_engine->isPreparingAssets()); }
-
-bool ConversationDetail::refreshEnabled() const
-{
-    return m_record && !pipelineBusy() && !m_engine->summarizing().contains(m_record->id);
-}
-
-bool ConversationDetail::reprocessEnabled() const
-{
-    return m_record && !pipelineBusy() && !m_engine->withoutAudio().contains(m_record->id);
-}
-
-bool ConversationDetail::countEnabled() const { return reprocessEnabled() && countOffered(); }
-
-QVariantList ConversationDetail::folders() const
-{
-    QVariantList list;
-    if (!m_record || !m_engine)
-        return list;
-    auto row = [&](const QString &id, const QString &name, const QString &symbol, int color) {
-        const bool current = m_record->folderID.value_or(QString()) == id;
-        list.append(QVariantMap{{QStringLiteral("id"), id},
-                                {QStringLiteral("name"), name},
-                                {QStringLiteral("symbol"), symbol},
-                                {QStringLiteral("color"), color},
-                                {QStringLiteral("current"), current}});
-    };
-    row(QString(), QStringLiteral("Без папки"), QStringLiteral("tray"), -1);
-    for (const ConversationFolder &folder : m_engine->directory().folders) {
-        if (!folder.id.isEmpty())
-            row(folder.id, folder.name, folder.symbol.value_or(QStringLiteral("folder")), folder.color.value_or(-1));
-    }
-    return list;
-}
-
-QString ConversationDetail::audioUnavailableText() const
-{
-    return m_record ? conversationAudioAvailabilityText(*m_record) : QString();
+    return hasRecord() ? ConversationRecord::rawValue(current()->state) : QString();
 }
 
 bool ConversationDetail::playerBarShown() const { return m_player->ready(); }
 
 QString ConversationDetail::audioNotice() const
 {
-    if (!m_record || !m_engine || m_player->ready() || !m_engine->withoutAudio().contains(m_record->id))
+    if (!hasRecord() || !m_engine || m_player->ready() || !m_engine->withoutAudio().contains(m_recordID))
         return {};
-    return QStringLiteral("Аудио осталось ") + conversationRecordingDeviceText(*m_record);
-}
-
-QVariantList ConversationDetail::speakerShareList() const
-{
-    QVariantList list;
-    if (!m_record)
-        return list;
-    const auto shares = conversationSpeakerShares(*m_record);
-    std::vector<double> fractions;
-    for (const ConversationSpeakerShare &share : shares)
-        fractions.push_back(share.share);
-    const std::vector<int> percents = motion::sharePercents(fractions);
-    const auto wave = m_engine ? m_engine->namedWave() : std::nullopt;
-    for (int i = 0; i < shares.size(); ++i) {
-        const int speaker = shares[i].speaker;
-        const bool named = m_record->speakerNames.count(speaker) > 0;
-        // The segment of a voice just named pops once: a new id per naming.
-        const bool pops = wave && wave->record == m_record->id && wave->speaker == speaker;
-        list.append(QVariantMap{{QStringLiteral("speaker"), speaker},
-                                {QStringLiteral("pop"), pops ? wave->id.toString(QUuid::WithoutBraces) : QString()},
-                                {QStringLiteral("percent"), percents[std::size_t(i)]},
-                                {QStringLiteral("share"), shares[i].share},
-                                {QStringLiteral("name"), m_record->speakerName(speaker)},
-                                {QStringLiteral("named"), named},
-                                {QStringLiteral("color"), colorIndex(*m_record, speaker)}});
-    }
-    return list;
-}
-
-QVariantList ConversationDetail::speakerChipList() const
-{
-    QVariantList list;
-    if (!m_record)
-        return list;
-    QSet<int> shared;
-    for (const ConversationSpeakerShare &share : conversationSpeakerShares(*m_record))
-        shared.insert(share.speaker);
-    for (int speaker : m_record->speakingSpeakers()) {
-        if (shared.contains(speaker))
-            continue;
-        const bool named = m_record->speakerNames.count(speaker) > 0;
-        list.append(QVariantMap{{QStringLiteral("speaker"), speaker},
-                                {QStringLiteral("named"), named},
-                                {QStringLiteral("text"), named ? m_record->speakerName(speaker) : kUnnamedChip},
-                                {QStringLiteral("help"), named ? QStringLiteral("Изменить") : m_record->speakerName(speaker)},
-                                {QStringLiteral("color"), colorIndex(*m_record, speaker)}});
-    }
-    return list;
-}
-
-bool ConversationDetail::bannerShown() const
-{
-    if (!m_record || !m_engine)
-        return false;
-    return m_engine->summarizing().contains(m_record->id) || bannerFailed();
-}
-
-bool ConversationDetail::bannerFailed() const
-{
-    return m_record && m_engine && m_record->summary && m_engine->summaryFailures().contains(m_record->id);
-}
-
-bool ConversationDetail::bannerFirst() const { return m_record && !m_record->summary; }
-
-QDateTime ConversationDetail::summaryStarted() const
-{
-    const QDateTime started = m_record && m_engine ? m_engine->summaryStartedAt().value(m_record->id) : QDateTime();
-    return started.isValid() ? started : now();
-}
-
-QString ConversationDetail::bannerFailure() const
-{
-    if (!m_record || !m_engine || !m_record->summary)
-        return {};
-    return m_engine->summaryFailures().value(m_record->id);
-}
-
-QString ConversationDetail::mainBlock() const
-{
-    if (!m_record || !m_engine)
-        return {};
-    if (m_record->turns.isEmpty())
-        return QStringLiteral("noSpeech");
-    if (m_record->summary)
-        return QStringLiteral("summary");
-    if (m_engine->summarizing().contains(m_record->id))
-        return QStringLiteral("running");
-    if (m_engine->summaryFailures().contains(m_record->id))
-        return QStringLiteral("failed");
-    return QStringLiteral("offer");
-}
-
-QString ConversationDetail::failureMessage() const
-{
-    return m_record && m_engine ? m_engine->summaryFailures().value(m_record->id) : QString();
-}
-
-QString ConversationDetail::offerNote() const
-{
-    if (!m_record || !m_engine)
-        return kOfferNote;
-    return m_engine->isPrivateMode() || m_record->deviceOnly ? kOfferNote : kOfferNote + kOfferAutomatic;
-}
-
-bool ConversationDetail::refreshing() const
-{
-    return m_record && m_record->summary && m_engine && m_engine->summarizing().contains(m_record->id);
-}
-
-bool ConversationDetail::fresh() const
-{
-    if (!m_record || !m_record->summary || !m_engine || m_engine->summarizing().contains(m_record->id))
-        return false;
-    const QDateTime created = m_record->summary->created;
-    return created.isValid() && created.msecsTo(now()) < qint64(freshSeconds * 1000);
-}
-
-bool ConversationDetail::allDone() const
-{
-    if (!m_record || !m_record->summary)
-        return false;
-    const ConversationSummary &summary = *m_record->summary;
-    if (summary.items.isEmpty() || summary.done.isEmpty())
-        return false;
-    for (int i = 0; i < summary.items.size(); ++i) {
-        if (!summary.done.contains(i))
-            return false;
-    }
-    return true;
-}
-
-bool ConversationDetail::refreshBannerShown() const
-{
-    if (!m_record || !m_record->summary || !m_engine || m_engine->summarizing().contains(m_record->id))
-        return false;
-    return m_record->summaryOutdated || m_record->summaryHasMyItems();
-}
-
-QString ConversationDetail::refreshLabel() const
-{
-    return m_record && m_record->summaryHasMyItems() ? QStringLiteral("Уточнить исполнителей и обновить итоги")
-                                                      : QStringLiteral("Обновить итоги по исправленному диалогу");
-}
-
-QString ConversationDetail::ratingPrompt() const
-{
-    const auto liked = m_record && m_record->summary ? m_record->summary->liked : std::nullopt;
-    if (!liked)
-        return QStringLiteral("Итоги полезны?");
-    return *liked ? QStringLiteral("Спасибо за оценку") : QStringLiteral("Жаль, учтём");
-}
-
-QVariant ConversationDetail::likedValue() const
-{
-    if (!m_record || !m_record->summary || !m_record->summary->liked)
-        return {};
-    return *m_record->summary->liked;
-}
-
-QString ConversationDetail::feedbackReasonText() const
-{
-    return m_record && m_record->summary ? m_record->summary->feedbackReason.value_or(QString()) : QString();
-}
-
-QVariantList ConversationDetail::markList() const
-{
-    QVariantList list;
-    if (!m_record)
-        return list;
-    for (int i = 0; i < m_record->marks.size(); ++i) {
-        const double moment = m_record->marks[i];
-        list.append(QVariantMap{{QStringLiteral("moment"), moment},
-                                {QStringLiteral("text"), markChipText(*m_record, moment)},
-                                {QStringLiteral("index"), i}});
-    }
-    return list;
-}
-
-bool ConversationDetail::questionsShown() const
-{
-    return m_record && m_engine && (!m_record->questions.isEmpty() || m_engine->asking().contains(m_record->id));
-}
-
-QString ConversationDetail::pendingQuestion() const
-{
-    return m_record && m_engine ? m_engine->asking().value(m_record->id) : QString();
-}
-
-QVariantList ConversationDetail::questionList() const
-{
-    QVariantList list;
-    if (!m_record)
-        return list;
-    for (auto it = m_record->questions.crbegin(); it != m_record->questions.crend(); ++it) {
-        QVariantList moments;
-        for (double moment : it->moments)
-            moments.append(QVariantMap{{QStringLiteral("moment"), moment}, {QStringLiteral("text"), momentChipText(*m_record, moment)}});
-        list.append(QVariantMap{{QStringLiteral("id"), it->id.toString(QUuid::WithoutBraces)},
-                                {QStringLiteral("question"), it->question},
-                                {QStringLiteral("answer"), it->found == ConversationQuestion::Found::no ? QStringLiteral("Не нашёл в разговоре") : it->answer},
-                                {QStringLiteral("notFound"), it->found == ConversationQuestion::Found::no},
-                                {QStringLiteral("outdated"), it->outdated.value_or(false)},
-                                {QStringLiteral("moments"), moments}});
-    }
-    return list;
-}
-
-bool ConversationDetail::suggestionsShown() const
-{
-    return m_record && m_engine && m_record->questions.isEmpty() && !m_engine->asking().contains(m_record->id);
-}
-
-bool ConversationDetail::sendEnabled() const
-{
-    return m_record && m_engine && !textrules::trimmedSpacesAndTabs(m_question).isEmpty() && !m_engine->asking().contains(m_record->id);
-}
-
-bool ConversationDetail::privateShown() const
-{
-    return m_record && m_engine && m_engine->privateRequest() && m_engine->privateRequest()->conversation == m_record->id;
-}
-
-QString ConversationDetail::privateNotice() const
-{
-    if (!privateShown())
-        return {};
-    return conversationPrivateModeNotice(m_engine->privateRequest()->question.has_value(), m_engine->isPrivateMode());
+    return QStringLiteral("Аудио осталось ") + conversationRecordingDeviceText(*current());
 }
 
 QString ConversationDetail::statusText() const
 {
-    if (!m_record || !m_engine)
+    if (!hasRecord() || !m_engine)
         return kWaiting;
-    return m_engine->runID() == m_record->id ? m_engine->status() : kWaiting;
+    return m_engine->runID() == m_recordID ? m_engine->status() : kWaiting;
 }
 
 QString ConversationDetail::marksSavedText() const
 {
-    if (!m_record || m_record->marks.isEmpty())
+    if (!hasRecord() || current()->marks.isEmpty())
         return {};
     QStringList clocks;
-    for (double mark : m_record->marks)
+    for (double mark : current()->marks)
         clocks << conversationClockText(mark);
     return QStringLiteral("Отметки сохранены: ") + clocks.join(QStringLiteral(", "));
 }
 
-QVariantList ConversationDetail::draft() const
-{
-    QVariantList list;
-    if (!m_record)
-        return list;
-    for (const ConversationTurn &turn : m_record->turns) {
-        if (turn.wordCount <= 0)
-            continue;
-        list.append(QVariantMap{{QStringLiteral("id"), turn.id},
-                                {QStringLiteral("label"), m_record->speakersTitle(turn.speakers)},
-                                {QStringLiteral("text"), turn.text},
-                                {QStringLiteral("color"), turn.speakers.isEmpty() ? -1 : colorIndex(*m_record, turn.speakers.first())}});
-    }
-    return list;
-}
-
 QString ConversationDetail::failedMessage() const
 {
-    return m_record && m_record->message ? *m_record->message : kFailedFallback;
+    return hasRecord() && current()->message ? *current()->message : kFailedFallback;
 }
 
-bool ConversationDetail::retryEnabled() const { return m_engine && !pipelineBusy(); }
+bool ConversationDetail::retryEnabled() const { return m_engine && !m_header.pipelineBusy(); }
 
 // --- actions -----------------------------------------------------------------------------------
 
 void ConversationDetail::copy()
 {
-    if (!m_record)
+    if (!hasRecord())
         return;
     QString text;
     if (m_mode == Mode::dialog) {
-        text = m_record->dialogueText();
+        text = current()->dialogueText();
     } else {
-        text = m_record->title;
-        if (const auto shown = m_record->displaySummary())
+        text = current()->title;
+        if (const auto shown = current()->displaySummary())
             text += QStringLiteral("\n\n") + shown->plainText();
     }
     if (auto &copyText = services().copyText)
@@ -1019,24 +648,24 @@ void ConversationDetail::startRenaming()
 
 void ConversationDetail::rename(const QString &text)
 {
-    if (m_engine && m_record)
-        m_engine->rename(m_record->id, text);
+    if (m_engine && hasRecord())
+        m_engine->rename(m_recordID, text);
     setRenaming(false);
 }
 
 void ConversationDetail::share(const QString &kind)
 {
-    if (!m_record)
+    if (!hasRecord())
         return;
     QString text;
     if (kind == QLatin1String("summary"))
-        text = m_record->summaryShareText();
+        text = current()->summaryShareText();
     else if (kind == QLatin1String("summaryMarkdown"))
-        text = m_record->summaryMarkdown();
+        text = current()->summaryMarkdown();
     else if (kind == QLatin1String("dialogueMarkdown"))
-        text = m_record->dialogueMarkdown();
+        text = current()->dialogueMarkdown();
     else
-        text = m_record->dialogueText();
+        text = current()->dialogueText();
     setActionsShown(false);
     // One event-loop turn later, once the popover has been asked to close.
     QTimer::singleShot(0, this, [text] {
@@ -1048,22 +677,22 @@ void ConversationDetail::share(const QString &kind)
 void ConversationDetail::moveToFolder(const QString &folderID)
 {
     setActionsShown(false);
-    if (m_engine && m_record)
-        m_engine->moveToFolder(m_record->id, folderID.isEmpty() ? std::nullopt : std::optional<QString>(folderID));
+    if (m_engine && hasRecord())
+        m_engine->moveToFolder(m_recordID, folderID.isEmpty() ? std::nullopt : std::optional<QString>(folderID));
 }
 
 void ConversationDetail::refreshSummary()
 {
     setActionsShown(false);
-    if (m_engine && m_record)
-        m_engine->summarize(m_record->id, false);
+    if (m_engine && hasRecord())
+        m_engine->summarize(m_recordID, false);
 }
 
 void ConversationDetail::reprocess()
 {
     setActionsShown(false);
-    if (m_engine && m_record)
-        m_engine->reprocess(m_record->id, std::nullopt);
+    if (m_engine && hasRecord())
+        m_engine->reprocess(m_recordID, std::nullopt);
 }
 
 void ConversationDetail::openSpeakerCount()
@@ -1076,10 +705,10 @@ void ConversationDetail::deleteConversation()
 {
     setActionsShown(false);
     m_player->pause();
-    if (!m_engine || !m_record)
+    if (!m_engine || !hasRecord())
         return;
-    const QString id = m_record->id;
-    const bool wasTrashed = m_record->archivedAt.has_value();
+    const QString id = m_recordID;
+    const bool wasTrashed = current()->archivedAt.has_value();
     m_engine->moveToTrash(id);
     const auto after = m_engine->record(id);
     const bool trashed = !wasTrashed && after && after->archivedAt.has_value();
@@ -1099,40 +728,40 @@ void ConversationDetail::audioPrepared(const QString &file)
 
 void ConversationDetail::startSummaryFromOffer()
 {
-    if (!m_engine || !m_record)
+    if (!m_engine || !hasRecord())
         return;
-    if (!m_engine->isPrivateMode() && !m_record->deviceOnly)
+    if (!m_engine->isPrivateMode() && !current()->deviceOnly)
         m_engine->setSummaryConsent(true);
-    m_engine->summarize(m_record->id, false);
+    m_engine->summarize(m_recordID, false);
 }
 
 void ConversationDetail::retrySummary()
 {
-    if (m_engine && m_record)
-        m_engine->summarize(m_record->id, false);
+    if (m_engine && hasRecord())
+        m_engine->summarize(m_recordID, false);
 }
 
 void ConversationDetail::bannerAction()
 {
-    if (!m_engine || !m_record)
+    if (!m_engine || !hasRecord())
         return;
-    if (m_engine->summarizing().contains(m_record->id))
-        m_engine->cancelSummary(m_record->id);
+    if (m_engine->summaryJobs().isRunning(m_recordID))
+        m_engine->cancelSummary(m_recordID);
     else
-        m_engine->summarize(m_record->id, false);
+        m_engine->summarize(m_recordID, false);
 }
 
 void ConversationDetail::beginEditing(const QString &key)
 {
     // The old summary is disabled while a new one is made.
-    if (refreshing())
+    if (m_summary.refreshing())
         return;
     const auto line = lineForKey(key);
     if (!line)
         return;
     m_lineDraft = line->text;
-    if (line->part.kind == ConversationsModel::SummaryPart::Kind::overview && m_record && m_record->summary)
-        m_lineDraft = m_record->summary->overview; // the stored text, with its placeholders
+    if (line->part.kind == ConversationSummaryPart::Kind::overview && hasRecord() && current()->summary)
+        m_lineDraft = current()->summary->overview; // the stored text, with its placeholders
     m_editingLine = key;
     m_linePart = line->part;
     m_lineSource = m_lineDraft;
@@ -1152,9 +781,9 @@ bool ConversationDetail::saveLine()
     if (!m_editingLine)
         return true;
     // An untouched draft saves nothing, so a bare Save never bakes a name over a placeholder.
-    bool closes = m_lineDraft == m_lineSource || !m_engine || !m_record;
+    bool closes = m_lineDraft == m_lineSource || !m_engine || !hasRecord();
     if (!closes)
-        closes = m_engine->editSummaryLine(m_record->id, m_linePart, m_lineID, m_lineExpected, m_lineDraft, m_lineSource);
+        closes = m_engine->editSummaryLine(m_recordID, m_linePart, m_lineID, m_lineExpected, m_lineDraft, m_lineSource);
     if (closes) {
         m_editingLine.reset();
         m_lineID.reset();
@@ -1172,11 +801,11 @@ void ConversationDetail::cancelLine()
 void ConversationDetail::deleteLine(const QString &key)
 {
     const auto line = lineForKey(key);
-    if (!line || !m_engine || !m_record || refreshing())
+    if (!line || !m_engine || !hasRecord() || m_summary.refreshing())
         return;
-    if (line->part.kind == ConversationsModel::SummaryPart::Kind::overview)
+    if (line->part.kind == ConversationSummaryPart::Kind::overview)
         return;
-    m_engine->editSummaryLine(m_record->id, line->part, line->id, line->expected, std::nullopt, std::nullopt);
+    m_engine->editSummaryLine(m_recordID, line->part, line->id, line->expected, std::nullopt, std::nullopt);
 }
 
 void ConversationDetail::deleteLineFromMenu(const QString &key)
@@ -1189,24 +818,24 @@ void ConversationDetail::deleteLineFromMenu(const QString &key)
 void ConversationDetail::toggleItem(const QString &key)
 {
     const auto line = lineForKey(key);
-    if (!line || line->part.kind != ConversationsModel::SummaryPart::Kind::items || !m_engine || !m_record || refreshing())
+    if (!line || line->part.kind != ConversationSummaryPart::Kind::items || !m_engine || !hasRecord() || m_summary.refreshing())
         return;
-    const auto shown = m_record->displaySummary();
+    const auto shown = current()->displaySummary();
     if (!shown || line->position >= shown->itemIDs.size())
         return;
-    m_engine->toggleSummaryItem(shown->itemIDs[line->position], m_record->id);
+    m_engine->toggleSummaryItem(shown->itemIDs[line->position], m_recordID);
 }
 
 void ConversationDetail::rate(bool liked)
 {
-    if (m_engine && m_record)
-        m_engine->rateSummary(m_record->id, liked);
+    if (m_engine && hasRecord())
+        m_engine->rateSummary(m_recordID, liked);
 }
 
 void ConversationDetail::rateReason(const QString &reason)
 {
-    if (m_engine && m_record)
-        m_engine->rateSummaryReason(m_record->id, reason);
+    if (m_engine && hasRecord())
+        m_engine->rateSummaryReason(m_recordID, reason);
 }
 
 void ConversationDetail::openDialogue(double moment)
@@ -1219,9 +848,9 @@ void ConversationDetail::openDialogue(double moment)
 void ConversationDetail::submitQuestion()
 {
     const QString text = textrules::trimmed(m_question);
-    if (text.isEmpty() || !m_engine || !m_record)
+    if (text.isEmpty() || !m_engine || !hasRecord())
         return;
-    const QString id = m_record->id;
+    const QString id = m_recordID;
     const bool wasAsking = m_engine->asking().contains(id);
     const QUuid request = m_engine->privateRequest() ? m_engine->privateRequest()->id : QUuid();
     m_engine->ask(id, text);
@@ -1235,22 +864,22 @@ void ConversationDetail::submitQuestion()
 
 void ConversationDetail::askSuggestion(const QString &text)
 {
-    if (m_engine && m_record)
-        m_engine->ask(m_record->id, text);
+    if (m_engine && hasRecord())
+        m_engine->ask(m_recordID, text);
 }
 
 void ConversationDetail::restoreUnanswered()
 {
-    if (m_engine && m_record && m_engine->unanswered().contains(m_record->id))
-        setQuestion(m_engine->unanswered().value(m_record->id));
+    if (m_engine && hasRecord() && m_engine->unanswered().contains(m_recordID))
+        setQuestion(m_engine->unanswered().value(m_recordID));
 }
 
 void ConversationDetail::copyAnswer(const QString &questionID)
 {
     setQuestionMenu(QString());
-    if (!m_record)
+    if (!hasRecord())
         return;
-    for (const ConversationQuestion &question : m_record->questions) {
+    for (const ConversationQuestion &question : current()->questions) {
         if (question.id == QUuid(questionID)) {
             if (auto &copyText = services().copyText)
                 copyText(question.answer);
@@ -1262,26 +891,26 @@ void ConversationDetail::copyAnswer(const QString &questionID)
 void ConversationDetail::deleteQuestion(const QString &questionID)
 {
     setQuestionMenu(QString());
-    if (m_engine && m_record)
-        m_engine->deleteQuestion(QUuid(questionID), m_record->id);
+    if (m_engine && hasRecord())
+        m_engine->deleteQuestion(QUuid(questionID), m_recordID);
 }
 
 void ConversationDetail::confirmPrivate()
 {
-    if (privateShown())
+    if (m_summary.privateShown())
         m_engine->allowPrivateRequest(*m_engine->privateRequest());
 }
 
 void ConversationDetail::dismissPrivate()
 {
-    if (privateShown())
+    if (m_summary.privateShown())
         m_engine->dismissPrivateRequest(*m_engine->privateRequest());
 }
 
 void ConversationDetail::retryProcessing()
 {
-    if (m_engine && m_record && retryEnabled())
-        m_engine->reprocess(m_record->id, std::nullopt);
+    if (m_engine && hasRecord() && retryEnabled())
+        m_engine->reprocess(m_recordID, std::nullopt);
 }
 
 void ConversationDetail::deleteFailed() { deleteConversation(); }

@@ -1,13 +1,14 @@
 #pragma once
 // @brief ConversationDetail: the page of one conversation, as a model the page only draws.
 //
-// The workspace names the conversation by `recordID`; the model looks it up in the
-// conversations engine on every change and derives what the page shows: which of the four
-// record states, the header's meta text and actions, the summary page's blocks (banner, main
-// block, lines, next steps, rating, marks, questions), the processing and failure pages. It
-// holds the page's transient state (mode, focus, open menus and sheets, the inline line
-// editor) and makes every decision; it changes conversations only through the engine and plays
-// audio only through its own ConversationPlayer.
+// The workspace names the conversation by `recordID`; the page reads the engine's own record
+// of it (never a copy) and derives what it shows through three parts, each announcing only
+// the values that changed: the header (title, meta line, source, what the actions offer), the
+// summary (banner, main block, lines, next steps, rating, marks, questions) and the turns the
+// processing page drafts. The page itself knows the record's state and holds the page's
+// transient state (mode, focus, open menus and sheets, the inline line editor) and makes every
+// decision; it changes conversations only through the engine and plays audio only through its
+// own ConversationPlayer.
 //
 //   ConversationDetail detail(&clock);
 //   detail.setEngine(&conversations);
@@ -17,11 +18,14 @@
 // The desktop pieces (clipboard, share picker, trash sound) are services the application sets
 // once (setServices); tests set their own.
 
+#include "conversationheadermodel.h"
+#include "conversationsummarymodel.h"
+#include "conversationturnsmodel.h"
+
 #include <conversations/engine/enginefollower.h>
 #include <conversations/player/conversationplayer.h>
 
 #include <support/clock.h>
-#include <support/listmodel.h>
 #include <support/propertyannouncer.h>
 
 #include <QPointer>
@@ -55,49 +59,8 @@ struct ConversationSpeakerShare {
 
 /// The talk share of each speaking speaker, largest first; empty with fewer than two.
 QList<ConversationSpeakerShare> conversationSpeakerShares(const ConversationRecord &record);
-
-/// The summary lines of the page, one row per drawn line or heading, in page order.
-class SummaryLineList : public ListModel {
-    Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("Made by ConversationDetail")
-public:
-    enum Role {
-        KindRole = Qt::UserRole + 1, ///< see Row::kind
-        KeyRole,                     ///< the line's key, which its editor and menu name
-        TextRole,                    ///< what the line says
-        DoneRole,                    ///< a next step marked done
-        RemovableRole,               ///< the line can be deleted (not the overview, not a heading)
-        RevealRole,                  ///< the step of the summary's reveal it comes in
-        PositionRole,                ///< its place within its part
-        NamesRole,                   ///< see Row::names
-    };
-    struct Row {
-        QString kind; ///< "overview", "heading", "point", "decision", "item"
-        QString key;
-        QString text;
-        bool done = false;
-        bool removable = true;
-        int reveal = 0;
-        int position = 0;
-        /// Where speakers' names stand in `text`: {location, length, color} in UTF-16 units.
-        QVariantList names;
-        bool operator==(const Row &) const = default;
-    };
-    using ListModel::ListModel;
-    int count() const override { return int(m_rows.size()); }
-    QHash<int, QByteArray> roleNames() const override;
-    const QList<Row> &rows() const { return m_rows; }
-    /// Changes only the rows that differ while the kinds stand in the same order; resets
-    /// otherwise (the summary's reveal starts over).
-    void setRows(QList<Row> rows) { refreshRows(m_rows, std::move(rows), &Row::kind); }
-
-protected:
-    QVariant rowData(int row, int role) const override;
-
-private:
-    QList<Row> m_rows;
-};
+/// The colour index of a speaker: its place in the speaking order.
+int conversationSpeakerColor(const ConversationRecord &record, int speaker);
 
 class ConversationDetail : public QObject, public EngineFollower {
     Q_OBJECT
@@ -107,19 +70,12 @@ class ConversationDetail : public QObject, public EngineFollower {
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
     Q_PROPERTY(QObject *player READ playerObject CONSTANT)
-    Q_PROPERTY(QObject *lines READ linesObject CONSTANT)
+    Q_PROPERTY(vesko::ConversationHeaderModel *header READ headerModel CONSTANT)
+    Q_PROPERTY(vesko::ConversationSummaryModel *summary READ summaryModel CONSTANT)
+    Q_PROPERTY(vesko::ConversationTurnsModel *turns READ turnsModel CONSTANT)
     // What the page shows.
     Q_PROPERTY(bool hasRecord READ hasRecord NOTIFY hasRecordChanged)
     Q_PROPERTY(QString state READ stateText NOTIFY stateChanged)
-    Q_PROPERTY(QString title READ title NOTIFY titleChanged)
-    Q_PROPERTY(QString metaText READ metaTextValue NOTIFY metaTextChanged)
-    Q_PROPERTY(QString device READ device NOTIFY deviceChanged)
-    Q_PROPERTY(QString sourceName READ sourceName NOTIFY sourceNameChanged)
-    Q_PROPERTY(QString sourceHelp READ sourceHelp NOTIFY sourceHelpChanged)
-    Q_PROPERTY(QString sourceSymbol READ sourceSymbol NOTIFY sourceSymbolChanged)
-    Q_PROPERTY(QString sourceIcon READ sourceIcon NOTIFY sourceIconChanged)
-    Q_PROPERTY(bool hasSummary READ hasSummary NOTIFY hasSummaryChanged)
-    Q_PROPERTY(bool hasTurns READ hasTurns NOTIFY hasTurnsChanged)
     // View state.
     Q_PROPERTY(Mode mode READ mode WRITE setMode NOTIFY modeChanged)
     /// "summary" or "dialog".
@@ -143,55 +99,12 @@ class ConversationDetail : public QObject, public EngineFollower {
     Q_PROPERTY(QString lineMenu READ lineMenuText WRITE setLineMenuText NOTIFY lineMenuChanged)
     Q_PROPERTY(QString lineDraft READ lineDraft WRITE setLineDraft NOTIFY lineDraftChanged)
     Q_PROPERTY(bool summaryScrolling READ summaryScrolling WRITE setSummaryScrolling NOTIFY summaryScrollingChanged)
-    // Header and popover.
-    Q_PROPERTY(QString copyHelp READ copyHelp NOTIFY copyHelpChanged)
-    Q_PROPERTY(bool shareEnabled READ shareEnabled NOTIFY shareEnabledChanged)
-    Q_PROPERTY(bool refreshEnabled READ refreshEnabled NOTIFY refreshEnabledChanged)
-    Q_PROPERTY(bool reprocessEnabled READ reprocessEnabled NOTIFY reprocessEnabledChanged)
-    Q_PROPERTY(bool countEnabled READ countEnabled NOTIFY countEnabledChanged)
-    /// The speaker count is offered only where processing can honour it.
-    Q_PROPERTY(bool countOffered READ countOffered NOTIFY countOfferedChanged)
-    Q_PROPERTY(bool pipelineBusy READ pipelineBusy NOTIFY pipelineBusyChanged)
-    Q_PROPERTY(QVariantList folders READ foldersValue NOTIFY foldersChanged)
-    Q_PROPERTY(QString audioUnavailableText READ audioUnavailableText NOTIFY audioUnavailableTextChanged)
     // Dialogue page.
     Q_PROPERTY(bool playerBarShown READ playerBarShown NOTIFY playerBarShownChanged)
     Q_PROPERTY(QString audioNotice READ audioNotice NOTIFY audioNoticeChanged)
-    // Summary page.
-    Q_PROPERTY(QVariantList speakerShares READ speakerShareListValue NOTIFY speakerSharesChanged)
-    Q_PROPERTY(QVariantList speakerChips READ speakerChipListValue NOTIFY speakerChipsChanged)
-    Q_PROPERTY(bool bannerShown READ bannerShown NOTIFY bannerShownChanged)
-    Q_PROPERTY(QString bannerFailure READ bannerFailure NOTIFY bannerFailureChanged)
-    /// The banner shows its failed state (an update of an existing summary failed).
-    Q_PROPERTY(bool bannerFailed READ bannerFailed NOTIFY bannerFailedChanged)
-    Q_PROPERTY(bool bannerFirst READ bannerFirst NOTIFY bannerFirstChanged)
-    /// The start of the running summary run, or now when none is recorded.
-    Q_PROPERTY(QDateTime summaryStarted READ summaryStarted NOTIFY summaryStartedChanged)
-    Q_PROPERTY(QString mainBlock READ mainBlock NOTIFY mainBlockChanged)
-    Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY failureMessageChanged)
-    Q_PROPERTY(QString offerNote READ offerNote NOTIFY offerNoteChanged)
-    Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
-    Q_PROPERTY(bool fresh READ fresh NOTIFY freshChanged)
-    Q_PROPERTY(bool allDone READ allDone NOTIFY allDoneChanged)
-    Q_PROPERTY(int ratingReveal READ ratingReveal NOTIFY ratingRevealChanged)
-    Q_PROPERTY(bool refreshBannerShown READ refreshBannerShown NOTIFY refreshBannerShownChanged)
-    Q_PROPERTY(QString refreshLabel READ refreshLabel NOTIFY refreshLabelChanged)
-    Q_PROPERTY(QString ratingPrompt READ ratingPrompt NOTIFY ratingPromptChanged)
-    Q_PROPERTY(QVariant liked READ likedValue NOTIFY likedChanged)
-    Q_PROPERTY(QString feedbackReason READ feedbackReasonText NOTIFY feedbackReasonChanged)
-    Q_PROPERTY(QVariantList marks READ markListValue NOTIFY marksChanged)
-    Q_PROPERTY(bool questionsShown READ questionsShown NOTIFY questionsShownChanged)
-    Q_PROPERTY(QString pendingQuestion READ pendingQuestion NOTIFY pendingQuestionChanged)
-    Q_PROPERTY(QVariantList questions READ questionListValue NOTIFY questionsChanged)
-    Q_PROPERTY(bool suggestionsShown READ suggestionsShown NOTIFY suggestionsShownChanged)
-    Q_PROPERTY(QStringList suggestions READ suggestions CONSTANT)
-    Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY sendEnabledChanged)
-    Q_PROPERTY(QString privateNotice READ privateNotice NOTIFY privateNoticeChanged)
-    Q_PROPERTY(bool privateShown READ privateShown NOTIFY privateShownChanged)
     // Processing and failure pages.
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
     Q_PROPERTY(QString marksSavedText READ marksSavedText NOTIFY marksSavedTextChanged)
-    Q_PROPERTY(QVariantList draft READ draftValue NOTIFY draftChanged)
     Q_PROPERTY(QString failedMessage READ failedMessage NOTIFY failedMessageChanged)
     Q_PROPERTY(bool retryEnabled READ retryEnabled NOTIFY retryEnabledChanged)
 public:
@@ -210,10 +123,6 @@ public:
     static void announceMainWindowHidden();
 
     static QString noAudioTooltip() { return QStringLiteral("Поделиться записью файлом .m4a"); }
-    static QStringList askSuggestions()
-    {
-        return {QStringLiteral("Что я пропустил?"), QStringLiteral("О чём договорились?"), QStringLiteral("Кто что пообещал?")};
-    }
     static constexpr double freshSeconds = 12;
     static constexpr double copiedSeconds = 1.5;
 
@@ -226,7 +135,7 @@ public:
     /// "12:34 · Анна", or the clock text alone.
     static QString momentChipText(const ConversationRecord &record, double moment);
     /// The line's ID, else "<part>-<position>".
-    static QString lineKey(const ConversationsModel::SummaryPart &part, int position, const std::optional<QString> &lineID);
+    static QString lineKey(const ConversationSummaryPart &part, int position, const std::optional<QString> &lineID);
 
     void setEngine(ConversationsModel *engine);
     const QString &recordID() const { return m_recordID; }
@@ -237,23 +146,18 @@ public:
     /// The page entered (true) or left (false) the window.
     void setShown(bool shown);
     ConversationPlayer &player() { return *m_player; }
-    SummaryLineList &lines() { return m_lines; }
+    ConversationHeaderModel &header() { return m_header; }
+    ConversationSummaryModel &summary() { return m_summary; }
+    ConversationTurnsModel &turns() { return m_turns; }
+    const ConversationSummaryModel &summary() const { return m_summary; }
 
+    /// A copy of the record the page shows.
     std::optional<ConversationRecord> record() const;
-    bool hasRecord() const { return m_record.has_value(); }
+    /// The engine's own record of the page, none without one; valid until the engine's next
+    /// change.
+    const ConversationRecord *current() const;
+    bool hasRecord() const { return current() != nullptr; }
     QString stateText() const;
-    QString title() const { return m_record ? m_record->title : QString(); }
-    QString metaTextValue() const;
-    QString device() const;
-    /// The source badge: its text, tooltip and symbol; empty without a source.
-    QString sourceName() const;
-    QString sourceHelp() const;
-    QString sourceSymbol() const;
-    /// The site's or the call application's icon once there is one, else empty.
-    QString sourceIcon() const;
-    bool hasSummary() const { return m_record && m_record->summary.has_value(); }
-    bool hasTurns() const { return m_record && !m_record->turns.isEmpty(); }
-
     Mode mode() const { return m_mode; }
     void setMode(Mode mode);
     QString modeName() const { return m_mode == Mode::dialog ? QStringLiteral("dialog") : QStringLiteral("summary"); }
@@ -295,60 +199,14 @@ public:
     bool summaryScrolling() const { return m_summaryScrolling; }
     void setSummaryScrolling(bool value);
 
-    QString copyHelp() const;
-    bool shareEnabled() const;
-    bool pipelineBusy() const;
-    bool refreshEnabled() const;
-    bool reprocessEnabled() const;
-    bool countEnabled() const;
-    bool countOffered() const { return m_engine && m_engine->splitsBySpeakerCount(); }
-    QVariantList folders() const;
-    QString audioUnavailableText() const;
-    const QVariantList &foldersValue() const { return m_folders; }
-    const QVariantList &speakerShareListValue() const { return m_shares; }
-    const QVariantList &speakerChipListValue() const { return m_chips; }
-    const QVariantList &markListValue() const { return m_marks; }
-    const QVariantList &questionListValue() const { return m_questions; }
-    const QVariantList &draftValue() const { return m_draftList; }
     bool playerBarShown() const;
     QString audioNotice() const;
 
-    QVariantList speakerShareList() const;
-    QVariantList speakerChipList() const;
-    bool bannerShown() const;
-    QString bannerFailure() const;
-    bool bannerFailed() const;
-    /// The banner's run makes the conversation's first summary.
-    bool bannerFirst() const;
-    QDateTime summaryStarted() const;
-    /// "noSpeech", "running", "failed", "offer" or "summary".
-    QString mainBlock() const;
-    QString failureMessage() const;
-    QString offerNote() const;
-    bool refreshing() const;
-    /// The summary was made less than 12 s ago and no run is going.
-    bool fresh() const;
-    bool allDone() const;
-    int ratingReveal() const { return m_ratingReveal; }
-    bool refreshBannerShown() const;
-    QString refreshLabel() const;
-    QString ratingPrompt() const;
-    QVariant likedValue() const;
-    QString feedbackReasonText() const;
-    QVariantList markList() const;
-    bool questionsShown() const;
-    QString pendingQuestion() const;
-    QVariantList questionList() const;
-    bool suggestionsShown() const;
-    QStringList suggestions() const { return askSuggestions(); }
-    bool sendEnabled() const;
-    QString privateNotice() const;
-    bool privateShown() const;
     QString statusText() const;
     QString marksSavedText() const;
-    QVariantList draft() const;
     QString failedMessage() const;
     bool retryEnabled() const;
+    QDateTime now() const { return m_clock.wallNow(); }
 
     /// The summary request first (the focus then stays pending), then the focus, then the query.
     Q_INVOKABLE void applyOpenRequest();
@@ -396,8 +254,6 @@ public:
     Q_INVOKABLE void showTurns(int speaker);
 
 Q_SIGNALS:
-    /// After any of the signals below: something the page shows differs.
-    void changed();
     // Each value is announced once per change, and only when it differs.
     void engineChanged();
     void recordIDChanged();
@@ -405,15 +261,6 @@ Q_SIGNALS:
     void shownChanged();
     void hasRecordChanged();
     void stateChanged();
-    void titleChanged();
-    void metaTextChanged();
-    void deviceChanged();
-    void sourceNameChanged();
-    void sourceHelpChanged();
-    void sourceSymbolChanged();
-    void sourceIconChanged();
-    void hasSummaryChanged();
-    void hasTurnsChanged();
     void modeChanged();
     void modeNameChanged();
     void focusChanged();
@@ -434,56 +281,18 @@ Q_SIGNALS:
     void lineMenuChanged();
     void lineDraftChanged();
     void summaryScrollingChanged();
-    void copyHelpChanged();
-    void shareEnabledChanged();
-    void refreshEnabledChanged();
-    void reprocessEnabledChanged();
-    void countEnabledChanged();
-    void countOfferedChanged();
-    void pipelineBusyChanged();
-    void foldersChanged();
-    void audioUnavailableTextChanged();
     void playerBarShownChanged();
     void audioNoticeChanged();
-    void speakerSharesChanged();
-    void speakerChipsChanged();
-    void bannerShownChanged();
-    void bannerFailureChanged();
-    void bannerFailedChanged();
-    void bannerFirstChanged();
-    void summaryStartedChanged();
-    void mainBlockChanged();
-    void failureMessageChanged();
-    void offerNoteChanged();
-    void refreshingChanged();
-    void freshChanged();
-    void allDoneChanged();
-    void ratingRevealChanged();
-    void refreshBannerShownChanged();
-    void refreshLabelChanged();
-    void ratingPromptChanged();
-    void likedChanged();
-    void feedbackReasonChanged();
-    void marksChanged();
-    void questionsShownChanged();
-    void pendingQuestionChanged();
-    void questionsChanged();
-    void suggestionsShownChanged();
-    void sendEnabledChanged();
-    void privateNoticeChanged();
-    void privateShownChanged();
     void statusTextChanged();
     void marksSavedTextChanged();
-    void draftChanged();
     void failedMessageChanged();
     void retryEnabledChanged();
     /// A summary run of this record started: the summary column scrolls to its top.
     void summaryRunStarted();
 
 private:
-    QString m_sourceIcon;
     struct Line {
-        ConversationsModel::SummaryPart part;
+        ConversationSummaryPart part;
         int position = 0;
         QString text;
         std::optional<QString> id;
@@ -492,30 +301,29 @@ private:
     };
     void refresh();
     void scheduleFreshEnd();
-    /// Recomputes the list values that read the engine as well as the record.
-    void refreshLists();
-    /// Recomputes the list values that read the record alone.
-    void refreshRecordLists();
     void rebuildLines();
     std::optional<Line> lineForKey(const QString &key) const;
     void watchLineIDs(const QStringList &ids);
     void updateAudio();
-    /// Announces each value that differs from the last announcement; while the page follows
-    /// an engine change it waits for the end, so one change is one announcement.
+    /// Announces each value of the page and of its parts that differs from the last
+    /// announcement; while the page follows an engine change it waits for the end, so one
+    /// change is one announcement.
     void publish();
-    /// The site's or the call application's icon of the record, once there is one.
-    void updateSourceIcon();
     QObject *playerObject() { return m_player.get(); }
-    QObject *linesObject() { return &m_lines; }
-    QDateTime now() const { return m_clock.wallNow(); }
+    ConversationHeaderModel *headerModel() { return &m_header; }
+    ConversationSummaryModel *summaryModel() { return &m_summary; }
+    ConversationTurnsModel *turnsModel() { return &m_turns; }
 
     Clock &m_clock;
     std::unique_ptr<ConversationPlayer> m_player;
-    SummaryLineList m_lines;
+    ConversationHeaderModel m_header{*this};
+    ConversationSummaryModel m_summary{*this};
+    ConversationTurnsModel m_turns{*this};
     QString m_recordID;
+    /// Where the record stood in the engine's list at the last look: most looks find it there.
+    mutable qsizetype m_recordAt = -1;
     QString m_query;
     bool m_shown = false;
-    std::optional<ConversationRecord> m_record;
     /// Which record, at which revision, the lines and the record's lists were built from.
     struct BuiltRecord {
         QString owner;
@@ -531,19 +339,11 @@ private:
     QString m_audioKey;
     quint64 m_audioRun = 0;
     bool m_lastRunning = false;
-    QVariantList m_folders;
-    QVariantList m_shares;
-    QVariantList m_chips;
-    QVariantList m_marks;
-    QVariantList m_questions;
-    QVariantList m_draftList;
     bool m_appeared = false; ///< the open request was applied since the page was shown
     bool m_refreshing = false;
     bool m_refreshAgain = false;
     PropertyAnnouncer m_announcer{*this, staticMetaObject};
-    QString m_metaText;
-    int m_ratingReveal = 4;
-    ConversationsModel::SummaryPart m_linePart;
+    ConversationSummaryPart m_linePart;
     Clock::TimerId m_freshTimer = 0;
 
     Mode m_mode = Mode::summary;

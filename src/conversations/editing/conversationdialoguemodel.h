@@ -160,7 +160,7 @@ private:
     QString m_builtQuery;
     std::optional<double> m_focus;
     std::optional<ConversationRecord> m_record;
-    std::optional<ConversationsModel::NamedWave> m_wave;
+    std::optional<ConversationNamedWave> m_wave;
     bool m_editable = false;
     QList<Item> m_items;
     QList<QMetaObject::Connection> m_playerConnections;

@@ -38,7 +38,7 @@ void ConversationUndoToastModel::setActive(bool active)
 
 void ConversationUndoToastModel::follow()
 {
-    const std::optional<ConversationsModel::Undo> current = m_active && m_engine ? m_engine->pendingUndo() : std::nullopt;
+    const std::optional<ConversationUndo> current = m_active && m_engine ? m_engine->pendingUndo() : std::nullopt;
     const bool sameEntry = current.has_value() == m_entry.has_value() && (!current || current->id == m_entry->id);
     if (sameEntry) {
         if (current && current->label != m_entry->label) {
@@ -69,7 +69,7 @@ void ConversationUndoToastModel::finishCountdown()
     stopCountdown();
     if (!m_entry)
         return;
-    const ConversationsModel::Undo entry = *m_entry;
+    const ConversationUndo entry = *m_entry;
     // dismissUndo clears only this very entry, so a newer edit or an undo made first wins.
     if (m_engine)
         m_engine->dismissUndo(entry);

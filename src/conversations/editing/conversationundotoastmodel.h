@@ -57,7 +57,7 @@ private:
 
     Clock *m_clock = &Clock::system();
     bool m_active = false;
-    std::optional<ConversationsModel::Undo> m_entry;
+    std::optional<ConversationUndo> m_entry;
     std::optional<Clock::TimerId> m_timer;
 };
 

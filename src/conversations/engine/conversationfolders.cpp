@@ -148,7 +148,7 @@ void ConversationsModel::moveToTrash(const QString &id)
     save(std::move(*found));
     if (m_route && m_route->id == id)
         m_route.reset();
-    m_trashed = Trashed{QUuid::createUuid(), id};
+    m_trashed = ConversationTrashed{QUuid::createUuid(), id};
     publish();
 }
 

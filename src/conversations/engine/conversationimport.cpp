@@ -1,6 +1,7 @@
 // Import: a conversation made of an audio file, stored, copied into its folder as one chunk
 // and processed like a recording.
 #include "conversationsmodel.h"
+#include "conversationsmodelruns.h"
 #include "enginefailures.h"
 
 #include <conversations/records/conversationaudio.h>
@@ -32,10 +33,10 @@ void ConversationsModel::importFile(const QString &path, std::function<void()> d
     publish();
     CancellationSource job;
     m_job = job;
-    runImport(QPointer<ConversationsModel>(this), m_generation, owner, path, std::move(done), job.token());
+    Runs::runImport(QPointer<ConversationsModel>(this), m_generation, owner, path, std::move(done), job.token());
 }
 
-QCoro::Task<> ConversationsModel::runImport(QPointer<ConversationsModel> model, QUuid scope, QString owner, QString path,
+QCoro::Task<> ConversationsModel::Runs::runImport(QPointer<ConversationsModel> model, QUuid scope, QString owner, QString path,
                                             std::function<void()> done, CancellationToken token)
 {
     const auto release = [&done] {
@@ -93,7 +94,7 @@ QCoro::Task<> ConversationsModel::runImport(QPointer<ConversationsModel> model, 
     model->m_allRecords.prepend(record);
     model->refreshLists();
     model->setRunID(record.id);
-    model->m_route = Route{record.id};
+    model->m_route = ConversationRoute{record.id};
     model->publish();
 
     ProcessRequest request;
@@ -102,7 +103,7 @@ QCoro::Task<> ConversationsModel::runImport(QPointer<ConversationsModel> model, 
     request.scope = scope;
     request.discardIfSilent = true;
     request.feed = [] { return ConversationFeed{{}, true, std::nullopt}; };
-    co_await process(model, std::move(request), token);
+    co_await Runs::process(model, std::move(request), token);
 }
 
 } // namespace vesko

@@ -1,6 +1,6 @@
 // People and voices: suggestions of a known person for an unnamed voice from the cached voice
 // index, finding or creating a person by name, renaming and deleting people in the directory
-// and in every record; and the read-only person, folder, quote and unnamed-voice queries.
+// and in every record.
 #include "conversationsmodel.h"
 
 #include "enginetasks.h"
@@ -17,29 +17,7 @@ namespace vesko {
 
 namespace {
 
-constexpr double kQuoteTolerance = 0.05;
-
 QString declinedKey(const QString &recordID, int speaker) { return recordID + QLatin1Char('-') + QString::number(speaker); }
-
-/// The first speaking speaker linked to the person.
-std::optional<int> personSpeaker(const ConversationRecord &record, const QString &personID)
-{
-    for (const int speaker : record.speakingSpeakers()) {
-        const auto linked = record.speakerPeople.find(speaker);
-        if (linked != record.speakerPeople.end() && linked->second == personID)
-            return speaker;
-    }
-    return std::nullopt;
-}
-
-bool saidBy(const ConversationRecord &record, const ConversationSummary::Highlight &highlight, int speaker)
-{
-    for (const ConversationTurn &turn : record.turns) {
-        if (std::abs(turn.start - highlight.start) < kQuoteTolerance)
-            return turn.speakers.size() == 1 && turn.speakers.first() == speaker;
-    }
-    return highlight.speaker == speaker;
-}
 
 } // namespace
 
@@ -163,72 +141,6 @@ void ConversationsModel::applyPersonToRecords(const std::optional<ConversationPe
         if (copy.applyPerson(person, personID))
             save(std::move(copy));
     }
-}
-
-// --- queries ------------------------------------------------------------------------------
-
-QList<ConversationRecord> ConversationsModel::records(const QString &personID) const
-{
-    QList<ConversationRecord> found;
-    for (const ConversationRecord &record : records()) {
-        if (personSpeaker(record, personID))
-            found.append(record);
-    }
-    return found;
-}
-
-int ConversationsModel::recordCount(const QString &personID) const
-{
-    int count = 0;
-    for (const ConversationRecord &record : records()) {
-        if (personSpeaker(record, personID))
-            ++count;
-    }
-    return count;
-}
-
-QList<ConversationRecord> ConversationsModel::recordsInFolder(const std::optional<QString> &folderID) const
-{
-    QList<ConversationRecord> found;
-    for (const ConversationRecord &record : records()) {
-        if (record.folderID == folderID)
-            found.append(record);
-    }
-    return found;
-}
-
-QList<ConversationsModel::Quote> ConversationsModel::personQuotes(const QString &personID, int limit) const
-{
-    QList<Quote> quotes;
-    for (const ConversationRecord &record : records()) {
-        const auto speaker = personSpeaker(record, personID);
-        if (!speaker || !record.summary)
-            continue;
-        for (const ConversationSummary::Highlight &highlight : record.summary->highlights) {
-            if (!saidBy(record, highlight, *speaker))
-                continue;
-            const QString id = record.id + QLatin1Char('-') + QString::number(highlight.turn) + QLatin1Char('-')
-                + enginetasks::decimalText(highlight.start);
-            quotes.append({record, highlight, id});
-            if (limit > 0 && quotes.size() == limit)
-                return quotes;
-        }
-    }
-    return quotes;
-}
-
-QList<ConversationsModel::UnnamedVoice> ConversationsModel::unnamedVoices() const
-{
-    QList<UnnamedVoice> voices;
-    for (const ConversationRecord &record : records()) {
-        if (record.state != ConversationRecord::State::ready)
-            continue;
-        for (const int speaker : record.speakingSpeakers()) {
-            if (!record.speakerNames.count(speaker))
-                voices.append({record, speaker});
-        }
-    }
-    return voices;
 }
 
 } // namespace vesko

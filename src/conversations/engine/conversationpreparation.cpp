@@ -2,6 +2,7 @@
 // progress and failures. (The speaker models of the other platform's diarizer and voice
 // printer cannot run here, so no speaker pack is downloaded.)
 #include "conversationsmodel.h"
+#include "conversationsmodelruns.h"
 #include "enginefailures.h"
 #include "enginetasks.h"
 
@@ -71,10 +72,10 @@ void ConversationsModel::prepareAssets()
     // A previous handle is replaced, not cancelled: it has ended or belongs to another account.
     CancellationSource transfer;
     m_transfer = transfer;
-    runPreparation(QPointer<ConversationsModel>(this), m_generation, transfer.token());
+    Runs::runPreparation(QPointer<ConversationsModel>(this), m_generation, transfer.token());
 }
 
-void ConversationsModel::reportAssetProgress(QPointer<ConversationsModel> model, QUuid startGeneration,
+void ConversationsModel::Runs::reportAssetProgress(QPointer<ConversationsModel> model, QUuid startGeneration,
                                              std::optional<double> fraction, QString text)
 {
     // Reports come from any thread; they are applied on the model's, and only while the
@@ -88,13 +89,13 @@ void ConversationsModel::reportAssetProgress(QPointer<ConversationsModel> model,
     }, Qt::QueuedConnection);
 }
 
-QCoro::Task<> ConversationsModel::runPreparation(QPointer<ConversationsModel> model, QUuid startGeneration, CancellationToken token)
+QCoro::Task<> ConversationsModel::Runs::runPreparation(QPointer<ConversationsModel> model, QUuid startGeneration, CancellationToken token)
 {
     if (!model)
         co_return;
     const ConversationAssets assets = model->m_options.assets;
     const ModelProgress progress = [model, startGeneration](std::optional<double> fraction, const QString &text) {
-        reportAssetProgress(model, startGeneration, fraction, text);
+        Runs::reportAssetProgress(model, startGeneration, fraction, text);
     };
 
     std::exception_ptr failure;

@@ -1,6 +1,7 @@
 // Questions about a conversation: the question sent with the numbered transcript to `asker`,
 // the answer stored in the record with the moments it rests on, and deleting an answer.
 #include "conversationsmodel.h"
+#include "conversationsmodelruns.h"
 
 #include <conversations/records/textrules.h>
 
@@ -11,7 +12,7 @@ namespace vesko {
 void ConversationsModel::ask(const QString &id, const QString &question)
 {
     if (needsPrivateConsent(id)) {
-        m_privateRequest = PrivateRequest{QUuid::createUuid(), id, question};
+        m_privateRequest = ConversationPrivateRequest{QUuid::createUuid(), id, question};
         publish();
         return;
     }
@@ -41,10 +42,10 @@ void ConversationsModel::ask(const QString &id, const QString &question)
     snapshot.speakerPeople = found->speakerPeople;
     snapshot.speakerOrder = found->speakerOrder;
     snapshot.asker = asker;
-    runQuestion(QPointer<ConversationsModel>(this), std::move(snapshot));
+    Runs::runQuestion(QPointer<ConversationsModel>(this), std::move(snapshot));
 }
 
-QCoro::Task<> ConversationsModel::runQuestion(QPointer<ConversationsModel> model, QuestionSnapshot snapshot)
+QCoro::Task<> ConversationsModel::Runs::runQuestion(QPointer<ConversationsModel> model, QuestionSnapshot snapshot)
 {
     const auto current = [&] { return model && model->m_ownerID == snapshot.owner && model->isCurrent(snapshot.generation); };
     const auto finish = [&] {
@@ -87,7 +88,7 @@ QCoro::Task<> ConversationsModel::runQuestion(QPointer<ConversationsModel> model
             stored.moments.append(snapshot.turns.at(qsizetype(turn)).start);
     }
     stored.created = model->m_clockSource.wallNow();
-    stored.outdated = dialogueChanged(*found, snapshot.turns, snapshot.speakerNames, snapshot.speakerPeople, snapshot.speakerOrder);
+    stored.outdated = Runs::dialogueChanged(*found, snapshot.turns, snapshot.speakerNames, snapshot.speakerPeople, snapshot.speakerOrder);
     found->questions.append(stored);
     model->save(std::move(*found));
     finish();

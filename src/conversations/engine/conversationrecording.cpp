@@ -1,6 +1,7 @@
 // Recording: the start with its checks and roll-backs, the clock with its forced stops, the
 // stop, and the processing run that follows the capture to its end.
 #include "conversationsmodel.h"
+#include "conversationsmodelruns.h"
 #include "enginefailures.h"
 #include "recordingactivity.h"
 
@@ -105,10 +106,10 @@ void ConversationsModel::startRecording(std::function<QCoro::Task<>()> prepare, 
     publish();
     CancellationSource job;
     m_job = job;
-    runStart(QPointer<ConversationsModel>(this), m_generation, std::move(prepare), *m_ownerID, std::move(folder), job.token());
+    Runs::runStart(QPointer<ConversationsModel>(this), m_generation, std::move(prepare), *m_ownerID, std::move(folder), job.token());
 }
 
-QCoro::Task<> ConversationsModel::runStart(QPointer<ConversationsModel> model, QUuid generation, std::function<QCoro::Task<>()> prepare,
+QCoro::Task<> ConversationsModel::Runs::runStart(QPointer<ConversationsModel> model, QUuid generation, std::function<QCoro::Task<>()> prepare,
                                            QString owner, std::optional<QString> folderID, CancellationToken token)
 {
     if (!model)
@@ -237,14 +238,14 @@ QCoro::Task<> ConversationsModel::runStart(QPointer<ConversationsModel> model, Q
     model->m_livePreviewPaused = false;
     model->m_recordingPreparationStartedAt.reset();
     model->m_isRecording = true;
-    model->m_route = Route{record.id};
+    model->m_route = ConversationRoute{record.id};
     model->m_detailQuery.clear();
     model->m_detailSearchVisible = false;
     model->publish();
     RecordingActivitySlot::shared().begin(kActivityReason);
     CancellationSource clock;
     model->m_clock = clock;
-    runClock(model, generation, model->m_clockSource.uptimeNow(), folder, clock.token());
+    Runs::runClock(model, generation, model->m_clockSource.uptimeNow(), folder, clock.token());
 
     ProcessRequest request;
     request.record = record;
@@ -255,12 +256,12 @@ QCoro::Task<> ConversationsModel::runStart(QPointer<ConversationsModel> model, Q
         const ConversationCaptureState now = recorder->state();
         return ConversationFeed{now.closed, now.sealed, now.error, now.heardSpeech};
     };
-    co_await process(model, std::move(request), token);
+    co_await Runs::process(model, std::move(request), token);
 }
 
 // --- the clock ----------------------------------------------------------------------------
 
-QCoro::Task<> ConversationsModel::runClock(QPointer<ConversationsModel> model, QUuid generation, Duration startUptime, QString folder,
+QCoro::Task<> ConversationsModel::Runs::runClock(QPointer<ConversationsModel> model, QUuid generation, Duration startUptime, QString folder,
                                            CancellationToken token)
 {
     if (!model)
@@ -347,7 +348,7 @@ void ConversationsModel::stopRecording(const QString &message, std::function<voi
 
 // --- processing ---------------------------------------------------------------------------
 
-QCoro::Task<> ConversationsModel::process(QPointer<ConversationsModel> model, ProcessRequest request, CancellationToken token)
+QCoro::Task<> ConversationsModel::Runs::process(QPointer<ConversationsModel> model, ProcessRequest request, CancellationToken token)
 {
     if (!model)
         co_return;

@@ -60,7 +60,7 @@ QCoro::Task<bool> ConversationsModel::relearnVoicePrints(QString id, QString own
     const auto found = record(id);
     if (!found)
         co_return true;
-    const QStringList signatures = turnSignatures(*found);
+    const QStringList signatures = conversationTurnSignatures(*found);
 
     // The user's own speaker: the first of the speaking order linked to the holder's person.
     std::optional<int> me;
@@ -91,7 +91,7 @@ QCoro::Task<bool> ConversationsModel::relearnVoicePrints(QString id, QString own
         co_return true;
     auto now = record(id);
     // A changed dialogue has scheduled a relearning of its own.
-    if (!now || turnSignatures(*now) != signatures)
+    if (!now || conversationTurnSignatures(*now) != signatures)
         co_return true;
 
     const QList<int> speaking = now->speakingSpeakers();

@@ -12,10 +12,10 @@
 
 namespace vesko {
 
-qsizetype ConversationsModel::indexIgnoringCase(const QString &id) const
+qsizetype ConversationRemoteChanges::indexIgnoringCase(const QString &id) const
 {
-    for (qsizetype i = 0; i < m_allRecords.size(); ++i) {
-        if (m_allRecords.at(i).id.compare(id, Qt::CaseInsensitive) == 0)
+    for (qsizetype i = 0; i < m_model.m_allRecords.size(); ++i) {
+        if (m_model.m_allRecords.at(i).id.compare(id, Qt::CaseInsensitive) == 0)
             return i;
     }
     return -1;
@@ -30,29 +30,29 @@ qsizetype ConversationsModel::indexOf(const QString &id) const
     return -1;
 }
 
-bool ConversationsModel::isProtectedFromRemote(const ConversationRecord &local) const
+bool ConversationRemoteChanges::isProtectedFromRemote(const ConversationRecord &local) const
 {
-    if (local.deviceOnly || m_runID == local.id)
+    if (local.deviceOnly || m_model.m_runID == local.id)
         return true;
-    const auto current = record(local.id);
-    return current && isUnfinished(*current);
+    const auto current = m_model.record(local.id);
+    return current && m_model.isUnfinished(*current);
 }
 
-void ConversationsModel::saveRemoteMerge(ConversationRecord merged, const ConversationRecord &local, const QDateTime &remoteStamp)
+void ConversationRemoteChanges::saveRemoteMerge(ConversationRecord merged, const ConversationRecord &local, const QDateTime &remoteStamp)
 {
     merged.voicePrints = local.voicePrints;
     merged.callTexts = local.callTexts;
     const QString id = merged.id;
-    saveRecord(std::move(merged), remoteStamp, {}, [weak = QPointer<ConversationsModel>(this), generation = m_generation, id] {
+    m_model.saveRecord(std::move(merged), remoteStamp, {}, [weak = QPointer<ConversationsModel>(&m_model), generation = m_model.m_generation, id] {
         if (weak && weak->isCurrent(generation) && weak->m_sync)
             weak->m_sync->remoteChangeNotStored(id);
     });
 }
 
-void ConversationsModel::storeRecord(const ConversationRecord &record, bool reportFailure)
+void ConversationRemoteChanges::storeRecord(const ConversationRecord &record, bool reportFailure)
 {
     // Started at once, so the library takes it in order with the saves around it.
-    enginetasks::spawn([weak = QPointer<ConversationsModel>(this), library = m_library, generation = m_generation, copy = record,
+    enginetasks::spawn([weak = QPointer<ConversationsModel>(&m_model), library = m_model.m_library, generation = m_model.m_generation, copy = record,
                         reportFailure]() -> QCoro::Task<> {
         bool written = true;
         try {
@@ -67,24 +67,24 @@ void ConversationsModel::storeRecord(const ConversationRecord &record, bool repo
     });
 }
 
-std::optional<ConversationRecord> ConversationsModel::localCopyOf(const ConversationRecord &remote) const
+std::optional<ConversationRecord> ConversationRemoteChanges::localCopyOf(const ConversationRecord &remote) const
 {
-    if (!m_ownerID)
+    if (!m_model.m_ownerID)
         return std::nullopt;
     const qsizetype index = indexIgnoringCase(remote.id);
     if (index < 0)
         return std::nullopt;
-    return m_allRecords.at(index);
+    return m_model.m_allRecords.at(index);
 }
 
-bool ConversationsModel::applyRemoteRecord(const ConversationRecord &remote)
+bool ConversationRemoteChanges::applyRemoteRecord(const ConversationRecord &remote)
 {
     const auto found = localCopyOf(remote);
     if (!found || isProtectedFromRemote(*found))
         return false;
     const ConversationRecord &local = *found;
-    const auto base = m_processingBase.find(local.id);
-    if (base == m_processingBase.end() || local.state != ConversationRecord::State::ready)
+    const auto base = m_model.m_processingBase.find(local.id);
+    if (base == m_model.m_processingBase.end() || local.state != ConversationRecord::State::ready)
         return insertRemoteRecord(remote);
     if (remote.updatedAt > base->second.updatedAt) {
         // The re-processed dialogue and every local choice stay; what only the other side
@@ -94,7 +94,7 @@ bool ConversationsModel::applyRemoteRecord(const ConversationRecord &remote)
     return true;
 }
 
-bool ConversationsModel::mergeRemoteRecord(const ConversationRecord &remote, const ConversationRecord &base, bool protectLocalDialogue)
+bool ConversationRemoteChanges::mergeRemoteRecord(const ConversationRecord &remote, const ConversationRecord &base, bool protectLocalDialogue)
 {
     const auto found = localCopyOf(remote);
     if (!found || found->state != ConversationRecord::State::ready || remote.state != ConversationRecord::State::ready
@@ -112,28 +112,28 @@ bool ConversationsModel::mergeRemoteRecord(const ConversationRecord &remote, con
     return true;
 }
 
-bool ConversationsModel::insertRemoteRecord(const ConversationRecord &remote)
+bool ConversationRemoteChanges::insertRemoteRecord(const ConversationRecord &remote)
 {
-    if (!m_ownerID || !parseUuid(remote.id))
+    if (!m_model.m_ownerID || !parseUuid(remote.id))
         return false;
     ConversationRecord copy = remote;
-    copy.ownerID = *m_ownerID;
+    copy.ownerID = *m_model.m_ownerID;
     const qsizetype index = indexIgnoringCase(remote.id);
     if (index < 0) {
         copy.revision = 0;
-        QList<ConversationRecord> records = m_allRecords;
+        QList<ConversationRecord> records = m_model.m_allRecords;
         records.append(copy);
         std::stable_sort(records.begin(), records.end(),
                          [](const ConversationRecord &a, const ConversationRecord &b) { return a.created > b.created; });
-        m_withoutAudio.insert(copy.id);
-        setAllRecords(std::move(records));
+        m_model.m_withoutAudio.insert(copy.id);
+        m_model.setAllRecords(std::move(records));
         storeRecord(copy, true);
         return true;
     }
-    const ConversationRecord &local = m_allRecords.at(index);
+    const ConversationRecord &local = m_model.m_allRecords.at(index);
     if (local.state != ConversationRecord::State::ready && local.state != ConversationRecord::State::failed)
         return false;
-    if (m_runID == local.id || local.deviceOnly)
+    if (m_model.m_runID == local.id || local.deviceOnly)
         return false;
     if (!(remote.updatedAt > local.updatedAt))
         return true;
@@ -141,56 +141,56 @@ bool ConversationsModel::insertRemoteRecord(const ConversationRecord &remote)
     copy.voicePrints = local.voicePrints;
     copy.callTexts = local.callTexts;
     copy.revision = local.revision + 1;
-    m_allRecords[index] = copy;
-    refreshLists();
+    m_model.m_allRecords[index] = copy;
+    m_model.refreshLists();
     storeRecord(copy, true);
     return true;
 }
 
-void ConversationsModel::bumpUpdatedAt(const QString &id, const QDateTime &instant)
+void ConversationRemoteChanges::bumpUpdatedAt(const QString &id, const QDateTime &instant)
 {
-    const qsizetype index = indexOf(id);
+    const qsizetype index = m_model.indexOf(id);
     if (index < 0)
         return;
-    ConversationRecord &record = m_allRecords[index];
+    ConversationRecord &record = m_model.m_allRecords[index];
     if (record.updatedAt > instant)
         return;
     const QDateTime after = instant.addMSecs(1);
-    const QDateTime now = m_clockSource.wallNow();
+    const QDateTime now = m_model.m_clockSource.wallNow();
     record.updatedAt = now > after ? now : after;
     record.revision += 1;
     const ConversationRecord copy = record;
-    refreshLists();
+    m_model.refreshLists();
     storeRecord(copy, false);
 }
 
-void ConversationsModel::adoptServerStamp(const QString &id, const QDateTime &uploaded, const QDateTime &answered)
+void ConversationRemoteChanges::adoptServerStamp(const QString &id, const QDateTime &uploaded, const QDateTime &answered)
 {
-    const qsizetype index = indexOf(id);
+    const qsizetype index = m_model.indexOf(id);
     if (index < 0)
         return;
-    ConversationRecord &record = m_allRecords[index];
+    ConversationRecord &record = m_model.m_allRecords[index];
     if (record.updatedAt != uploaded || answered == uploaded)
         return;
     record.updatedAt = answered;
     const ConversationRecord copy = record;
-    refreshLists();
+    m_model.refreshLists();
     storeRecord(copy, false);
 }
 
-void ConversationsModel::dropRecord(const QString &id)
+void ConversationRemoteChanges::dropRecord(const QString &id)
 {
-    if (!m_ownerID || m_runID == id)
+    if (!m_model.m_ownerID || m_model.m_runID == id)
         return;
-    QList<ConversationRecord> kept = m_allRecords;
+    QList<ConversationRecord> kept = m_model.m_allRecords;
     kept.removeIf([&](const ConversationRecord &record) { return record.id == id; });
-    if (kept.size() != m_allRecords.size())
-        setAllRecords(std::move(kept));
-    m_withoutAudio.remove(id);
-    if (m_route && m_route->id == id)
-        m_route.reset();
-    publish();
-    enginetasks::spawn([library = m_library, owner = *m_ownerID, id]() -> QCoro::Task<> {
+    if (kept.size() != m_model.m_allRecords.size())
+        m_model.setAllRecords(std::move(kept));
+    m_model.m_withoutAudio.remove(id);
+    if (m_model.m_route && m_model.m_route->id == id)
+        m_model.m_route.reset();
+    m_model.publish();
+    enginetasks::spawn([library = m_model.m_library, owner = *m_model.m_ownerID, id]() -> QCoro::Task<> {
         try {
             co_await library->deleteConversation(owner, id);
         } catch (const std::exception &error) {
@@ -200,45 +200,45 @@ void ConversationsModel::dropRecord(const QString &id)
     });
 }
 
-void ConversationsModel::markDeviceOnly(const QSet<QString> &ids)
+void ConversationRemoteChanges::markDeviceOnly(const QSet<QString> &ids)
 {
     bool changed = false;
     for (const QString &id : ids) {
-        const qsizetype index = indexOf(id);
-        if (index < 0 || m_allRecords.at(index).deviceOnly)
+        const qsizetype index = m_model.indexOf(id);
+        if (index < 0 || m_model.m_allRecords.at(index).deviceOnly)
             continue;
-        ConversationRecord &record = m_allRecords[index];
+        ConversationRecord &record = m_model.m_allRecords[index];
         record.deviceOnly = true;
         record.revision += 1;
         storeRecord(record, false);
         changed = true;
     }
     if (changed)
-        refreshLists();
+        m_model.refreshLists();
 }
 
-bool ConversationsModel::applyRemoteDirectory(const QList<ConversationPerson> &people, const QList<ConversationFolder> &folders,
+bool ConversationRemoteChanges::applyRemoteDirectory(const QList<ConversationPerson> &people, const QList<ConversationFolder> &folders,
                                               const std::map<QString, QDateTime> &removed)
 {
-    if (!m_directoryLoaded || !m_ownerID)
+    if (!m_model.m_directoryLoaded || !m_model.m_ownerID)
         return false;
     ConversationDirectory remote;
     remote.people = people;
     remote.folders = folders;
     remote.removed = removed;
-    auto [merged, folded] = m_directory.merged(remote);
-    if (!(merged == m_directory)) {
-        m_directory = std::move(merged);
-        publish();
+    auto [merged, folded] = m_model.m_directory.merged(remote);
+    if (!(merged == m_model.m_directory)) {
+        m_model.m_directory = std::move(merged);
+        m_model.publish();
         // In the chain of directory writes, so an older local write never lands after it.
-        writeDirectory(false, [weak = QPointer<ConversationsModel>(this), generation = m_generation] {
+        m_model.writeDirectory(false, [weak = QPointer<ConversationsModel>(&m_model), generation = m_model.m_generation] {
             if (weak && weak->isCurrent(generation) && weak->m_sync)
                 weak->m_sync->remoteDirectoryNotStored();
         });
     }
     if (!folded.empty()) {
         // Saving replaces elements of the list: walk a snapshot.
-        const QList<ConversationRecord> snapshot = m_allRecords;
+        const QList<ConversationRecord> snapshot = m_model.m_allRecords;
         for (const ConversationRecord &record : snapshot) {
             ConversationRecord copy = record;
             bool relinked = false;
@@ -250,11 +250,11 @@ bool ConversationsModel::applyRemoteDirectory(const QList<ConversationPerson> &p
                 relinked = true;
             }
             if (relinked)
-                save(std::move(copy));
+                m_model.save(std::move(copy));
         }
     }
-    reconcileAuthorPerson();
-    return !(m_directory == remote);
+    m_model.reconcileAuthorPerson();
+    return !(m_model.m_directory == remote);
 }
 
 } // namespace vesko

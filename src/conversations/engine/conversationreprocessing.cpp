@@ -1,6 +1,7 @@
 // Re-processing: a saved conversation recognised again from the audio in its folder; a run
 // that cannot start gives the previous dialogue back.
 #include "conversationsmodel.h"
+#include "conversationsmodelruns.h"
 #include "enginefailures.h"
 
 #include <QPointer>
@@ -46,7 +47,7 @@ void ConversationsModel::reprocess(const QString &id, std::optional<int> speaker
 
     CancellationSource job;
     m_job = job;
-    runReprocess(QPointer<ConversationsModel>(this), m_generation, std::move(prepared), std::move(restore), std::move(prepare),
+    Runs::runReprocess(QPointer<ConversationsModel>(this), m_generation, std::move(prepared), std::move(restore), std::move(prepare),
                  job.token());
 }
 
@@ -58,7 +59,7 @@ void ConversationsModel::restoreAfterFailure(const ConversationRecord &previous,
     setError(QStringLiteral("Не удалось обработать заново: ") + reason + QStringLiteral(". Прежний текст сохранён"));
 }
 
-QCoro::Task<> ConversationsModel::runReprocess(QPointer<ConversationsModel> model, QUuid scope, ConversationRecord prepared,
+QCoro::Task<> ConversationsModel::Runs::runReprocess(QPointer<ConversationsModel> model, QUuid scope, ConversationRecord prepared,
                                                std::optional<ConversationRecord> restore, std::function<QCoro::Task<>()> prepare,
                                                CancellationToken token)
 {
@@ -84,7 +85,7 @@ QCoro::Task<> ConversationsModel::runReprocess(QPointer<ConversationsModel> mode
         request.discardIfSilent = false;
         request.restoreOnFailure = restore;
         request.feed = [] { return ConversationFeed{{}, true, std::nullopt}; };
-        co_await process(model, std::move(request), token);
+        co_await Runs::process(model, std::move(request), token);
         co_return;
     }
 

@@ -1,4 +1,5 @@
 #include "conversationsmodel.h"
+#include "conversationsmodelruns.h"
 
 #include "enginetasks.h"
 #include "recordingactivity.h"
@@ -47,7 +48,7 @@ bool archivedLater(const ConversationRecord &a, const ConversationRecord &b)
 
 } // namespace
 
-ConversationsModel::ConversationsModel(std::shared_ptr<ConversationLibrary> library, TypedSettings &defaults, Options options,
+ConversationsModel::ConversationsModel(std::shared_ptr<ConversationLibrary> library, TypedSettings &defaults, ConversationsModelOptions options,
                                        QObject *parent)
     : QObject(parent)
     , m_library(std::move(library))
@@ -59,10 +60,14 @@ ConversationsModel::ConversationsModel(std::shared_ptr<ConversationLibrary> libr
     hooks.accountIdentity = [] { return vesko::AccountIdentity{}; };
 }
 
+ConversationsModel::ConversationsModel(std::shared_ptr<ConversationLibrary> library, TypedSettings &defaults, QObject *parent)
+    : ConversationsModel(std::move(library), defaults, ConversationsModelOptions{}, parent)
+{
+}
+
 ConversationsModel::~ConversationsModel()
 {
-    for (auto &[id, job] : m_summaryJobs)
-        job.cancel();
+    m_summaryJobs.clear();
     for (auto &[id, relearning] : m_relearning)
         relearning.source.cancel();
     for (auto *task : {&m_job, &m_clock, &m_transfer}) {
@@ -134,58 +139,23 @@ std::optional<ConversationRecord> ConversationsModel::record(const QString &id) 
     return std::nullopt;
 }
 
-// --- shared operations --------------------------------------------------------------------
-
-QStringList ConversationsModel::turnSignatures(const ConversationRecord &record)
+void ConversationsModel::publish()
 {
-    QStringList signatures;
-    for (const ConversationTurn &turn : record.turns) {
-        if (turn.speakers.size() != 1 || turn.wordCount <= 0)
-            continue;
-        signatures.append(QString::number(turn.speakers.first()) + QLatin1Char('@') + enginetasks::decimalText(turn.start)
-                          + QLatin1Char('-') + enginetasks::decimalText(turn.end));
-    }
-    return signatures;
+    m_announcer.announce();
+    Q_EMIT changed();
 }
 
-bool ConversationsModel::sameTurnSignatures(const ConversationRecord &a, const ConversationRecord &b)
+void ConversationsModel::setIntroduce(std::optional<QString> id)
 {
-    const auto signed_ = [](const ConversationTurn &turn) { return turn.speakers.size() == 1 && turn.wordCount > 0; };
-    // Equal shortest decimal texts are equal values (-0 writes as 0), except that NaN equals NaN.
-    const auto sameText = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
-    qsizetype i = 0;
-    qsizetype k = 0;
-    while (true) {
-        while (i < a.turns.size() && !signed_(a.turns.at(i)))
-            ++i;
-        while (k < b.turns.size() && !signed_(b.turns.at(k)))
-            ++k;
-        if (i == a.turns.size() || k == b.turns.size())
-            return i == a.turns.size() && k == b.turns.size();
-        const ConversationTurn &x = a.turns.at(i++);
-        const ConversationTurn &y = b.turns.at(k++);
-        if (x.speakers.first() != y.speakers.first() || !sameText(x.start, y.start) || !sameText(x.end, y.end))
-            return false;
-    }
-}
-
-std::optional<ConversationSummary::Mention> ConversationsModel::mentions(int speaker, const ConversationRecord &record)
-{
-    if (record.speakerPeople.count(speaker) || !record.summary)
-        return std::nullopt;
-    for (const ConversationSummary::Mention &mention : record.summary->mentioned) {
-        const auto voice = record.summary->voices.find(mention.label);
-        if (voice == record.summary->voices.end() || voice->second != speaker)
-            continue;
-        if (mention.name.toLower() != QStringLiteral("я"))
-            return mention;
-    }
-    return std::nullopt;
+    if (m_introduce == id)
+        return;
+    m_introduce = std::move(id);
+    publish();
 }
 
 // --- account ------------------------------------------------------------------------------
 
-ConversationDirectory ConversationsModel::madeUpDirectory()
+ConversationDirectory ConversationsModel::Runs::madeUpDirectory()
 {
     ConversationDirectory directory;
     directory.people.append(madeUpMe());
@@ -235,10 +205,7 @@ void ConversationsModel::setAccount(std::optional<QString> accountID)
         m_recorder.reset();
     }
     m_generation = QUuid::createUuid();
-    for (auto &[id, job] : m_summaryJobs)
-        job.cancel();
     m_summaryJobs.clear();
-    m_summaryRuns.clear();
     for (auto *task : {&m_job, &m_clock, &m_transfer}) {
         if (*task)
             (*task)->cancel();
@@ -264,18 +231,15 @@ void ConversationsModel::setAccount(std::optional<QString> accountID)
     m_undo.reset();
     m_introduce.reset();
     m_detailFocus.reset();
-    m_summaryFailures.clear();
     m_asking.clear();
     m_unanswered.clear();
-    m_summarizing.clear();
-    m_summaryStartedAt.clear();
     m_isLoadingLibrary = owner.has_value();
     publish();
     if (owner)
-        loadLibrary(QPointer<ConversationsModel>(this), m_library, m_generation, *owner);
+        Runs::loadLibrary(QPointer<ConversationsModel>(this), m_library, m_generation, *owner);
 }
 
-QCoro::Task<> ConversationsModel::loadLibrary(QPointer<ConversationsModel> model, std::shared_ptr<ConversationLibrary> library,
+QCoro::Task<> ConversationsModel::Runs::loadLibrary(QPointer<ConversationsModel> model, std::shared_ptr<ConversationLibrary> library,
                                               QUuid generation, QString owner)
 {
     const auto current = [&] { return model && model->isCurrent(generation); };
@@ -301,7 +265,7 @@ QCoro::Task<> ConversationsModel::loadLibrary(QPointer<ConversationsModel> model
             model->m_directoryLoaded = true;
             model->publish();
         } else {
-            model->m_directory = madeUpDirectory();
+            model->m_directory = Runs::madeUpDirectory();
             model->setError(directoryUnreadableMessage());
         }
     }
@@ -369,7 +333,7 @@ QCoro::Task<> ConversationsModel::loadLibrary(QPointer<ConversationsModel> model
             }
         }
         model->publish();
-        co_await model->startAudioRetention();
+        co_await model->m_audioRetention.startAudioRetention();
     }
     finish();
 }
@@ -493,7 +457,7 @@ void ConversationsModel::saveRecord(ConversationRecord record, std::optional<QDa
         queueRecordSync(record, base != m_processingBase.end() ? base->second : old);
     }
     // Started now, so the library takes the writes in the order of the saves.
-    writeRecord(QPointer<ConversationsModel>(this), m_library, std::move(record), std::move(completion), std::move(failed));
+    Runs::writeRecord(QPointer<ConversationsModel>(this), m_library, std::move(record), std::move(completion), std::move(failed));
 }
 
 void ConversationsModel::queueRecordSync(const ConversationRecord &record, const std::optional<ConversationRecord> &base)
@@ -503,7 +467,7 @@ void ConversationsModel::queueRecordSync(const ConversationRecord &record, const
     m_sync->markDirty(record.id, base);
 }
 
-QCoro::Task<> ConversationsModel::writeRecord(QPointer<ConversationsModel> model, std::shared_ptr<ConversationLibrary> library,
+QCoro::Task<> ConversationsModel::Runs::writeRecord(QPointer<ConversationsModel> model, std::shared_ptr<ConversationLibrary> library,
                                               ConversationRecord record, std::function<void(const ConversationRecord &)> completion,
                                               std::function<void()> failed)
 {
@@ -659,7 +623,7 @@ void ConversationsModel::openConversation(const QString &id, const QString &quer
     }
     m_detailQuery = survives ? query : QString();
     m_detailSearchVisible = !m_detailQuery.isEmpty();
-    m_route = Route{id};
+    m_route = ConversationRoute{id};
     publish();
 }
 
@@ -671,7 +635,7 @@ void ConversationsModel::setPendingSummaryDestination(const QString &owner, cons
     const auto conversationUuid = parseUuid(conversation);
     if (!conversationUuid)
         return;
-    m_pendingSummary = PendingSummary{lowerUuid(*ownerUuid), *conversationUuid};
+    m_pendingSummary = ConversationPendingSummary{lowerUuid(*ownerUuid), *conversationUuid};
     openPendingSummary();
 }
 
@@ -679,7 +643,7 @@ void ConversationsModel::openPendingSummary()
 {
     if (!m_pendingSummary || !m_ownerID || m_isLoadingLibrary)
         return;
-    const PendingSummary destination = *std::exchange(m_pendingSummary, std::nullopt);
+    const ConversationPendingSummary destination = *std::exchange(m_pendingSummary, std::nullopt);
     if (destination.owner != *m_ownerID)
         return;
     // Opening reconciles the holder's person, which may save: walk a copy.
@@ -694,7 +658,7 @@ void ConversationsModel::openPendingSummary()
     }
 }
 
-void ConversationsModel::clearTrashed(const Trashed &notice)
+void ConversationsModel::clearTrashed(const ConversationTrashed &notice)
 {
     if (m_trashed != notice)
         return;
@@ -702,7 +666,7 @@ void ConversationsModel::clearTrashed(const Trashed &notice)
     publish();
 }
 
-void ConversationsModel::setTrashed(std::optional<Trashed> notice)
+void ConversationsModel::setTrashed(std::optional<ConversationTrashed> notice)
 {
     m_trashed = std::move(notice);
     publish();

@@ -3,6 +3,7 @@
 // the per-account switch for summaries after recording and the permission a device-only
 // conversation needs before its text leaves this computer.
 #include "conversationsmodel.h"
+#include "conversationsmodelruns.h"
 
 #include <conversations/records/conversationerror.h>
 #include <conversations/records/textrules.h>
@@ -54,7 +55,7 @@ bool ConversationsModel::isTransientSummaryError(const std::exception_ptr &error
     }
 }
 
-std::map<QString, int> ConversationsModel::speakerLabels(const ConversationRecord &record)
+std::map<QString, int> ConversationsModel::Runs::speakerLabels(const ConversationRecord &record)
 {
     std::map<QString, int> labels;
     for (const int speaker : record.speakingSpeakers()) {
@@ -77,51 +78,47 @@ void ConversationsModel::summarize(const QString &id, bool quietly)
     if (needsPrivateConsent(id)) {
         if (quietly)
             return;
-        m_privateRequest = PrivateRequest{QUuid::createUuid(), id, std::nullopt};
+        m_privateRequest = ConversationPrivateRequest{QUuid::createUuid(), id, std::nullopt};
         publish();
         return;
     }
     const auto found = record(id);
     if (!found || found->state != ConversationRecord::State::ready || found->turns.isEmpty())
         return;
-    if (m_summarizing.contains(id))
+    if (m_summaryJobs.isRunning(id))
         return;
     const auto &summarizer = activeHooks().summarizer;
     if (!summarizer || !m_ownerID)
         return;
-    m_summarizing.insert(id);
-    m_summaryStartedAt[id] = m_clockSource.wallNow();
-    m_summaryFailures.remove(id);
+    // Started before the announcement and the task: a summarizer that answers at once ends
+    // the run inside this call, and its bookkeeping must find the job.
+    const QUuid run = QUuid::createUuid();
+    const CancellationToken token = m_summaryJobs.start(id, run, m_clockSource.wallNow());
     publish();
 
     SummarySnapshot snapshot;
     snapshot.owner = *m_ownerID;
     snapshot.generation = m_generation;
-    snapshot.run = QUuid::createUuid();
+    snapshot.run = run;
     snapshot.id = id;
     snapshot.quietly = quietly;
     snapshot.summarizer = summarizer;
     snapshot.transcript = found->transcriptForSummary();
-    snapshot.labels = speakerLabels(*found);
+    snapshot.labels = Runs::speakerLabels(*found);
     snapshot.previous = found->summary;
     snapshot.turns = found->turns;
     snapshot.speakerNames = found->speakerNames;
     snapshot.speakerPeople = found->speakerPeople;
     snapshot.speakerOrder = found->speakerOrder;
-    m_summaryRuns[id] = snapshot.run;
-    // Stored before the task starts: a summarizer that answers at once ends the run inside
-    // this call, and its bookkeeping must find the job.
-    CancellationSource job;
-    m_summaryJobs[id] = job;
-    runSummary(QPointer<ConversationsModel>(this), std::move(snapshot), job.token());
+    Runs::runSummary(QPointer<ConversationsModel>(this), std::move(snapshot), token);
 }
 
 bool ConversationsModel::ownsSummaryRun(const SummarySnapshot &snapshot) const
 {
-    return m_ownerID == snapshot.owner && isCurrent(snapshot.generation) && m_summaryRuns.value(snapshot.id) == snapshot.run;
+    return m_ownerID == snapshot.owner && isCurrent(snapshot.generation) && m_summaryJobs.owns(snapshot.id, snapshot.run);
 }
 
-QCoro::Task<> ConversationsModel::runSummary(QPointer<ConversationsModel> model, SummarySnapshot snapshot, CancellationToken token)
+QCoro::Task<> ConversationsModel::Runs::runSummary(QPointer<ConversationsModel> model, SummarySnapshot snapshot, CancellationToken token)
 {
     const auto finish = [&] {
         if (model)
@@ -154,7 +151,7 @@ QCoro::Task<> ConversationsModel::runSummary(QPointer<ConversationsModel> model,
     }
     if (failure) {
         if (!token.isCancelled() && model && model->ownsSummaryRun(snapshot)) {
-            model->m_summaryFailures[snapshot.id] = failureText(failure, summaryRetryMessage());
+            model->m_summaryJobs.fail(snapshot.id, snapshot.run, failureText(failure, summaryRetryMessage()));
             model->publish();
         }
         finish();
@@ -176,7 +173,7 @@ QCoro::Task<> ConversationsModel::runSummary(QPointer<ConversationsModel> model,
         finish();
         co_return;
     }
-    ConversationRecord updated = withSummary(*current, std::move(*result), snapshot);
+    ConversationRecord updated = Runs::withSummary(*current, std::move(*result), snapshot);
     QPointer<ConversationsModel> weak = model;
     model->save(std::move(updated), std::nullopt, [weak, snapshot](const ConversationRecord &saved) {
         if (weak)
@@ -185,7 +182,7 @@ QCoro::Task<> ConversationsModel::runSummary(QPointer<ConversationsModel> model,
     finish();
 }
 
-ConversationRecord ConversationsModel::withSummary(ConversationRecord current, ConversationSummary result, const SummarySnapshot &snapshot)
+ConversationRecord ConversationsModel::Runs::withSummary(ConversationRecord current, ConversationSummary result, const SummarySnapshot &snapshot)
 {
     result.voices = snapshot.labels;
     QList<ConversationSummary::Highlight> highlights;
@@ -219,11 +216,11 @@ ConversationRecord ConversationsModel::withSummary(ConversationRecord current, C
             current.title = graphemePrefix(title, titleLimit).toString();
     }
     current.summary = std::move(result);
-    current.summaryOutdated = dialogueChanged(current, snapshot.turns, snapshot.speakerNames, snapshot.speakerPeople, snapshot.speakerOrder);
+    current.summaryOutdated = Runs::dialogueChanged(current, snapshot.turns, snapshot.speakerNames, snapshot.speakerPeople, snapshot.speakerOrder);
     return current;
 }
 
-bool ConversationsModel::dialogueChanged(const ConversationRecord &record, const QList<ConversationTurn> &turns,
+bool ConversationsModel::Runs::dialogueChanged(const ConversationRecord &record, const QList<ConversationTurn> &turns,
                                          const std::map<int, QString> &names, const std::map<int, QString> &people,
                                          const QList<int> &order)
 {
@@ -245,28 +242,14 @@ void ConversationsModel::announceSummary(const ConversationRecord &saved, const 
 
 void ConversationsModel::finishSummaryRun(const QString &id, const QUuid &generation, const QUuid &run)
 {
-    if (!isCurrent(generation) || !m_summaryRuns.contains(id) || m_summaryRuns.value(id) != run)
+    if (!isCurrent(generation) || !m_summaryJobs.finish(id, run))
         return;
-    m_summarizing.remove(id);
-    m_summaryStartedAt.remove(id);
-    m_summaryRuns.remove(id);
-    m_summaryJobs.erase(id);
     publish();
 }
 
 void ConversationsModel::cancelSummary(const QString &id)
 {
-    // First, so the cancelled run fails every identity check even if its answer is already on
-    // its way.
-    m_summaryRuns.remove(id);
-    const auto job = m_summaryJobs.find(id);
-    if (job != m_summaryJobs.end()) {
-        CancellationSource source = job->second;
-        m_summaryJobs.erase(job);
-        source.cancel();
-    }
-    m_summarizing.remove(id);
-    m_summaryStartedAt.remove(id);
+    m_summaryJobs.cancel(id);
     publish();
 }
 
@@ -295,10 +278,10 @@ bool ConversationsModel::needsPrivateConsent(const QString &id) const
     return !m_privateAllowed.contains(id);
 }
 
-void ConversationsModel::allowPrivateRequest(const PrivateRequest &request)
+void ConversationsModel::allowPrivateRequest(const ConversationPrivateRequest &request)
 {
     // The view may hand in the parked request itself, which the reset below destroys.
-    const PrivateRequest allowed = request;
+    const ConversationPrivateRequest allowed = request;
     m_privateRequest.reset();
     m_privateAllowed.insert(allowed.conversation);
     publish();
@@ -308,7 +291,7 @@ void ConversationsModel::allowPrivateRequest(const PrivateRequest &request)
         summarize(allowed.conversation, false);
 }
 
-void ConversationsModel::dismissPrivateRequest(const PrivateRequest &request)
+void ConversationsModel::dismissPrivateRequest(const ConversationPrivateRequest &request)
 {
     if (m_privateRequest != request)
         return;

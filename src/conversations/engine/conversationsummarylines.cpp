@@ -24,7 +24,7 @@ QString afterItemSeparator(const QString &text)
 
 } // namespace
 
-bool ConversationsModel::editSummaryLine(const QString &id, const SummaryPart &part, const std::optional<QString> &lineID,
+bool ConversationsModel::editSummaryLine(const QString &id, const ConversationSummaryPart &part, const std::optional<QString> &lineID,
                                          const QString &expected, const std::optional<QString> &newText,
                                          const std::optional<QString> &reference)
 {
@@ -39,7 +39,7 @@ bool ConversationsModel::editSummaryLine(const QString &id, const SummaryPart &p
             return false;
     }
     bool stale = false;
-    if (part.kind == SummaryPart::Kind::overview) {
+    if (part.kind == ConversationSummaryPart::Kind::overview) {
         if (!text)
             return false;
         if (summary.overview != expected)
@@ -50,9 +50,9 @@ bool ConversationsModel::editSummaryLine(const QString &id, const SummaryPart &p
             summary.overview = *text;
     } else {
         ConversationSummary::LinePlace place = ConversationSummary::LinePlace::decisions();
-        if (part.kind == SummaryPart::Kind::section)
+        if (part.kind == ConversationSummaryPart::Kind::section)
             place = ConversationSummary::LinePlace::section(part.section);
-        else if (part.kind == SummaryPart::Kind::items)
+        else if (part.kind == ConversationSummaryPart::Kind::items)
             place = ConversationSummary::LinePlace::items();
         const ConversationSummary::LineEdit edit = summary.editLine(lineID, place, expected, text);
         if (edit.kind == ConversationSummary::LineEdit::notFound)
@@ -67,14 +67,14 @@ bool ConversationsModel::editSummaryLine(const QString &id, const SummaryPart &p
 
     ConversationRecord changed = *found;
     changed.summary = std::move(summary);
-    m_undo = Undo{QUuid::createUuid(), text ? QStringLiteral("Пункт итогов изменён") : QStringLiteral("Пункт итогов удалён"), *found};
+    m_undo = ConversationUndo{QUuid::createUuid(), text ? QStringLiteral("Пункт итогов изменён") : QStringLiteral("Пункт итогов удалён"), *found};
     publish();
 
     std::optional<std::pair<QString, QString>> suggestion;
     if (text && m_options.dictionarySuggestion) {
         QString before = reference.value_or(expected);
         QString after = *text;
-        if (part.kind == SummaryPart::Kind::items) {
+        if (part.kind == ConversationSummaryPart::Kind::items) {
             before = afterItemSeparator(before);
             after = afterItemSeparator(after);
         }

@@ -2,6 +2,7 @@
 // speaker, undoing and dismissing, the name wave of a newly named speaker and the debounced
 // relearning of the voice prints.
 #include "conversationsmodel.h"
+#include "conversationsmodelruns.h"
 
 #include "enginetasks.h"
 
@@ -39,13 +40,13 @@ void ConversationsModel::updateRecord(const QString &id, const QString &label, c
     edit(after);
     if (after.summary)
         after.summaryOutdated = true;
-    if (dialogueChanged(after, before.turns, before.speakerNames, before.speakerPeople, before.speakerOrder)) {
+    if (Runs::dialogueChanged(after, before.turns, before.speakerNames, before.speakerPeople, before.speakerOrder)) {
         for (ConversationQuestion &question : after.questions)
             question.outdated = true;
     }
-    m_undo = Undo{QUuid::createUuid(), label, before};
+    m_undo = ConversationUndo{QUuid::createUuid(), label, before};
     publish();
-    const bool relearn = !sameTurnSignatures(before, after);
+    const bool relearn = !sameConversationTurnSignatures(before, after);
     // The wave reads the names of both versions; the saved copy shares their lists.
     const ConversationRecord saved = after;
     save(std::move(after));
@@ -85,7 +86,7 @@ void ConversationsModel::undo()
 {
     if (!m_undo)
         return;
-    const Undo entry = *std::exchange(m_undo, std::nullopt);
+    const ConversationUndo entry = *std::exchange(m_undo, std::nullopt);
     const auto found = record(entry.record.id);
     if (!found) {
         publish();
@@ -114,7 +115,7 @@ void ConversationsModel::undo()
     save(std::move(restored));
 }
 
-void ConversationsModel::dismissUndo(const Undo &entry)
+void ConversationsModel::dismissUndo(const ConversationUndo &entry)
 {
     if (!m_undo || m_undo->id != entry.id)
         return;
@@ -131,7 +132,7 @@ void ConversationsModel::announceNamedSpeaker(const ConversationRecord &before, 
         const auto old = before.speakerNames.find(speaker);
         if (old != before.speakerNames.end() && old->second == name->second)
             continue;
-        const NamedWave wave{after.id, speaker, QUuid::createUuid()};
+        const ConversationNamedWave wave{after.id, speaker, QUuid::createUuid()};
         m_namedWave = wave;
         publish();
         m_clockSource.schedule(seconds(3), this, [weak = QPointer<ConversationsModel>(this), wave] {

@@ -80,7 +80,7 @@ void ConversationPersonModel::refresh()
     }
     ConversationsModel &model = *engine();
     m_person = model.directory().person(m_personID);
-    const QList<ConversationRecord> records = m_person ? model.records(m_personID) : QList<ConversationRecord>();
+    const QList<ConversationRecord> records = m_person ? conversationsWithPerson(model.records(), m_personID) : QList<ConversationRecord>();
     m_count = int(records.size());
     for (const ConversationRecord &record : records)
         m_length += record.duration;
@@ -93,7 +93,7 @@ void ConversationPersonModel::refresh()
     }
     QList<QVariantMap> quotes;
     if (m_person) {
-        for (const ConversationsModel::Quote &quote : model.personQuotes(m_personID, personQuoteLimit)) {
+        for (const ConversationQuote &quote : personQuotes(model.records(), m_personID, personQuoteLimit)) {
             quotes.append({{"key", quote.id},
                            {"recordID", quote.record.id},
                            {"quote", QStringLiteral("«") + quote.highlight.text + QStringLiteral("»")},
@@ -141,8 +141,8 @@ void UnnamedVoices::refresh()
 {
     QList<QVariantMap> rows;
     if (engine()) {
-        const QList<ConversationsModel::UnnamedVoice> voices = engine()->unnamedVoices();
-        for (const ConversationsModel::UnnamedVoice &voice : voices.mid(0, unnamedVoiceLimit)) {
+        const QList<ConversationUnnamedVoice> voices = unnamedVoices(engine()->records());
+        for (const ConversationUnnamedVoice &voice : voices.mid(0, unnamedVoiceLimit)) {
             const auto lookalike = engine()->lookalikePerson(voice.speaker, voice.record);
             rows.append({{"recordID", voice.record.id},
                          {"speaker", voice.speaker},

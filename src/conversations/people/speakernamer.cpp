@@ -67,7 +67,7 @@ void SpeakerNamerModel::refresh()
     m_canRemoveName = record.speakerNames.count(m_speaker) > 0;
 
     QList<QVariantMap> answers;
-    if (const auto mention = ConversationsModel::mentions(m_speaker, record)) {
+    if (const auto mention = speakerMention(m_speaker, record)) {
         answers.append({{"kind", QStringLiteral("mention")},
                         {"name", mention->name},
                         {"initials", answerInitials(mention->name)},

@@ -165,7 +165,7 @@ void WhoSpoke::refresh()
             row[QStringLiteral("suggestionName")] = person->name;
             row[QStringLiteral("suggestionCaption")] = QStringLiteral("похоже по голосу");
             row[QStringLiteral("suggestionHelp")] = QStringLiteral("Назначить этот голос: ") + person->name;
-        } else if (const auto mention = ConversationsModel::mentions(speaker, record)) {
+        } else if (const auto mention = speakerMention(speaker, record)) {
             row[QStringLiteral("suggestion")] = QStringLiteral("mention");
             row[QStringLiteral("suggestionName")] = mention->name;
             row[QStringLiteral("suggestionCaption")] = QStringLiteral("имя из разговора");
@@ -201,7 +201,7 @@ void WhoSpoke::acceptSuggestion(int speaker)
         return;
     std::optional<ConversationPerson> person = engine()->lookalikePerson(speaker, *m_record);
     if (!person) {
-        const auto mention = ConversationsModel::mentions(speaker, *m_record);
+        const auto mention = speakerMention(speaker, *m_record);
         if (!mention)
             return;
         person = engine()->assignPerson(mention->name, std::nullopt);

@@ -16,7 +16,7 @@
 // recognition on the recognition service. Everything else runs on the thread that awaits the
 // run (the main thread).
 //
-//   ConversationsModel::Options options;
+//   ConversationsModelOptions options;
 //   options.pipeline = conversationPipeline(ConversationProcessingServices::standard(recognition));
 
 #include "conversationmodels.h"

@@ -31,48 +31,48 @@ std::optional<ConversationSyncTransport> ConversationsModelSyncView::transport()
 
 bool ConversationsModelSyncView::applyRemoteRecord(const ConversationRecord &remote)
 {
-    return m_model && m_model->applyRemoteRecord(remote);
+    return m_model && m_model->remote().applyRemoteRecord(remote);
 }
 
 bool ConversationsModelSyncView::mergeRemoteRecord(const ConversationRecord &remote, const ConversationRecord &base, bool keptAside)
 {
-    return m_model && m_model->mergeRemoteRecord(remote, base, keptAside);
+    return m_model && m_model->remote().mergeRemoteRecord(remote, base, keptAside);
 }
 
 bool ConversationsModelSyncView::insertRemoteRecord(const ConversationRecord &remote)
 {
-    return m_model && m_model->insertRemoteRecord(remote);
+    return m_model && m_model->remote().insertRemoteRecord(remote);
 }
 
 void ConversationsModelSyncView::bumpUpdatedAt(const QString &id, const QDateTime &instant)
 {
     if (m_model)
-        m_model->bumpUpdatedAt(id, instant);
+        m_model->remote().bumpUpdatedAt(id, instant);
 }
 
 void ConversationsModelSyncView::adoptServerStamp(const QString &id, const QDateTime &uploaded, const QDateTime &server)
 {
     if (m_model)
-        m_model->adoptServerStamp(id, uploaded, server);
+        m_model->remote().adoptServerStamp(id, uploaded, server);
 }
 
 void ConversationsModelSyncView::dropRecord(const QString &id)
 {
     if (m_model)
-        m_model->dropRecord(id);
+        m_model->remote().dropRecord(id);
 }
 
 void ConversationsModelSyncView::markDeviceOnly(const QSet<QString> &ids)
 {
     if (m_model)
-        m_model->markDeviceOnly(ids);
+        m_model->remote().markDeviceOnly(ids);
 }
 
 bool ConversationsModelSyncView::hasProcessingBase(const QString &id) const { return m_model && m_model->hasProcessingBase(id); }
 
 bool ConversationsModelSyncView::applyRemoteDirectory(const ConversationDirectory &remote)
 {
-    return m_model && m_model->applyRemoteDirectory(remote.people, remote.folders, remote.removed);
+    return m_model && m_model->remote().applyRemoteDirectory(remote.people, remote.folders, remote.removed);
 }
 
 ConversationSyncFactory conversationsModelSync(std::shared_ptr<ConversationSyncTransportSlot> slot,

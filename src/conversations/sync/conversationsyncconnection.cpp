@@ -244,7 +244,7 @@ QCoro::Task<> ConversationSyncConnection::activated(QPointer<ConversationsModel>
         co_return;
     model->requestSync();
     if (model)
-        co_await model->applyAudioRetention();
+        co_await model->audioRetention().applyAudioRetention();
 }
 
 QCoro::Task<> ConversationSyncConnection::retentionLoop(QPointer<ConversationsModel> model, Clock *clock, CancellationToken token)
@@ -254,7 +254,7 @@ QCoro::Task<> ConversationSyncConnection::retentionLoop(QPointer<ConversationsMo
         if (!elapsed || !model)
             co_return;
         // applyAudioRetention logs "retention deferred" itself when the sweep fails.
-        co_await model->applyAudioRetention();
+        co_await model->audioRetention().applyAudioRetention();
     }
 }
 

@@ -414,7 +414,7 @@ const QList<ConversationRecord> &ConversationsWorkspaceModel::filteredRecords() 
         break;
     }
     case ConversationFilter::Kind::folder:
-        chosen = m_engine.recordsInFolder(m_filter.id);
+        chosen = conversationsInFolder(m_engine.records(), m_filter.id);
         break;
     case ConversationFilter::Kind::unnamed:
         for (const ConversationRecord &record : m_engine.records()) {
@@ -1316,7 +1316,7 @@ QString ConversationsWorkspaceModel::packButton() const
 
 void ConversationsWorkspaceModel::followTrashed()
 {
-    const std::optional<ConversationsModel::Trashed> &current = m_engine.trashed();
+    const std::optional<ConversationTrashed> &current = m_engine.trashed();
     if (current == m_toastEntry)
         return;
     if (m_toastTimer)
@@ -1325,7 +1325,7 @@ void ConversationsWorkspaceModel::followTrashed()
     m_toastEntry = current;
     if (!current)
         return;
-    const ConversationsModel::Trashed entry = *current;
+    const ConversationTrashed entry = *current;
     m_toastTimer = m_clock.schedule(seconds(toastSeconds), this, [this, entry] {
         m_toastTimer.reset();
         m_engine.clearTrashed(entry);

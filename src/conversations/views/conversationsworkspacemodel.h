@@ -541,7 +541,7 @@ private:
     qreal m_pageWidth = 1000;
 
     std::optional<QString> m_lastRoute;
-    std::optional<ConversationsModel::Trashed> m_toastEntry;
+    std::optional<ConversationTrashed> m_toastEntry;
     std::optional<Clock::TimerId> m_toastTimer;
     mutable bool m_filteredDirty = true;
     mutable QList<ConversationRecord> m_filtered;

@@ -9,6 +9,7 @@
 #include "identifiers.h"
 #include "logging.h"
 #include "musiccontroller.h"
+#include "settingrules.h"
 #include "paths.h"
 #include "textinserter.h"
 #include "cache/transcriptioncache.h"
@@ -62,7 +63,7 @@ struct DictationFlow::MicrophoneIssueBridge final : MicrophoneIssueModel, Microp
     void setErrorShownInOverlay(std::optional<QString> text) override
     {
         if (flow)
-            flow->m_errorShownInOverlay = std::move(text);
+            flow->setErrorShownInOverlay(std::move(text));
     }
     bool isRecording() const override { return flow && flow->m_isRecording; }
     bool isTranscribing() const override { return flow && flow->m_isTranscribing; }
@@ -108,6 +109,64 @@ DictationFlow::DictationFlow(Services services, QObject *parent)
 {
     if (!m_s.clock)
         m_s.clock = &Clock::system();
+    // Every change of the flags and texts is announced as stateChanged(); the published value
+    // follows it.
+    connect(this, &DictationFlow::stateChanged, this, &DictationFlow::publishStatus);
+}
+
+DictationInputs DictationFlow::inputs() const
+{
+    return m_s.inputs ? m_s.inputs->current() : DictationInputs{};
+}
+
+void DictationFlow::publishStatus()
+{
+    DictationStatus next;
+    next.preparingMicrophone = m_isPreparingMicrophone;
+    next.recording = m_isRecording;
+    next.transcribing = m_isTranscribing;
+    next.delivering = m_isDelivering;
+    next.captureUsingFallback = m_captureUsingFallback;
+    next.lastTranscript = m_lastTranscript;
+    next.lastTranscriptRevision = m_lastTranscriptRevision;
+    next.route = m_rec.engine;
+    next.language = m_rec.language;
+    next.style = m_rec.style;
+    next.output = m_rec.output;
+    next.deviceOnly = m_rec.attemptDeviceOnly;
+    next.lastError = m_lastError;
+    if (m_lastMicrophoneIssue)
+        next.microphoneIssue = DictationStatus::MicrophoneIssue{int(m_lastMicrophoneIssue->kind()),
+                                                                m_lastMicrophoneIssue->localizedDescription()};
+    next.errorShownInOverlay = m_errorShownInOverlay;
+    next.automaticRetryRunning = m_automaticRetryRunning;
+    next.pendingCloudRetryCount = m_pendingCloudRetryCount;
+    next.retryBatchInProgress = m_retryBatchInProgress;
+    next.transcribingStartedAt = m_transcribingStartedAt;
+    if (m_isTranscribing) {
+        if (const auto &ticket = m_session.current()) {
+            next.sessionID = ticket->id;
+            next.accountRevision = ticket->accountRevision;
+        }
+    }
+    if (next == m_status)
+        return;
+    DictationStatus previous = std::exchange(m_status, std::move(next));
+    Q_EMIT statusChanged(previous);
+}
+
+void DictationFlow::dismissError()
+{
+    m_lastError.reset();
+    m_lastMicrophoneIssue.reset();
+    m_errorShownInOverlay.reset();
+    Q_EMIT stateChanged();
+}
+
+void DictationFlow::setErrorShownInOverlay(std::optional<QString> text)
+{
+    m_errorShownInOverlay = std::move(text);
+    Q_EMIT stateChanged();
 }
 
 DictationFlow::~DictationFlow()
@@ -181,10 +240,15 @@ void DictationFlow::clearMicrophoneIssueForDeviceChoice()
     Q_EMIT stateChanged();
 }
 
+void DictationFlow::setLastTranscript(std::optional<QString> text)
+{
+    m_lastTranscript = std::move(text);
+    ++m_lastTranscriptRevision;
+}
+
 void DictationFlow::replaceLastTranscript(const QString &text, const std::optional<QByteArray> &richText, bool literal)
 {
-    m_lastTranscript = text;
-    ++m_lastTranscriptRevision;
+    setLastTranscript(text);
     if (m_s.cache)
         m_s.cache->update(text, richText, literal);
     Q_EMIT stateChanged();
@@ -263,8 +327,7 @@ std::optional<QString> DictationFlow::dictationBusyReason() const
 
 bool DictationFlow::correctionsMayPublish() const
 {
-    const bool autoLearn = !m_s.defaults || m_s.defaults->value(QStringLiteral("VeskoMac.autoLearnCorrections")).typeId() != QMetaType::Bool
-        || m_s.defaults->boolValue(QStringLiteral("VeskoMac.autoLearnCorrections"));
+    const bool autoLearn = !m_s.defaults || autoLearnCorrections(*m_s.defaults);
     return autoLearn && !m_isRecording && !m_isTranscribing;
 }
 
@@ -272,7 +335,7 @@ bool DictationFlow::correctionsMayPublish() const
 
 void DictationFlow::presentStartFailure(const QString &title, const QString &message)
 {
-    m_errorShownInOverlay = m_lastError;
+    setErrorShownInOverlay(m_lastError);
     play(SoundEffect::error);
     presentOpenMainNotice(title, message);
 }
@@ -437,6 +500,7 @@ void DictationFlow::setupRecordingFlow()
     QObject::disconnect(m_privacySubscription);
     m_privacySubscription = connect(DictationPrivacyNotifier::shared(), &DictationPrivacyNotifier::dictationPrivacyChanged, this,
                                     &DictationFlow::handleDictationPrivacyChanged);
+    const QString recognition = inputs().recognition;
     if ((recognition == u"automatic" || recognition == u"cloud") && m_s.analytics)
         m_s.analytics->checkHealth();
     prepareLocalRecognition();

@@ -9,8 +9,7 @@
 // pasted (delivery). Every asynchronous step re-checks its ticket and the account revision
 // after each await and does nothing once either changed.
 //
-//   DictationFlow flow(services);
-//   flow.isAuthenticated = true;
+//   DictationFlow flow(services);   // services.inputs answers isAuthenticated
 //   flow.setupRecordingFlow();
 //   ... hotkey down / up ...
 //   flow.stopRecording(/*cancel=*/true, /*accidental=*/false);
@@ -21,6 +20,7 @@
 //
 // @note Main thread only. Timers run on the injected clock.
 
+#include "dictationstatus.h"
 #include "flowservices.h"
 
 #include "async.h"
@@ -82,6 +82,9 @@ public:
     struct Services {
         Clock *clock = nullptr;
         TypedSettings *defaults = nullptr;
+        /// The application's choices (sign-in, network, language, engine, output); the
+        /// defaults of DictationInputs when not set.
+        FlowInputs *inputs = nullptr;
         FlowAccount *account = nullptr;
         FlowCapture *capture = nullptr;
         JournalFactory *journals = nullptr;
@@ -123,15 +126,13 @@ public:
     explicit DictationFlow(Services services, QObject *parent = nullptr);
     ~DictationFlow() override;
 
-    // Inputs the application model keeps current.
-    QString recognition = QStringLiteral("automatic"); // the engine preference
-    QString dictationLanguage = QStringLiteral("ru");
-    QString outputLanguage;
-    QString outputStyle = QStringLiteral("none");
-    bool contextAwareness = true;
-    bool hasInternet = true;
-    bool isAuthenticated = false;
-    bool hasCompletedOnboarding = true;
+    /// The application's choices as they are now.
+    DictationInputs inputs() const;
+
+    /// The running dictation as one value; statusChanged() follows every change of it.
+    const DictationStatus &status() const { return m_status; }
+    /// The notice bar was closed: the flow's error and microphone issue go.
+    void dismissError();
 
     // Published state.
     bool isPreparingMicrophone() const { return m_isPreparingMicrophone; }
@@ -143,7 +144,7 @@ public:
     QString lastErrorText() const { return m_lastError.value_or(QString()); }
     /// Which error text the overlay already shows (the main window's notice leaves it out).
     const std::optional<QString> &errorShownInOverlay() const { return m_errorShownInOverlay; }
-    void setErrorShownInOverlay(std::optional<QString> text) { m_errorShownInOverlay = std::move(text); }
+    void setErrorShownInOverlay(std::optional<QString> text);
     const std::optional<QString> &lastTranscript() const { return m_lastTranscript; }
     QString lastTranscriptText() const { return m_lastTranscript.value_or(QString()); }
     /// Grows with every new last text, the flow's own or a replacement.
@@ -170,6 +171,9 @@ public:
         /// The press asked to edit the selection: the target capture opens the edit when the
         /// field has one, and the dictation stays a plain one otherwise.
         bool editRequested = false;
+        /// The engine preference and the context choice, as read at key-down.
+        QString preference;
+        bool contextAwareness = true;
         QString engine;
         QString language;
         std::optional<QString> output;
@@ -279,6 +283,8 @@ public:
 
 Q_SIGNALS:
     void stateChanged();
+    /// status() changed; `previous` is the value before.
+    void statusChanged(const vesko::flow::DictationStatus &previous);
     void openMainRequested();
     /// "Выбрать микрофон" of a microphone issue: the main window should show the microphone picker.
     void microphonePickerRequested();
@@ -295,6 +301,10 @@ private:
     void setRecording(bool value);
     void setTranscribing(bool value);
     void setLastError(std::optional<QString> text);
+    /// The one writer of the last text: every new one bumps its revision.
+    void setLastTranscript(std::optional<QString> text);
+    /// The flags and texts as status(); announced when they differ from the last published.
+    void publishStatus();
     void updateHotkeyCancellation();
     void resetPressState();
     bool soundEnabled() const;
@@ -374,6 +384,7 @@ private:
     void recordRetrySucceeded(const RetryDraft &draft);
 
     Services m_s;
+    DictationStatus m_status;
     // The microphone issues' presenter acts on the flow through it.
     struct MicrophoneIssueBridge;
     std::shared_ptr<MicrophoneIssueBridge> m_issueBridge;

@@ -8,6 +8,7 @@
 #include "logging.h"
 #include "musiccontroller.h"
 #include "paths.h"
+#include "settingrules.h"
 #include "textinserter.h"
 #include "textunits.h"
 #include "cache/transcriptioncache.h"
@@ -65,8 +66,7 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
         m_s.overlay->hideIfProcessing();
     }
     qCInfo(lcRecording) << "Dictation result ready; waiting for text delivery confirmation";
-    m_lastTranscript = result->text;
-    ++m_lastTranscriptRevision;
+    setLastTranscript(result->text);
     setLastError(std::nullopt);
     if (m_s.analytics)
         m_s.analytics->track(QStringLiteral("dictation_completed"),
@@ -152,7 +152,7 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
         handOffCorrections(confirmed, offered, target, ownerID, draft);
         if (confirmed) {
             play(SoundEffect::transcriptInsert);
-            if (m_s.feedback && (!m_s.defaults || m_s.defaults->boolValue(QStringLiteral("VeskoMac.hapticsEnabled"), true)))
+            if (m_s.feedback && (!m_s.defaults || hapticsEnabled(*m_s.defaults)))
                 m_s.feedback->haptic();
         }
         if ((confirmed || offered) && m_s.defaults && !result->noteID.isEmpty()) {
@@ -185,7 +185,7 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
             reason = QStringLiteral("no-target");
     }
     releaseDictationSession(ticket, ownerID);
-    if (hasCompletedOnboarding && m_s.companions)
+    if (inputs().hasCompletedOnboarding && m_s.companions)
         m_s.companions->presentMoment(*result, result->text, target, confirmed, offered, reason);
     tell();
     // Before the history refresh, so that its badge names the site.
@@ -217,9 +217,7 @@ QCoro::Task<> DictationFlow::recordInsertionSite(qint32 pid, QString ownerID, QS
 void DictationFlow::handOffCorrections(bool confirmed, bool uncertain, const TextDeliveryTarget::Pointer &target,
                                        const QString &ownerID, const RetryDraft &draft)
 {
-    const bool enabled = !m_s.defaults
-        || m_s.defaults->value(QStringLiteral("VeskoMac.autoLearnCorrections")).typeId() != QMetaType::Bool
-        || m_s.defaults->boolValue(QStringLiteral("VeskoMac.autoLearnCorrections"));
+    const bool enabled = !m_s.defaults || autoLearnCorrections(*m_s.defaults);
     qCInfo(lcRecording) << "Correction tracking: enabled=" << enabled << "confirmed=" << confirmed
                         << "target=" << bool(target) << "uncertain=" << uncertain;
     if (!enabled || !(confirmed || uncertain) || !target || !m_s.corrections)

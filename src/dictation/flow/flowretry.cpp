@@ -113,8 +113,7 @@ QCoro::Task<bool> DictationFlow::retryDraft(std::optional<QString> requestID, bo
         }
         if (result && !draft->isDeviceOnly())
             recordRetrySucceeded(*draft);
-        m_lastTranscript = result ? std::optional<QString>(result->text) : std::nullopt;
-        ++m_lastTranscriptRevision;
+        setLastTranscript(result ? std::optional<QString>(result->text) : std::nullopt);
         Q_EMIT stateChanged();
         releaseDictationSession(ticket, *user);
         if (m_s.companions)
@@ -148,7 +147,7 @@ QCoro::Task<bool> DictationFlow::retryDraft(std::optional<QString> requestID, bo
         }
         // A refusal that names its wait passes by itself too: it stays queued until then.
         const auto announced = announcedWaitOf(failure);
-        if (!hasInternet || isUrlError(failure) || uncertain || announced) {
+        if (!inputs().hasInternet || isUrlError(failure) || uncertain || announced) {
             try {
                 auto store = m_s.openStore(*user);
                 std::lock_guard lock(draftStoreLock());
@@ -290,8 +289,9 @@ void DictationFlow::networkPathReturned()
 
 void DictationFlow::scheduleAutomaticRetry()
 {
-    if (m_automaticRetryRunning || m_retryBatchInProgress || m_isRecording || m_isTranscribing || !hasInternet
-        || !isAuthenticated || !m_s.account || !m_s.openStore)
+    const DictationInputs in = inputs();
+    if (m_automaticRetryRunning || m_retryBatchInProgress || m_isRecording || m_isTranscribing || !in.hasInternet
+        || !in.isAuthenticated || !m_s.account || !m_s.openStore)
         return;
     const auto user = m_s.account->currentUserID();
     if (!user)
@@ -333,7 +333,8 @@ QCoro::Task<> DictationFlow::runAutomaticRetry(QString requestID, Duration delay
     if (!self || cancel.isCancelled())
         co_return;
     const auto user = m_s.account->currentUserID();
-    bool conditions = hasInternet && isAuthenticated && !m_isRecording && !m_isTranscribing && !m_retryBatchInProgress
+    const DictationInputs in = inputs();
+    bool conditions = in.hasInternet && in.isAuthenticated && !m_isRecording && !m_isTranscribing && !m_retryBatchInProgress
         && user && *user == userID;
     bool marked = false;
     if (conditions) {

@@ -9,6 +9,7 @@
 #include "logging.h"
 #include "musiccontroller.h"
 #include "paths.h"
+#include "settingrules.h"
 #include "textinserter.h"
 #include "writingconfiguration.h"
 #include "cache/transcriptioncache.h"
@@ -56,14 +57,7 @@ bool isDeviceEngine(const QString &engine)
         || engine == u"gigaamCoreML";
 }
 
-QString normalizedLanguage(const QString &language)
-{
-    static const QStringList known{QStringLiteral("ru"), QStringLiteral("en"), QStringLiteral("uk"),
-                                   QStringLiteral("be"), QStringLiteral("kk"), QStringLiteral("de"),
-                                   QStringLiteral("fr"), QStringLiteral("es"), QStringLiteral("it"),
-                                   QStringLiteral("pt"), QStringLiteral("pl"), QStringLiteral("tr")};
-    return known.contains(language) ? language : QStringLiteral("auto");
-}
+QString normalizedLanguage(const QString &language) { return knownDictationLanguage(language); }
 
 /// What a dictation records of the writing configuration: here always the unchanged style and
 /// no snippets, with the words to keep as they are.
@@ -121,8 +115,7 @@ void DictationFlow::startRecording(bool isVoiceEdit)
         return;
     }
     // 4. One immediate check of the previous insertion's corrections.
-    if (m_s.corrections && (!m_s.defaults || m_s.defaults->value(QStringLiteral("VeskoMac.autoLearnCorrections")).typeId() != QMetaType::Bool
-                            || m_s.defaults->boolValue(QStringLiteral("VeskoMac.autoLearnCorrections"))))
+    if (m_s.corrections && (!m_s.defaults || autoLearnCorrections(*m_s.defaults)))
         m_s.corrections->checkNow();
     // 5. Busy.
     if (m_isRecording || m_isTranscribing) {
@@ -154,10 +147,14 @@ void DictationFlow::startRecording(bool isVoiceEdit)
     if (m_s.overlay && m_s.companions && m_s.overlay->showsDictionarySuggestion())
         m_s.companions->deferLearningNotice();
     // 10. Attempt identity.
+    // The application's choices, read once for the dictation the press starts.
+    const DictationInputs in = inputs();
     m_rec = Recording{};
+    m_rec.preference = in.recognition;
+    m_rec.contextAwareness = in.contextAwareness;
     m_rec.editRequested = m_pressEditsSelection && !isVoiceEdit;
     m_rec.attemptID = upperUuid(ticket.id);
-    m_rec.attemptDeviceOnly = isDeviceEngine(recognition);
+    m_rec.attemptDeviceOnly = isDeviceEngine(in.recognition);
     recordDictationAttempt(ticket, QStringLiteral("started"), std::nullopt);
     // 11-14. Leftovers of the previous dictation.
     m_isDelivering = false;
@@ -174,19 +171,19 @@ void DictationFlow::startRecording(bool isVoiceEdit)
     }
     m_rec.isVoiceEdit = isVoiceEdit;
     // 15. What to recognise and produce.
-    const QString language = normalizedLanguage(dictationLanguage);
-    m_rec.engine = recognition;
-    if (recognition == u"onDevice") {
+    const QString language = normalizedLanguage(in.dictationLanguage);
+    m_rec.engine = in.recognition;
+    if (in.recognition == u"onDevice") {
         if (const auto local = localengine::engineForLanguage(language))
             m_rec.engine = localengine::rawValue(*local);
     }
     m_rec.language = language;
-    m_rec.output = (!isVoiceEdit && !outputLanguage.isEmpty()) ? std::optional<QString>(outputLanguage) : std::nullopt;
-    if (!isVoiceEdit && !isDeviceEngine(recognition) && outputStyle != u"none" && !m_rec.output)
-        m_rec.style = outputStyle;
+    m_rec.output = (!isVoiceEdit && !in.outputLanguage.isEmpty()) ? std::optional<QString>(in.outputLanguage) : std::nullopt;
+    if (!isVoiceEdit && !isDeviceEngine(in.recognition) && in.outputStyle != u"none" && !m_rec.output)
+        m_rec.style = in.outputStyle;
     // 16. The target application.
     const auto frontmost = m_s.windows ? m_s.windows->frontmostPid() : std::nullopt;
-    if (frontmost && !(*frontmost == m_s.ownPid && hasCompletedOnboarding)) {
+    if (frontmost && !(*frontmost == m_s.ownPid && in.hasCompletedOnboarding)) {
         m_rec.targetPID = frontmost;
         if (const auto app = m_s.windows->application(*frontmost))
             m_rec.targetBundleID = app->identity;
@@ -413,7 +410,7 @@ QCoro::Task<> DictationFlow::captureRecordingTarget(Ticket ticket, QString bundl
     if (isVoiceEdit)
         m_rec.hints.clear();
     else
-        m_rec.hints = context ? context->nameHints(protectedWords, contextAwareness) : protectedWords;
+        m_rec.hints = context ? context->nameHints(protectedWords, m_rec.contextAwareness) : protectedWords;
     (void)bundleID; // the writing configuration of a dictation is empty: every lookup is "unchanged"
     const QByteArray snapshot = writingCapture(protectedWords);
     try {
@@ -434,7 +431,7 @@ void DictationFlow::recordingDidStart(const Ticket &ticket)
         return;
     if (m_s.analytics)
         m_s.analytics->track(QStringLiteral("dictation_started"),
-                             {{QStringLiteral("source"), QStringLiteral("mac")}, {QStringLiteral("mode"), recognition}});
+                             {{QStringLiteral("source"), QStringLiteral("mac")}, {QStringLiteral("mode"), m_rec.preference}});
     if (m_recordingLimitTask)
         m_recordingLimitTask->cancel();
     if (m_s.overlay)
@@ -443,7 +440,7 @@ void DictationFlow::recordingDidStart(const Ticket &ticket)
     m_recordingLimitTask =
         launch([this, seconds, ticket](CancellationToken token) { return runRecordingLimit(seconds, ticket, token); });
     play(SoundEffect::recordingStart);
-    if (m_s.feedback && (!m_s.defaults || m_s.defaults->boolValue(QStringLiteral("VeskoMac.hapticsEnabled"), true)))
+    if (m_s.feedback && (!m_s.defaults || hapticsEnabled(*m_s.defaults)))
         m_s.feedback->haptic();
     if (m_s.overlay) {
         m_s.overlay->setPositionBottom();

@@ -449,7 +449,7 @@ void DictationFlow::processingFailed(const Ticket &ticket, const std::exception_
     }
     // A refusal that names its wait passes by itself as well, at the time it names.
     const auto announced = announcedWaitOf(error);
-    if (uncertain || isConnectivityError(error) || !hasInternet || announced) {
+    if (uncertain || isConnectivityError(error) || !inputs().hasInternet || announced) {
         try {
             // The draft may wait in memory for want of room: it is marked there, and keeps
             // its mark when it moves among the waiting ones.
@@ -470,7 +470,7 @@ void DictationFlow::processingFailed(const Ticket &ticket, const std::exception_
     }
     setLastError(userMessage(error));
     releaseDictationSession(ticket, ownerID);
-    m_errorShownInOverlay = m_lastError;
+    setErrorShownInOverlay(m_lastError);
     play(SoundEffect::error);
     presentProcessingFailure(m_lastError.value_or(QString()));
 }

@@ -2,6 +2,7 @@
 #include "dictationflow.h"
 
 #include "localrecognitionengine.h"
+#include "settingrules.h"
 
 #include <unistd.h>
 
@@ -18,12 +19,12 @@ qint64 machineMemory()
 
 void DictationFlow::prepareLocalRecognition()
 {
-    const QString preference = recognition;
+    const DictationInputs in = inputs();
+    const QString preference = in.recognition;
     std::optional<QString> engine;
     if (preference == u"automatic" || preference == u"onDevice") {
-        static const QStringList known{QStringLiteral("ru"), QStringLiteral("en"), QStringLiteral("uk"),
-                                       QStringLiteral("de"), QStringLiteral("fr"), QStringLiteral("es")};
-        const QString language = known.contains(dictationLanguage) ? dictationLanguage : QStringLiteral("auto");
+        // The language the dictation would recognise, so the engine loaded is the one it takes.
+        const QString language = knownDictationLanguage(in.dictationLanguage);
         if (const auto local = localengine::engineForLanguage(language))
             engine = localengine::rawValue(*local);
     } else if (preference != u"cloud") {
@@ -39,10 +40,10 @@ void DictationFlow::prepareLocalRecognition()
         m_idleScope = scope;
         m_idleRevision = QUuid::createUuid();
     }
-    if (!isAuthenticated || m_isRecording || preference == u"cloud" || m_isTranscribing)
+    if (!in.isAuthenticated || m_isRecording || preference == u"cloud" || m_isTranscribing)
         return;
     const qint64 memory = m_s.physicalMemory ? m_s.physicalMemory() : machineMemory();
-    if (preference == u"automatic" && memory <= 6'999'999'999LL && hasInternet)
+    if (preference == u"automatic" && memory <= 6'999'999'999LL && in.hasInternet)
         return;
     // A hot machine loads no model ahead of time.
     if (m_s.machineIsHot && m_s.machineIsHot())

@@ -1,10 +1,13 @@
 #pragma once
 // @brief The application model's dictation flow.
 
+#include "dictationstatus.h"
+
 #include <QString>
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,6 +26,14 @@ namespace vesko::flow {
 class RecordingFlow {
 public:
     virtual ~RecordingFlow() = default;
+    /// The running dictation as the flow publishes it: the one place the model, the tray,
+    /// the panel and the notice bar read it.
+    virtual const DictationStatus &status() const = 0;
+    /// `changed` runs after every change of status(), with the value before; a second call
+    /// replaces the first.
+    virtual void followStatus(std::function<void(const DictationStatus &previous)> changed) = 0;
+    /// The notice bar was closed: the flow's error and microphone issue go.
+    virtual void dismissError() = 0;
     virtual void setupRecordingFlow() = 0;
     virtual void startRecording() = 0;
     virtual QCoro::Task<> processRecording() = 0;
@@ -54,10 +65,10 @@ public:
     /// The capture journal of the dictation being recorded, as the quit seals it; none while
     /// nothing records.
     virtual std::shared_ptr<CaptureJournalService> runningJournal() { return nullptr; }
-    /// Which error text the dictation overlay already shows: the main window's notice leaves
-    /// that one out. Assigned by whatever presents an error in the overlay.
-    virtual std::optional<QString> errorShownInOverlay() const { return std::nullopt; }
-    virtual void setErrorShownInOverlay(std::optional<QString> text) { (void)text; }
+    /// Which error text the dictation overlay already shows (status().errorShownInOverlay):
+    /// the main window's notice leaves that one out. Assigned by whatever presents an error
+    /// in the overlay.
+    virtual void setErrorShownInOverlay(std::optional<QString> text) = 0;
     /// Tells on the capsule why something started from outside the main window (the idle
     /// pill, a global key) did not start; its action opens the main window.
     virtual void presentRefusedStart(const QString &title, const QString &message)

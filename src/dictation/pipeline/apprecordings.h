@@ -1,16 +1,14 @@
 #pragma once
 // @brief Saved dictation recordings and their audio retention, as the application model uses them.
 
+#include "settingrules.h"
+
 #include <QtGlobal>
 #include <QString>
 
 #include <optional>
 
 namespace vesko {
-
-/// Audio retention of saved dictations (recording pipeline area).
-enum class RetentionDays { One = 1, Three = 3, Seven = 7, Fourteen = 14, Thirty = 30 };
-std::optional<RetentionDays> retentionDaysFromRaw(qint64 raw);
 
 /// Saved dictation recordings (recording pipeline area). Thread-safe: purging runs detached.
 class RecordingsService {

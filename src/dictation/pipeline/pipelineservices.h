@@ -46,9 +46,6 @@ public:
     virtual bool saveAudioLocally() const = 0;
     /// A new asset preparation revision: prepare the local model assets again.
     virtual void requestAssetPreparation() = 0;
-    virtual QCoro::Task<> reloadLocalTranscripts() = 0;
-    /// The translation preparation state of the feature state.
-    virtual void requestTranslationPreparation(const QString &source, const QString &target, const QString &text) = 0;
     /// lastUsedTranscriber, selectedNoteID, selectedVersionID, in this order.
     virtual void publishResult(const std::optional<QString> &provider, const QString &noteID,
                                const std::optional<QString> &versionID) = 0;

@@ -392,7 +392,6 @@ QCoro::Task<std::optional<PipelineDictationResult>> StandardRecordingPipeline::s
             throw RecordingStore::LocalSaveError();
         qWarning().noquote() << "No room to keep the audio of note" << note.id << "on this computer";
     }
-    co_await host.reloadLocalTranscripts();
     co_return co_await outputStage(run, note);
 }
 
@@ -409,7 +408,6 @@ QCoro::Task<std::optional<PipelineDictationResult>> StandardRecordingPipeline::o
     const auto target = TextOutputLanguage::translationTarget(draft.language, draft.outputLanguage);
     bool translationSkipped = false;
     if (target) {
-        host.requestTranslationPreparation(draft.language, *target, working);
         const QString language = draft.language;
         const QString ownerID = run->store.ownerID();
         const bool noteDeviceOnly = note.deviceOnly.value_or(false);
@@ -510,7 +508,6 @@ QCoro::Task<std::optional<PipelineDictationResult>> StandardRecordingPipeline::o
 
     host.publishResult(note.provider, note.id, applied);
     run->store.resolve(draft.requestID);
-    co_await host.reloadLocalTranscripts();
     // Built as the returned type first: GCC 12 miscompiles a converting co_return.
     std::optional<PipelineDictationResult> processed = PipelineDictationResult{working, *second, run->notice};
     co_return processed;

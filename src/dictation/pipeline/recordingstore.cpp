@@ -25,7 +25,6 @@ namespace vesko {
 namespace {
 
 constexpr const char *currentUserKey = "Vesko.currentUserId";
-constexpr const char *retentionKey = "VeskoMac.audioRetentionDays";
 
 /// The App Group suite, or the application settings when it cannot be opened.
 std::unique_ptr<TypedSettings> currentAccountSettings()
@@ -43,25 +42,6 @@ QString RecordingStore::LocalSaveError::description()
 }
 
 const char *RecordingStore::LocalSaveError::what() const noexcept { return "RecordingStore.LocalSaveError"; }
-
-std::optional<RecordingStore::RetentionDays> RecordingStore::retentionFromRaw(qint64 days)
-{
-    switch (days) {
-    case 1: return RetentionDays::one;
-    case 3: return RetentionDays::three;
-    case 7: return RetentionDays::seven;
-    case 14: return RetentionDays::fourteen;
-    case 30: return RetentionDays::thirty;
-    default: return std::nullopt;
-    }
-}
-
-RecordingStore::RetentionDays RecordingStore::storedRetention(const TypedSettings &settings)
-{
-    if (!settings.contains(QString::fromLatin1(retentionKey)))
-        return RetentionDays::seven;
-    return retentionFromRaw(settings.integerValue(QString::fromLatin1(retentionKey), 0)).value_or(RetentionDays::seven);
-}
 
 QString RecordingStore::recordingsRoot() { return QDir(paths::veskoData()).filePath(QStringLiteral("Recordings")); }
 

@@ -12,6 +12,7 @@
 //
 //   if (!RecordingStore::isCanonicalWAV(bytes))
 //       bytes = RecordingStore::convertToWAV(path).value_or(QByteArray());
+#include "settingrules.h"
 #include "cancellation.h"
 
 #include <service/cloudupload.h>
@@ -42,11 +43,8 @@ public:
         const char *what() const noexcept override;
     };
 
-    enum class RetentionDays { one = 1, three = 3, seven = 7, fourteen = 14, thirty = 30 };
-    static std::optional<RetentionDays> retentionFromRaw(qint64 days);
-    static qint64 retentionSeconds(RetentionDays days) { return qint64(days) * 86'400; }
-    /// "VeskoMac.audioRetentionDays"; missing or unknown: seven.
-    static RetentionDays storedRetention(const TypedSettings &settings);
+    /// The period's rule is the settings' own (settingrules.h).
+    using RetentionDays = ::vesko::RetentionDays;
 
     // --- folders and the current account ----------------------------------------------------
 

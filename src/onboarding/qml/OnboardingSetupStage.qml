@@ -28,12 +28,14 @@ ColumnLayout {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 13
-            color: Theme.secondaryInk
+            // The onboarding keeps its own light paper in a dark desktop: its palette, not the theme's.
+            color: BetaPalette.muted
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
-        ActionButton {
+        BetaQuietButton {
             objectName: "desktopShortcutButton"
+            leftPadding: 0
             readonly property QtObject offer: stage.model.desktopShortcut
             visible: !!offer && offer.offered
             text: offer ? offer.actionTitle : ""

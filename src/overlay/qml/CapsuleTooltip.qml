@@ -1,12 +1,16 @@
 import QtQuick
 import Vesko.Overlay
 
-// A one-line hint; never takes clicks or hover.
+// A one-line hint, wrapped onto more lines where it is wider than `maximumWidth`; never takes
+// clicks or hover.
 Item {
     id: tip
     property string text
-    implicitWidth: label.implicitWidth + 20
-    implicitHeight: label.implicitHeight + 12
+    property real maximumWidth: Number.POSITIVE_INFINITY
+    /// Read out as a static text (a notice rather than a button's hint).
+    property bool announced: false
+    implicitWidth: Math.min(label.implicitWidth + 20, maximumWidth)
+    implicitHeight: label.height + 12
     width: implicitWidth
     height: implicitHeight
 
@@ -14,13 +18,13 @@ Item {
         anchors.fill: parent
         anchors.topMargin: 2
         anchors.bottomMargin: -2
-        radius: height / 2
+        radius: Math.min(height / 2, 11)
         color: CapsulePalette.shadow
         opacity: 0.5
     }
     Rectangle {
         anchors.fill: parent
-        radius: height / 2
+        radius: Math.min(height / 2, 11)
         color: CapsulePalette.solid
         border.width: 1
         border.color: CapsulePalette.border
@@ -28,10 +32,16 @@ Item {
     Text {
         id: label
         anchors.centerIn: parent
+        width: Math.min(implicitWidth, tip.maximumWidth - 20)
         text: tip.text
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
         textFormat: Text.PlainText
         color: CapsulePalette.ink
         font.pixelSize: 11
         font.weight: Font.Medium
+        Accessible.role: Accessible.StaticText
+        Accessible.name: tip.text
+        Accessible.ignored: !tip.announced
     }
 }

@@ -52,6 +52,11 @@ Item {
             dwell.start()
         }
     }
+    // The row entered next is told before the row left: leaving stops only its own dwell.
+    function leaveOption(option) {
+        if (dwell.option === option)
+            dwell.stop()
+    }
     function toggleMenu(index) {
         dwell.stop()
         hoveredOption = ""
@@ -186,7 +191,7 @@ Item {
                                 id: rowMouse
                                 anchors.fill: parent
                                 hoverEnabled: true
-                                onContainsMouseChanged: containsMouse ? root.hoverOption(modelData.option) : dwell.stop()
+                                onContainsMouseChanged: containsMouse ? root.hoverOption(modelData.option) : root.leaveOption(modelData.option)
                                 onClicked: choose()
                                 function choose() {
                                     if (root.openMenu === 0)
@@ -210,7 +215,15 @@ Item {
             width: hint.width
             height: visible ? hint.height + 6 : 0
             // A button's hint takes its place while it shows.
-            CapsuleTooltip { id: hint; objectName: "fieldHint"; text: root.m.fieldHint; opacity: CapsuleHints.shown ? 0 : 1 }
+            // A long hint wraps inside the panel rather than running past its edges.
+            CapsuleTooltip {
+                id: hint
+                objectName: "fieldHint"
+                text: root.m.fieldHint
+                maximumWidth: root.width > 48 ? root.width - 24 : Number.POSITIVE_INFINITY
+                announced: true
+                opacity: CapsuleHints.shown ? 0 : 1
+            }
         }
 
         Item { // the main bar

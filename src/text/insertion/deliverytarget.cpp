@@ -373,6 +373,29 @@ QCoro::Task<bool> TextDeliveryTarget::pasteAndConfirm(QString text, TextInserter
     const Duration t0 = clock.uptimeNow();
     const QString fullValue = m_expectedIsPlaceholder ? text : replaceUnits(m_expected, m_range, text);
 
+    // A native window of a Wayland session takes no synthetic keys: its field gets the text
+    // through its EditableText at once, and what that cannot place waits on the clipboard.
+    if (!m_env.windows->canDeliver(pid)) {
+        const AtspiTextRange insertion{m_range.location + prefixUnits, qint64(text.size()) - prefixUnits};
+        auto work = [el = element] {
+            return withRetry([&] { return AtspiAccessibility::copyBool(withTimeout(el), QStringLiteral("editable")); });
+        };
+        const bool editable = (co_await AtspiAccessibility::quick(std::move(work))).value_or(false);
+        if (editable && ownerIsCurrent() && frontmostIsTarget()) {
+            const bool inserted = co_await insertThroughEditableText(text, fullValue, insertion);
+            if (inserted) {
+                qCInfo(lcDelivery, "Insertion confirmed through EditableText ms=%ld",
+                       long(std::chrono::duration_cast<std::chrono::milliseconds>(clock.uptimeNow() - t0).count()));
+                co_return true;
+            }
+            // Inserted where no read-back shows it (a GTK 4 entry): never a second copy.
+            if (m_lastFailure == QLatin1String("unconfirmed-editable"))
+                co_return false;
+        }
+        inserter->copyOnly(text);
+        m_lastFailure = QStringLiteral("copy-only");
+        co_return false;
+    }
     // The inserter calls back into this target; the lambda lives in this frame.
     auto stillValid = [this, ownerIsCurrent]() { return stillMatches(ownerIsCurrent); };
     auto operation = co_await inserter->pasteAndWaitForKey(text, richText, pid, stillValid, deviceOnly);

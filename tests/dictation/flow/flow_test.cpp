@@ -367,7 +367,7 @@ TEST_F(FlowTest, FailureKindsGiveTheirAttemptCodeNoticeAndRetryMark)
         attempts.events.clear();
         overlay.notice.reset();
         feedback.sounds.clear();
-        flow->hasInternet = c.online;
+        inputs.value.hasInternet = c.online;
         capture.samples.assign(16000 * c.seconds, 500);
         FakeFlowPipeline::Outcome outcome;
         outcome.error = c.error;
@@ -386,7 +386,7 @@ TEST_F(FlowTest, FailureKindsGiveTheirAttemptCodeNoticeAndRetryMark)
         const auto saved = drafts();
         ASSERT_EQ(saved.size(), 1u);
         EXPECT_EQ(saved[0].macAutomaticRetryPending.value_or(false), c.marked);
-        flow->hasInternet = true;
+        inputs.value.hasInternet = true;
         flow->resetRecordingState(); // also drops the automatic retry scheduled by a mark
     }
 }
@@ -947,7 +947,7 @@ TEST_F(FlowTest, SetUpFollowsThePrivacySettingAndPreparesTheLocalEngine)
 {
     flow->services().physicalMemory = [] { return qint64(16'000'000'000); };
     engines.installed = {QStringLiteral("gigaamCoreML")};
-    flow->recognition = QStringLiteral("gigaamCoreML");
+    inputs.value.recognition = QStringLiteral("gigaamCoreML");
     // Run twice: one subscription, one reset per change.
     flow->setupRecordingFlow();
     flow->setupRecordingFlow();
@@ -1043,7 +1043,7 @@ TEST_F(FlowTest, TheWritingSnapshotRecordsTheUnchangedStyleAndTheWordsToKeep)
 
 TEST_F(FlowTest, DeviceEnginesRecordNoAttemptsAndPreloadTheirEngine)
 {
-    flow->recognition = QStringLiteral("onDevice");
+    inputs.value.recognition = QStringLiteral("onDevice");
     engines.installed = {QStringLiteral("gigaamCoreML")};
     startDictation();
     EXPECT_EQ(flow->recording().engine, QStringLiteral("gigaamCoreML"));
@@ -1061,21 +1061,21 @@ TEST_F(FlowTest, IdlePreparationChoosesTheEngineAndItsScope)
 {
     flow->services().physicalMemory = [] { return qint64(16'000'000'000); };
     engines.installed = {QStringLiteral("gigaamCoreML"), QStringLiteral("parakeet")};
-    flow->recognition = QStringLiteral("onDevice");
+    inputs.value.recognition = QStringLiteral("onDevice");
     flow->prepareLocalRecognition();
     EXPECT_EQ(flow->idlePreparationScope(), owner() + QStringLiteral(":gigaamCoreML"));
     until([this] { return !flow->idlePreparationRunning(); });
     EXPECT_EQ(engines.log, QStringList{QStringLiteral("prepare:gigaamCoreML")});
 
     // Cloud prepares nothing but still changes the scope.
-    flow->recognition = QStringLiteral("cloud");
+    inputs.value.recognition = QStringLiteral("cloud");
     flow->prepareLocalRecognition();
     EXPECT_EQ(flow->idlePreparationScope(), owner() + QStringLiteral(":cloud"));
     EXPECT_FALSE(flow->idlePreparationRunning());
 
     // Automatic on a small machine online: nothing ahead of time; 7,000,000,000 bytes do.
-    flow->recognition = QStringLiteral("automatic");
-    flow->dictationLanguage = QStringLiteral("ru");
+    inputs.value.recognition = QStringLiteral("automatic");
+    inputs.value.dictationLanguage = QStringLiteral("ru");
     for (const qint64 memory : {qint64(6'999'999'999), qint64(7'000'000'000)}) {
         flow->services().physicalMemory = [memory] { return memory; };
         engines.log.clear();
@@ -1084,13 +1084,13 @@ TEST_F(FlowTest, IdlePreparationChoosesTheEngineAndItsScope)
         EXPECT_EQ(engines.log.isEmpty(), memory < 7'000'000'000) << memory;
     }
     // A language of Parakeet's, which has no runtime here: no engine, nothing ahead of time.
-    flow->dictationLanguage = QStringLiteral("en");
+    inputs.value.dictationLanguage = QStringLiteral("en");
     engines.log.clear();
     flow->prepareLocalRecognition();
     EXPECT_EQ(flow->idlePreparationScope(), owner() + QStringLiteral(":cloud"));
     EXPECT_FALSE(flow->idlePreparationRunning());
     EXPECT_TRUE(engines.log.isEmpty());
-    flow->dictationLanguage = QStringLiteral("ru");
+    inputs.value.dictationLanguage = QStringLiteral("ru");
     // Loaded already, or busy: nothing started.
     engines.log.clear();
     engines.loaded = QStringLiteral("gigaamCoreML");
@@ -1109,7 +1109,7 @@ TEST_F(FlowTest, ThreeQuickChangesPrepareOnce)
 {
     flow->services().physicalMemory = [] { return qint64(16'000'000'000); };
     engines.installed = {QStringLiteral("gigaamCoreML")};
-    flow->recognition = QStringLiteral("gigaamCoreML");
+    inputs.value.recognition = QStringLiteral("gigaamCoreML");
     flow->localRecognitionInputsChanged();
     let(clock, 100ms);
     flow->localRecognitionInputsChanged();
@@ -1262,7 +1262,7 @@ TEST_F(FlowTest, AHotMachineLoadsNoModelAheadOfTime)
 {
     flow->services().physicalMemory = [] { return qint64(16'000'000'000); };
     engines.installed = {QStringLiteral("gigaamCoreML")};
-    flow->recognition = QStringLiteral("gigaamCoreML");
+    inputs.value.recognition = QStringLiteral("gigaamCoreML");
     bool hot = true;
     flow->services().machineIsHot = [&hot] { return hot; };
     flow->prepareLocalRecognition();

@@ -52,6 +52,7 @@ protected:
         DictationFlow::Services s;
         s.clock = &clock;
         s.defaults = &defaults;
+        s.inputs = &inputs;
         s.account = &account;
         s.capture = &capture;
         s.journals = &journals;
@@ -78,7 +79,7 @@ protected:
             QMetaObject::invokeMethod(context, [this, done] { done(browserHost); }, Qt::QueuedConnection);
         };
         flow = std::make_unique<DictationFlow>(s);
-        flow->isAuthenticated = true;
+        inputs.value.isAuthenticated = true;
         QObject::connect(flow.get(), &DictationFlow::stateChanged, [this] { noteRow(); });
     }
     void TearDown() override
@@ -195,6 +196,7 @@ protected:
     QList<qint32> siteAsks;
     TextInserter inserter{desktop.services()};
     TypedSettings defaults;
+    FakeFlowInputs inputs;
     FakeFlowAccount account;
     FakeFlowCapture capture;
     CaptureJournals journals;

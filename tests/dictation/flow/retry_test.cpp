@@ -185,9 +185,9 @@ TEST_F(RetryTest, TheNetworkPathsReturnRetriesTheWaitingDictationButKeepsAWaitTh
         settle();
         ASSERT_TRUE(marked(id));
         // The path goes for five seconds and comes back.
-        flow->hasInternet = false;
+        inputs.value.hasInternet = false;
         clock.advance(5s);
-        flow->hasInternet = true;
+        inputs.value.hasInternet = true;
         const QDateTime back = clock.wallNow();
         flow->networkPathReturned();
         until([&] { return runs.size() == 3 && !flow->automaticRetryRunning(); });
@@ -330,13 +330,13 @@ TEST_F(RetryTest, AFailureThatWillNotPassClearsTheMarkAfterTheOutcome)
     // Offline, any failure goes back into the queue.
     store()->setAutomaticRetryPending(id, true);
     failNext(std::make_exception_ptr(FlowError(QStringLiteral("x"))));
-    pipeline.onProcess = [this] { flow->hasInternet = false; }; // the network goes while it runs
+    pipeline.onProcess = [this] { inputs.value.hasInternet = false; }; // the network goes while it runs
     flow->scheduleAutomaticRetry();
     until([&] { return pipeline.runs == 2 && !flow->automaticRetryRunning(); });
     EXPECT_TRUE(marked(id));
     // Nothing is scheduled while offline.
     EXPECT_FALSE(flow->automaticRetryWaiting());
-    flow->hasInternet = true;
+    inputs.value.hasInternet = true;
     flow->scheduleAutomaticRetry();
     EXPECT_TRUE(flow->automaticRetryWaiting());
 }

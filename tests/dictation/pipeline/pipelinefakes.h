@@ -22,7 +22,6 @@ public:
     bool keepAudio = true;
     PipelineDictationSession session;
     int assetRequests = 0;
-    int reloads = 0;
     std::vector<std::tuple<std::optional<QString>, QString, std::optional<QString>>> published;
 
     std::optional<QUuid> currentAccountRevision() const override { return revision; }
@@ -34,12 +33,6 @@ public:
     bool isDeviceOnlyPolicyEnabled() const override { return deviceOnlyPolicy; }
     bool saveAudioLocally() const override { return keepAudio; }
     void requestAssetPreparation() override { ++assetRequests; }
-    QCoro::Task<> reloadLocalTranscripts() override
-    {
-        ++reloads;
-        co_return;
-    }
-    void requestTranslationPreparation(const QString &, const QString &, const QString &) override {}
     void publishResult(const std::optional<QString> &provider, const QString &note, const std::optional<QString> &version) override
     {
         published.emplace_back(provider, note, version);

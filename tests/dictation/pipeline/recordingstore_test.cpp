@@ -97,14 +97,14 @@ TEST(RecordingStoreText, FormattedByteCount)
 TEST(RecordingStoreText, RetentionDays)
 {
     for (qint64 bad : {0, 2, 31})
-        EXPECT_FALSE(RecordingStore::retentionFromRaw(bad)) << bad;
-    EXPECT_EQ(RecordingStore::retentionFromRaw(14), RecordingStore::RetentionDays::fourteen);
+        EXPECT_FALSE(retentionDaysFromRaw(bad)) << bad;
+    EXPECT_EQ(retentionDaysFromRaw(14), RetentionDays::Fourteen);
     TypedSettings settings;
-    EXPECT_EQ(RecordingStore::storedRetention(settings), RecordingStore::RetentionDays::seven);
+    EXPECT_EQ(storedRetentionDays(settings), RetentionDays::Seven);
     settings.setValue(QStringLiteral("VeskoMac.audioRetentionDays"), 0);
-    EXPECT_EQ(RecordingStore::storedRetention(settings), RecordingStore::RetentionDays::seven);
+    EXPECT_EQ(storedRetentionDays(settings), RetentionDays::Seven);
     settings.setValue(QStringLiteral("VeskoMac.audioRetentionDays"), 30);
-    EXPECT_EQ(RecordingStore::storedRetention(settings), RecordingStore::RetentionDays::thirty);
+    EXPECT_EQ(storedRetentionDays(settings), RetentionDays::Thirty);
 }
 
 class RecordingStoreTest : public vesko::test::IsolatedTest {
@@ -350,7 +350,7 @@ TEST_F(RecordingStoreTest, PurgesExpiredRecordingsAndStaleTemporaryAudio)
         aged(p, 90'000, now);
 
     const QUuid lease = AudioFileLeases::shared().lease({leased});
-    EXPECT_EQ(RecordingStore::purgeExpiredRecordings(RecordingStore::RetentionDays::one, now), 1);
+    EXPECT_EQ(RecordingStore::purgeExpiredRecordings(RetentionDays::One, now), 1);
     AudioFileLeases::shared().release(lease);
     EXPECT_FALSE(QFile::exists(old));
     for (const QString &p : {fresh, leased, text, pending, foreign})

@@ -343,6 +343,11 @@ std::unique_ptr<TextFieldWindow> TextFieldWindow::gtkField(const QStringList &ar
 }
 
 TextFieldWindow::TextFieldWindow(const QString &program, const QStringList &arguments)
+    : TextFieldWindow(program, arguments, QProcessEnvironment::systemEnvironment())
+{
+}
+
+TextFieldWindow::TextFieldWindow(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
 {
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
         while (m_process.canReadLine()) {
@@ -355,6 +360,7 @@ TextFieldWindow::TextFieldWindow(const QString &program, const QStringList &argu
         }
     });
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.setProcessEnvironment(environment);
     // The field it was started with is the one brought back to the front.
     const qsizetype field = arguments.indexOf(QStringLiteral("--field"));
     if (arguments.contains(QStringLiteral("--terminal")))

@@ -99,6 +99,8 @@ public:
     explicit TextFieldWindow(const QStringList &arguments = {});
     /// The same protocol from another program (the GTK field: gtkFieldProgram()).
     TextFieldWindow(const QString &program, const QStringList &arguments);
+    /// The same in `environment` (a toolkit's back end chosen there).
+    TextFieldWindow(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment);
     ~TextFieldWindow();
 
     static QString defaultProgram();

@@ -12,6 +12,7 @@ namespace vesko::fuzz {
 
 int audio(const QByteArray &input)
 {
+    requireMediaModule();
     const std::filesystem::path path = writeScratch(QStringLiteral("audio.bin"), input).toStdString();
     try {
         const auto buffer = gigaam::AudioLoader::load(path, 16000);

@@ -19,6 +19,7 @@ namespace vesko::fuzz {
 
 int conversationOutput(const QByteArray &input)
 {
+    requireMediaModule();
     if (input.isEmpty())
         return 0;
     const QString folder = scratchPath(QStringLiteral("conversation-output"));

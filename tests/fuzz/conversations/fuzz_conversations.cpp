@@ -78,6 +78,7 @@ const QString kConversation = QStringLiteral("9f1c2d3e-0000-4000-8000-0000000000
 
 int conversations(const QByteArray &input)
 {
+    requireMediaModule();
     if (input.isEmpty())
         return 0;
     const QByteArray file = input.mid(1);

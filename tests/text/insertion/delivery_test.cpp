@@ -447,6 +447,40 @@ TEST_F(DeliveryTest, APasteThatNeverArrivesGoesThroughEditableText)
     EXPECT_EQ(target->lastFailure(), QStringLiteral("unconfirmed-editable"));
 }
 
+// A native window of a Wayland session takes no synthetic keys: its field gets the text through
+// EditableText straight away, and one that offers none gets it on the clipboard with the notice.
+TEST_F(DeliveryTest, AWindowKeysCannotReachGetsEditableTextOrTheClipboard)
+{
+    desktop.windows.setUndeliverable(kPid);
+    desktop.accessibility->modify(kField, [](auto &f) { f.editable = true; });
+    auto target = capture();
+    ASSERT_TRUE(deliver(target, QStringLiteral("ёжик ")));
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово ёжик "));
+    EXPECT_EQ(desktop.accessibility->editableInsertions, 1);
+    EXPECT_FALSE(target->lastOperation()) << "no paste was offered";
+
+    // Read back empty (a GTK 4 entry): uncertain, and never a second copy on the clipboard.
+    SetUp();
+    desktop.windows.setUndeliverable(kPid);
+    desktop.accessibility->modify(kField, [](auto &f) { f.editable = true; f.readsBackEmpty = true; });
+    desktop.clipboard.userCopies({});
+    const auto copiesBefore = desktop.clipboard.items().size();
+    target = capture();
+    EXPECT_FALSE(deliver(target, QStringLiteral("ёжик ")));
+    EXPECT_EQ(target->lastFailure(), QStringLiteral("unconfirmed-editable"));
+    EXPECT_EQ(desktop.clipboard.items().size(), copiesBefore);
+
+    // No EditableText: the text waits on the clipboard.
+    SetUp();
+    desktop.windows.setUndeliverable(kPid);
+    desktop.accessibility->modify(kField, [](auto &f) { f.editable = false; f.readsBackEmpty = false; });
+    target = capture();
+    EXPECT_FALSE(deliver(target, QStringLiteral("ёжик ")));
+    EXPECT_EQ(target->lastFailure(), QStringLiteral("copy-only"));
+    ASSERT_FALSE(desktop.clipboard.items().isEmpty());
+    EXPECT_EQ(desktop.clipboard.items().constFirst().data(PasteOperation::plainTextType()), QStringLiteral("ёжик ").toUtf8());
+}
+
 TEST(EditableInsertionLength, EachToolkitItsOwnUnit)
 {
     // "Привет из Веско " is 16 characters and 29 bytes; GTK 3 took 16 as bytes ("Привет и"),

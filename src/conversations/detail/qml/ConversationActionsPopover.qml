@@ -9,6 +9,8 @@ import Vesko.ConversationDetail
 Popup {
     id: popover
     required property ConversationDetail detail
+    required property ConversationHeaderModel heading
+    required property ConversationSummaryModel summary
     objectName: "ConversationActionsPopover"
     width: 236
     padding: 8
@@ -48,11 +50,11 @@ Popup {
             spacing: 4
             Layout.fillWidth: true
             Row { objectName: "detail-rename"; title: "Переименовать"; symbol: "pencil"; onClicked: popover.detail.startRenaming() }
-            Row { objectName: "detail-share"; title: "Поделиться"; symbol: "square.and.arrow.up"; enabled: popover.detail.shareEnabled; onClicked: popover.detail.sharingShown = true }
+            Row { objectName: "detail-share"; title: "Поделиться"; symbol: "square.and.arrow.up"; enabled: popover.heading.shareEnabled; onClicked: popover.detail.sharingShown = true }
             Row { objectName: "detail-move"; title: "Переместить в папку"; symbol: "folder"; onClicked: popover.detail.movingShown = true }
-            Row { objectName: "detail-refresh"; title: "Обновить итоги"; symbol: "sparkles"; visible: popover.detail.hasSummary; enabled: popover.detail.refreshEnabled; onClicked: popover.detail.refreshSummary() }
-            Row { objectName: "detail-reprocess"; title: "Распознать аудио заново"; symbol: "waveform"; enabled: popover.detail.reprocessEnabled; onClicked: popover.detail.reprocess() }
-            Row { objectName: "detail-count"; title: "Уточнить число говорящих"; symbol: "person.2"; visible: popover.detail.countOffered; enabled: popover.detail.countEnabled; onClicked: popover.detail.openSpeakerCount() }
+            Row { objectName: "detail-refresh"; title: "Обновить итоги"; symbol: "sparkles"; visible: popover.summary.hasSummary; enabled: popover.heading.refreshEnabled; onClicked: popover.detail.refreshSummary() }
+            Row { objectName: "detail-reprocess"; title: "Распознать аудио заново"; symbol: "waveform"; enabled: popover.heading.reprocessEnabled; onClicked: popover.detail.reprocess() }
+            Row { objectName: "detail-count"; title: "Уточнить число говорящих"; symbol: "person.2"; visible: popover.heading.countOffered; enabled: popover.heading.countEnabled; onClicked: popover.detail.openSpeakerCount() }
             Divider {}
             Row { objectName: "detail-delete"; title: "Удалить разговор"; symbol: "trash"; destructive: true; onClicked: popover.detail.deleteConversation() }
         }
@@ -65,8 +67,8 @@ Popup {
                 spacing: 4
                 Row { title: "Назад"; symbol: "chevron.left"; onClicked: popover.detail.sharingShown = false }
                 Divider {}
-                Row { title: "Итоги"; symbol: "text.alignleft"; visible: popover.detail.hasSummary; onClicked: popover.detail.share("summary") }
-                Row { title: "Итоги в Markdown"; symbol: "number"; visible: popover.detail.hasSummary; onClicked: popover.detail.share("summaryMarkdown") }
+                Row { title: "Итоги"; symbol: "text.alignleft"; visible: popover.summary.hasSummary; onClicked: popover.detail.share("summary") }
+                Row { title: "Итоги в Markdown"; symbol: "number"; visible: popover.summary.hasSummary; onClicked: popover.detail.share("summaryMarkdown") }
                 Row { title: "Весь диалог"; symbol: "text.bubble"; onClicked: popover.detail.share("dialogue") }
                 Row { title: "Диалог в Markdown"; symbol: "number"; onClicked: popover.detail.share("dialogueMarkdown") }
                 AudioShareRowView { Layout.fillWidth: true; detail: popover.detail; title: "Аудиозапись" }
@@ -80,7 +82,7 @@ Popup {
             Row { title: "Назад"; symbol: "chevron.left"; onClicked: popover.detail.movingShown = false }
             Divider {}
             Repeater {
-                model: popover.detail.folders
+                model: popover.heading.folders
                 delegate: PopoverRow {
                     id: folderRow
                     required property var modelData

@@ -9,16 +9,17 @@ import Vesko.ConversationDetail
 ColumnLayout {
     id: bar
     required property ConversationDetail detail
+    required property ConversationSummaryModel summary
     objectName: "summary-ask"
     spacing: 10
     Component.onCompleted: detail.restoreUnanswered()
 
     Flow {
-        visible: bar.detail.suggestionsShown
+        visible: bar.summary.suggestionsShown
         Layout.fillWidth: true
         spacing: 8
         Repeater {
-            model: bar.detail.suggestions
+            model: bar.summary.suggestions
             delegate: AbstractButton {
                 id: suggestion
                 required property string modelData
@@ -78,7 +79,7 @@ ColumnLayout {
                 Accessible.focusable: enabled
                 implicitWidth: 32
                 implicitHeight: 32
-                enabled: bar.detail.sendEnabled
+                enabled: bar.summary.sendEnabled
                 opacity: enabled ? 1 : 0.45
                 HoverTip { text: "Спросить" }
                 onClicked: bar.detail.submitQuestion()

@@ -10,6 +10,8 @@ import Vesko.ConversationDetail
 Item {
     id: header
     required property ConversationDetail detail
+    required property ConversationHeaderModel heading
+    required property ConversationSummaryModel summary
     /// Asks the application to share a text (the share anchor's text path).
     signal shareText(string text)
     implicitHeight: 64
@@ -23,37 +25,34 @@ Item {
             spacing: 8
             Layout.fillWidth: true
             Layout.fillHeight: true
-            // The date, the length and the reading time are read whole: a short row puts them
-            // on up to three lines, broken between the parts; the device shows its symbol alone
-            // and the call's name gives way first. The layout sizes the place, the text takes
-            // the height of its lines inside it.
+            // The date, the length and the reading time stay on one line: a short row cuts the
+            // end with an ellipsis (the screen reader still reads it whole); the device shows
+            // its symbol alone and the call's name gives way to its symbol.
             Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                Layout.minimumWidth: 96
+                Layout.minimumWidth: 48
                 Layout.preferredWidth: meta.implicitWidth
                 Text {
                     id: meta
                     objectName: "detail-meta"
                     width: parent.width
                     anchors.verticalCenter: parent.verticalCenter
-                    text: header.detail.metaText.split(" · ").map(part => part.replace(/ /g, "\u00a0")).join(" · ")
+                    text: header.heading.metaText
                     textFormat: Text.PlainText
-                    wrapMode: Text.WordWrap
-                    maximumLineCount: 3
-                    lineHeight: 0.95
+                    maximumLineCount: 1
                     elide: Text.ElideRight
                     font.pixelSize: 12
                     color: Theme.secondaryInk
                     Accessible.role: Accessible.StaticText
-                    Accessible.name: header.detail.metaText
+                    Accessible.name: header.heading.metaText
                 }
             }
-            NoteDevice { source: header.detail.device; compact: header.width < 760 }
+            NoteDevice { source: header.heading.device; compact: header.width < 760 }
             // Where the conversation came from: the call's symbol and name, its tooltip the call.
             Row {
                 objectName: "detail-source"
-                visible: header.detail.sourceName !== ""
+                visible: header.heading.sourceName !== ""
                 Layout.fillWidth: true
                 Layout.minimumWidth: 18
                 Layout.preferredWidth: 18 + sourceName.implicitWidth
@@ -61,8 +60,8 @@ Item {
                 clip: true
                 spacing: 4
                 Accessible.role: Accessible.StaticText
-                Accessible.name: header.detail.sourceName
-                Accessible.description: header.detail.sourceHelp
+                Accessible.name: header.heading.sourceName
+                Accessible.description: header.heading.sourceHelp
                 // The site's or the application's own icon once there is one, else the symbol.
                 Item {
                     width: 14; height: 14
@@ -72,7 +71,7 @@ Item {
                         objectName: "detail-source-icon"
                         anchors.fill: parent
                         visible: status === Image.Ready
-                        source: header.detail.sourceIcon
+                        source: header.heading.sourceIcon
                         sourceSize: Qt.size(28, 28)
                         smooth: true
                         mipmap: true
@@ -82,14 +81,14 @@ Item {
                         anchors.centerIn: parent
                         visible: !sourceImage.visible
                         width: 11; height: 11
-                        symbol: header.detail.sourceSymbol
+                        symbol: header.heading.sourceSymbol
                         color: Theme.secondaryInk
                     }
                 }
                 Text {
                     id: sourceName
                     width: Math.min(implicitWidth, parent.width - 18)
-                    text: header.detail.sourceName
+                    text: header.heading.sourceName
                     textFormat: Text.PlainText
                     maximumLineCount: 1
                     elide: Text.ElideRight
@@ -97,7 +96,7 @@ Item {
                     color: Theme.secondaryInk
                     anchors.verticalCenter: parent.verticalCenter
                 }
-                HoverTip { text: header.detail.sourceHelp; shown: sourceHover.hovered }
+                HoverTip { text: header.heading.sourceHelp; shown: sourceHover.hovered }
                 HoverHandler { id: sourceHover }
             }
         }
@@ -115,8 +114,8 @@ Item {
             symbol: header.detail.copied ? "checkmark" : "doc.on.doc"
             accent: true
             symbolSize: 16
-            HoverTip { text: header.detail.copyHelp }
-            Accessible.name: header.detail.copyHelp
+            HoverTip { text: header.heading.copyHelp }
+            Accessible.name: header.heading.copyHelp
             onClicked: header.detail.copy()
         }
         IconButton {
@@ -142,6 +141,8 @@ Item {
                 Component.onCompleted: if (wanted) active = true
                 sourceComponent: ConversationActionsPopover {
                     detail: header.detail
+                    heading: header.heading
+                    summary: header.summary
                     x: actions.width - width
                     y: actions.height + 6
                 }

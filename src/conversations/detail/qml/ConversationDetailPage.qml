@@ -30,6 +30,11 @@ Rectangle {
     /// The height the summary's ask block takes at the page's foot (0 while it is not shown):
     /// the undo toast stands above it, never over its suggestions.
     property real askBlockHeight: 0
+    /// How far down from the page's top a notice of the window reaches (0: none); the title
+    /// block starts below it rather than under it.
+    property real noticeClearance: 0
+    /// The extra room above the title block, past the 64 px header, that the notice needs.
+    readonly property real titleDrop: Math.max(0, noticeClearance - 64)
 
     objectName: "ConversationDetailPage"
     color: ConversationPalette.pageBackground
@@ -71,7 +76,7 @@ Rectangle {
                 anchors.leftMargin: 36
                 anchors.rightMargin: 36
                 active: model.state === "processing"
-                sourceComponent: ConversationProcessingPage { detail: model }
+                sourceComponent: ConversationProcessingPage { detail: model; heading: model.header; turns: model.turns }
             }
         }
         StatePane {
@@ -81,7 +86,7 @@ Rectangle {
                 anchors.leftMargin: 36
                 anchors.rightMargin: 36
                 active: model.state === "failed"
-                sourceComponent: ConversationFailedPage { detail: model }
+                sourceComponent: ConversationFailedPage { detail: model; heading: model.header }
             }
         }
         StatePane {
@@ -95,6 +100,8 @@ Rectangle {
                         Layout.fillWidth: true
                         Layout.preferredHeight: 64
                         detail: model
+                        heading: model.header
+                        summary: model.summary
                         onShareText: (text) => page.shareText(text)
                     }
                     // Summary page.
@@ -102,19 +109,22 @@ Rectangle {
                         visible: model.modeName === "summary"
                         Layout.fillWidth: true
                         Layout.fillHeight: true
+                        titleDrop: page.titleDrop
                         detail: model
+                        heading: model.header
+                        summary: model.summary
                         engine: page.engine
                     }
                     Loader {
                         id: askBlock
-                        active: model.modeName === "summary" && model.hasTurns
+                        active: model.modeName === "summary" && model.turns.hasTurns
                         visible: active
                         Layout.fillWidth: true
                         Layout.leftMargin: 36
                         Layout.rightMargin: 36
                         Layout.topMargin: 10
                         Layout.bottomMargin: 22
-                        sourceComponent: ConversationAskBar { detail: model }
+                        sourceComponent: ConversationAskBar { detail: model; summary: model.summary }
                         Binding {
                             target: page
                             property: "askBlockHeight"
@@ -140,9 +150,11 @@ Rectangle {
                                 Layout.leftMargin: 36
                                 Layout.rightMargin: 36
                                 Layout.bottomMargin: 10
+                                Layout.topMargin: page.titleDrop
+                                Behavior on Layout.topMargin { enabled: !Theme.reduceMotion; NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
                                 spacing: 12
-                                ConversationMorphTitle { Layout.fillWidth: true; title: model.title; selectable: true }
-                                ConversationSpeakers { Layout.fillWidth: true; detail: model; engine: page.engine }
+                                ConversationMorphTitle { Layout.fillWidth: true; title: model.header.title; selectable: true }
+                                ConversationSpeakers { Layout.fillWidth: true; detail: model; summary: model.summary; engine: page.engine }
                             }
                             Editing.ConversationDialogueView {
                                 Layout.fillWidth: true
@@ -159,7 +171,7 @@ Rectangle {
                                 Layout.fillWidth: true
                                 player: model.player
                                 duration: model.player ? model.player.duration : 0
-                                marks: model.marks
+                                marks: model.summary.marks
                             }
                             ButtonLabel {
                                 objectName: "detail-audio-notice"
@@ -200,7 +212,7 @@ Rectangle {
         // The workspace's own rename sheet, in the kit's look.
         sourceComponent: Conversations.ConversationRenameSheet {
             objectName: "detail-rename-sheet"
-            initialText: model.title
+            initialText: model.header.title
             visible: model.renaming
             onSave: (text) => model.rename(text)
             onCancelled: model.renaming = false
@@ -259,12 +271,12 @@ Rectangle {
         }
     }
     SheetLoader {
-        wanted: model.privateShown
+        wanted: model.summary.privateShown
         sourceComponent: ConfirmationSheet {
             objectName: "detail-private-sheet"
-            visible: model.privateShown
+            visible: model.summary.privateShown
             title: "Отправить текст разговора?"
-            message: model.privateNotice
+            message: model.summary.privateNotice
             actionTitle: "Отправить"
             destructive: false
             onAboutToShow: decided = false

@@ -8,6 +8,7 @@ import Vesko.ConversationDetail
 ColumnLayout {
     id: page
     required property ConversationDetail detail
+    required property ConversationHeaderModel heading
     objectName: "ConversationFailedPage"
     spacing: 18
 
@@ -15,7 +16,7 @@ ColumnLayout {
         Layout.preferredHeight: 64
         Layout.fillWidth: true
         verticalAlignment: Text.AlignVCenter
-        text: page.detail.metaText
+        text: page.heading.metaText
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: 12
@@ -23,7 +24,7 @@ ColumnLayout {
     }
     Text {
         Layout.fillWidth: true
-        text: page.detail.title
+        text: page.heading.title
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: 26

@@ -10,6 +10,8 @@ import Vesko.ConversationMotion
 ColumnLayout {
     id: page
     required property ConversationDetail detail
+    required property ConversationHeaderModel heading
+    required property ConversationTurnsModel turns
     objectName: "ConversationProcessingPage"
     spacing: 18
 
@@ -17,13 +19,13 @@ ColumnLayout {
         Layout.preferredHeight: 64
         Layout.fillWidth: true
         verticalAlignment: Text.AlignVCenter
-        text: page.detail.metaText
+        text: page.heading.metaText
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: 12
         color: Theme.secondaryInk
     }
-    ConversationMorphTitle { Layout.fillWidth: true; title: page.detail.title }
+    ConversationMorphTitle { Layout.fillWidth: true; title: page.heading.title }
     ConversationDetailCard {
         Layout.fillWidth: true
         RowLayout {
@@ -65,41 +67,44 @@ ColumnLayout {
         color: Theme.secondaryInk
     }
     Text {
-        visible: page.detail.draft.length > 0
+        visible: page.turns.count > 0
         text: "Черновик · уточняется"
         font.pixelSize: 13
         font.weight: Font.DemiBold
         color: Theme.secondaryInk
     }
     ListView {
-        visible: page.detail.draft.length > 0
+        visible: page.turns.count > 0
         Layout.fillWidth: true
         Layout.fillHeight: true
         clip: true
         spacing: 14
-        model: page.detail.draft
+        model: page.turns
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOff }
         footer: Item { height: 20 }
         delegate: ColumnLayout {
-            required property var modelData
+            id: turn
+            required property string label
+            required property string text
+            required property int color
             width: ListView.view.width
             spacing: 3
             Text {
-                text: modelData.label
+                text: turn.label
                 textFormat: Text.PlainText
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
-                color: ConversationPalette.speakerColor(modelData.color)
+                color: ConversationPalette.speakerColor(turn.color)
             }
             // Still being refined: a light sweeps over the drafted text.
             ConversationShimmer {
                 objectName: "processing-draft-text"
                 Layout.fillWidth: true
-                shimmerText: modelData.text
+                shimmerText: turn.text
                 font.pixelSize: 18
                 opacity: 0.62
             }
         }
     }
-    Item { visible: page.detail.draft.length === 0; Layout.fillHeight: true }
+    Item { visible: page.turns.count === 0; Layout.fillHeight: true }
 }

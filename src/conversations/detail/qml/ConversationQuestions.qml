@@ -9,6 +9,7 @@ import Vesko.ConversationDetail
 ColumnLayout {
     id: block
     required property ConversationDetail detail
+    required property ConversationSummaryModel summary
     objectName: "summary-questions"
     spacing: 10
 
@@ -53,10 +54,10 @@ ColumnLayout {
 
     Card {
         objectName: "question-pending"
-        visible: block.detail.pendingQuestion !== ""
+        visible: block.summary.pendingQuestion !== ""
         Text {
             Layout.fillWidth: true
-            text: block.detail.pendingQuestion
+            text: block.summary.pendingQuestion
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 15
@@ -70,7 +71,7 @@ ColumnLayout {
         }
     }
     Repeater {
-        model: block.detail.questions
+        model: block.summary.questions
         delegate: Card {
             id: card
             required property var modelData

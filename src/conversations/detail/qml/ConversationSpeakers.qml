@@ -12,6 +12,7 @@ import Vesko.Conversations as Conversations
 RowLayout {
     id: row
     required property ConversationDetail detail
+    required property ConversationSummaryModel summary
     required property Conversations.ConversationsEngine engine
     spacing: 8
 
@@ -40,7 +41,7 @@ RowLayout {
     Flickable {
         id: strip
         objectName: "speaker-strip"
-        visible: row.detail.speakerShares.length > 0
+        visible: row.summary.speakerShares.length > 0
         Layout.maximumWidth: 560
         Layout.preferredWidth: 560
         Layout.fillWidth: true
@@ -53,7 +54,7 @@ RowLayout {
         clip: layout.scrolls
         ConversationShareStripLayout {
             id: layout
-            shares: row.detail.speakerShares.map(part => part.share)
+            shares: row.summary.speakerShares.map(part => part.share)
             offered: strip.width
             minimum: 70
             spacing: 3
@@ -61,7 +62,7 @@ RowLayout {
         Row {
             spacing: 3
             Repeater {
-                model: row.detail.speakerShares
+                model: row.summary.speakerShares
                 delegate: People.ShareSegment {
                     id: segment
                     required property var modelData
@@ -84,7 +85,7 @@ RowLayout {
         }
     }
     Repeater {
-        model: row.detail.speakerChips
+        model: row.summary.speakerChips
         delegate: AbstractButton {
             id: chip
             required property var modelData

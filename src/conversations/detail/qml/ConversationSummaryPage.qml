@@ -14,8 +14,12 @@ import Vesko.Conversations as Conversations
 Item {
     id: page
     required property ConversationDetail detail
+    required property ConversationHeaderModel heading
+    required property ConversationSummaryModel summary
     required property Conversations.ConversationsEngine engine
     objectName: "ConversationSummaryPage"
+    /// Room kept above the title block while a notice of the window stands there.
+    property real titleDrop: 0
 
     readonly property color hairline: Qt.rgba(Theme.primaryInk.r, Theme.primaryInk.g, Theme.primaryInk.b, 0.07)
 
@@ -61,11 +65,12 @@ Item {
                 Layout.fillWidth: true
                 Layout.leftMargin: 36
                 Layout.rightMargin: 36
-                Layout.topMargin: 4
+                Layout.topMargin: 4 + page.titleDrop
+                Behavior on Layout.topMargin { enabled: !Theme.reduceMotion; NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
                 Layout.bottomMargin: 22
                 spacing: 12
-                ConversationMorphTitle { Layout.fillWidth: true; title: page.detail.title; selectable: true }
-                ConversationSpeakers { Layout.fillWidth: true; detail: page.detail; engine: page.engine }
+                ConversationMorphTitle { Layout.fillWidth: true; title: page.heading.title; selectable: true }
+                ConversationSpeakers { Layout.fillWidth: true; detail: page.detail; summary: page.summary; engine: page.engine }
             }
 
             // The place of the section's header: the banner stands here and stays pinned at
@@ -103,7 +108,7 @@ Item {
                 // Main block.
                 ConversationDetailCard {
                     objectName: "summary-no-speech"
-                    visible: page.detail.mainBlock === "noSpeech"
+                    visible: page.summary.mainBlock === "noSpeech"
                     Layout.fillWidth: true
                     Text { text: "В записи не нашлось речи"; font.pixelSize: 17; font.weight: Font.Bold; color: Theme.primaryInk }
                     Text {
@@ -115,7 +120,7 @@ Item {
                     }
                 }
                 Loader {
-                    active: page.detail.mainBlock === "running"
+                    active: page.summary.mainBlock === "running"
                     visible: active
                     Layout.fillWidth: true
                     Layout.maximumWidth: 560
@@ -124,7 +129,7 @@ Item {
                 // The blocks of other states are made when their state comes: a conversation
                 // opens with only its own block built (and read by a screen reader).
                 Loader {
-                    active: page.detail.mainBlock === "failed"
+                    active: page.summary.mainBlock === "failed"
                     visible: active
                     Layout.fillWidth: true
                     sourceComponent: ConversationDetailCard {
@@ -142,7 +147,7 @@ Item {
                             textFormat: Text.PlainText
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
-                            text: page.detail.failureMessage
+                            text: page.summary.failureMessage
                             font.pixelSize: 14
                             color: Theme.secondaryInk
                         }
@@ -155,7 +160,7 @@ Item {
                 }
                 ConversationDetailCard {
                     objectName: "summary-offer"
-                    visible: page.detail.mainBlock === "offer"
+                    visible: page.summary.mainBlock === "offer"
                     Layout.fillWidth: true
                     RowLayout {
                         Layout.fillWidth: true
@@ -179,7 +184,7 @@ Item {
                     Text {
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
-                        text: page.detail.offerNote
+                        text: page.summary.offerNote
                         font.pixelSize: 13
                         color: Theme.secondaryInk
                     }
@@ -191,13 +196,13 @@ Item {
                     }
                 }
                 Loader {
-                    active: page.detail.mainBlock === "summary"
+                    active: page.summary.mainBlock === "summary"
                     visible: active
                     Layout.fillWidth: true
                     sourceComponent: ColumnLayout {
                         spacing: 22
                         Text {
-                            visible: page.detail.refreshing
+                            visible: page.summary.refreshing
                             text: "Предыдущая версия"
                             font.pixelSize: 13
                             font.weight: Font.Medium
@@ -208,7 +213,7 @@ Item {
                         ConversationSummaryRefreshing {
                             objectName: "summary-refreshing"
                             Layout.fillWidth: true
-                            active: page.detail.refreshing
+                            active: page.summary.refreshing
                             tint: ConversationPalette.summaryTint
                             ColumnLayout {
                                 width: parent.width
@@ -216,15 +221,16 @@ Item {
                                 SummaryLines {
                                     Layout.fillWidth: true
                                     detail: page.detail
+                                    summary: page.summary
                                     viewportHeight: Math.max(flick.height, page.Window.height)
                                     deferring: !page.firstFrameShown
                                 }
-                                SummaryRating { Layout.fillWidth: true; detail: page.detail }
+                                SummaryRating { Layout.fillWidth: true; detail: page.detail; summary: page.summary }
                                 SymbolButton {
                                     id: refreshBanner
                                     objectName: "summary-refresh-banner"
-                                    visible: page.detail.refreshBannerShown
-                                    text: page.detail.refreshLabel
+                                    visible: page.summary.refreshBannerShown
+                                    text: page.summary.refreshLabel
                                     symbol: "arrow.clockwise"
                                     color: ConversationPalette.accentGreenText
                                     font.pixelSize: 13
@@ -240,7 +246,7 @@ Item {
                 // Marks.
                 ColumnLayout {
                     objectName: "summary-marks"
-                    visible: page.detail.marks.length > 0
+                    visible: page.summary.marks.length > 0
                     Layout.fillWidth: true
                     spacing: 8
                     Text { text: "Отметки"; font.pixelSize: 13; font.weight: Font.DemiBold; color: Theme.secondaryInk }
@@ -248,7 +254,7 @@ Item {
                         Layout.fillWidth: true
                         spacing: 8
                         Repeater {
-                            model: page.detail.marks
+                            model: page.summary.marks
                             delegate: AbstractButton {
                                 id: chip
                                 required property var modelData
@@ -283,11 +289,11 @@ Item {
 
                 // Questions: below the summary, so made after the page's first frame.
                 Loader {
-                    active: page.firstFrameShown && page.detail.questionsShown
+                    active: page.firstFrameShown && page.summary.questionsShown
                     visible: active
                     asynchronous: true
                     Layout.fillWidth: true
-                    sourceComponent: ConversationQuestions { detail: page.detail }
+                    sourceComponent: ConversationQuestions { detail: page.detail; summary: page.summary }
                 }
             }
         }
@@ -299,7 +305,7 @@ Item {
     Loader {
         id: bannerHolder
         objectName: "summary-banner"
-        active: page.detail.bannerShown
+        active: page.summary.bannerShown
         anchors.left: parent.left
         anchors.right: parent.right
         y: Math.max(0, headerPlace.y - flick.contentY)
@@ -314,11 +320,11 @@ Item {
                 anchors.top: parent.top
                 anchors.leftMargin: 36
                 anchors.rightMargin: 36
-                started: page.detail.summaryStarted
-                failure: page.detail.bannerFailed ? "" : undefined
-                first: page.detail.bannerFirst
-                tint: page.detail.bannerFailed ? ConversationPalette.dangerText : ConversationPalette.accentGreenText
-                surface: page.detail.bannerFailed ? ConversationPalette.dangerWash : ConversationPalette.accentGreenWash
+                started: page.summary.summaryStarted
+                failure: page.summary.bannerFailed ? "" : undefined
+                first: page.summary.bannerFirst
+                tint: page.summary.bannerFailed ? ConversationPalette.dangerText : ConversationPalette.accentGreenText
+                surface: page.summary.bannerFailed ? ConversationPalette.dangerWash : ConversationPalette.accentGreenWash
                 onAction: page.detail.bannerAction()
             }
         }

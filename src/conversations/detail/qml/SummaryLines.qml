@@ -15,6 +15,7 @@ import Vesko.ConversationMotion
 ColumnLayout {
     id: lines
     required property ConversationDetail detail
+    required property ConversationSummaryModel summary
     /// The height of the view the lines scroll in: while `deferring`, rows past its first screen
     /// wait; they are made afterwards, a few per frame.
     property real viewportHeight: 0
@@ -88,7 +89,7 @@ ColumnLayout {
     }
 
     Repeater {
-        model: lines.detail.lines
+        model: lines.summary.lines
         delegate: Item {
             id: row
             required property string kind
@@ -110,7 +111,7 @@ ColumnLayout {
             opacity: 1
             transform: Translate { id: shift; y: 0 }
             Component.onCompleted: {
-                if (lines.detail.fresh && !Theme.reduceMotion) {
+                if (lines.summary.fresh && !Theme.reduceMotion) {
                     row.opacity = 0
                     shift.y = 14
                     entrance.start()
@@ -190,7 +191,7 @@ ColumnLayout {
                     asynchronous: later
                     sourceComponent: row.kind === "heading" || row.kind === "itemsHeading" ? headingContent
                                    : row.kind === "item" ? itemContent
-                                   : row.kind === "overview" && lines.detail.fresh ? typingContent
+                                   : row.kind === "overview" && lines.summary.fresh ? typingContent
                                    : lineContent
                 }
                 Component {
@@ -208,7 +209,7 @@ ColumnLayout {
                         // the last tick came just now.
                         Loader {
                             objectName: "summary-all-done"
-                            active: row.kind === "itemsHeading" && lines.detail.allDone
+                            active: row.kind === "itemsHeading" && lines.summary.allDone
                             visible: active
                             sourceComponent: ConversationAllDone {
                                 tint: ConversationPalette.accentGreenText

@@ -9,18 +9,19 @@ import Vesko.ConversationMotion
 ColumnLayout {
     id: rating
     required property ConversationDetail detail
+    required property ConversationSummaryModel summary
     objectName: "summary-rating"
     spacing: 8
 
     RowLayout {
         spacing: 6
-        Text { text: rating.detail.ratingPrompt; font.pixelSize: 13; color: Theme.secondaryInk }
+        Text { text: rating.summary.ratingPrompt; font.pixelSize: 13; color: Theme.secondaryInk }
         Repeater {
             model: [true, false]
             delegate: AbstractButton {
                 id: thumb
                 required property bool modelData
-                readonly property bool selected: rating.detail.liked !== undefined && rating.detail.liked === modelData
+                readonly property bool selected: rating.summary.liked !== undefined && rating.summary.liked === modelData
                 readonly property color tint: !selected ? Theme.secondaryInk : modelData ? ConversationPalette.accentGreenText : ConversationPalette.slateInk
                 implicitWidth: 30
                 implicitHeight: 28
@@ -50,9 +51,9 @@ ColumnLayout {
     }
     ConversationFeedbackReasons {
         objectName: "summary-rating-reasons"
-        visible: rating.detail.liked === false
+        visible: rating.summary.liked === false
         Layout.fillWidth: true
-        selected: rating.detail.feedbackReason
+        selected: rating.summary.feedbackReason
         tint: ConversationPalette.accentGreenText
         onChoose: (raw) => rating.detail.rateReason(raw)
     }

@@ -18,6 +18,8 @@ Rectangle {
     readonly property ConversationsEngine engine: workspace.engine
     /// The signed-in user's dictionary manager, handed to the detail's dialogue.
     property QtObject dictionary: null
+    /// How far down from the top a notice of the window reaches over the detail; 0: none.
+    property real noticeClearance: 0
 
     color: Theme.workspaceBackground
     onWidthChanged: workspace.pageWidth = width
@@ -318,6 +320,7 @@ Rectangle {
         Detail.ConversationDetailPage {
             engine: page.engine
             dictionary: page.dictionary
+            noticeClearance: page.noticeClearance
             recordID: page.workspace.selectedRecordID
             query: page.workspace.trimmedQuery
             onStartRecording: page.workspace.startRecording()

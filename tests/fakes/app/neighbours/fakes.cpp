@@ -493,6 +493,56 @@ void FakeRecordingFlow::clearMicrophoneIssueForDeviceChoice()
 {
     ++deviceChoiceCount;
     CallLog::note(m_log, QStringLiteral("flow.clearMicrophoneIssueForDeviceChoice"));
+    // The flow's rule: the issue goes with the error it put there.
+    const auto &issue = m_status.microphoneIssue;
+    if ((issue && m_status.lastError == issue->description) || (!issue && !m_status.lastError))
+        publish([](auto &s) {
+            s.lastError.reset();
+            s.errorShownInOverlay.reset();
+            s.microphoneIssue.reset();
+        });
+}
+
+void FakeRecordingFlow::dismissError()
+{
+    publish([](auto &s) {
+        s.lastError.reset();
+        s.errorShownInOverlay.reset();
+        s.microphoneIssue.reset();
+    });
+}
+
+void FakeRecordingFlow::setErrorShownInOverlay(std::optional<QString> text)
+{
+    publish([&](auto &s) { s.errorShownInOverlay = std::move(text); });
+}
+
+void FakeRecordingFlow::publish(const std::function<void(flow::DictationStatus &)> &edit)
+{
+    flow::DictationStatus next = m_status;
+    edit(next);
+    if (next == m_status)
+        return;
+    const flow::DictationStatus previous = std::exchange(m_status, std::move(next));
+    if (m_followStatus)
+        m_followStatus(previous);
+}
+
+void FakeRecordingFlow::setLastTranscript(std::optional<QString> text)
+{
+    publish([&](auto &s) {
+        s.lastTranscript = std::move(text);
+        ++s.lastTranscriptRevision;
+    });
+}
+
+void FakeRecordingFlow::presentMicrophoneIssue(std::optional<flow::DictationStatus::MicrophoneIssue> issue)
+{
+    publish([&](auto &s) {
+        if (issue)
+            s.lastError = issue->description;
+        s.microphoneIssue = std::move(issue);
+    });
 }
 
 QCoro::Task<> FakeAccountRefresh::refreshOnActivation()

@@ -399,10 +399,11 @@ public:
 };
 
 /// The update driver with a version, a download state and a check the test sets.
-class FakeUpdater final : public Updater {
+class FakeUpdater final : public Updater, public UpdateDriver {
     Q_OBJECT
 public:
     using Updater::Updater;
+    UpdateDriver *driver() override { return this; }
     std::optional<QString> availableVersion() const override { return version; }
     bool readyToInstall() const override { return ready; }
     bool waitsForRecording() const override { return waiting; }
@@ -450,14 +451,38 @@ public:
     void resetRecordingState() override;
     void clearMicrophoneIssueForDeviceChoice() override;
     std::shared_ptr<CaptureJournalService> runningJournal() override { return journal; }
-    std::optional<QString> errorShownInOverlay() const override { return shownInOverlay; }
-    void setErrorShownInOverlay(std::optional<QString> text) override { shownInOverlay = std::move(text); }
+    const flow::DictationStatus &status() const override { return m_status; }
+    void followStatus(std::function<void(const flow::DictationStatus &previous)> changed) override
+    {
+        m_followStatus = std::move(changed);
+    }
+    void dismissError() override;
+    void setErrorShownInOverlay(std::optional<QString> text) override;
+
+    /// Publishes the status as `edit` leaves it, as the flow does on its changes.
+    void publish(const std::function<void(flow::DictationStatus &)> &edit);
+    void setRecording(bool on) { publish([&](auto &s) { s.recording = on; }); }
+    void setTranscribing(bool on) { publish([&](auto &s) { s.transcribing = on; }); }
+    void setDelivering(bool on) { publish([&](auto &s) { s.delivering = on; }); }
+    void setPreparingMicrophone(bool on) { publish([&](auto &s) { s.preparingMicrophone = on; }); }
+    void setAutomaticRetryRunning(bool on) { publish([&](auto &s) { s.automaticRetryRunning = on; }); }
+    void setPendingRetries(int count, bool batch)
+    {
+        publish([&](auto &s) {
+            s.pendingCloudRetryCount = count;
+            s.retryBatchInProgress = batch;
+        });
+    }
+    /// A new last text, its revision bumped.
+    void setLastTranscript(std::optional<QString> text);
+    /// The issue with its description as the error, as the flow presents one.
+    void presentMicrophoneIssue(std::optional<flow::DictationStatus::MicrophoneIssue> issue);
+    void setLastError(std::optional<QString> text) { publish([&](auto &s) { s.lastError = std::move(text); }); }
     void presentRefusedStart(const QString &title, const QString &message) override { refusedStarts << title + QStringLiteral(": ") + message; }
     /// Every presentRefusedStart(), as "title: message".
     QStringList refusedStarts;
-    /// The journal of the dictation being recorded, and the error the overlay shows.
+    /// The journal of the dictation being recorded.
     std::shared_ptr<CaptureJournalService> journal;
-    std::optional<QString> shownInOverlay;
     /// What pendingRetryDrafts answers; `draftsFail` makes it throw instead.
     std::vector<flow::RetryDraft> drafts;
     bool draftsFail = false;
@@ -480,6 +505,8 @@ public:
 
 private:
     std::shared_ptr<CallLog> m_log;
+    flow::DictationStatus m_status;
+    std::function<void(const flow::DictationStatus &)> m_followStatus;
 };
 
 class FakeAccountRefresh final : public AccountRefresh {

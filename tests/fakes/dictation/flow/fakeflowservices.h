@@ -5,6 +5,7 @@
 // state to behave plausibly. FakeFlowCapture writes samples into the real capture journal
 // as a microphone would.
 
+#include "dictationstatus.h"
 #include "flowservices.h"
 #include "musiccontroller.h"
 
@@ -16,6 +17,13 @@
 #include <map>
 
 namespace vesko::flow {
+
+/// The application's choices as a test sets them.
+class FakeFlowInputs final : public FlowInputs {
+public:
+    DictationInputs current() const override { return value; }
+    DictationInputs value;
+};
 
 class FakeFlowAccount final : public FlowAccount {
 public:

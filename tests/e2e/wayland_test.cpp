@@ -1,0 +1,310 @@
+// Dictation on the Wayland desktops of Debian 12 (scripts/test-desktop-wayland gnome|plasma):
+// Vesko on XWayland, the keys sent through the compositor as a person's keyboard would, into a
+// native GTK3, GTK 4 or Qt 6 field and an XWayland GTK3 one, started by the hotkey or by
+// `vesko --dictation` (what GNOME's desktop shortcut runs). Each row reads the field, or pastes
+// what was copied, looks at what the screen shows, and finds the dictation kept.
+#include "e2esupport.h"
+#include "waylandsession.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+
+using namespace vesko;
+using namespace vesko::e2e;
+
+namespace {
+
+enum class Window { gtk3, gtk4, qt6, xwaylandGtk3, gtk3Unreadable };
+enum class Path { hotkey, command };
+
+struct Row {
+    const char *name;
+    Window window;
+    Path path;
+};
+
+QString said() { return QStringLiteral("Привет из Веско."); }
+/// What a field holds after it: a lone sentence loses its full stop and keeps a space for the next.
+QString arrived() { return QStringLiteral("Привет из Веско "); }
+
+std::unique_ptr<TextFieldWindow> openField(Window window)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString gtk3 = QStringLiteral(VESKO_FIXTURES_DIR "/gtkfield.py");
+    switch (window) {
+    case Window::gtk3:
+        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+        return std::make_unique<TextFieldWindow>(QStringLiteral("/usr/bin/python3"), QStringList{gtk3}, environment);
+    case Window::gtk3Unreadable:
+        // A native window that shows nothing on the accessibility bus: Vesko cannot tell it
+        // has the focus, nor reach its field.
+        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+        environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        environment.remove(QStringLiteral("GTK_MODULES"));
+        return std::make_unique<TextFieldWindow>(QStringLiteral("/usr/bin/python3"), QStringList{gtk3}, environment);
+    case Window::gtk4:
+        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+        return std::make_unique<TextFieldWindow>(QStringLiteral("/usr/bin/python3"),
+                                                 QStringList{QStringLiteral(VESKO_FIXTURES_DIR "/gtk4field.py")}, environment);
+    case Window::qt6:
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        return std::make_unique<TextFieldWindow>(TextFieldWindow::defaultProgram(), QStringList{}, environment);
+    case Window::xwaylandGtk3:
+        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+        return std::make_unique<TextFieldWindow>(QStringLiteral("/usr/bin/python3"), QStringList{gtk3}, environment);
+    }
+    return nullptr;
+}
+
+/// `vesko --dictation`, handed to the running instance; false when it did not end well.
+bool runDictationCommand(DictationDesktop &desktop)
+{
+    QProcess command;
+    command.setProcessEnvironment(desktop.appEnvironment());
+    command.setProcessChannelMode(QProcess::ForwardedChannels);
+    command.start(AppProcess::defaultProgram(), {QStringLiteral("--dictation")});
+    return command.waitForFinished(20000) && command.exitStatus() == QProcess::NormalExit && command.exitCode() == 0;
+}
+
+const QRegularExpression kRecording(QStringLiteral("Audio capture started"));
+const QRegularExpression kReleased(QStringLiteral("Dictation session released"));
+const QString kCopiedNotice = QStringLiteral("Текст скопирован: в это окно Vesko вставить его не может. Вставь сам — Ctrl+V "
+                                             "(в терминале Ctrl+Shift+V)");
+
+} // namespace
+
+TEST(WaylandDictation, EachWindowGetsTheTextOrItsCopyWithTheNotice)
+{
+    const QString compositor = waylandCompositor();
+    if (compositor.isEmpty())
+        GTEST_SKIP() << "needs scripts/test-desktop-wayland";
+    if (compositor == QLatin1String("gnome")) {
+        // GNOME with the KDE portal beside its own, whose GlobalShortcuts the portal would hand
+        // out: the hotkey must still reach XWayland windows.
+        QFile kde(QStringLiteral("/usr/share/xdg-desktop-portal/portals/kde.portal"));
+        ASSERT_TRUE(kde.open(QIODevice::ReadOnly)) << "xdg-desktop-portal-kde is not installed";
+        EXPECT_TRUE(kde.readAll().contains("org.freedesktop.impl.portal.GlobalShortcuts"));
+    }
+    WaylandKeyboard keys;
+    ASSERT_TRUE(keys.isAvailable()) << keys.error().toStdString();
+    LaunchedDesktop run;
+    ASSERT_TRUE(run.open()) << run.error.toStdString();
+    DictationDesktop &desktop = run.desktop;
+    desktop.service().setTranscript(said(), said().toLower());
+
+    // Right Ctrl reaches the X11 tap only through an XWayland window: native windows are
+    // reached by the command (GNOME's desktop shortcut; Plasma's portal binds chords only).
+    const Row rows[] = {
+        {"XWayland GTK3, hotkey", Window::xwaylandGtk3, Path::hotkey},
+        {"XWayland GTK3, command", Window::xwaylandGtk3, Path::command},
+        {"native GTK3, command", Window::gtk3, Path::command},
+        {"native GTK 4, command", Window::gtk4, Path::command},
+        {"native Qt 6, command", Window::qt6, Path::command},
+        {"native GTK3 without accessibility, command: copied", Window::gtk3Unreadable, Path::command},
+    };
+    int index = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ++index;
+        auto field = openField(row.window);
+        ASSERT_TRUE(field && field->waitUntilFocused(30s)) << "the field never got the focus";
+        const qsizetype firstLine = desktop.app()->lineCount();
+        const QString shot = QStringLiteral("wayland-%1-row%2").arg(compositor).arg(index);
+        if (row.path == Path::hotkey) {
+            // The first key an XWayland window gets after the keyboard entered it can be lost
+            // to the keymap it is handed then: a throwaway Shift goes first.
+            // Headless GNOME now and then leaves the keyboard off a window it calls active (no
+            // key reaches XWayland at all): shown, the window is brought to the front again
+            // and the key pressed once more, as a person would click the window and retry.
+            bool recording = false;
+            for (int attempt = 0; attempt < 2 && !recording; ++attempt) {
+                if (attempt > 0) {
+                    keys.release(WaylandKeyboard::rightControl);
+                    saveWaylandScreenshot(shot + QStringLiteral("-missed-key"));
+                    std::cerr << "the hotkey reached no XWayland window; the field is brought to the front again\n";
+                    field->send(QStringLiteral("focus line"));
+                }
+                ASSERT_TRUE(keys.tap(WaylandKeyboard::leftShift));
+                ASSERT_TRUE(keys.press(WaylandKeyboard::rightControl));
+                recording = desktop.app()->waitForLine(kRecording, attempt == 0 ? 6s : 15s, firstLine).has_value();
+            }
+            if (!recording)
+                keys.release(WaylandKeyboard::rightControl);
+            ASSERT_TRUE(recording) << desktop.app()->transcript(60).toStdString();
+            ASSERT_TRUE(Speaker::play(speechWav()));
+            ASSERT_TRUE(keys.release(WaylandKeyboard::rightControl));
+        } else {
+            ASSERT_TRUE(runDictationCommand(desktop));
+            ASSERT_TRUE(desktop.app()->waitForLine(kRecording, 15s, firstLine)) << desktop.app()->transcript(60).toStdString();
+            ASSERT_TRUE(Speaker::play(speechWav()));
+            ASSERT_TRUE(runDictationCommand(desktop));
+        }
+        ASSERT_TRUE(desktop.app()->waitForLine(kReleased, 30s, firstLine)) << desktop.app()->transcript(80).toStdString();
+        if (row.window == Window::gtk3Unreadable) {
+            // Nothing can reach that field: the text is on the clipboard and the panel says so.
+            const qint64 vesko = desktop.app()->processId();
+            // The panel after it goes by itself a few seconds later: looked at while it shows.
+            QStringList around;
+            const bool told = waitUntil([&] {
+                around = accessibleTextsAround(vesko, QStringLiteral("Не удалось вставить"));
+                return around.contains(kCopiedNotice);
+            }, 8s);
+            // While it shows.
+            QString error;
+            EXPECT_TRUE(saveWaylandScreenshot(shot, &error)) << error.toStdString();
+            EXPECT_TRUE(told) << around.join(u'|').toStdString() << "\n" << desktop.app()->transcript(40).toStdString();
+            EXPECT_EQ(field->value(), QString()) << "nothing was typed";
+            // A person pastes it.
+            // A stray "v" may come first where Ctrl went to the panel that just showed.
+            const auto pasted = [&] { return field->value().contains(arrived().trimmed()); };
+            ASSERT_TRUE(keys.tap(WaylandKeyboard::leftShift));
+            ASSERT_TRUE(keys.chord(WaylandKeyboard::leftControl, WaylandKeyboard::keyV));
+            if (!waitUntil(pasted, 6s)) {
+                // As for the hotkey: the window again, and the keys once more.
+                std::cerr << "Ctrl+V reached no field; the field is brought to the front again\n";
+                field->send(QStringLiteral("focus line"));
+                ASSERT_TRUE(keys.chord(WaylandKeyboard::leftControl, WaylandKeyboard::keyV));
+            }
+            EXPECT_TRUE(waitUntil(pasted, 15s))
+                << field->value().toStdString() << "\n"
+                                                          << desktop.app()->transcript(60).toStdString();
+        } else {
+            EXPECT_TRUE(field->waitForValue(arrived(), 20s)) << field->value().toStdString() << "\n"
+                                                          << desktop.app()->transcript(60).toStdString();
+            QString error;
+            EXPECT_TRUE(saveWaylandScreenshot(shot, &error)) << error.toStdString();
+        }
+        // Nothing lost: the dictation is in the account's history.
+        EXPECT_TRUE(desktop.app()->findLine(QRegularExpression(QStringLiteral("Dictation result ready")), firstLine))
+            << desktop.app()->transcript(60).toStdString();
+    }
+
+    // The settings say what the hotkey reaches in this session.
+    const qint64 vesko = desktop.app()->processId();
+    ASSERT_TRUE(waitUntil([&] { return pressAccessible(vesko, QStringLiteral("Настройки")); }, 15s));
+    ASSERT_TRUE(waitUntil([&] { return pressAccessible(vesko, QStringLiteral("Диктовка")); }, 15s));
+    QStringList texts;
+    EXPECT_TRUE(waitUntil([&] {
+        texts = accessibleTexts(vesko);
+        return std::any_of(texts.begin(), texts.end(), [](const QString &t) {
+            return t.contains(QStringLiteral("В этом сеансе Wayland")) || t.startsWith(QStringLiteral("Рабочий стол не принял"));
+        });
+    }, 15s)) << texts.join(u'|').toStdString();
+    QString error;
+    EXPECT_TRUE(saveWaylandScreenshot(QStringLiteral("wayland-%1-settings").arg(compositor), &error)) << error.toStdString();
+}
+
+namespace {
+
+/// The evdev codes of a GNOME binding ("<Control><Alt>d"): its modifiers, then its key.
+std::vector<unsigned> codesOfBinding(const QString &binding)
+{
+    static const QHash<QString, unsigned> modifiers{{QStringLiteral("control"), 29}, {QStringLiteral("primary"), 29},
+                                                    {QStringLiteral("alt"), 56}, {QStringLiteral("shift"), 42},
+                                                    {QStringLiteral("super"), 125}};
+    static const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
+    static const unsigned letterCodes[] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                           49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+    std::vector<unsigned> codes;
+    QString rest = binding;
+    while (rest.startsWith(u'<')) {
+        const qsizetype end = rest.indexOf(u'>');
+        if (end < 0)
+            return {};
+        const auto modifier = modifiers.constFind(rest.mid(1, end - 1).toLower());
+        if (modifier == modifiers.cend())
+            return {};
+        codes.push_back(*modifier);
+        rest = rest.mid(end + 1);
+    }
+    const qsizetype letter = rest.size() == 1 ? letters.indexOf(rest.toLower()) : -1;
+    if (letter < 0)
+        return {};
+    codes.push_back(letterCodes[letter]);
+    return codes;
+}
+
+bool pressBinding(WaylandKeyboard &keys, const std::vector<unsigned> &codes)
+{
+    bool sent = true;
+    for (unsigned code : codes)
+        sent = keys.press(code) && sent;
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+        sent = keys.release(*code) && sent;
+    return sent;
+}
+
+QString gsettingsValue(const QStringList &arguments)
+{
+    // GNOME's settings as the desktop reads them, not the test's own folders.
+    QProcess gsettings;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), qEnvironmentVariable("HOME") + QStringLiteral("/.config"));
+    gsettings.setProcessEnvironment(environment);
+    gsettings.start(QStringLiteral("gsettings"), QStringList{QStringLiteral("get")} + arguments);
+    gsettings.waitForFinished(10000);
+    return QString::fromUtf8(gsettings.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+// GNOME has no global shortcuts for applications: with the person's consent in the settings,
+// Vesko adds a desktop shortcut that runs `vesko --dictation`, and a native window's dictation
+// starts and stops on its presses.
+TEST(WaylandDictation, GnomesDesktopShortcutStartsAndStopsANativeWindowsDictation)
+{
+    if (waylandCompositor() != QLatin1String("gnome"))
+        GTEST_SKIP() << "needs scripts/test-desktop-wayland gnome";
+    WaylandKeyboard keys;
+    ASSERT_TRUE(keys.isAvailable()) << keys.error().toStdString();
+    LaunchedDesktop run;
+    // Dark here, light in the table.
+    run.desktop.setAppearance(QStringLiteral("dark"));
+    ASSERT_TRUE(run.open()) << run.error.toStdString();
+    DictationDesktop &desktop = run.desktop;
+    desktop.service().setTranscript(said(), said().toLower());
+    const qint64 vesko = desktop.app()->processId();
+
+    // The settings say what the hotkey reaches in this session and offer the shortcut.
+    ASSERT_TRUE(waitUntil([&] { return pressAccessible(vesko, QStringLiteral("Настройки")); }, 15s));
+    ASSERT_TRUE(waitUntil([&] { return pressAccessible(vesko, QStringLiteral("Диктовка")); }, 15s));
+    ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(vesko, QStringLiteral("Добавить в GNOME")); }, 15s))
+        << accessibleTexts(vesko).join(u'|').toStdString();
+    const QStringList texts = accessibleTexts(vesko);
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString &t) { return t.startsWith(QStringLiteral("В этом сеансе Wayland")); }))
+        << texts.join(u'|').toStdString();
+    QString error;
+    EXPECT_TRUE(saveWaylandScreenshot(QStringLiteral("wayland-gnome-settings-offer"), &error)) << error.toStdString();
+    ASSERT_TRUE(pressAccessible(vesko, QStringLiteral("Добавить в GNOME")));
+    ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(vesko, QStringLiteral("Убрать из GNOME")); }, 15s))
+        << accessibleTexts(vesko).join(u'|').toStdString();
+    EXPECT_TRUE(saveWaylandScreenshot(QStringLiteral("wayland-gnome-settings-added"), &error)) << error.toStdString();
+
+    // What Vesko wrote in GNOME's settings.
+    const QString schema = QStringLiteral("org.gnome.settings-daemon.plugins.media-keys");
+    const QString list = gsettingsValue({schema, QStringLiteral("custom-keybindings")});
+    const QRegularExpressionMatch path = QRegularExpression(QStringLiteral("'([^']*vesko[^']*)'")).match(list);
+    ASSERT_TRUE(path.hasMatch()) << list.toStdString();
+    const QString entry = schema + QStringLiteral(".custom-keybinding:") + path.captured(1);
+    QString binding = gsettingsValue({entry, QStringLiteral("binding")});
+    binding.remove(u'\'');
+    EXPECT_TRUE(gsettingsValue({entry, QStringLiteral("command")}).contains(QStringLiteral("--dictation")));
+    const std::vector<unsigned> chord = codesOfBinding(binding);
+    ASSERT_FALSE(chord.empty()) << binding.toStdString();
+
+    auto field = openField(Window::gtk3);
+    ASSERT_TRUE(field && field->waitUntilFocused(30s)) << "the field never got the focus";
+    const qsizetype firstLine = desktop.app()->lineCount();
+    ASSERT_TRUE(pressBinding(keys, chord));
+    ASSERT_TRUE(desktop.app()->waitForLine(kRecording, 20s, firstLine)) << desktop.app()->transcript(60).toStdString();
+    ASSERT_TRUE(Speaker::play(speechWav()));
+    ASSERT_TRUE(pressBinding(keys, chord));
+    ASSERT_TRUE(desktop.app()->waitForLine(kReleased, 30s, firstLine)) << desktop.app()->transcript(80).toStdString();
+    EXPECT_TRUE(field->waitForValue(arrived(), 20s)) << field->value().toStdString() << "\n" << desktop.app()->transcript(60).toStdString();
+    EXPECT_TRUE(saveWaylandScreenshot(QStringLiteral("wayland-gnome-shortcut"), &error)) << error.toStdString();
+}
