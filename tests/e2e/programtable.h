@@ -1,0 +1,391 @@
+#pragma once
+// The programs people write in, installed from Debian, as the programs' e2e table and its
+// benchmark start them on the test desktop: each one's command, how its field is read back
+// (through AT-SPI, from the page's title in a browser, or from the file a terminal writes) and
+// what becomes of a dictation there. VESKO_E2E_PROGRAM picks one.
+
+#include "dictationdesktop.h"
+
+#include "atspibackend.h"
+#include "coroutinetest.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+#include <unistd.h>
+
+namespace vesko::e2e::programsroad {
+
+
+inline const QString kSaid = QStringLiteral("Ёжик всё ещё здесь.");
+inline const QString kTwoLines = QStringLiteral("Ёжик всё ещё здесь.\nИ завтра тоже.");
+inline const QString kUserClipboard = QStringLiteral("буфер пользователя");
+inline const QString kUserPrimary = QStringLiteral("выделение пользователя");
+
+enum class Reading { accessibility, title, file };
+/// What becomes of a dictation: it lands, it is left on the clipboard (a terminal nothing can
+/// confirm), or nothing is pasted (a field the program does not show, a password field).
+enum class Outcome { inserted, copied, refused };
+
+struct Program {
+    QString name;
+    QStringList command;
+    Reading reading = Reading::accessibility;
+    Outcome outcome = Outcome::inserted; ///< of an ordinary field
+    bool lines = true;                   ///< a multi-line field
+    std::function<void()> prepare{};     ///< before it starts (profiles)
+    QString pasteKey = QStringLiteral("ctrl+v"); ///< the chord the table pastes a row's text with
+    /// The log line that shows how a landed dictation got in.
+    QString insertedLine = QStringLiteral("Insertion confirmed");
+    QString confirmsLines{}; ///< the title of the window a terminal asks in before it pastes lines
+    bool pasteAgain = true;  ///< the table pastes the last dictation again into it
+};
+
+/// LibreOffice's user profile: no first-run dialogs, and `extra` settings.
+inline QByteArray officeSettings(const QByteArray &extra = {})
+{
+    return QByteArrayLiteral(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+               "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"ShowTipOfTheDay\" oor:op=\"fuse\">"
+               "<value>false</value></prop></item>"
+               "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"FirstRun\" oor:op=\"fuse\">"
+               "<value>false</value></prop></item>")
+        + extra + QByteArrayLiteral("</oor:items>\n");
+}
+
+/// Puts `text` on the clipboard, again until it reads back: X ignores a selection owner set
+/// with a time before the last owner's (Vesko's restore), until this process has seen that time.
+inline bool offerClipboard(const QString &text, QClipboard::Mode mode = QClipboard::Clipboard)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    return waitUntil([&] {
+        if (clipboard->text(mode) == text)
+            return true;
+        clipboard->setText(text, mode);
+        return clipboard->text(mode) == text;
+    }, 10s);
+}
+
+inline QString primaryText()
+{
+    return QGuiApplication::clipboard()->text(QClipboard::Selection);
+}
+
+inline QString runtimePath(const QString &name)
+{
+    return qEnvironmentVariable("XDG_RUNTIME_DIR") + QLatin1Char('/') + name;
+}
+
+inline void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(content);
+}
+
+/// A page whose title tells the focused field's value, for a browser whose tree is off.
+inline QString writePage()
+{
+    const QString path = runtimePath(QStringLiteral("page.html"));
+    writeFile(path, QByteArrayLiteral(
+        "<!doctype html><html><head><meta charset=utf-8><title>v:</title></head><body>"
+        "<textarea id=text rows=6 cols=60 autofocus></textarea><br>"
+        "<input id=secret type=password value=abc>"
+        "<script>"
+        "const tell = () => { const e = document.activeElement;"
+        "  document.title = 'v:' + encodeURIComponent(e && 'value' in e ? e.value : ''); };"
+        "for (const t of ['input', 'focusin', 'selectionchange', 'keyup']) document.addEventListener(t, tell, true);"
+        "setInterval(tell, 100); document.getElementById('text').focus();"
+        "</script></body></html>"));
+    return QUrl::fromLocalFile(path).toString();
+}
+
+inline QStringList chromium(bool accessibility)
+{
+    QStringList command{QStringLiteral("chromium"), QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
+                        QStringLiteral("--user-data-dir=") + runtimePath(QStringLiteral("chromium-profile")),
+                        QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
+                        QStringLiteral("--disable-sync"), QStringLiteral("--password-store=basic"),
+                        QStringLiteral("--disable-features=Translate,MediaRouter")};
+    // Its sandbox refuses to run as root.
+    if (::geteuid() == 0)
+        command << QStringLiteral("--no-sandbox");
+    if (accessibility)
+        command << QStringLiteral("--force-renderer-accessibility");
+    return command << writePage();
+}
+
+inline const QStringList kProgramNames{
+    QStringLiteral("mousepad"), QStringLiteral("gnome-text-editor"), QStringLiteral("featherpad"),
+    QStringLiteral("libreoffice"), QStringLiteral("libreoffice-editable"), QStringLiteral("chromium"), QStringLiteral("chromium-accessible"),
+    QStringLiteral("firefox"), QStringLiteral("xterm"), QStringLiteral("xfce4-terminal"),
+};
+
+inline std::optional<Program> programNamed(const QString &name)
+{
+    // A terminal writes what it receives, byte for byte, to a file. xterm shows it too (it keeps
+    // its text off the bus); a VTE terminal does not, so that nothing shows a paste arrived
+    // (an echo there is read back on the bus and confirms it, as in a shell).
+    const QString catInto = QStringLiteral("stty raw -echo; exec cat > ") + runtimePath(QStringLiteral("terminal-output.txt"));
+    const QString catShownInto = QStringLiteral("stty raw; exec cat > ") + runtimePath(QStringLiteral("terminal-output.txt"));
+    const QString office = runtimePath(QStringLiteral("office"));
+    std::vector<Program> programs{
+        {QStringLiteral("mousepad"), {QStringLiteral("mousepad"), QStringLiteral("--disable-server")}},
+        {QStringLiteral("gnome-text-editor"),
+         {QStringLiteral("gnome-text-editor"), QStringLiteral("--standalone"), QStringLiteral("--ignore-session")}},
+        {QStringLiteral("featherpad"), {QStringLiteral("featherpad"), QStringLiteral("--standalone")}},
+        {QStringLiteral("libreoffice"),
+         {QStringLiteral("soffice"), QStringLiteral("--norestore"), QStringLiteral("--nologo"), QStringLiteral("--writer"),
+          QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(office).toString()},
+         Reading::accessibility, Outcome::inserted, true,
+         [office] { writeFile(office + QStringLiteral("/user/registrymodifications.xcu"), officeSettings()); }},
+        // Its Ctrl+V taken off, as a user may rebind it: the paste never arrives, so the text goes
+        // in through the paragraph's EditableText.
+        {QStringLiteral("libreoffice-editable"),
+         {QStringLiteral("soffice"), QStringLiteral("--norestore"), QStringLiteral("--nologo"), QStringLiteral("--writer"),
+          QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(office).toString()},
+         Reading::accessibility, Outcome::inserted, true,
+         [office] {
+             writeFile(office + QStringLiteral("/user/registrymodifications.xcu"), officeSettings(QByteArrayLiteral(
+                 "<item oor:path=\"/org.openoffice.Office.Accelerators/PrimaryKeys/Global\">"
+                 "<node oor:name=\"V_MOD1\" oor:op=\"remove\"/></item>"
+                 "<item oor:path=\"/org.openoffice.Office.Accelerators/PrimaryKeys/Modules/"
+                 "org.openoffice.Office.Accelerators:Module['com.sun.star.text.TextDocument']\">"
+                 "<node oor:name=\"V_MOD1\" oor:op=\"remove\"/></item>")));
+         },
+         // Paste last dictation is the plain LibreOffice row's.
+         QStringLiteral("shift+Insert"), QStringLiteral("Insertion confirmed through EditableText"), {}, false},
+        {QStringLiteral("chromium"), chromium(false), Reading::title, Outcome::refused},
+        {QStringLiteral("chromium-accessible"), chromium(true), Reading::title},
+        {QStringLiteral("firefox"),
+         {QStringLiteral("firefox-esr"), QStringLiteral("--no-remote"), QStringLiteral("--profile"),
+          runtimePath(QStringLiteral("firefox-profile")), writePage()},
+         Reading::title, Outcome::inserted, true,
+         [] {
+             writeFile(runtimePath(QStringLiteral("firefox-profile/user.js")), QByteArrayLiteral(
+                 "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+                 "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+                 "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+                 "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+                 "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+                 "user_pref(\"app.update.auto\", false);\n"
+                 "user_pref(\"network.captive-portal-service.enabled\", false);\n"
+                 "user_pref(\"browser.safebrowsing.update.enabled\", false);\n"));
+         }},
+        {QStringLiteral("xterm"),
+         // A UTF-8 font with Cyrillic, for the screenshots: its bitmap default has none.
+         {QStringLiteral("xterm"), QStringLiteral("-u8"), QStringLiteral("-fa"), QStringLiteral("DejaVu Sans Mono"),
+          QStringLiteral("-fs"), QStringLiteral("11"), QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+          catShownInto},
+         Reading::file, Outcome::copied, false},
+        {QStringLiteral("xfce4-terminal"),
+         {QStringLiteral("xfce4-terminal"), QStringLiteral("--disable-server"), QStringLiteral("-x"), QStringLiteral("sh"),
+          QStringLiteral("-c"), catInto},
+         Reading::file, Outcome::copied, false, {}, QStringLiteral("ctrl+v"), QStringLiteral("Insertion confirmed"),
+         QStringLiteral("Warning: Potentially Unsafe Paste")},
+    };
+    for (Program &program : programs)
+        if (program.name == name)
+            return std::move(program);
+    return std::nullopt;
+}
+
+inline std::optional<Program> chosenProgram()
+{
+    return programNamed(qEnvironmentVariable("VESKO_E2E_PROGRAM"));
+}
+
+inline void saveShot(const QString &name)
+{
+    const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                 dir + QStringLiteral("/e2e-programs-") + name + QStringLiteral(".png")});
+}
+
+inline QString firstWindow(qint64 pid)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                             QString::number(pid)});
+    if (!search.waitForFinished(3000))
+        return {};
+    return QString::fromLatin1(search.readAllStandardOutput().split('\n').value(0).trimmed());
+}
+
+/// The first shown window whose title is `name`, or nothing.
+inline QString namedWindow(const QString &name)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                             QLatin1Char('^') + QRegularExpression::escape(name) + QLatin1Char('$')});
+    if (!search.waitForFinished(3000))
+        return {};
+    return QString::fromLatin1(search.readAllStandardOutput().split('\n').value(0).trimmed());
+}
+
+inline bool front(qint64 pid)
+{
+    return waitUntil(
+        [pid] {
+            const QString window = firstWindow(pid);
+            if (window.isEmpty())
+                return false;
+            QProcess activate;
+            activate.start(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), window});
+            activate.waitForFinished(3000);
+            return waitUntil([pid] { return hasActiveWindow(pid); }, 1s);
+        },
+        15s);
+}
+
+inline bool keys(const QStringList &names)
+{
+    for (const QString &name : names)
+        if (QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), name}) != 0)
+            return false;
+    return true;
+}
+
+inline std::optional<QString> titleValue(qint64 pid)
+{
+    QProcess name;
+    name.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), firstWindow(pid)});
+    if (!name.waitForFinished(3000))
+        return std::nullopt;
+    const QString title = QString::fromUtf8(name.readAllStandardOutput()).trimmed();
+    if (!title.startsWith(QLatin1String("v:")))
+        return std::nullopt;
+    const qsizetype end = title.indexOf(u' ');
+    return QUrl::fromPercentEncoding(title.mid(2, end < 0 ? -1 : end - 2).toUtf8());
+}
+
+/// The focused field's text as the program gives it on the accessibility bus (a document's
+/// paragraphs one a line), read over D-Bus: libatspi's own dispatch can stall on a GTK program
+/// that announces changes while it is walked.
+inline std::optional<QString> busFieldText(qint64 pid)
+{
+    static const bool installed = [] {
+        AtspiBackend::install();
+        return true;
+    }();
+    Q_UNUSED(installed);
+    auto work = [pid]() -> std::optional<QString> {
+        const auto app = AtspiElement::application(qint32(pid), 1.0);
+        auto field = AtspiAccessibility::copyElement(app, QStringLiteral("focused-object"), 1.0);
+        if (!field)
+            return std::nullopt;
+        if (auto document = AtspiAccessibility::copyString(*field, QStringLiteral("document-text")))
+            return document;
+        return AtspiAccessibility::copyString(*field, QStringLiteral("text"));
+    };
+    return test::runTask(AtspiAccessibility::run(std::move(work)), 30s);
+}
+
+/// One program of the table started on the desktop, its window in front, its field readable.
+class RunningProgram {
+public:
+    RunningProgram(Program program, qint64 veskoPid) : m_program(std::move(program)), m_vesko(veskoPid) {}
+    ~RunningProgram()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+    }
+
+    const Program &program() const { return m_program; }
+    qint64 pid() const { return m_pid; }
+
+    /// Starts it and waits until its field can be read; an error otherwise.
+    QString start()
+    {
+        if (m_program.prepare)
+            m_program.prepare();
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start(m_program.command.first(), m_program.command.mid(1));
+        if (!m_process.waitForStarted(10000))
+            return QStringLiteral("%1 did not start").arg(m_program.name);
+        // LibreOffice and the terminals hand the window to another process of theirs.
+        m_pid = m_process.processId();
+        if (!waitUntil([&] { return !firstWindow(m_pid).isEmpty() || windowPid().has_value(); }, 60s))
+            return QStringLiteral("no window of %1").arg(m_program.name);
+        if (firstWindow(m_pid).isEmpty())
+            m_pid = *windowPid();
+        if (!front(m_pid))
+            return QStringLiteral("%1 did not come to the front").arg(m_program.name);
+        if (!waitUntil([&] { return read().has_value() || m_program.reading == Reading::file; }, 60s))
+            return QStringLiteral("no field to read in %1").arg(m_program.name);
+        // A person dictates into a window that is fully there, its field on the bus included (a
+        // browser builds its tree when first asked).
+        if (m_program.reading != Reading::file && m_program.outcome != Outcome::refused
+            && !waitUntil([&] { return busFieldText(m_pid).has_value(); }, 60s))
+            return QStringLiteral("no field of %1 on the bus").arg(m_program.name);
+        return {};
+    }
+
+    bool toFront() { return front(m_pid); }
+
+    /// The field's text; in a terminal, what it wrote since the last clear().
+    std::optional<QString> read() const
+    {
+        switch (m_program.reading) {
+        case Reading::file: {
+            QFile file(output());
+            if (!file.open(QIODevice::ReadOnly))
+                return std::nullopt;
+            file.seek(m_written);
+            return QString::fromUtf8(file.readAll());
+        }
+        case Reading::title: return titleValue(m_pid);
+        case Reading::accessibility: break;
+        }
+        return busFieldText(m_pid);
+    }
+
+    /// Empties the field; in a terminal, forgets what it wrote so far.
+    bool clear()
+    {
+        if (m_program.reading == Reading::file) {
+            m_written = QFileInfo(output()).size();
+            return true;
+        }
+        return keys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")})
+            && waitUntil([&] { return read() == QString(); }, 10s);
+    }
+
+    static QString output() { return runtimePath(QStringLiteral("terminal-output.txt")); }
+
+private:
+    std::optional<qint64> windowPid() const
+    {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                                 QStringLiteral("."), QStringLiteral("getwindowpid"), QStringLiteral("%@")});
+        search.waitForFinished(3000);
+        for (const QByteArray &line : search.readAllStandardOutput().split('\n')) {
+            const qint64 found = line.trimmed().toLongLong();
+            if (found > 0 && found != m_vesko)
+                return found;
+        }
+        return std::nullopt;
+    }
+
+    Program m_program;
+    qint64 m_vesko;
+    QProcess m_process;
+    qint64 m_pid = 0;
+    qint64 m_written = 0;
+};
+
+} // namespace vesko::e2e::programsroad
