@@ -220,7 +220,7 @@ TEST_F(People, QueriesReadTheListedRecords)
     processing.state = ConversationRecord::State::processing;
     model->save(processing);
 
-    EXPECT_EQ(conversationCountWithPerson(model->records(), kVera), 2);
+    EXPECT_EQ(conversationsWithPerson(model->records(), kVera).size(), 2);
     const auto veras = conversationsWithPerson(model->records(), kVera);
     ASSERT_EQ(veras.size(), 2);
     EXPECT_EQ(veras[0].id, recordUuid(1));

@@ -43,16 +43,6 @@ QList<ConversationRecord> conversationsWithPerson(const QList<ConversationRecord
     return found;
 }
 
-int conversationCountWithPerson(const QList<ConversationRecord> &listed, const QString &personID)
-{
-    int count = 0;
-    for (const ConversationRecord &record : listed) {
-        if (personSpeaker(record, personID))
-            ++count;
-    }
-    return count;
-}
-
 QList<ConversationRecord> conversationsInFolder(const QList<ConversationRecord> &listed, const std::optional<QString> &folderID)
 {
     QList<ConversationRecord> found;

@@ -27,7 +27,6 @@ struct ConversationUnnamedVoice {
 
 /// The records in which one of the speaking speakers is linked to the person.
 QList<ConversationRecord> conversationsWithPerson(const QList<ConversationRecord> &listed, const QString &personID);
-int conversationCountWithPerson(const QList<ConversationRecord> &listed, const QString &personID);
 /// The records of a folder; none: those in no folder.
 QList<ConversationRecord> conversationsInFolder(const QList<ConversationRecord> &listed, const std::optional<QString> &folderID);
 /// Highlights of summaries the person said; `limit` above 0 caps the list.
