@@ -19,6 +19,8 @@
 
 namespace vesko::app {
 
+using account::OwnerChange;
+
 namespace {
 const QString kSessionGeneration = QStringLiteral("Vesko.sessionGeneration");
 const QString kAccountLoadFailed = QStringLiteral("Не удалось загрузить аккаунт. Повтори вход.");
@@ -98,6 +100,8 @@ AccountActivation::AccountActivation(AppModel &model)
 
 ModelServices &AccountActivation::services() const { return m_model.services(); }
 
+account::AccountOwner &AccountActivation::owner() const { return m_model.accountOwner(); }
+
 std::optional<QString> AccountActivation::activationToken() const
 {
     return m_sessionActivation ? std::optional<QString>(m_sessionActivation->first) : std::nullopt;
@@ -144,8 +148,7 @@ QCoro::Task<> AccountActivation::activateAccount(HostedSession session)
     }
     auth.storeSession(token, key);
     const auto before = m_model.sessionGeneration();
-    if (services().profile)
-        services().profile->loadCachedAvatar();
+    owner().publish(OwnerChange::Kind::loading, key, owner().isSignedIn());
 
     const QString base = m_model.apiBaseURL();
     std::optional<SessionUser> loaded;
@@ -179,7 +182,7 @@ QCoro::Task<> AccountActivation::activateAccount(HostedSession session)
 
     const auto user = auth.currentUser();
     if (!user) {
-        m_model.setAuthenticated(false);
+        owner().setSignedIn(false);
         if (m_sessionActivation && m_sessionActivation->first == token)
             m_sessionActivation.reset();
         if (!m_loadBackoff || m_loadBackoff->account != key)
@@ -190,20 +193,7 @@ QCoro::Task<> AccountActivation::activateAccount(HostedSession session)
         co_return;
     }
     m_loadBackoff.reset();
-    const QString owner = user->id.toLower();
-    const QString baseNow = m_model.apiBaseURL();
-    services().transcripts->activateAccount(owner);
-    services().conversations->setAccount(owner);
-    services().analytics->updateSession(baseNow, token, owner);
-    services().dictionary->requestSync(owner, baseNow, token);
-    services().recordings->setCurrentUserID(owner);
-    services().flow->refreshPendingCloudRetryCount(owner);
-    m_model.setAuthenticated(true);
-    services().flow->scheduleAutomaticRetry();
-    switchEngagementOwner(owner);
-    services().transcripts->startRealtimeSync();
-    if (services().profile)
-        services().profile->applyAccountProfile(*user);
+    owner().publish(OwnerChange::Kind::signedIn, user->id, true, {m_model.apiBaseURL(), token});
     auth.resetAuthFlow();
     m_model.uploadCrashReports(false);
 }
@@ -240,13 +230,7 @@ void AccountActivation::adoptRefreshedSession(const HostedSession &session)
     m_sessionActivation = std::make_pair(session.accessToken, finished);
     AuthManagerInterface &auth = *services().auth;
     auth.storeSession(session.accessToken, account::accountKey(session));
-    const QString base = m_model.apiBaseURL();
-    const auto owner = m_model.currentOwnerID();
-    services().analytics->updateSession(base, session.accessToken, owner);
-    if (owner)
-        services().dictionary->requestSync(*owner, base, session.accessToken);
-    services().transcripts->startRealtimeSync();
-    services().flow->scheduleAutomaticRetry();
+    owner().publish(OwnerChange::Kind::renewed, m_model.currentOwnerID(), true, {m_model.apiBaseURL(), session.accessToken});
 }
 
 QCoro::Task<> AccountActivation::resolveInitialSession()
@@ -263,69 +247,24 @@ QCoro::Task<> AccountActivation::resolveInitialSession()
 void AccountActivation::resetSignedOutState()
 {
     m_sessionActivation.reset();
-    services().transcripts->stopRealtimeSync();
-    if (services().profile)
-        services().profile->clearCachedAvatar();
-    m_model.notificationPreferences().reset();
-    services().dictionary->openAccountStorage(std::nullopt);
-    services().conversations->setAccount(std::nullopt);
-    m_model.setAuthenticated(false);
-    switchEngagementOwner(std::nullopt);
+    owner().publish(OwnerChange::Kind::signedOut, std::nullopt, false);
 }
 
 void AccountActivation::applyLaunchOwner()
 {
-    const auto owner = m_model.currentOwnerID();
-    m_model.features().setOwner(owner);
-    services().recordings->setCurrentUserID(owner);
-    services().flow->refreshPendingCloudRetryCount(owner);
+    owner().publish(OwnerChange::Kind::launch, m_model.currentOwnerID(), owner().isSignedIn());
 }
 
 void AccountActivation::handleAccountChange(std::optional<QString> accountID)
 {
-    // Lower-cased once here, so every store and every lookup agree.
-    const std::optional<QString> owner = accountID ? std::optional<QString>(accountID->toLower()) : std::nullopt;
-    services().flow->resetRecordingState();
-    if (services().profile)
-        services().profile->resetForAccountChange();
-    m_model.setAuthenticated(false);
-    services().transcripts->activateAccount(owner);
-    services().dictionary->openAccountStorage(owner);
-    m_model.historyRefresh().forgetLastSync();
-    switchEngagementOwner(owner);
-    services().recordings->setCurrentUserID(owner);
-    services().flow->refreshPendingCloudRetryCount(owner);
-    m_model.features().setOwner(owner);
-    resetAccountScopedState();
-    services().analytics->clearSession();
-}
-
-void AccountActivation::resetAccountScopedState()
-{
-    m_model.historyRefresh().setStatsState(false, false);
-    m_model.features().speechHistory.reset();
-    // Another account's daily summary must not be shown to this one.
-    if (m_model.m_pendingSummaryNotification) {
-        m_model.m_pendingSummaryNotification.reset();
-        Q_EMIT m_model.pendingSummaryNotificationChanged();
-    }
-    m_model.m_lastError.reset();
-    m_model.setErrorShownInOverlay(std::nullopt);
-    Q_EMIT m_model.changed();
-}
-
-void AccountActivation::switchEngagementOwner(const std::optional<QString> &owner)
-{
-    if (services().achievements)
-        services().achievements->switchAccount(owner);
-    if (services().notificationManager)
-        services().notificationManager->setOwner(owner);
+    // Lower-cased once by the owner, so every store and every lookup agree.
+    owner().publish(OwnerChange::Kind::switched, std::move(accountID), false);
 }
 
 QCoro::Task<> AccountActivation::signOut()
 {
     QPointer<AppModel> weak(&m_model);
-    const std::optional<QString> owner = m_model.currentOwnerID();
+    const std::optional<QString> leaving = m_model.currentOwnerID();
     ++m_signOuts;
     ++m_signOutsRunning;
     services().transcripts->stopRealtimeSync();
@@ -341,8 +280,8 @@ QCoro::Task<> AccountActivation::signOut()
     --m_signOutsRunning;
     // The dictated texts of the history cache go with the session; the service gives them back
     // at the next sign-in.
-    if (owner && services().caches)
-        account::forgetCachedAccountData(*owner, *services().caches);
+    if (leaving && services().caches)
+        account::forgetCachedAccountData(*leaving, *services().caches);
     resetSignedOutState();
 }
 

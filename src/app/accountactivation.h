@@ -1,7 +1,8 @@
 #pragma once
 // @brief The central model's sign-in state and account activation: it loads the account of a
-// session once per access token, switches every per-account service to it, follows the hosted
-// backend's authentication events one at a time and signs out.
+// session once per access token, publishes every change of the owner through the account owner
+// (each per-account service follows it, ownerfollowers.cpp), follows the hosted backend's
+// authentication events one at a time and signs out.
 //
 // The model owns the one instance and reaches it as accountActivation(); it reads and writes the
 // model's state through the model.
@@ -20,6 +21,10 @@
 #include <optional>
 #include <utility>
 
+namespace vesko::account {
+class AccountOwner;
+}
+
 namespace vesko::app {
 
 class AppModel;
@@ -30,8 +35,8 @@ class AccountActivation : public QObject {
 public:
     explicit AccountActivation(AppModel &model);
 
-    /// Loads the account of the session once per access token and switches every per-account
-    /// service to it; a second request for the same token joins the first.
+    /// Loads the account of the session once per access token and publishes it as the signed-in
+    /// owner; a second request for the same token joins the first.
     QCoro::Task<> activateSession(HostedSession session);
     QCoro::Task<> handleAuthStateChange(account::AuthEvent event, std::optional<HostedSession> session);
     void adoptRefreshedSession(const HostedSession &session);
@@ -44,15 +49,14 @@ public:
 
     /// The sign-in manager's report of another (or no) account.
     void handleAccountChange(std::optional<QString> accountID);
-    /// The stored owner handed to the per-owner services at launch.
+    /// Publishes the stored owner at launch.
     void applyLaunchOwner();
     void startAuthObserver();
     void stopAuthObserver();
 
 private:
     ModelServices &services() const;
-    void resetAccountScopedState();
-    void switchEngagementOwner(const std::optional<QString> &owner);
+    account::AccountOwner &owner() const;
     QCoro::Task<> activateAccount(HostedSession session);
 
     struct Activation;

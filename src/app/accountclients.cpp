@@ -11,7 +11,7 @@ void AppModel::installAccountClients()
     m_crashReportUploads = std::make_unique<CrashReportUploads>(
         m_services.crashReports, *m_services.clock, [this]() -> std::optional<CrashReportUploads::Account> {
             const auto token = m_services.auth->memoryToken();
-            if (!m_isAuthenticated || !token)
+            if (!isAuthenticated() || !token)
                 return std::nullopt;
             return CrashReportUploads::Account{m_services.configuredBaseURL ? m_services.configuredBaseURL().trimmed() : QString(),
                                                *token};

@@ -35,6 +35,7 @@ AppModel::AppModel(TypedSettings &defaults, Services services, QObject *parent)
     , m_preferences(defaults)
     , m_communityLink(defaults, [this](QString baseURL) { return m_services.api->fetchCommunityLink(baseURL); })
 {
+    m_owner = std::make_unique<account::AccountOwner>();
     m_accountActivation = std::make_unique<AccountActivation>(*this);
     // Stored state and the feature state.
     m_features = std::make_unique<FeatureState>(m_defaults, *m_services.recognition, m_services.caches, this);
@@ -61,7 +62,7 @@ AppModel::AppModel(TypedSettings &defaults, Services services, QObject *parent)
         m_services.auth->readLegacySessionToken();
     }
     const auto token = m_services.auth->memoryToken();
-    m_isAuthenticated = m_services.auth->currentUser().has_value() && token && !token->isEmpty();
+    m_owner->restore(currentOwnerID(), m_services.auth->currentUser().has_value() && token && !token->isEmpty());
     setPreferOfflineTranscription(m_preferences.preferOfflineTranscription());
     m_preferences.removeObsoleteSettings();
     m_services.transcripts->activateAccount(currentOwnerID());
@@ -74,6 +75,7 @@ AppModel::AppModel(TypedSettings &defaults, Services services, QObject *parent)
     installConversationHooks(*this);
     if (m_services.makeConversationSync)
         m_conversationSync = m_services.makeConversationSync(*this);
+    installOwnerFollowers();
     m_accountActivation->applyLaunchOwner();
     // A later owner drops a pending learning plan and a dictionary notice on screen.
     connect(m_features.get(), &FeatureState::ownerIDChanged, m_learning.get(), &CorrectionLearning::dropPendingForOwnerChange);
@@ -142,15 +144,6 @@ QString AppModel::accountEmail() const
 {
     const auto user = m_services.auth->currentUser();
     return user ? user->email : QString();
-}
-
-void AppModel::setAuthenticated(bool value)
-{
-    if (m_isAuthenticated == value)
-        return;
-    m_isAuthenticated = value;
-    Q_EMIT isAuthenticatedChanged();
-    Q_EMIT changed();
 }
 
 void AppModel::setHasCompletedOnboarding(bool value)
@@ -306,7 +299,7 @@ bool AppModel::isHistoryReady() const
 
 bool AppModel::canPrepareTranslationInBackground() const
 {
-    if (!m_isAuthenticated || isRecording() || isTranscribing() || isDelivering())
+    if (!isAuthenticated() || isRecording() || isTranscribing() || isDelivering())
         return false;
     const auto &moment = m_features->moment;
     if (moment && (moment->expanded() || moment->busy() || moment->isAwaitingDelivery()))

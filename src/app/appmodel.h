@@ -17,6 +17,7 @@
 //   auto [keyCode, modifiers] = model.hotkey();
 
 #include "accountactivation.h"
+#include <account/accountowner.h>
 #include "apppreferences.h"
 #include "featurestate.h"
 #include "modelservices.h"
@@ -124,8 +125,12 @@ public:
     Clock &clock() { return *m_services.clock; }
 
     // State.
-    bool isAuthenticated() const { return m_isAuthenticated; }
-    void setAuthenticated(bool value);
+    /// The signed-in flag, as the account owner holds it.
+    bool isAuthenticated() const { return m_owner->isSignedIn(); }
+    /// Sets only the flag (tests and benchmarks); a sign-in publishes it through the owner.
+    void setAuthenticated(bool value) { m_owner->setSignedIn(value); }
+    /// Who the per-account services work for; each follows its changes.
+    account::AccountOwner &accountOwner() { return *m_owner; }
     bool hasCompletedOnboarding() const { return m_hasCompletedOnboarding; }
     void setHasCompletedOnboarding(bool value);
     /// The running dictation as the flow publishes it; the model keeps no copy of it.
@@ -360,6 +365,11 @@ private:
     // It resets the state one account leaves behind (the daily summary, the last error).
     friend class AccountActivation;
     void installAccountHooks();
+    /// Joins every per-account service to the owner's changes (ownerfollowers.cpp).
+    void installOwnerFollowers();
+    void followOwner(const account::OwnerChange &change, account::OwnerStage stage);
+    /// Forgets what the previous account left on screen (the daily summary, the last error).
+    void resetAccountScopedState();
     void updateRecordingActivity();
     /// What follows a change of the flow's status: the model's signals, the recording
     /// activity and the processing hint.
@@ -388,7 +398,6 @@ private:
     std::optional<QString> m_lastError; ///< the model's own, not the dictation's
     TrayAction m_trayAction = TrayAction::None;
     SidebarTab m_selectedTab = SidebarTab::History;
-    bool m_isAuthenticated = false;
     bool m_hasCompletedOnboarding = false;
     bool m_hasMicrophonePermission = false;
     bool m_hasAccessibilityPermission = false;
@@ -399,6 +408,7 @@ private:
     std::unique_ptr<HistoryRefreshPolicy> m_historyRefresh;
     void installHistoryRefresh();
     void configureRecognitionAssets();
+    std::unique_ptr<account::AccountOwner> m_owner;
     std::unique_ptr<AccountActivation> m_accountActivation;
 
     std::unique_ptr<ProcessingHint> m_processingHint;

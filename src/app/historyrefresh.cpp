@@ -65,7 +65,7 @@ void AppModel::installHistoryRefresh()
         return user ? std::optional<QString>(user->id) : std::nullopt;
     };
     steps.hasInternet = [this] { return m_hasInternet; };
-    steps.isAuthenticated = [this] { return m_isAuthenticated; };
+    steps.isAuthenticated = [this] { return isAuthenticated(); };
     steps.syncDictionary = [this] { return m_services.dictionary->runSync(); };
     steps.loadNotificationPreferences = [this] { return notificationPreferences().load(); };
     steps.refreshSpeechSpeed = [this] { return refreshSpeechSpeedHistory(); };

@@ -73,7 +73,7 @@ bool AppModel::canPrepareRecognitionAssets() const
 {
     // Another download of the engine (the conversations' preparation) holds the recognition
     // service busy, which the monitor waits for itself.
-    if (!m_isAuthenticated || !m_hasCompletedOnboarding || !m_hasInternet || isRecording() || isTranscribing())
+    if (!isAuthenticated() || !m_hasCompletedOnboarding || !m_hasInternet || isRecording() || isTranscribing())
         return false;
     return !m_services.isMachineHot || !m_services.isMachineHot();
 }

@@ -264,7 +264,10 @@ TEST_F(ActivationTest, SignInAsAnotherAccountSwitchesServicesInOrder)
     VeskoNotificationItem summary;
     summary.id = QStringLiteral("summary-of-the-first-account");
     model.setPendingSummaryNotification(summary);
+    QObject::connect(&model.accountOwner(), &account::AccountOwner::signedInChanged, &model,
+                     [&] { rig.log->add(model.isAuthenticated() ? QStringLiteral("signed in") : QStringLiteral("signed out")); });
     const int start = rig.log->calls().size();
+    const quint64 revision = model.accountOwner().revision();
     rig.auth->setResolvingInitialSession(true);
     rig.api->currentUser = ModelRig::user(kOtherActivationUser.toUpper());
     rig.hostedAuth->send(AuthEvent::signedIn, session(QStringLiteral("t-other"), kOtherActivationUser));
@@ -272,37 +275,71 @@ TEST_F(ActivationTest, SignInAsAnotherAccountSwitchesServicesInOrder)
     const QStringList calls = rig.log->calls().mid(start);
     const QString other = kOtherActivationUser;
     const QStringList expected = {
-        // the account change fired by storing the other account's session
+        // the account change fired by storing the other account's session: the first
+        // account's work stops, the flag falls, the stores move
         QStringLiteral("auth.storeSession(%1)").arg(other),
         QStringLiteral("flow.resetRecordingState"),
         QStringLiteral("profile.resetForAccountChange"),
+        QStringLiteral("signed out"),
         QStringLiteral("transcripts.activateAccount(%1)").arg(other),
-        QStringLiteral("achievements.switchAccount(%1)").arg(other),
-        QStringLiteral("notifications.setOwner(%1)").arg(other),
+        QStringLiteral("conversations.setAccount(%1)").arg(other),
+        QStringLiteral("analytics.clearSession"),
         QStringLiteral("recordings.setCurrentUserID(%1)").arg(other),
         QStringLiteral("flow.refreshPendingCloudRetryCount(%1)").arg(other),
-        QStringLiteral("analytics.clearSession"),
-        // the loaded account
+        QStringLiteral("achievements.switchAccount(%1)").arg(other),
+        QStringLiteral("notifications.setOwner(%1)").arg(other),
+        // the account being loaded
         QStringLiteral("profile.loadCachedAvatar"),
         QStringLiteral("auth.applyCurrentUser"),
+        // the loaded account: the stores, then the flag, then what needs it
         QStringLiteral("transcripts.activateAccount(%1)").arg(other),
         QStringLiteral("conversations.setAccount(%1)").arg(other),
         QStringLiteral("analytics.updateSession(%1)").arg(other),
         QStringLiteral("recordings.setCurrentUserID(%1)").arg(other),
         QStringLiteral("flow.refreshPendingCloudRetryCount(%1)").arg(other),
-        QStringLiteral("flow.scheduleAutomaticRetry"),
         QStringLiteral("achievements.switchAccount(%1)").arg(other),
         QStringLiteral("notifications.setOwner(%1)").arg(other),
+        QStringLiteral("signed in"),
         QStringLiteral("transcripts.startRealtimeSync"),
+        QStringLiteral("flow.scheduleAutomaticRetry"),
         QStringLiteral("profile.applyAccountProfile"),
         QStringLiteral("auth.resetAuthFlow"),
     };
     EXPECT_EQ(calls, expected);
     EXPECT_TRUE(model.isAuthenticated());
     EXPECT_EQ(model.currentOwnerID(), other);
+    EXPECT_EQ(model.accountOwner().ownerID(), other);
+    EXPECT_EQ(model.accountOwner().revision(), revision + 2); // signed out of one, signed in to the other
     EXPECT_EQ(model.dictionary().activeAccountID(), other);
     EXPECT_EQ(model.features().ownerIDText(), other);
     EXPECT_FALSE(model.pendingSummaryNotification());
+}
+
+// Storing another account's session moved every store but the conversations, which kept the
+// first account's until the other account loaded: with that load failing they stayed.
+TEST_F(ActivationTest, AnotherAccountWhoseLoadFailsHasTheConversationsOfNoOtherAccount)
+{
+    rig.storeSignedInUser(ModelRig::user(kActivationUser), QStringLiteral("t1"));
+    auto &model = rig.build();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return model.isAuthenticated() && !rig.auth->isResolvingInitialSession(); }));
+    const int start = rig.log->calls().size();
+    rig.auth->setResolvingInitialSession(true);
+    rig.api->currentUser = std::nullopt; // the account request fails
+    rig.hostedAuth->send(AuthEvent::signedIn, session(QStringLiteral("t-other"), kOtherActivationUser));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
+    const QStringList calls = rig.log->calls().mid(start);
+    EXPECT_FALSE(model.isAuthenticated());
+    EXPECT_EQ(model.dictionary().activeAccountID(), kOtherActivationUser);
+    const auto last = [&](const QString &prefix) {
+        for (auto it = calls.crbegin(); it != calls.crend(); ++it) {
+            if (it->startsWith(prefix))
+                return *it;
+        }
+        return QString();
+    };
+    for (const QString &service : {QStringLiteral("transcripts.activateAccount"), QStringLiteral("conversations.setAccount"),
+                                  QStringLiteral("recordings.setCurrentUserID")})
+        EXPECT_EQ(last(service).toStdString(), QStringLiteral("%1(%2)").arg(service, kOtherActivationUser).toStdString());
 }
 
 TEST_F(ActivationTest, SignedOutEventResetsTheModel)

@@ -1,0 +1,45 @@
+#include "accountowner.h"
+
+namespace vesko::account {
+
+void AccountOwner::restore(std::optional<QString> owner, bool signedIn)
+{
+    m_owner = owner ? std::optional<QString>(owner->toLower()) : std::nullopt;
+    m_signedIn = signedIn;
+}
+
+void AccountOwner::publish(OwnerChange::Kind kind, std::optional<QString> owner, bool signedIn, OwnerSession session)
+{
+    if (owner)
+        owner = owner->toLower();
+    if (owner != m_owner || signedIn != m_signedIn)
+        ++m_revision;
+    const OwnerChange change{kind, owner, signedIn, m_revision, std::move(session)};
+    Q_EMIT changed(change, OwnerStage::leaving);
+    m_owner = owner;
+    // Signed in only while the stores serve the owner: the flag falls before they move and
+    // rises after.
+    if (!signedIn)
+        storeFlag(false);
+    Q_EMIT changed(change, OwnerStage::arriving);
+    if (signedIn)
+        storeFlag(true);
+    Q_EMIT changed(change, OwnerStage::settled);
+}
+
+void AccountOwner::setSignedIn(bool signedIn)
+{
+    if (signedIn != m_signedIn)
+        ++m_revision;
+    storeFlag(signedIn);
+}
+
+void AccountOwner::storeFlag(bool signedIn)
+{
+    if (m_signedIn == signedIn)
+        return;
+    m_signedIn = signedIn;
+    Q_EMIT signedInChanged();
+}
+
+} // namespace vesko::account
