@@ -110,7 +110,10 @@ bool PortalHotkeyTap::isPresent(QDBusConnection bus)
                                                       QStringLiteral("Get"));
     get << kPortalInterface << QStringLiteral("version");
     const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
-    return reply.type() == QDBusMessage::ReplyMessage;
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return true;
+    qCInfo(lcHotkeyPortal).noquote() << "No GlobalShortcuts portal:" << reply.errorName();
+    return false;
 }
 
 std::optional<HotkeyUnavailability> PortalHotkeyTap::unavailability() const
