@@ -445,15 +445,22 @@ void block(const Layout &L, int64_t a0, int64_t a1, int64_t b0, int64_t b1, int6
     }
 }
 
-// Tiles of at most kTileRows rows and whole B panels, split evenly over the pool's threads; at
-// least eight row panels a tile where there are as many: each B panel a tile loads serves that
-// many A panels.
-ops::Split tileSplit(ComputePool *pool, const Layout &L, int64_t M, int64_t N)
+// Tiles of at most kTileRows rows and whole B panels, split evenly over the pool's threads. On
+// the F32 kernels their rows come in whole row blocks of block() and their columns as wide as
+// the threads allow: a tile of all the rows and a few B panels (the even split alone) passes
+// every A row block, fetched anew, over only those panels and measured 20-30 % below one thread.
+// The split products make each B panel's words per tile, so their tiles keep many rows.
+ops::Split tileSplit(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t steps, bool wholeK)
 {
     const int64_t aPanels = (M + L.mr - 1) / L.mr, bPanels = (N + L.nr - 1) / L.nr;
     const int64_t perTile = std::max<int64_t>(1, kTileRows / L.mr);
     const int64_t minRowParts = (aPanels + perTile - 1) / perTile;
-    return ops::evenSplit(aPanels, bPanels, pool->threadCount(), minRowParts, std::max(minRowParts, aPanels / 8));
+    if (L.steps != f32Steps)
+        return ops::evenSplit(aPanels, bPanels, pool->threadCount(), minRowParts,
+                              std::max(minRowParts, aPanels / 8));
+    const int64_t kc = wholeK ? steps : blockSteps(L.nr, steps);
+    return ops::productSplit(aPanels, bPanels, pool->threadCount(), L.mr, L.nr, rowBlockPanels(L.mr, kc),
+                             minRowParts);
 }
 
 // Tile t of `split` (row-major over its parts) of the product of packed A and B.
@@ -483,7 +490,7 @@ void product(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t s
             block(L, a, std::min(aPanels, a + perTile), 0, bPanels, M, N, steps, Ap, Bp, beta, bias, out);
         return;
     }
-    const ops::Split split = tileSplit(pool, L, M, N);
+    const ops::Split split = tileSplit(pool, L, M, N, steps, out.panels != nullptr);
     pool->parallelFor(split.rowParts * split.colParts,
                       [&](int64_t t, int) { splitBlock(L, split, t, M, N, steps, Ap, Bp, beta, bias, out, lazy); });
 }
@@ -566,6 +573,50 @@ Split evenSplit(int64_t rows, int64_t cols, int threads, int64_t minRowParts, in
                 (few == bestFew && (span < bestSpan || (span == bestSpan && distance < bestDistance)))) {
                 best = {m, n};
                 bestSpan = span;
+                bestDistance = distance;
+                bestFew = few;
+            }
+        }
+    }
+    return best;
+}
+
+Split productSplit(int64_t rows, int64_t cols, int threads, int64_t mr, int64_t nr, int64_t rowBlock,
+                   int64_t minRowParts)
+{
+    const int64_t t = std::max(1, threads), want = 4 * t;
+    rows = std::max<int64_t>(1, rows);
+    cols = std::max<int64_t>(1, cols);
+    rowBlock = std::max<int64_t>(1, rowBlock);
+    minRowParts = std::clamp<int64_t>(minRowParts, 1, rows);
+    // Per K step, in FMA lanes: the item's products, and the floats it fetches past L2 (its A
+    // panels once, its B panels once per row block), each costing about a cycle of one core's
+    // FMAs (16 lanes). A thread's cost is its rounds of the largest item.
+    constexpr double kLanesPerFloat = 16.0;
+    Split best;
+    double bestCost = -1;
+    int64_t bestDistance = 0;
+    bool bestFew = true;
+    for (int64_t m = minRowParts; m <= rows; ++m) {
+        if (m > 16 * t && bestCost >= 0)
+            break;
+        const int64_t itemRows = (rows + m - 1) / m;
+        for (int64_t n = 1; n <= cols; ++n) {
+            const int64_t items = m * n;
+            if (items > 16 * t && bestCost >= 0)
+                break;
+            const int64_t itemCols = (cols + n - 1) / n;
+            const double work = static_cast<double>(itemRows * mr * itemCols * nr);
+            const double fetched =
+                static_cast<double>(itemRows * mr + itemCols * nr * ((itemRows + rowBlock - 1) / rowBlock));
+            const double cost = static_cast<double>((items + t - 1) / t) * (work + kLanesPerFloat * fetched);
+            const int64_t distance = items > want ? items - want : want - items;
+            // Fewer than three items a thread leave little to take over from a thread held up.
+            const bool few = items < std::min<int64_t>(3 * t, rows * cols);
+            if (bestCost < 0 || (bestFew && !few) ||
+                (few == bestFew && (cost < bestCost || (cost == bestCost && distance < bestDistance)))) {
+                best = {m, n};
+                bestCost = cost;
                 bestDistance = distance;
                 bestFew = few;
             }
@@ -874,7 +925,7 @@ void linearTogether(const LinearLayer *layers, int count, int64_t rows)
     ops::Split splits[3];
     int64_t firstItem[4] = {0, 0, 0, 0};
     for (int i = 0; i < count; ++i) {
-        splits[i] = tileSplit(&shared, L, rows, layers[i].weight->dim(0));
+        splits[i] = tileSplit(&shared, L, rows, layers[i].weight->dim(0), L.steps(layers[i].weight->dim(1)), false);
         firstItem[i + 1] = firstItem[i] + splits[i].rowParts * splits[i].colParts;
     }
     shared.parallelFor(firstItem[count], [&](int64_t t, int) {
