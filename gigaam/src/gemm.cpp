@@ -280,7 +280,7 @@ struct PanelStates {
 struct Scratch {
     ScratchBuffer a, b, bias, result, hidden, rows, widened, words, wideWeight;
     ScratchBuffer together[3]; // inputs of linear layers run together
-    PanelStates aStates;
+    PanelStates aStates, togetherStates[3];
 };
 
 Scratch &scratch()
@@ -895,12 +895,13 @@ void linearTogether(const LinearLayer *layers, int count, int64_t rows)
             linear(layers[i].x, rows, *layers[i].weight, layers[i].bias, layers[i].y, layers[i].packed);
         return;
     }
-    // Each input laid out once, in one job; then the tiles of every product in one job.
+    // The tiles of every product in one job, each input laid out once, by the tiles that first
+    // need its rows.
     const Layout L = weightLayout(path);
     const int64_t aPanels = (rows + L.mr - 1) / L.mr;
     const float *inputs[3];
     int64_t widths[3];
-    float *packedInputs[3];
+    LazyA packedInputs[3];
     int inputOf[3], inputCount = 0;
     for (int i = 0; i < count; ++i) {
         const int64_t in = layers[i].weight->dim(1);
@@ -910,18 +911,18 @@ void linearTogether(const LinearLayer *layers, int count, int64_t rows)
         if (j == inputCount) {
             inputs[j] = layers[i].x;
             widths[j] = in;
-            packedInputs[j] = scratch().together[j].reserve(static_cast<size_t>(aPanels * L.steps(in) * L.mr));
+            LazyA &lazy = packedInputs[j];
+            lazy.L = &L;
+            lazy.A = layers[i].x;
+            lazy.lda = in;
+            lazy.M = rows;
+            lazy.K = in;
+            lazy.Ap = scratch().together[j].reserve(static_cast<size_t>(aPanels * L.steps(in) * L.mr));
+            lazy.states = scratch().togetherStates[j].reset(aPanels);
             ++inputCount;
         }
         inputOf[i] = j;
     }
-    shared.parallelRanges(inputCount * aPanels, [&](int64_t p0, int64_t p1) {
-        for (int64_t p = p0; p < p1; ++p) {
-            const int64_t j = p / aPanels, q = p % aPanels, in = widths[j];
-            L.packA(inputs[j] + q * L.mr * in, in, std::min(L.mr, rows - q * L.mr), in, 1.0f, L.mr,
-                    packedInputs[j] + q * L.steps(in) * L.mr);
-        }
-    }, 4);
     ops::Split splits[3];
     int64_t firstItem[4] = {0, 0, 0, 0};
     for (int i = 0; i < count; ++i) {
@@ -934,8 +935,9 @@ void linearTogether(const LinearLayer *layers, int count, int64_t rows)
             ++i;
         const LinearLayer &l = layers[i];
         const int64_t out = l.weight->dim(0), in = l.weight->dim(1);
-        splitBlock(L, splits[i], t - firstItem[i], rows, out, L.steps(in), packedInputs[inputOf[i]], Panels(*l.packed),
-                   0.0f, l.bias ? l.bias->data() : nullptr, Tiles{l.y, out});
+        const LazyA &lazy = packedInputs[inputOf[i]];
+        splitBlock(L, splits[i], t - firstItem[i], rows, out, L.steps(in), lazy.Ap, Panels(*l.packed), 0.0f,
+                   l.bias ? l.bias->data() : nullptr, Tiles{l.y, out}, &lazy);
     });
 }
 
