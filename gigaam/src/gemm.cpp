@@ -281,6 +281,7 @@ struct Scratch {
     ScratchBuffer a, b, bias, result, hidden, rows, widened, words, wideWeight;
     ScratchBuffer together[3]; // inputs of linear layers run together
     PanelStates aStates, togetherStates[3];
+    PanelStates rowPartsDone; // tiles done of each row part of a feed-forward block's first product
 };
 
 Scratch &scratch()
@@ -868,16 +869,45 @@ void feedForward(const float *x, int64_t rows, const Tensor &w1, const Tensor *b
     first.silu = true;
     first.panels = panels;
     first.panelScale = scale;
-    if (pool) {
-        const LazyA lazy = lazyA(L, rows, in, 1.0f, x, in);
-        product(pool, L, rows, hidden, L.steps(in), lazy.Ap, Panels(*p1), 0.0f, b1 ? b1->data() : nullptr, first,
-                &lazy);
-    } else {
+    const float *bias1 = b1 ? b1->data() : nullptr;
+    const float *bias2 = scaledBias(b2 ? b2->data() : nullptr, out, scale);
+    if (!pool) {
         const float *Ap = packAllA(pool, L, rows, in, 1.0f, x, in);
-        product(pool, L, rows, hidden, L.steps(in), Ap, Panels(*p1), 0.0f, b1 ? b1->data() : nullptr, first);
+        product(pool, L, rows, hidden, L.steps(in), Ap, Panels(*p1), 0.0f, bias1, first);
+        product(pool, L, rows, out, L.steps(hidden), panels, Panels(*p2), 1.0f, bias2, Tiles{y, out});
+        return;
     }
-    product(pool, L, rows, out, L.steps(hidden), panels, Panels(*p2), 1.0f,
-            scaledBias(b2 ? b2->data() : nullptr, out, scale), Tiles{y, out});
+    // Both products in one job: the pool hands out items in order, so every tile of the first is
+    // taken (and being worked on) before any of the second, and a tile of the second waits only
+    // for the first's tiles of its rows, not for the whole first product.
+    const LazyA lazy = lazyA(L, rows, in, 1.0f, x, in);
+    const int64_t upSteps = L.steps(in), downSteps = L.steps(hidden);
+    const ops::Split up = tileSplit(pool, L, rows, hidden, upSteps, true);
+    const ops::Split down = tileSplit(pool, L, rows, out, downSteps, false);
+    const int64_t upItems = up.rowParts * up.colParts, downItems = down.rowParts * down.colParts;
+    std::atomic<uint32_t> *upDone = scratch().rowPartsDone.reset(up.rowParts);
+    pool->parallelFor(upItems + downItems, [&](int64_t t, int) {
+        if (t < upItems) {
+            splitBlock(L, up, t, rows, hidden, upSteps, lazy.Ap, Panels(*p1), 0.0f, bias1, first, &lazy);
+            upDone[t / up.colParts].fetch_add(1, std::memory_order_release);
+            return;
+        }
+        t -= upItems;
+        const int64_t mt = t / down.colParts;
+        const int64_t a0 = aPanels * mt / down.rowParts, a1 = aPanels * (mt + 1) / down.rowParts;
+        for (int64_t r = 0; r < up.rowParts; ++r) {
+            if (aPanels * (r + 1) / up.rowParts <= a0 || aPanels * r / up.rowParts >= a1)
+                continue;
+            for (int spin = 0; upDone[r].load(std::memory_order_acquire) != static_cast<uint32_t>(up.colParts);
+                 ++spin) {
+                if (spin < 200)
+                    _mm_pause();
+                else
+                    sched_yield();
+            }
+        }
+        splitBlock(L, down, t, rows, out, downSteps, panels, Panels(*p2), 1.0f, bias2, Tiles{y, out});
+    });
 }
 
 void linearTogether(const LinearLayer *layers, int count, int64_t rows)
