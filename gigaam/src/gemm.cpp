@@ -592,7 +592,8 @@ Split productSplit(int64_t rows, int64_t cols, int threads, int64_t mr, int64_t 
     minRowParts = std::clamp<int64_t>(minRowParts, 1, rows);
     // Per K step, in FMA lanes: the item's products, and the floats it fetches past L2 (its A
     // panels once, its B panels once per row block), each costing about a cycle of one core's
-    // FMAs (16 lanes). A thread's cost is its rounds of the largest item.
+    // FMAs (16 lanes). A thread's cost is its rounds of the largest item, and half an item more:
+    // what a thread the system holds up leaves of its last item, that nobody can take over.
     constexpr double kLanesPerFloat = 16.0;
     Split best;
     double bestCost = -1;
@@ -610,7 +611,8 @@ Split productSplit(int64_t rows, int64_t cols, int threads, int64_t mr, int64_t 
             const double work = static_cast<double>(itemRows * mr * itemCols * nr);
             const double fetched =
                 static_cast<double>(itemRows * mr + itemCols * nr * ((itemRows + rowBlock - 1) / rowBlock));
-            const double cost = static_cast<double>((items + t - 1) / t) * (work + kLanesPerFloat * fetched);
+            const double cost =
+                (static_cast<double>((items + t - 1) / t) + 0.5) * (work + kLanesPerFloat * fetched);
             const int64_t distance = items > want ? items - want : want - items;
             // Fewer than three items a thread leave little to take over from a thread held up.
             const bool few = items < std::min<int64_t>(3 * t, rows * cols);
