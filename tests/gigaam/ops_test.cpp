@@ -718,6 +718,22 @@ TEST_P(VectorOps, GluAndDepthwiseMatchDoubleReference)
         std::vector<float> y(ref.size());
         ops::depthwiseConv1d(g.data(), T, C, taps.data(), K, bias.data(), padding, y.data());
         expectClose(y.data(), ref, 1e-6, 1e-12);
+
+        // The three steps of the convolution module in one pass: their bits, on the pool and not.
+        const std::vector<float> gamma = uniform(static_cast<size_t>(C), 0.5f, 1.5f, rng),
+                                 beta = uniform(static_cast<size_t>(C), -1.0f, 1.0f, rng);
+        ops::layerNormSilu(y.data(), T, C, gamma.data(), beta.data(), 1e-5f);
+        ComputePool &pool = ComputePool::shared();
+        const int before = pool.threadCount();
+        for (int threads : {1, 3, 8}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads");
+            pool.setThreadCount(threads);
+            std::vector<float> fused(ref.size(), std::nanf(""));
+            ops::gluDepthwiseNormSilu(x.data(), T, C, taps.data(), K, bias.data(), padding, gamma.data(), beta.data(),
+                                      1e-5f, fused.data());
+            ASSERT_EQ(std::memcmp(fused.data(), y.data(), y.size() * sizeof(float)), 0);
+        }
+        pool.setThreadCount(before);
     }
 }
 
