@@ -449,8 +449,9 @@ void block(const Layout &L, int64_t a0, int64_t a1, int64_t b0, int64_t b1, int6
 // Tiles of at most kTileRows rows and whole B panels, split evenly over the pool's threads. On
 // the F32 kernels their rows come in whole row blocks of block() and their columns as wide as
 // the threads allow: a tile of all the rows and a few B panels (the even split alone) passes
-// every A row block, fetched anew, over only those panels and measured 20-30 % below one thread.
-// The split products make each B panel's words per tile, so their tiles keep many rows.
+// every A row block, fetched anew from L3, over only those panels, about twice the traffic past
+// L2 per FMA of one thread. The split products make each B panel's words per tile, so their
+// tiles keep many rows.
 ops::Split tileSplit(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t steps, bool wholeK)
 {
     const int64_t aPanels = (M + L.mr - 1) / L.mr, bPanels = (N + L.nr - 1) / L.nr;
