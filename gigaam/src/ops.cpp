@@ -158,26 +158,31 @@ void gluDepthwiseNormSilu(const float *x, int64_t T, int64_t C, const float *tap
                           int padding, const float *normWeight, const float *normBias, float eps, float *y)
 {
     const kernels::Set &set = kernels::current();
-    ComputePool::shared().parallelRanges(T, [&](int64_t t0, int64_t t1) {
-        // The gated rows [g0, g1) the range's taps reach, in the thread's scratch.
+    // Rows in runs of this many, each with the gated rows its taps reach in the thread's scratch
+    // (a few rows made twice; the scratch stays in L2 and never holds all T rows).
+    constexpr int64_t kRun = 32;
+    ComputePool::shared().parallelRanges(T, [&](int64_t r0, int64_t r1) {
         static thread_local ScratchBuffer gated;
-        const int64_t g0 = std::max<int64_t>(0, t0 - padding), g1 = std::min<int64_t>(T, t1 - padding + K - 1);
-        float *g = gated.reserve(static_cast<size_t>(std::max<int64_t>(1, g1 - g0) * C));
-        for (int64_t r = g0; r < g1; ++r)
-            set.glu(x + r * 2 * C, x + r * 2 * C + C, g + (r - g0) * C, C);
-        for (int64_t t = t0; t < t1; ++t) {
-            float *o = y + t * C;
-            if (bias)
-                std::memcpy(o, bias, static_cast<size_t>(C) * sizeof(float));
-            else
-                std::memset(o, 0, static_cast<size_t>(C) * sizeof(float));
-            for (int64_t k = 0; k < K; ++k) {
-                const int64_t src = t - padding + k;
-                if (src >= 0 && src < T)
-                    set.mulAdd(o, taps + k * C, g + (src - g0) * C, C);
+        float *g = gated.reserve(static_cast<size_t>((kRun + K) * C));
+        for (int64_t t0 = r0; t0 < r1; t0 += kRun) {
+            const int64_t t1 = std::min(r1, t0 + kRun);
+            const int64_t g0 = std::max<int64_t>(0, t0 - padding), g1 = std::min<int64_t>(T, t1 - padding + K - 1);
+            for (int64_t r = g0; r < g1; ++r)
+                set.glu(x + r * 2 * C, x + r * 2 * C + C, g + (r - g0) * C, C);
+            for (int64_t t = t0; t < t1; ++t) {
+                float *o = y + t * C;
+                if (bias)
+                    std::memcpy(o, bias, static_cast<size_t>(C) * sizeof(float));
+                else
+                    std::memset(o, 0, static_cast<size_t>(C) * sizeof(float));
+                for (int64_t k = 0; k < K; ++k) {
+                    const int64_t src = t - padding + k;
+                    if (src >= 0 && src < T)
+                        set.mulAdd(o, taps + k * C, g + (src - g0) * C, C);
+                }
+                set.layerNormRow(o, o, C, normWeight, normBias, eps);
+                set.silu(o, C);
             }
-            set.layerNormRow(o, o, C, normWeight, normBias, eps);
-            set.silu(o, C);
         }
     }, 16);
 }
