@@ -300,7 +300,7 @@ Tensor GigaAMConformerLayer::operator()(const Tensor &x) const
 // encoder allocates nothing and touches no fresh page.
 class EncoderWorkspace {
 public:
-    ScratchBuffer ln, hidden, tmp, q, k, v, rot, att, glu, dw;
+    ScratchBuffer ln, hidden, tmp, q, k, v, rot, att, dw;
     ScratchBuffer x; // the residual stream [T', D]
     int64_t rotaryLength = -1;
     std::vector<float> cos, sin;
@@ -357,12 +357,9 @@ void layerForward(const GigaAMConformerLayer &L, float *x, int64_t T, EncoderWor
     const GigaAMConformerConvolution &C = L.conv;
     copyNormalised(x, ln, T, D, L.normConv);
     linearInto(ln, T, C.pointwise1, hidden);
-    float *g = ws.glu.reserve(static_cast<size_t>(n));
-    ops::glu(hidden, T, D, g);
     float *dw = ws.dw.reserve(static_cast<size_t>(n));
-    ops::depthwiseConv1d(g, T, D, C.depthwiseTaps.data(), C.depthwiseTaps.dim(0), C.depthwiseConvBias.data(), C.padding,
-                         dw);
-    ops::layerNormSilu(dw, T, D, C.convNorm.weight.data(), C.convNorm.bias.data(), C.convNorm.eps);
+    ops::gluDepthwiseNormSilu(hidden, T, D, C.depthwiseTaps.data(), C.depthwiseTaps.dim(0), C.depthwiseConvBias.data(),
+                              C.padding, C.convNorm.weight.data(), C.convNorm.bias.data(), C.convNorm.eps, dw);
     addLinear(dw, T, C.pointwise2, 1.0f, x);
 
     // 4. Half-step feed-forward, 5. output normalisation (in place: it is the layer's output).

@@ -280,7 +280,8 @@ struct PanelStates {
 struct Scratch {
     ScratchBuffer a, b, bias, result, hidden, rows, widened, words, wideWeight;
     ScratchBuffer together[3]; // inputs of linear layers run together
-    PanelStates aStates;
+    PanelStates aStates, togetherStates[3];
+    PanelStates rowPartsDone; // tiles done of each row part of a feed-forward block's first product
 };
 
 Scratch &scratch()
@@ -445,15 +446,23 @@ void block(const Layout &L, int64_t a0, int64_t a1, int64_t b0, int64_t b1, int6
     }
 }
 
-// Tiles of at most kTileRows rows and whole B panels, split evenly over the pool's threads; at
-// least eight row panels a tile where there are as many: each B panel a tile loads serves that
-// many A panels.
-ops::Split tileSplit(ComputePool *pool, const Layout &L, int64_t M, int64_t N)
+// Tiles of at most kTileRows rows and whole B panels, split evenly over the pool's threads. On
+// the F32 kernels their rows come in whole row blocks of block() and their columns as wide as
+// the threads allow: a tile of all the rows and a few B panels (the even split alone) passes
+// every A row block, fetched anew from L3, over only those panels, about twice the traffic past
+// L2 per FMA of one thread. The split products make each B panel's words per tile, so their
+// tiles keep many rows.
+ops::Split tileSplit(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t steps, bool wholeK)
 {
     const int64_t aPanels = (M + L.mr - 1) / L.mr, bPanels = (N + L.nr - 1) / L.nr;
     const int64_t perTile = std::max<int64_t>(1, kTileRows / L.mr);
     const int64_t minRowParts = (aPanels + perTile - 1) / perTile;
-    return ops::evenSplit(aPanels, bPanels, pool->threadCount(), minRowParts, std::max(minRowParts, aPanels / 8));
+    if (L.steps != f32Steps)
+        return ops::evenSplit(aPanels, bPanels, pool->threadCount(), minRowParts,
+                              std::max(minRowParts, aPanels / 8));
+    const int64_t kc = wholeK ? steps : blockSteps(L.nr, steps);
+    return ops::productSplit(aPanels, bPanels, pool->threadCount(), L.mr, L.nr, rowBlockPanels(L.mr, kc),
+                             minRowParts);
 }
 
 // Tile t of `split` (row-major over its parts) of the product of packed A and B.
@@ -483,7 +492,7 @@ void product(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t s
             block(L, a, std::min(aPanels, a + perTile), 0, bPanels, M, N, steps, Ap, Bp, beta, bias, out);
         return;
     }
-    const ops::Split split = tileSplit(pool, L, M, N);
+    const ops::Split split = tileSplit(pool, L, M, N, steps, out.panels != nullptr);
     pool->parallelFor(split.rowParts * split.colParts,
                       [&](int64_t t, int) { splitBlock(L, split, t, M, N, steps, Ap, Bp, beta, bias, out, lazy); });
 }
@@ -566,6 +575,52 @@ Split evenSplit(int64_t rows, int64_t cols, int threads, int64_t minRowParts, in
                 (few == bestFew && (span < bestSpan || (span == bestSpan && distance < bestDistance)))) {
                 best = {m, n};
                 bestSpan = span;
+                bestDistance = distance;
+                bestFew = few;
+            }
+        }
+    }
+    return best;
+}
+
+Split productSplit(int64_t rows, int64_t cols, int threads, int64_t mr, int64_t nr, int64_t rowBlock,
+                   int64_t minRowParts)
+{
+    const int64_t t = std::max(1, threads), want = 4 * t;
+    rows = std::max<int64_t>(1, rows);
+    cols = std::max<int64_t>(1, cols);
+    rowBlock = std::max<int64_t>(1, rowBlock);
+    minRowParts = std::clamp<int64_t>(minRowParts, 1, rows);
+    // Per K step, in FMA lanes: the item's products, and the floats it fetches past L2 (its A
+    // panels once, its B panels once per row block), each costing about a cycle of one core's
+    // FMAs (16 lanes). A thread's cost is its rounds of the largest item, and half an item more:
+    // what a thread the system holds up leaves of its last item, that nobody can take over.
+    constexpr double kLanesPerFloat = 16.0;
+    Split best;
+    double bestCost = -1;
+    int64_t bestDistance = 0;
+    bool bestFew = true;
+    for (int64_t m = minRowParts; m <= rows; ++m) {
+        if (m > 16 * t && bestCost >= 0)
+            break;
+        const int64_t itemRows = (rows + m - 1) / m;
+        for (int64_t n = 1; n <= cols; ++n) {
+            const int64_t items = m * n;
+            if (items > 16 * t && bestCost >= 0)
+                break;
+            const int64_t itemCols = (cols + n - 1) / n;
+            const double work = static_cast<double>(itemRows * mr * itemCols * nr);
+            const double fetched =
+                static_cast<double>(itemRows * mr + itemCols * nr * ((itemRows + rowBlock - 1) / rowBlock));
+            const double cost =
+                (static_cast<double>((items + t - 1) / t) + 0.5) * (work + kLanesPerFloat * fetched);
+            const int64_t distance = items > want ? items - want : want - items;
+            // Fewer than three items a thread leave little to take over from a thread held up.
+            const bool few = items < std::min<int64_t>(3 * t, rows * cols);
+            if (bestCost < 0 || (bestFew && !few) ||
+                (few == bestFew && (cost < bestCost || (cost == bestCost && distance < bestDistance)))) {
+                best = {m, n};
+                bestCost = cost;
                 bestDistance = distance;
                 bestFew = few;
             }
@@ -817,16 +872,45 @@ void feedForward(const float *x, int64_t rows, const Tensor &w1, const Tensor *b
     first.silu = true;
     first.panels = panels;
     first.panelScale = scale;
-    if (pool) {
-        const LazyA lazy = lazyA(L, rows, in, 1.0f, x, in);
-        product(pool, L, rows, hidden, L.steps(in), lazy.Ap, Panels(*p1), 0.0f, b1 ? b1->data() : nullptr, first,
-                &lazy);
-    } else {
+    const float *bias1 = b1 ? b1->data() : nullptr;
+    const float *bias2 = scaledBias(b2 ? b2->data() : nullptr, out, scale);
+    if (!pool) {
         const float *Ap = packAllA(pool, L, rows, in, 1.0f, x, in);
-        product(pool, L, rows, hidden, L.steps(in), Ap, Panels(*p1), 0.0f, b1 ? b1->data() : nullptr, first);
+        product(pool, L, rows, hidden, L.steps(in), Ap, Panels(*p1), 0.0f, bias1, first);
+        product(pool, L, rows, out, L.steps(hidden), panels, Panels(*p2), 1.0f, bias2, Tiles{y, out});
+        return;
     }
-    product(pool, L, rows, out, L.steps(hidden), panels, Panels(*p2), 1.0f,
-            scaledBias(b2 ? b2->data() : nullptr, out, scale), Tiles{y, out});
+    // Both products in one job: the pool hands out items in order, so every tile of the first is
+    // taken (and being worked on) before any of the second, and a tile of the second waits only
+    // for the first's tiles of its rows, not for the whole first product.
+    const LazyA lazy = lazyA(L, rows, in, 1.0f, x, in);
+    const int64_t upSteps = L.steps(in), downSteps = L.steps(hidden);
+    const ops::Split up = tileSplit(pool, L, rows, hidden, upSteps, true);
+    const ops::Split down = tileSplit(pool, L, rows, out, downSteps, false);
+    const int64_t upItems = up.rowParts * up.colParts, downItems = down.rowParts * down.colParts;
+    std::atomic<uint32_t> *upDone = scratch().rowPartsDone.reset(up.rowParts);
+    pool->parallelFor(upItems + downItems, [&](int64_t t, int) {
+        if (t < upItems) {
+            splitBlock(L, up, t, rows, hidden, upSteps, lazy.Ap, Panels(*p1), 0.0f, bias1, first, &lazy);
+            upDone[t / up.colParts].fetch_add(1, std::memory_order_release);
+            return;
+        }
+        t -= upItems;
+        const int64_t mt = t / down.colParts;
+        const int64_t a0 = aPanels * mt / down.rowParts, a1 = aPanels * (mt + 1) / down.rowParts;
+        for (int64_t r = 0; r < up.rowParts; ++r) {
+            if (aPanels * (r + 1) / up.rowParts <= a0 || aPanels * r / up.rowParts >= a1)
+                continue;
+            for (int spin = 0; upDone[r].load(std::memory_order_acquire) != static_cast<uint32_t>(up.colParts);
+                 ++spin) {
+                if (spin < 200)
+                    _mm_pause();
+                else
+                    sched_yield();
+            }
+        }
+        splitBlock(L, down, t, rows, out, downSteps, panels, Panels(*p2), 1.0f, bias2, Tiles{y, out});
+    });
 }
 
 void linearTogether(const LinearLayer *layers, int count, int64_t rows)
@@ -844,12 +928,13 @@ void linearTogether(const LinearLayer *layers, int count, int64_t rows)
             linear(layers[i].x, rows, *layers[i].weight, layers[i].bias, layers[i].y, layers[i].packed);
         return;
     }
-    // Each input laid out once, in one job; then the tiles of every product in one job.
+    // The tiles of every product in one job, each input laid out once, by the tiles that first
+    // need its rows.
     const Layout L = weightLayout(path);
     const int64_t aPanels = (rows + L.mr - 1) / L.mr;
     const float *inputs[3];
     int64_t widths[3];
-    float *packedInputs[3];
+    LazyA packedInputs[3];
     int inputOf[3], inputCount = 0;
     for (int i = 0; i < count; ++i) {
         const int64_t in = layers[i].weight->dim(1);
@@ -859,22 +944,22 @@ void linearTogether(const LinearLayer *layers, int count, int64_t rows)
         if (j == inputCount) {
             inputs[j] = layers[i].x;
             widths[j] = in;
-            packedInputs[j] = scratch().together[j].reserve(static_cast<size_t>(aPanels * L.steps(in) * L.mr));
+            LazyA &lazy = packedInputs[j];
+            lazy.L = &L;
+            lazy.A = layers[i].x;
+            lazy.lda = in;
+            lazy.M = rows;
+            lazy.K = in;
+            lazy.Ap = scratch().together[j].reserve(static_cast<size_t>(aPanels * L.steps(in) * L.mr));
+            lazy.states = scratch().togetherStates[j].reset(aPanels);
             ++inputCount;
         }
         inputOf[i] = j;
     }
-    shared.parallelRanges(inputCount * aPanels, [&](int64_t p0, int64_t p1) {
-        for (int64_t p = p0; p < p1; ++p) {
-            const int64_t j = p / aPanels, q = p % aPanels, in = widths[j];
-            L.packA(inputs[j] + q * L.mr * in, in, std::min(L.mr, rows - q * L.mr), in, 1.0f, L.mr,
-                    packedInputs[j] + q * L.steps(in) * L.mr);
-        }
-    }, 4);
     ops::Split splits[3];
     int64_t firstItem[4] = {0, 0, 0, 0};
     for (int i = 0; i < count; ++i) {
-        splits[i] = tileSplit(&shared, L, rows, layers[i].weight->dim(0));
+        splits[i] = tileSplit(&shared, L, rows, layers[i].weight->dim(0), L.steps(layers[i].weight->dim(1)), false);
         firstItem[i + 1] = firstItem[i] + splits[i].rowParts * splits[i].colParts;
     }
     shared.parallelFor(firstItem[count], [&](int64_t t, int) {
@@ -883,8 +968,9 @@ void linearTogether(const LinearLayer *layers, int count, int64_t rows)
             ++i;
         const LinearLayer &l = layers[i];
         const int64_t out = l.weight->dim(0), in = l.weight->dim(1);
-        splitBlock(L, splits[i], t - firstItem[i], rows, out, L.steps(in), packedInputs[inputOf[i]], Panels(*l.packed),
-                   0.0f, l.bias ? l.bias->data() : nullptr, Tiles{l.y, out});
+        const LazyA &lazy = packedInputs[inputOf[i]];
+        splitBlock(L, splits[i], t - firstItem[i], rows, out, L.steps(in), lazy.Ap, Panels(*l.packed), 0.0f,
+                   l.bias ? l.bias->data() : nullptr, Tiles{l.y, out}, &lazy);
     });
 }
 

@@ -17,4 +17,13 @@ struct Split {
 };
 Split evenSplit(int64_t rows, int64_t cols, int threads, int64_t minRowParts, int64_t maxRowParts);
 
+/// The items of a product of rows × cols register panels (mr rows, nr columns each) that passes
+/// the rows in blocks of `rowBlock` panels: whole rounds of `threads` items, at least three a
+/// thread where there are as many, small enough that a thread held up in its last item costs
+/// little, and little traffic past L2 (each item loads its rows once and its columns once per
+/// row block), so rows come in whole row blocks where that splits evenly. At least minRowParts
+/// row parts.
+Split productSplit(int64_t rows, int64_t cols, int threads, int64_t mr, int64_t nr, int64_t rowBlock,
+                   int64_t minRowParts);
+
 } // namespace gigaam::ops

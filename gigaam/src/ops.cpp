@@ -7,9 +7,14 @@
 #include "gemmamx.h"
 #include "kernels.h"
 
+#include <emmintrin.h>
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace gigaam {
@@ -144,6 +149,39 @@ void depthwiseConv1d(const float *x, int64_t T, int64_t C, const float *taps, in
                 const int64_t src = t - padding + k;
                 if (src >= 0 && src < T)
                     set.mulAdd(o, taps + k * C, x + src * C, C);
+            }
+        }
+    }, 16);
+}
+
+void gluDepthwiseNormSilu(const float *x, int64_t T, int64_t C, const float *taps, int64_t K, const float *bias,
+                          int padding, const float *normWeight, const float *normBias, float eps, float *y)
+{
+    const kernels::Set &set = kernels::current();
+    // Rows in runs of this many, each with the gated rows its taps reach in the thread's scratch
+    // (a few rows made twice; the scratch stays in L2 and never holds all T rows).
+    constexpr int64_t kRun = 32;
+    ComputePool::shared().parallelRanges(T, [&](int64_t r0, int64_t r1) {
+        static thread_local ScratchBuffer gated;
+        float *g = gated.reserve(static_cast<size_t>((kRun + K) * C));
+        for (int64_t t0 = r0; t0 < r1; t0 += kRun) {
+            const int64_t t1 = std::min(r1, t0 + kRun);
+            const int64_t g0 = std::max<int64_t>(0, t0 - padding), g1 = std::min<int64_t>(T, t1 - padding + K - 1);
+            for (int64_t r = g0; r < g1; ++r)
+                set.glu(x + r * 2 * C, x + r * 2 * C + C, g + (r - g0) * C, C);
+            for (int64_t t = t0; t < t1; ++t) {
+                float *o = y + t * C;
+                if (bias)
+                    std::memcpy(o, bias, static_cast<size_t>(C) * sizeof(float));
+                else
+                    std::memset(o, 0, static_cast<size_t>(C) * sizeof(float));
+                for (int64_t k = 0; k < K; ++k) {
+                    const int64_t src = t - padding + k;
+                    if (src >= 0 && src < T)
+                        set.mulAdd(o, taps + k * C, g + (src - g0) * C, C);
+                }
+                set.layerNormRow(o, o, C, normWeight, normBias, eps);
+                set.silu(o, C);
             }
         }
     }, 16);
@@ -326,16 +364,37 @@ void attention(const float *q, const float *k, const float *v, int64_t T, int64_
     }
     const kernels::Set &set = kernels::current();
     if (set.attentionRows) {
-        // Keys of every head laid out first, then blocks of query rows of all heads taken
-        // dynamically: sixteen heads alone do not split evenly over most thread counts.
+        // Blocks of query rows of all heads taken dynamically (sixteen heads alone do not split
+        // evenly over most thread counts), each head's keys laid out by the first block that needs
+        // them: 0 not yet, 1 being laid out, 2 done.
         const int64_t width = (T + set.nr - 1) / set.nr * set.nr;
         static thread_local ScratchBuffer keyBuffer; // the caller's: the workers only read it
+        static thread_local std::unique_ptr<std::atomic<uint32_t>[]> keyStates;
+        static thread_local int64_t keyStateCount = 0;
         float *kp = keyBuffer.reserve(static_cast<size_t>(heads * width * d));
-        pool.parallelFor(heads, [&](int64_t h, int) { set.packKeys(k + h * d, T, d, ld, kp + h * width * d); });
+        if (keyStateCount < heads) {
+            keyStates = std::make_unique<std::atomic<uint32_t>[]>(static_cast<size_t>(heads));
+            keyStateCount = heads;
+        }
+        std::atomic<uint32_t> *states = keyStates.get();
+        for (int64_t h = 0; h < heads; ++h)
+            states[h].store(0, std::memory_order_relaxed);
         const int64_t rowBlocks = (T + set.mr - 1) / set.mr;
         const int64_t chunks = evenSplit(heads, rowBlocks, pool.threadCount(), heads, heads).colParts;
         pool.parallelFor(heads * chunks, [&](int64_t item, int) {
             const int64_t h = item / chunks, c = item % chunks;
+            uint32_t expected = 0;
+            if (states[h].load(std::memory_order_relaxed) == 0 &&
+                states[h].compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
+                set.packKeys(k + h * d, T, d, ld, kp + h * width * d);
+                states[h].store(2, std::memory_order_release);
+            }
+            for (int spin = 0; states[h].load(std::memory_order_acquire) != 2; ++spin) {
+                if (spin < 200)
+                    _mm_pause();
+                else
+                    sched_yield();
+            }
             const int64_t r0 = rowBlocks * c / chunks * set.mr, r1 = std::min(T, rowBlocks * (c + 1) / chunks * set.mr);
             if (r0 < r1)
                 set.attentionRows(q + h * d, kp + h * width * d, v + h * d, T, d, ld, scale, r0, r1, out + h * d);

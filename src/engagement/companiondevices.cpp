@@ -116,3 +116,5 @@ QCoro::Task<> CompanionDevices::load(QString baseURL, QString token, QString own
 }
 
 } // namespace vesko::engagement
+
+#include "moc_companiondevices.cpp"

@@ -150,3 +150,5 @@ QCoro::Task<> ReferralsStore::refresh(std::optional<QString> owner, QString cont
 }
 
 } // namespace vesko::engagement
+
+#include "moc_referralsstore.cpp"

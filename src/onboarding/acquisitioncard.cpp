@@ -182,3 +182,5 @@ void AcquisitionCardModel::reset()
 }
 
 } // namespace vesko::onboarding
+
+#include "moc_acquisitioncard.cpp"

@@ -95,3 +95,5 @@ void NamePromptCardModel::reset()
 }
 
 } // namespace vesko::onboarding
+
+#include "moc_namepromptcard.cpp"

@@ -331,3 +331,5 @@ void OnboardingModel::setMissedInsert(bool missed)
 } // namespace vesko::onboarding
 
 #include "moc_onboardingmodel.cpp"
+
+#include "moc_onboardinghost.cpp"

@@ -51,3 +51,5 @@ IdleConversationSlot::IdleConversationSlot(QObject *parent)
 }
 
 } // namespace vesko::overlay
+
+#include "moc_idleconversation.cpp"

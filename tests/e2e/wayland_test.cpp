@@ -6,6 +6,8 @@
 #include "e2esupport.h"
 #include "waylandsession.h"
 
+#include <support/typedsettings.h>
+
 #include <QFile>
 #include <QProcess>
 
@@ -96,6 +98,9 @@ TEST(WaylandDictation, EachWindowGetsTheTextOrItsCopyWithTheNotice)
     ASSERT_TRUE(run.open()) << run.error.toStdString();
     DictationDesktop &desktop = run.desktop;
     desktop.service().setTranscript(said(), said().toLower());
+    // What XWayland hands out, to tell a key it never had from one Vesko missed.
+    XRawKeyWitness xKeys;
+    ASSERT_TRUE(xKeys.isWatching());
 
     // Right Ctrl reaches the X11 tap only through an XWayland window: native windows are
     // reached by the command (GNOME's desktop shortcut; Plasma's portal binds chords only).
@@ -113,29 +118,27 @@ TEST(WaylandDictation, EachWindowGetsTheTextOrItsCopyWithTheNotice)
         ++index;
         auto field = openField(row.window);
         ASSERT_TRUE(field && field->waitUntilFocused(30s)) << "the field never got the focus";
+        const double focusedAt = monotonicSeconds();
         const qsizetype firstLine = desktop.app()->lineCount();
         const QString shot = QStringLiteral("wayland-%1-row%2").arg(compositor).arg(index);
         if (row.path == Path::hotkey) {
-            // The first key an XWayland window gets after the keyboard entered it can be lost
-            // to the keymap it is handed then: a throwaway Shift goes first.
-            // Headless GNOME now and then leaves the keyboard off a window it calls active (no
-            // key reaches XWayland at all): shown, the window is brought to the front again
-            // and the key pressed once more, as a person would click the window and retry.
-            bool recording = false;
-            for (int attempt = 0; attempt < 2 && !recording; ++attempt) {
-                if (attempt > 0) {
-                    keys.release(WaylandKeyboard::rightControl);
-                    saveWaylandScreenshot(shot + QStringLiteral("-missed-key"));
-                    std::cerr << "the hotkey reached no XWayland window; the field is brought to the front again\n";
-                    field->send(QStringLiteral("focus line"));
-                }
-                ASSERT_TRUE(keys.tap(WaylandKeyboard::leftShift));
-                ASSERT_TRUE(keys.press(WaylandKeyboard::rightControl));
-                recording = desktop.app()->waitForLine(kRecording, attempt == 0 ? 6s : 15s, firstLine).has_value();
-            }
-            if (!recording)
+            // The window says it is active before GNOME has moved the keyboard to it: a key
+            // pressed then would be held when the keyboard comes, which X takes as no press.
+            ASSERT_TRUE(keys.waitUntilXWaylandTakesKeys(xKeys, 15s))
+                << "the keyboard never reached the XWayland window GNOME shows active\n" << xKeys.seen().toStdString();
+            const int pressesBefore = xKeys.presses(WaylandKeyboard::rightControl);
+            const double sentAt = monotonicSeconds();
+            ASSERT_TRUE(keys.press(WaylandKeyboard::rightControl));
+            const bool recording = desktop.app()->waitForLine(kRecording, 15s, firstLine).has_value();
+            if (!recording) {
                 keys.release(WaylandKeyboard::rightControl);
-            ASSERT_TRUE(recording) << desktop.app()->transcript(60).toStdString();
+                saveWaylandScreenshot(shot + QStringLiteral("-missed-key"));
+            }
+            ASSERT_TRUE(recording) << (xKeys.presses(WaylandKeyboard::rightControl) > pressesBefore ? "XWayland had the key, Vesko missed it"
+                                                                                                  : "the key never reached XWayland")
+                                   << " (the field active at " << std::fixed << focusedAt << ", right Ctrl at " << sentAt
+                                   << "; XWayland saw:\n" << xKeys.seen().toStdString() << ")\n"
+                                   << desktop.app()->transcript(60).toStdString();
             ASSERT_TRUE(Speaker::play(speechWav()));
             ASSERT_TRUE(keys.release(WaylandKeyboard::rightControl));
         } else {
@@ -159,20 +162,12 @@ TEST(WaylandDictation, EachWindowGetsTheTextOrItsCopyWithTheNotice)
             EXPECT_TRUE(saveWaylandScreenshot(shot, &error)) << error.toStdString();
             EXPECT_TRUE(told) << around.join(u'|').toStdString() << "\n" << desktop.app()->transcript(40).toStdString();
             EXPECT_EQ(field->value(), QString()) << "nothing was typed";
-            // A person pastes it.
-            // A stray "v" may come first where Ctrl went to the panel that just showed.
-            const auto pasted = [&] { return field->value().contains(arrived().trimmed()); };
+            // A person pastes it: the sentence as said, and no stray "v" of a Ctrl the field
+            // did not see.
+            const auto pasted = [&] { return field->value().trimmed() == said(); };
             ASSERT_TRUE(keys.tap(WaylandKeyboard::leftShift));
             ASSERT_TRUE(keys.chord(WaylandKeyboard::leftControl, WaylandKeyboard::keyV));
-            if (!waitUntil(pasted, 6s)) {
-                // As for the hotkey: the window again, and the keys once more.
-                std::cerr << "Ctrl+V reached no field; the field is brought to the front again\n";
-                field->send(QStringLiteral("focus line"));
-                ASSERT_TRUE(keys.chord(WaylandKeyboard::leftControl, WaylandKeyboard::keyV));
-            }
-            EXPECT_TRUE(waitUntil(pasted, 15s))
-                << field->value().toStdString() << "\n"
-                                                          << desktop.app()->transcript(60).toStdString();
+            EXPECT_TRUE(waitUntil(pasted, 15s)) << field->value().toStdString() << "\n" << desktop.app()->transcript(60).toStdString();
         } else {
             EXPECT_TRUE(field->waitForValue(arrived(), 20s)) << field->value().toStdString() << "\n"
                                                           << desktop.app()->transcript(60).toStdString();
@@ -307,4 +302,74 @@ TEST(WaylandDictation, GnomesDesktopShortcutStartsAndStopsANativeWindowsDictatio
     ASSERT_TRUE(desktop.app()->waitForLine(kReleased, 30s, firstLine)) << desktop.app()->transcript(80).toStdString();
     EXPECT_TRUE(field->waitForValue(arrived(), 20s)) << field->value().toStdString() << "\n" << desktop.app()->transcript(60).toStdString();
     EXPECT_TRUE(saveWaylandScreenshot(QStringLiteral("wayland-gnome-shortcut"), &error)) << error.toStdString();
+}
+
+// Plasma binds a chord through its GlobalShortcuts portal (the shortcut given with the session,
+// as its back end takes it) and reports press and release from every window: set in the
+// settings, Ctrl+Alt+D dictates into a native window, held (press records, release stops) and
+// toggled (a press starts, the next stops).
+TEST(WaylandDictation, PlasmasPortalChordDictatesIntoANativeWindowHeldAndToggled)
+{
+    if (waylandCompositor() != QLatin1String("plasma"))
+        GTEST_SKIP() << "needs scripts/test-desktop-wayland plasma";
+    const std::vector<unsigned> chord{WaylandKeyboard::leftControl, 56 /* left Alt */, 32 /* D */};
+    struct ModeRow {
+        const char *name;
+        const char *mode; // the stored spelling
+        Window window;
+    };
+    const ModeRow rows[] = {
+        {"held, native Qt 6", "Удержание", Window::qt6},
+        {"toggled, native GTK3", "Нажатие", Window::gtk3},
+    };
+    WaylandKeyboard keys;
+    ASSERT_TRUE(keys.isAvailable()) << keys.error().toStdString();
+    ASSERT_FALSE(speechWav().isEmpty()) << "espeak-ng did not write the phrase";
+    int index = 0;
+    for (const ModeRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        ++index;
+        DictationDesktop desktop;
+        QString error;
+        ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
+        desktop.completeOnboarding();
+        {
+            TypedSettings settings(TypedSettings::applicationSettingsPath());
+            settings.setValue(QStringLiteral("VeskoMac.hotkeyKeyCode"), qint64(2));
+            settings.setValue(QStringLiteral("VeskoMac.hotkeyModifiers"), qint64(0x180000)); // Ctrl+Alt
+            settings.setValue(QStringLiteral("VeskoMac.recordingMode"), QString::fromUtf8(row.mode));
+        }
+        ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
+        desktop.service().setTranscript(said(), said().toLower());
+        // Bound only once the portal's answer lists the shortcut.
+        ASSERT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("Global shortcut bound through the portal: Ctrl\\+Alt\\+D")), 20s))
+            << desktop.app()->transcript(60).toStdString();
+
+        auto field = openField(row.window);
+        ASSERT_TRUE(field && field->waitUntilFocused(30s)) << "the field never got the focus";
+        const qsizetype firstLine = desktop.app()->lineCount();
+        ASSERT_TRUE(keys.tap(WaylandKeyboard::leftShift));
+        if (row.window == Window::qt6) {
+            for (unsigned code : chord)
+                ASSERT_TRUE(keys.press(code));
+            ASSERT_TRUE(desktop.app()->waitForLine(kRecording, 15s, firstLine)) << desktop.app()->transcript(60).toStdString();
+            ASSERT_TRUE(Speaker::play(speechWav()));
+            for (auto code = chord.rbegin(); code != chord.rend(); ++code)
+                ASSERT_TRUE(keys.release(*code));
+        } else {
+            ASSERT_TRUE(pressBinding(keys, chord));
+            ASSERT_TRUE(desktop.app()->waitForLine(kRecording, 15s, firstLine)) << desktop.app()->transcript(60).toStdString();
+            // Still recording after the release: a toggle.
+            ASSERT_TRUE(Speaker::play(speechWav()));
+            EXPECT_FALSE(desktop.app()->findLine(kReleased, firstLine)) << desktop.app()->transcript(60).toStdString();
+            ASSERT_TRUE(pressBinding(keys, chord));
+        }
+        ASSERT_TRUE(desktop.app()->waitForLine(kReleased, 30s, firstLine)) << desktop.app()->transcript(80).toStdString();
+        EXPECT_TRUE(field->waitForValue(arrived(), 20s)) << field->value().toStdString() << "\n"
+                                                         << desktop.app()->transcript(60).toStdString();
+        EXPECT_TRUE(saveWaylandScreenshot(QStringLiteral("wayland-plasma-chord-row%1").arg(index), &error)) << error.toStdString();
+        EXPECT_TRUE(desktop.app()->findLine(QRegularExpression(QStringLiteral("Dictation result ready")), firstLine))
+            << desktop.app()->transcript(60).toStdString();
+        desktop.quit();
+    }
 }

@@ -544,55 +544,62 @@ TEST_P(Linear, HalfWeightsGiveTheBitsOfTheirF32Values)
 
 // The tiles of a product on the pool lay out the rows of A they need themselves, sharing the
 // panels with the other tiles of those rows: the result is that of one thread, bit for bit, at
-// any thread count, for single layers (each output kind) and the feed-forward block. (OpenBLAS,
+// any thread count, for single layers (each output kind) and the feed-forward block, also where
+// K comes in several blocks and the tiles take rows in row blocks of their own. (OpenBLAS,
 // split over columns by the pool, rounds its edge columns by its own kernels; AMX has its own
 // driver.)
 TEST_P(Linear, PoolThreadsGiveTheBitsOfOneThread)
 {
     if (GetParam() == KernelPath::Blas || GetParam() == KernelPath::Amx)
         GTEST_SKIP() << "not the own kernels' driver";
-    std::mt19937 rng(31);
     ComputePool &pool = ComputePool::shared();
     const int before = pool.threadCount();
-    const int64_t rows = 301, in = 256, hidden = 640;
-    const std::vector<float> w1v = uniform(static_cast<size_t>(hidden * in), -1, 1, rng),
-                             w2v = uniform(static_cast<size_t>(in * hidden), -1, 1, rng),
-                             b1v = uniform(static_cast<size_t>(hidden), -1, 1, rng),
-                             b2v = uniform(static_cast<size_t>(in), -1, 1, rng),
-                             x = uniform(static_cast<size_t>(rows * in), -1, 1, rng),
-                             other = uniform(static_cast<size_t>(rows * in), -1, 1, rng),
-                             y0 = uniform(static_cast<size_t>(rows * hidden), -1, 1, rng);
-    const Tensor w1({hidden, in}, w1v.data()), w2({in, hidden}, w2v.data()), b1({hidden}, b1v.data()),
-        b2({in}, b2v.data());
-    const auto p1 = ops::packWeight(w1), p2 = ops::packWeight(w2);
-    // Another input first each time, so that a tile reading panels not yet laid out would find
-    // that input's, not these.
-    std::vector<float> scratch(static_cast<size_t>(rows * hidden));
-    auto run = [&](int threads) {
-        pool.setThreadCount(threads);
-        std::vector<std::vector<float>> results;
-        for (const ops::LinearOutput output : {ops::LinearOutput{}, ops::LinearOutput{ops::LinearOutput::Silu},
-                                               ops::LinearOutput{ops::LinearOutput::Add, 0.5f}}) {
-            std::vector<float> y = y0;
-            ops::linear(other.data(), rows, w1, &b1, scratch.data(), p1.get());
-            ops::linear(x.data(), rows, w1, &b1, y.data(), p1.get(), output);
-            results.push_back(std::move(y));
-        }
-        std::vector<float> ff(y0.begin(), y0.begin() + rows * in);
-        ops::feedForward(other.data(), rows, w1, &b1, p1.get(), w2, &b2, p2.get(), 0.5f, scratch.data());
-        ops::feedForward(x.data(), rows, w1, &b1, p1.get(), w2, &b2, p2.get(), 0.5f, ff.data());
-        results.push_back(std::move(ff));
-        return results;
+    struct Shape {
+        int64_t rows, in, hidden;
     };
-    const auto one = run(1);
-    for (int threads : {3, 8}) {
-        SCOPED_TRACE(testing::Message() << threads << " threads");
-        for (int round = 0; round < 5; ++round) {
-            const auto many = run(threads);
-            ASSERT_EQ(many.size(), one.size());
-            for (size_t r = 0; r < one.size(); ++r)
-                ASSERT_EQ(std::memcmp(one[r].data(), many[r].data(), one[r].size() * sizeof(float)), 0)
-                    << "result " << r;
+    for (const Shape shape : {Shape{301, 256, 640}, Shape{203, 1700, 300}}) {
+        SCOPED_TRACE(testing::Message() << shape.rows << " rows, " << shape.in << " in, " << shape.hidden << " hidden");
+        std::mt19937 rng(31);
+        const int64_t rows = shape.rows, in = shape.in, hidden = shape.hidden;
+        const std::vector<float> w1v = uniform(static_cast<size_t>(hidden * in), -1, 1, rng),
+                                 w2v = uniform(static_cast<size_t>(in * hidden), -1, 1, rng),
+                                 b1v = uniform(static_cast<size_t>(hidden), -1, 1, rng),
+                                 b2v = uniform(static_cast<size_t>(in), -1, 1, rng),
+                                 x = uniform(static_cast<size_t>(rows * in), -1, 1, rng),
+                                 other = uniform(static_cast<size_t>(rows * in), -1, 1, rng),
+                                 y0 = uniform(static_cast<size_t>(rows * std::max(in, hidden)), -1, 1, rng);
+        const Tensor w1({hidden, in}, w1v.data()), w2({in, hidden}, w2v.data()), b1({hidden}, b1v.data()),
+            b2({in}, b2v.data());
+        const auto p1 = ops::packWeight(w1), p2 = ops::packWeight(w2);
+        // Another input first each time, so that a tile reading panels not yet laid out would find
+        // that input's, not these.
+        std::vector<float> scratch(static_cast<size_t>(rows * std::max(in, hidden)));
+        auto run = [&](int threads) {
+            pool.setThreadCount(threads);
+            std::vector<std::vector<float>> results;
+            for (const ops::LinearOutput output : {ops::LinearOutput{}, ops::LinearOutput{ops::LinearOutput::Silu},
+                                                   ops::LinearOutput{ops::LinearOutput::Add, 0.5f}}) {
+                std::vector<float> y = y0;
+                ops::linear(other.data(), rows, w1, &b1, scratch.data(), p1.get());
+                ops::linear(x.data(), rows, w1, &b1, y.data(), p1.get(), output);
+                results.push_back(std::move(y));
+            }
+            std::vector<float> ff(y0.begin(), y0.begin() + rows * in);
+            ops::feedForward(other.data(), rows, w1, &b1, p1.get(), w2, &b2, p2.get(), 0.5f, scratch.data());
+            ops::feedForward(x.data(), rows, w1, &b1, p1.get(), w2, &b2, p2.get(), 0.5f, ff.data());
+            results.push_back(std::move(ff));
+            return results;
+        };
+        const auto one = run(1);
+        for (int threads : {3, 8}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads");
+            for (int round = 0; round < 5; ++round) {
+                const auto many = run(threads);
+                ASSERT_EQ(many.size(), one.size());
+                for (size_t r = 0; r < one.size(); ++r)
+                    ASSERT_EQ(std::memcmp(one[r].data(), many[r].data(), one[r].size() * sizeof(float)), 0)
+                        << "result " << r;
+            }
         }
     }
     pool.setThreadCount(before);
@@ -711,6 +718,22 @@ TEST_P(VectorOps, GluAndDepthwiseMatchDoubleReference)
         std::vector<float> y(ref.size());
         ops::depthwiseConv1d(g.data(), T, C, taps.data(), K, bias.data(), padding, y.data());
         expectClose(y.data(), ref, 1e-6, 1e-12);
+
+        // The three steps of the convolution module in one pass: their bits, on the pool and not.
+        const std::vector<float> gamma = uniform(static_cast<size_t>(C), 0.5f, 1.5f, rng),
+                                 beta = uniform(static_cast<size_t>(C), -1.0f, 1.0f, rng);
+        ops::layerNormSilu(y.data(), T, C, gamma.data(), beta.data(), 1e-5f);
+        ComputePool &pool = ComputePool::shared();
+        const int before = pool.threadCount();
+        for (int threads : {1, 3, 8}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads");
+            pool.setThreadCount(threads);
+            std::vector<float> fused(ref.size(), std::nanf(""));
+            ops::gluDepthwiseNormSilu(x.data(), T, C, taps.data(), K, bias.data(), padding, gamma.data(), beta.data(),
+                                      1e-5f, fused.data());
+            ASSERT_EQ(std::memcmp(fused.data(), y.data(), y.size() * sizeof(float)), 0);
+        }
+        pool.setThreadCount(before);
     }
 }
 

@@ -243,3 +243,5 @@ TEST(SharedDictionaryErrorText, Messages)
               u"В словаре уже 500 слов. Удали ненужное, чтобы добавить новое."_s);
     EXPECT_EQ(SharedDictionaryError(ErrorCase::invalidWord).description(), u"Введи слово или название до 64 символов."_s);
 }
+
+#include "moc_noticecounter.cpp"

@@ -273,6 +273,12 @@ Tensor conv1d(const Tensor &x, const Tensor &weight, const Tensor *bias, int str
 void depthwiseConv1d(const float *x, int64_t T, int64_t C, const float *taps, int64_t K, const float *bias,
                      int padding, float *y);
 
+/// The middle of a convolution module in one pass over row ranges: y [T, C] = SiLU(layer norm(
+/// depthwiseConv1d(glu(x))))) of x [T, 2C], the bits of the three steps one after another; each
+/// range makes the gated rows its taps reach for itself.
+void gluDepthwiseNormSilu(const float *x, int64_t T, int64_t C, const float *taps, int64_t K, const float *bias,
+                          int padding, const float *normWeight, const float *normBias, float eps, float *y);
+
 /// Layer normalisation of each row of x [rows, n] in place (biased variance, eps inside sqrt).
 void layerNorm(float *x, int64_t rows, int64_t n, const float *weight, const float *bias,
                float eps);

@@ -131,3 +131,5 @@ void ConversationHeaderModel::refreshIcon()
 }
 
 } // namespace vesko
+
+#include "moc_conversationheadermodel.cpp"

@@ -361,3 +361,5 @@ QString ConversationSummaryModel::privateNotice() const
 }
 
 } // namespace vesko
+
+#include "moc_conversationsummarymodel.cpp"

@@ -56,3 +56,5 @@ QList<ConversationTurnsModel::Row> ConversationTurnsModel::readRows() const
 void ConversationTurnsModel::refresh() { updateRows(m_rows, readRows(), &Row::id); }
 
 } // namespace vesko
+
+#include "moc_conversationturnsmodel.cpp"

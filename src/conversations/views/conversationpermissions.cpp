@@ -95,3 +95,5 @@ void ConversationPermissions::pressCallAudioButton()
 }
 
 } // namespace vesko
+
+#include "moc_conversationpermissions.cpp"

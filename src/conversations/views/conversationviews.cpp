@@ -58,3 +58,5 @@ void registerConversationViews(QQmlEngine &engine)
 }
 
 } // namespace vesko
+
+#include "moc_conversationsengineqml.cpp"

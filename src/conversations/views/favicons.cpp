@@ -232,3 +232,5 @@ QCoro::Task<std::optional<QByteArray>> Favicons::fetch(QUrl url, CancellationTok
 }
 
 } // namespace vesko
+
+#include "moc_favicons.cpp"

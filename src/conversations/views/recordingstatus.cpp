@@ -281,3 +281,5 @@ ConversationRecordingStatus *RunningRecording::status() const
 }
 
 } // namespace vesko
+
+#include "moc_recordingstatus.cpp"

@@ -374,7 +374,12 @@ QCoro::Task<> DictationFlow::captureRecordingTarget(Ticket ticket, QString bundl
     const auto pid = m_rec.targetPID;
     if (pid && m_s.windows) {
         const TextDeliveryTarget::Environment environment{m_s.clock, m_s.windows, m_s.ownPid};
-        target = co_await TextDeliveryTarget::capture(*pid, environment);
+        // A program too loaded to answer in time is asked again while the recording goes on;
+        // the delivery waits for this capture.
+        const std::function<bool()> recording = [self, ticket] {
+            return self && self->isDictationCurrent(ticket) && self->m_isRecording;
+        };
+        target = co_await TextDeliveryTarget::capture(*pid, environment, recording);
         if (!self)
             co_return;
         if (target) {

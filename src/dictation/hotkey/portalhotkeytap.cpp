@@ -68,9 +68,16 @@ QString portalTrigger(std::uint16_t keyCode, std::uint64_t modifiers)
     return parts.join(QLatin1Char('+'));
 }
 
-PortalHotkeyTap::PortalHotkeyTap(QDBusConnection bus, QObject *parent)
+PortalHotkeyTap::Binding PortalHotkeyTap::bindingOfThisDesktop()
+{
+    const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    return desktops.contains(QLatin1String("KDE"), Qt::CaseInsensitive) ? Binding::withSession : Binding::bindShortcuts;
+}
+
+PortalHotkeyTap::PortalHotkeyTap(QDBusConnection bus, Binding binding, QObject *parent)
     : QObject(parent)
     , m_portal(std::move(bus), QStringLiteral("vesko"))
+    , m_binding(binding)
 {
     connect(&m_portal, &PortalShortcutSession::created, this, &PortalHotkeyTap::bindShortcut);
     connect(&m_portal, &PortalShortcutSession::bound, this, [this] {
@@ -80,7 +87,8 @@ PortalHotkeyTap::PortalHotkeyTap(QDBusConnection bus, QObject *parent)
         }
         setRefused(false);
         m_bound = true;
-        qCInfo(lcHotkeyPortal) << "Global shortcut bound through the portal";
+        qCInfo(lcHotkeyPortal).noquote() << "Global shortcut bound through the portal:"
+                                         << m_portal.triggerDescription(kShortcutId);
         Q_EMIT boundChanged(true);
     });
     connect(&m_portal, &PortalShortcutSession::failed, this, &PortalHotkeyTap::fail);
@@ -95,13 +103,17 @@ bool PortalHotkeyTap::isPresent(QDBusConnection bus)
 {
     if (!bus.isConnected() || !bus.interface())
         return false;
-    if (!bus.interface()->isServiceRegistered(kPortalService))
-        return false;
+    // The portal is started by the bus on its first call, which may be this one: a session's
+    // applications often start before anything asked for it. A bus that cannot start it answers
+    // at once.
     QDBusMessage get = QDBusMessage::createMethodCall(kPortalService, kPortalPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get << kPortalInterface << QStringLiteral("version");
     const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
-    return reply.type() == QDBusMessage::ReplyMessage;
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return true;
+    qCInfo(lcHotkeyPortal).noquote() << "No GlobalShortcuts portal:" << reply.errorName();
+    return false;
 }
 
 std::optional<HotkeyUnavailability> PortalHotkeyTap::unavailability() const
@@ -119,7 +131,7 @@ bool PortalHotkeyTap::start(HotkeyTapSink &sink)
         return false;
     m_sink = &sink;
     m_health = TapHealth::enabled;
-    m_portal.create();
+    createSession();
     return true;
 }
 
@@ -151,7 +163,7 @@ void PortalHotkeyTap::configure(const TapConfiguration &configuration)
         m_health = TapHealth::invalid;
         return;
     }
-    m_portal.create();
+    createSession();
 }
 
 bool PortalHotkeyTap::isKeyDown(std::uint16_t keyCode) const
@@ -159,13 +171,28 @@ bool PortalHotkeyTap::isKeyDown(std::uint16_t keyCode) const
     return m_held && keyCode == m_configuration.targetKeyCode;
 }
 
-void PortalHotkeyTap::bindShortcut()
+QList<PortalShortcut> PortalHotkeyTap::shortcuts() const
 {
-    m_portal.bind({{kShortcutId,
-                    {{QStringLiteral("description"), QStringLiteral("Диктовка")},
-                     {QStringLiteral("preferred_trigger"),
-                      portalTrigger(m_configuration.targetKeyCode, m_configuration.targetModifiers)}}}});
+    return {{kShortcutId,
+             {{QStringLiteral("description"), QStringLiteral("Диктовка")},
+              {QStringLiteral("preferred_trigger"), portalTrigger(m_configuration.targetKeyCode, m_configuration.targetModifiers)}}}};
 }
+
+void PortalHotkeyTap::createSession()
+{
+    if (m_binding == Binding::bindShortcuts) {
+        m_portal.create();
+        return;
+    }
+    // "CTRL+ALT+d" names the session "vesko_CTRL_ALT_d": a token takes letters, digits and "_".
+    QString token = QStringLiteral("vesko_") + portalTrigger(m_configuration.targetKeyCode, m_configuration.targetModifiers);
+    for (QChar &c : token)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128))
+            c = QLatin1Char('_');
+    m_portal.create(shortcuts(), token);
+}
+
+void PortalHotkeyTap::bindShortcut() { m_portal.bind(shortcuts()); }
 
 void PortalHotkeyTap::onShortcut(const QString &shortcutID, bool pressed)
 {

@@ -9,6 +9,10 @@
 // session (Session::Closed) the hotkey is lost: the tap tells its sink and reports itself
 // unavailable until another hotkey is chosen, which asks the portal again.
 //
+// Plasma's back end (5.27) takes a session's shortcuts only from CreateSession, and keeps them
+// under the session's name: on Plasma the shortcut goes with the session, named after its
+// trigger, so that another chord is another name rather than the keys kept for the old one.
+//
 // @note Runs on the thread that created it (the main thread); D-Bus calls are asynchronous.
 
 #include "hotkeytap.h"
@@ -28,10 +32,22 @@ QString portalTrigger(std::uint16_t keyCode, std::uint64_t modifiers);
 class PortalHotkeyTap final : public QObject, public HotkeyTap {
     Q_OBJECT
 public:
-    explicit PortalHotkeyTap(QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
+    /// How the shortcut is handed to the portal.
+    enum class Binding {
+        bindShortcuts, ///< BindShortcuts, as the portal's interface says.
+        withSession, ///< in CreateSession's options too, BindShortcuts only when those bound nothing
+    };
+    /// Plasma's desktop binds with the session. Elsewhere the same back end may answer for
+    /// another desktop (GNOME beside the KDE portal), whose shortcut daemon sees XWayland's keys
+    /// only: there it must refuse, as its BindShortcuts does.
+    static Binding bindingOfThisDesktop();
+
+    explicit PortalHotkeyTap(QDBusConnection bus = QDBusConnection::sessionBus(), Binding binding = bindingOfThisDesktop(),
+                             QObject *parent = nullptr);
     ~PortalHotkeyTap() override;
 
-    /// Whether the session bus offers the GlobalShortcuts portal.
+    /// Whether the session bus offers the GlobalShortcuts portal, starting the portal when the
+    /// bus can.
     static bool isPresent(QDBusConnection bus = QDBusConnection::sessionBus());
 
     bool start(HotkeyTapSink &sink) override;
@@ -53,7 +69,9 @@ Q_SIGNALS:
     void refusedChanged(bool refused);
 
 private:
+    void createSession();
     void bindShortcut();
+    QList<PortalShortcut> shortcuts() const;
     void onShortcut(const QString &shortcutID, bool pressed);
     void onSessionClosed();
     void closeSession();
@@ -61,6 +79,7 @@ private:
     void setRefused(bool refused);
 
     PortalShortcutSession m_portal;
+    Binding m_binding;
     HotkeyTapSink *m_sink = nullptr;
     TapConfiguration m_configuration;
     TapHealth m_health = TapHealth::invalid;

@@ -17,6 +17,21 @@ QString objectPath(const QVariant &value)
     return value.toString();
 }
 
+// The "shortcuts" of an answer, a(sa{sv}).
+QList<PortalShortcut> listedShortcuts(const QVariantMap &results)
+{
+    QList<PortalShortcut> taken;
+    const QVariant listed = results.value(QStringLiteral("shortcuts"));
+    if (listed.canConvert<QDBusArgument>()) {
+        const QDBusArgument argument = listed.value<QDBusArgument>();
+        if (argument.currentSignature() == QLatin1String("a(sa{sv})"))
+            argument >> taken;
+    } else if (listed.canConvert<QList<PortalShortcut>>()) {
+        taken = listed.value<QList<PortalShortcut>>();
+    }
+    return taken;
+}
+
 } // namespace
 
 QDBusArgument &operator<<(QDBusArgument &argument, const PortalShortcut &shortcut)
@@ -98,15 +113,20 @@ void PortalShortcutSession::call(QDBusMessage message)
     });
 }
 
-void PortalShortcutSession::create()
+void PortalShortcutSession::create(const QList<PortalShortcut> &shortcuts, const QString &sessionToken)
 {
     close();
     const QString token = m_prefix + QString::number(++m_tokens);
     watchRequest(token);
     m_step = Step::creating;
+    m_createdWithShortcuts = !shortcuts.isEmpty();
     QDBusMessage message = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalInterface, QStringLiteral("CreateSession"));
-    message << QVariantMap{{QStringLiteral("handle_token"), token},
-                           {QStringLiteral("session_handle_token"), m_prefix + QStringLiteral("_session") + QString::number(m_tokens)}};
+    QVariantMap options{{QStringLiteral("handle_token"), token},
+                        {QStringLiteral("session_handle_token"),
+                         sessionToken.isEmpty() ? m_prefix + QStringLiteral("_session") + QString::number(m_tokens) : sessionToken}};
+    if (m_createdWithShortcuts)
+        options.insert(QStringLiteral("shortcuts"), QVariant::fromValue(shortcuts));
+    message << options;
     call(message);
 }
 
@@ -129,6 +149,7 @@ void PortalShortcutSession::close()
         m_bus.asyncCall(QDBusMessage::createMethodCall(kPortalService, m_session, kSessionInterface, QStringLiteral("Close")));
     m_session.clear();
     m_boundIds.clear();
+    m_triggers.clear();
     m_step = Step::idle;
 }
 
@@ -155,24 +176,34 @@ void PortalShortcutSession::onResponse(const QDBusMessage &message)
             return;
         }
         watchSession(true);
-        Q_EMIT created();
+        const QList<PortalShortcut> taken = m_createdWithShortcuts ? listedShortcuts(results) : QList<PortalShortcut>{};
+        if (taken.isEmpty()) {
+            Q_EMIT created();
+            return;
+        }
+        // The back end took them with the session: a BindShortcuts would take nothing more.
+        forgetRequest();
+        takeBinding(taken);
         return;
     }
     // The portal answers 0 with the shortcuts it took: an empty list binds nothing (a back end
     // that refuses the trigger, or one of another desktop), and no press would ever come.
-    QList<PortalShortcut> taken;
-    const QVariant listed = results.value(QStringLiteral("shortcuts"));
-    if (listed.canConvert<QDBusArgument>())
-        listed.value<QDBusArgument>() >> taken;
-    else if (listed.canConvert<QList<PortalShortcut>>())
-        taken = listed.value<QList<PortalShortcut>>();
+    const QList<PortalShortcut> taken = listedShortcuts(results);
     if (taken.isEmpty()) {
         Q_EMIT failed(QStringLiteral("the portal bound no shortcut"));
         return;
     }
+    takeBinding(taken);
+}
+
+void PortalShortcutSession::takeBinding(const QList<PortalShortcut> &taken)
+{
     m_boundIds.clear();
-    for (const PortalShortcut &shortcut : taken)
+    m_triggers.clear();
+    for (const PortalShortcut &shortcut : taken) {
         m_boundIds << shortcut.id;
+        m_triggers.insert(shortcut.id, shortcut.properties.value(QStringLiteral("trigger_description")).toString());
+    }
     m_step = Step::ready;
     Q_EMIT bound();
 }

@@ -11,11 +11,17 @@
 // closedByPortal() follows and there is no session any more. The requests and the session are
 // named from the owner's token prefix ("vesko" gives "vesko1", "vesko_session1", ...).
 //
+// Plasma 5.27's back end binds only the shortcuts named in CreateSession's options (an early
+// form of the portal): its BindShortcuts binds nothing and opens System Settings instead. An
+// owner that gives create() its shortcuts sends them with the session; when the answer lists
+// them, bound() follows without created(), and no BindShortcuts is sent.
+//
 // @note Runs on the thread that created it (the main thread); D-Bus calls are asynchronous.
 
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QHash>
 #include <QList>
 #include <QMetaType>
 #include <QObject>
@@ -47,8 +53,10 @@ public:
     PortalShortcutSession(QDBusConnection bus, QString tokenPrefix, QObject *parent = nullptr);
     ~PortalShortcutSession() override;
 
-    /// Asks for a new session; a session still open is closed first.
-    void create();
+    /// Asks for a new session; a session still open is closed first. `shortcuts` go with the
+    /// request; `sessionToken` names the session instead of the counted name (Plasma keeps a
+    /// session's shortcuts under its name).
+    void create(const QList<PortalShortcut> &shortcuts = {}, const QString &sessionToken = {});
     /// Binds `shortcuts` in the session created.
     void bind(const QList<PortalShortcut> &shortcuts);
     /// Closes the session (when there is one) and forgets every request.
@@ -59,6 +67,8 @@ public:
     const QString &handle() const { return m_session; }
     /// The ids the portal's answer listed as bound.
     const QStringList &boundIds() const { return m_boundIds; }
+    /// How the desktop describes the key it bound for `id` ("Ctrl+Alt+D"); empty when unsaid.
+    QString triggerDescription(const QString &id) const { return m_triggers.value(id); }
     QDBusConnection &bus() { return m_bus; }
 
 Q_SIGNALS:
@@ -79,6 +89,7 @@ private:
     void forgetRequest();
     void watchSession(bool watch);
     void call(QDBusMessage message);
+    void takeBinding(const QList<PortalShortcut> &taken);
 
     QDBusConnection m_bus;
     QString m_prefix;
@@ -86,7 +97,9 @@ private:
     QString m_requestPath;
     QString m_session;
     QStringList m_boundIds;
+    QHash<QString, QString> m_triggers;
     int m_tokens = 0;
+    bool m_createdWithShortcuts = false;
 };
 
 } // namespace vesko::hotkey

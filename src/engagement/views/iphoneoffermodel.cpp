@@ -85,3 +85,5 @@ void IPhoneOfferModel::copyLink()
 }
 
 } // namespace vesko::engagement
+
+#include "moc_iphoneoffermodel.cpp"

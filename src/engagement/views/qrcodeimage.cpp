@@ -58,3 +58,5 @@ void QRCodeImage::paint(QPainter *painter)
 }
 
 } // namespace vesko::engagement
+
+#include "moc_qrcodeimage.cpp"

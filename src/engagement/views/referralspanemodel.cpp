@@ -281,3 +281,5 @@ bool ReferralsPaneModel::saveInviteCard(const QUrl &target)
 }
 
 } // namespace vesko::engagement
+
+#include "moc_referralspanemodel.cpp"

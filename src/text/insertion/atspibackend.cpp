@@ -169,15 +169,15 @@ void AtspiBackend::onStateChanged(const QDBusMessage &message)
         return;
     std::lock_guard guard(m_focusMutex);
     if (args[1].toInt() == 1)
-        m_focusByBus.insert(message.service(), message.path());
-    else if (m_focusByBus.value(message.service()) == message.path())
-        m_focusByBus.remove(message.service());
+        m_focusHistory.gained(message.service(), message.path());
+    else
+        m_focusHistory.lost(message.service(), message.path());
 }
 
 void AtspiBackend::onFocus(const QDBusMessage &message)
 {
     std::lock_guard guard(m_focusMutex);
-    m_focusByBus.insert(message.service(), message.path());
+    m_focusHistory.gained(message.service(), message.path());
 }
 
 bool AtspiBackend::isTrusted()
@@ -405,26 +405,28 @@ AtspiError AtspiBackend::focusedObject(qint32 pid, double timeout, AtspiElement 
     const QString bus = busNameOf(pid, timeout, error);
     if (bus.isEmpty())
         return error == AtspiError::cannotComplete ? error : AtspiError::noValue;
-    QString tracked;
+    QStringList tracked;
     {
         std::lock_guard guard(m_focusMutex);
-        tracked = m_focusByBus.value(bus);
+        tracked = m_focusHistory.candidates(bus);
     }
-    if (!tracked.isEmpty()) {
-        AtspiElement candidate{bus, tracked, pid, timeout};
+    // The objects that took the focus, newest first: the first that holds it now. A read of a
+    // few objects, where a walk of a large program's tree takes longer than a loaded program
+    // gives.
+    for (const QString &path : tracked) {
+        AtspiElement candidate{bus, path, pid, timeout};
         quint64 bits = 0;
         error = states(candidate, bits);
         if (error == AtspiError::cannotComplete)
             return error;
         if (error == AtspiError::success && (bits & (1ull << stateFocused)) && !(bits & (1ull << stateDefunct))) {
             out = innermostFocus(candidate, bits);
-            if (!(out == candidate)) {
-                std::lock_guard guard(m_focusMutex);
-                if (m_focusByBus.value(bus) == tracked)
-                    m_focusByBus.insert(bus, out.path);
-            }
+            std::lock_guard guard(m_focusMutex);
+            m_focusHistory.gained(bus, out.path);
             return AtspiError::success;
         }
+        std::lock_guard guard(m_focusMutex);
+        m_focusHistory.lost(bus, path);
     }
     // No fresh event: walk the shown objects, bounded in count and time. GTK 4 marks only the
     // window as showing and its widgets as visible.
@@ -445,7 +447,7 @@ AtspiError AtspiBackend::focusedObject(qint32 pid, double timeout, AtspiElement 
             if ((bits & (1ull << stateFocused)) && !(bits & (1ull << stateDefunct))) {
                 out = innermostFocus(node, bits);
                 std::lock_guard guard(m_focusMutex);
-                m_focusByBus.insert(bus, out.path);
+                m_focusHistory.gained(bus, out.path);
                 return AtspiError::success;
             }
             if (!(bits & (1ull << stateShowing))) {

@@ -16,6 +16,7 @@
 // window in the active state. Linux has no per-application accessibility switch.
 
 #include "atspiaccessibility.h"
+#include "focushistory.h"
 
 #include <QDBusConnection>
 #include <QHash>
@@ -99,7 +100,7 @@ private:
     bool m_tried = false;
     std::mutex m_pidMutex; // guards m_pidByBus
     std::mutex m_focusMutex;
-    QHash<QString, QString> m_focusByBus; // bus name -> object path with the focus
+    FocusHistory m_focusHistory; // bus name -> objects that took the focus (under m_focusMutex)
     QHash<QString, qint32> m_pidByBus;
     QHash<QString, QStringList> m_interfaces; // bus name + path -> interfaces (under m_focusMutex)
     QHash<QString, bool> m_documents;         // bus name + path -> a document (under m_focusMutex)

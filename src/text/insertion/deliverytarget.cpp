@@ -17,8 +17,9 @@ using namespace textunits;
 
 namespace {
 // One body with the shared time-out; a cannot-complete read gets one retry at 1.0 s.
+// `timedOut`, when given, tells whether the retry timed out too (the application too busy to answer).
 template<typename F>
-auto withRetry(F body) -> std::invoke_result_t<F>
+auto withRetry(F body, bool *timedOut = nullptr) -> std::invoke_result_t<F>
 {
     AtspiAccessibility::messagingTimeout = 0.15f;
     AtspiAccessibility::didTimeOut = false;
@@ -28,10 +29,15 @@ auto withRetry(F body) -> std::invoke_result_t<F>
         AtspiAccessibility::didTimeOut = false;
         result = body();
     }
+    if (timedOut)
+        *timedOut = AtspiAccessibility::didTimeOut;
     AtspiAccessibility::messagingTimeout = 0.15f;
     AtspiAccessibility::didTimeOut = false;
     return result;
 }
+
+// How many times a read that timed out (with its retry) is made before it counts as failed.
+constexpr int kSlowReadAttempts = 3;
 
 QCoro::Task<bool> answered(bool value)
 {
@@ -67,7 +73,7 @@ TextDeliveryTarget::TextDeliveryTarget(qint32 pid, QString name, Captured captur
 
 // Bodies
 
-std::optional<TextDeliveryTarget::Captured> TextDeliveryTarget::readCaptured(qint32 pid, bool excluded)
+std::optional<TextDeliveryTarget::Captured> TextDeliveryTarget::readCaptured(qint32 pid, bool excluded, bool *timedOut)
 {
     return withRetry([&]() -> std::optional<Captured> {
         const auto app = AtspiElement::application(pid, AtspiAccessibility::messagingTimeout);
@@ -85,10 +91,11 @@ std::optional<TextDeliveryTarget::Captured> TextDeliveryTarget::readCaptured(qin
         const bool placeholder = range->location == 0 && range->length == 0
             && TextContext::showsPlaceholder(*value, *focused);
         return Captured{*focused, *value, *range, placeholder};
-    });
+    }, timedOut);
 }
 
-TextDeliveryTarget::Observation TextDeliveryTarget::readObservation(const AtspiElement &element, qint32 pid)
+TextDeliveryTarget::Observation TextDeliveryTarget::readObservation(const AtspiElement &element, qint32 pid,
+                                                                    bool *timedOut)
 {
     return withRetry([&] {
         Observation observation;
@@ -99,7 +106,7 @@ TextDeliveryTarget::Observation TextDeliveryTarget::readObservation(const AtspiE
         observation.focused = true;
         std::tie(observation.value, observation.range) = AtspiAccessibility::textAndSelection(withTimeout(element));
         return observation;
-    });
+    }, timedOut);
 }
 
 bool TextDeliveryTarget::readIsFocused(const AtspiElement &element, qint32 pid)
@@ -175,14 +182,32 @@ bool TextDeliveryTarget::accessibilityRecentlyEnabled(qint32 pid, Clock &clock)
 
 // Capture and accessors
 
-QCoro::Task<TextDeliveryTarget::Pointer> TextDeliveryTarget::capture(qint32 pid, Environment environment)
+QCoro::Task<TextDeliveryTarget::Pointer> TextDeliveryTarget::capture(qint32 pid, Environment environment,
+                                                                    std::function<bool()> keepTrying)
 {
     AtspiAccessibility::enqueue([pid] { TextContext::enableManualAccessibility(pid); });
     const auto app = environment.windows->application(pid);
     const QString identity = app ? app->identity : QString();
     const bool excluded = TextContext::isExcludedApplication(identity);
-    auto work = [pid, excluded] { return readCaptured(pid, excluded); };
-    auto captured = co_await AtspiAccessibility::quick(std::move(work));
+    auto work = [pid, excluded] {
+        bool timedOut = false;
+        auto captured = readCaptured(pid, excluded, &timedOut);
+        return std::pair{captured, timedOut};
+    };
+    auto attempt = co_await AtspiAccessibility::quick(work);
+    std::optional<Captured> captured = attempt.first;
+    bool timedOut = attempt.second;
+    // A loaded program answers late; its field is still the one it was while the caller waits
+    // (a recording goes on), so the reads go on until it answers or the caller stops.
+    int attempts = 1;
+    while (!captured && timedOut && keepTrying && keepTrying()) {
+        ++attempts;
+        attempt = co_await AtspiAccessibility::run(work);
+        captured = attempt.first;
+        timedOut = attempt.second;
+    }
+    if (attempts > 1)
+        qCInfo(lcDelivery, "Target capture took %d attempts: captured=%d", attempts, int(captured.has_value()));
     if (!captured) {
         Clock *clock = environment.clock;
         auto work2 = [pid, clock] { return accessibilityRecentlyEnabled(pid, *clock); };
@@ -257,8 +282,17 @@ QCoro::Task<bool> TextDeliveryTarget::validityCheck(const OwnerCheck &ownerIsCur
         co_return fail("owner-changed");
     if (!frontmostIsTarget())
         co_return fail("application-not-foreground");
-    auto work5 = [el = element, p = pid] { return readObservation(el, p); };
-    const auto observation = co_await AtspiAccessibility::quick(std::move(work5));
+    auto work5 = [el = element, p = pid] {
+        bool timedOut = false;
+        auto observation = readObservation(el, p, &timedOut);
+        return std::pair{observation, timedOut};
+    };
+    auto attempt = co_await AtspiAccessibility::quick(work5);
+    // A loaded program that did not answer is asked again, a few times, before its field
+    // counts as gone.
+    for (int again = 0; attempt.second && again < kSlowReadAttempts - 1 && ownerIsCurrent(); ++again)
+        attempt = co_await AtspiAccessibility::run(work5);
+    const Observation &observation = attempt.first;
     if (!observation.focused)
         co_return fail("field-not-focused");
     if (!observation.value || !sameText(m_expected, *observation.value))
@@ -445,6 +479,8 @@ QCoro::Task<bool> TextDeliveryTarget::pasteAndConfirm(QString text, TextInserter
     const AtspiTextRange insertion{m_range.location + prefixUnits, qint64(text.size()) - prefixUnits};
     m_pendingInsertion = PendingInsertion{fullValue, insertion};
     const Duration p0 = clock.uptimeNow();
+    std::optional<Duration> providedAt;
+    Duration slowAnswers{0};
 
     auto abandon = [&] {
         operation->outcome = PasteOutcome::cancelled;
@@ -456,8 +492,12 @@ QCoro::Task<bool> TextDeliveryTarget::pasteAndConfirm(QString text, TextInserter
             abandon();
             co_return false;
         }
+        if (!providedAt && operation->provided())
+            providedAt = clock.uptimeNow();
+        const Duration asked = clock.uptimeNow();
         auto work8 = [el = element] { return readValue(el); };
         const auto value = co_await AtspiAccessibility::quick(std::move(work8));
+        slowAnswers += std::max<Duration>(Duration::zero(), clock.uptimeNow() - asked - kQuickAnswer);
         if (text.contains(u'\n') && !matchInsertion(value, fullValue, insertion)) {
             // Lines became paragraphs of their own: the document holds what was inserted.
             auto work14 = [el = element, p = pid] { return readDocumentText(el, p); };
@@ -480,7 +520,7 @@ QCoro::Task<bool> TextDeliveryTarget::pasteAndConfirm(QString text, TextInserter
             promote(match->first, match->second);
             co_return true;
         }
-        const Duration remaining = p0 + 800ms - clock.uptimeNow();
+        const Duration remaining = confirmationDeadline(p0, providedAt, slowAnswers) - clock.uptimeNow();
         if (remaining <= Duration::zero())
             break;
         const bool passed5 = co_await sleepFor(clock, std::min<Duration>(remaining, 30ms), cancelToken);
@@ -527,6 +567,14 @@ QCoro::Task<bool> TextDeliveryTarget::pasteAndConfirm(QString text, TextInserter
            long(value ? commonSuffixLength(*value, fullValue) : -1), long(insertion.location), long(insertion.length));
     m_lastFailure = QStringLiteral("unconfirmed-") + outcomeName(operation->outcome);
     co_return false;
+}
+
+Duration TextDeliveryTarget::confirmationDeadline(Duration pasted, std::optional<Duration> provided, Duration slowAnswers)
+{
+    Duration deadline = pasted + kConfirmationWindow;
+    if (provided)
+        deadline = std::max(deadline, *provided + kConfirmationWindow);
+    return deadline + std::min<Duration>(slowAnswers, kSlowConfirmationLimit);
 }
 
 namespace {

@@ -3,7 +3,8 @@
 //
 // Captured over accessibility when a dictation starts; at delivery it proves that the same
 // application, field, value and selection are still there, pastes through the TextInserter,
-// confirms by reading the field again (30 ms polls for up to 0.8 s), and can later replace
+// confirms by reading the field again (30 ms polls for 0.8 s, longer for a loaded program:
+// confirmationDeadline), and can later replace
 // the inserted text. Every failure leaves one reason code in lastFailure():
 //   owner-changed, application-not-foreground, field-not-focused, field-value-changed,
 //   selection-changed, selection-write-<code>, selection-not-acknowledged, cancelled,
@@ -43,7 +44,8 @@ public:
     using OwnerCheck = std::function<bool()>;
     using Pointer = std::shared_ptr<TextDeliveryTarget>;
 
-    static QCoro::Task<Pointer> capture(qint32 pid, Environment environment);
+    /// While the program times out and `keepTrying` says so, reads its focused field again.
+    static QCoro::Task<Pointer> capture(qint32 pid, Environment environment, std::function<bool()> keepTrying = {});
 
     const qint32 pid;
     const QString name;
@@ -55,6 +57,15 @@ public:
     QCoro::Task<bool> isFocused();
     QCoro::Task<bool> stillMatches(OwnerCheck ownerIsCurrent);
     static bool sameText(const QString &a, const QString &b);
+
+    /// The confirmation reads of a paste end 0.8 s after its key, or after the program took
+    /// the text when that came later (its insertion is under way), moved on by the time the
+    /// program took beyond a quick answer to the reads (a loaded program handles the key as
+    /// late), by at most 4 s.
+    static Duration confirmationDeadline(Duration pasted, std::optional<Duration> provided, Duration slowAnswers);
+    static constexpr Duration kConfirmationWindow = std::chrono::milliseconds(800);
+    static constexpr Duration kQuickAnswer = std::chrono::milliseconds(30);
+    static constexpr Duration kSlowConfirmationLimit = std::chrono::seconds(4);
 
     QCoro::Task<bool> deliver(QString text, TextInserter *inserter, std::optional<QByteArray> richText,
                               bool joinsPrecedingText, OwnerCheck ownerIsCurrent, bool deviceOnly = false);
@@ -99,8 +110,8 @@ public:
         std::optional<AtspiTextRange> range;
     };
     // Accessibility bodies, synchronous, on the worker; each retries once after a time-out.
-    static std::optional<Captured> readCaptured(qint32 pid, bool excluded);
-    static Observation readObservation(const AtspiElement &element, qint32 pid);
+    static std::optional<Captured> readCaptured(qint32 pid, bool excluded, bool *timedOut = nullptr);
+    static Observation readObservation(const AtspiElement &element, qint32 pid, bool *timedOut = nullptr);
     static bool readIsFocused(const AtspiElement &element, qint32 pid);
     static std::optional<QString> readValue(const AtspiElement &element);
     /// The paragraphs of the document a paragraph field belongs to, one a line.

@@ -86,36 +86,38 @@ public:
                 m_session = session;
                 ++sessionsCreated;
             }
+            // Plasma 5.27's back end binds what the options name and lists it in the answer.
+            const QVariant offered = options.value(QStringLiteral("shortcuts"));
+            std::vector<Shortcut> withSession;
+            if (offered.canConvert<QDBusArgument>())
+                withSession = parse(offered.value<QDBusArgument>());
             bool twice = false;
+            bool plasma = false;
             {
                 std::lock_guard lock(mutex);
                 twice = answersCreateTwice;
+                plasma = bindsOnlyWithSession;
+                createdWith.push_back(withSession);
+                sessionTokens.push_back(options.value("session_handle_token").toString());
+                m_sessionShortcuts = plasma ? withSession : std::vector<Shortcut>{};
             }
             m_bus.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
-            respond(request, 0, {{QStringLiteral("session_handle"), session}});
+            QVariantMap results{{QStringLiteral("session_handle"), session}};
+            if (plasma)
+                results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(described(withSession)));
+            respond(request, 0, results);
             if (twice)
-                respond(request, 0, {{QStringLiteral("session_handle"), session}});
+                respond(request, 0, results);
             return true;
         }
         if (member == QLatin1String("BindShortcuts")) {
             const auto args = message.arguments();
-            const auto list = args.at(1).value<QDBusArgument>();
-            std::vector<Shortcut> shortcuts;
-            list.beginArray();
-            while (!list.atEnd()) {
-                QString id;
-                QVariantMap properties;
-                list.beginStructure();
-                list >> id >> properties;
-                list.endStructure();
-                shortcuts.push_back({id, properties.value(QStringLiteral("preferred_trigger")).toString(),
-                                     properties.value(QStringLiteral("description")).toString()});
-            }
-            list.endArray();
+            std::vector<Shortcut> shortcuts = parse(args.at(1).value<QDBusArgument>());
             const auto options = qdbus_cast<QVariantMap>(args.at(3));
             const QString request = kPath + "/request/" + sender + "/" + options.value("handle_token").toString();
             uint response = 0;
             bool listsNothing = false;
+            std::vector<Shortcut> listed = shortcuts;
             {
                 std::lock_guard lock(mutex);
                 if (!shortcuts.empty()) {
@@ -125,10 +127,13 @@ public:
                 binds.push_back(shortcuts);
                 response = bindResponse;
                 listsNothing = bindsNothing;
+                // Plasma 5.27 binds nothing here: it lists what the session took.
+                if (bindsOnlyWithSession)
+                    listed = m_sessionShortcuts;
             }
             m_bus.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
             // The answer lists what was bound, a(sa{sv}) with each trigger's description.
-            respondBound(request, response, listsNothing ? std::vector<Shortcut>{} : shortcuts);
+            respondBound(request, response, listsNothing ? std::vector<Shortcut>{} : listed);
             return true;
         }
         if (member == QLatin1String("Close")) {
@@ -178,6 +183,12 @@ public:
     mutable std::mutex mutex;
     QString lastTrigger, lastId;
     std::vector<std::vector<Shortcut>> binds;
+    /// What each CreateSession's options named, and its session token.
+    std::vector<std::vector<Shortcut>> createdWith;
+    std::vector<QString> sessionTokens;
+    /// Answers as Plasma 5.27's back end: binds the shortcuts CreateSession names, and its
+    /// BindShortcuts binds nothing and lists the session's.
+    bool bindsOnlyWithSession = false;
     /// What BindShortcuts answers: 0 bound, 1 cancelled by the person, 2 failed.
     uint bindResponse = 0;
     /// Answers 0 but lists no shortcut, as a back end that takes none (another desktop's).
@@ -187,14 +198,36 @@ public:
     int sessionsCreated = 0, sessionsClosed = 0;
 
 private:
-    void respondBound(const QString &request, uint response, const std::vector<Shortcut> &shortcuts)
+    static std::vector<Shortcut> parse(const QDBusArgument &list)
+    {
+        std::vector<Shortcut> shortcuts;
+        list.beginArray();
+        while (!list.atEnd()) {
+            QString id;
+            QVariantMap properties;
+            list.beginStructure();
+            list >> id >> properties;
+            list.endStructure();
+            shortcuts.push_back({id, properties.value(QStringLiteral("preferred_trigger")).toString(),
+                                 properties.value(QStringLiteral("description")).toString()});
+        }
+        list.endArray();
+        return shortcuts;
+    }
+
+    static QList<BoundShortcut> described(const std::vector<Shortcut> &shortcuts)
     {
         QList<BoundShortcut> list;
         for (const Shortcut &shortcut : shortcuts)
             list.append({shortcut.id,
                          {{QStringLiteral("description"), shortcut.description},
                           {QStringLiteral("trigger_description"), shortcut.trigger}}});
-        respond(request, response, {{QStringLiteral("shortcuts"), QVariant::fromValue(list)}});
+        return list;
+    }
+
+    void respondBound(const QString &request, uint response, const std::vector<Shortcut> &shortcuts)
+    {
+        respond(request, response, {{QStringLiteral("shortcuts"), QVariant::fromValue(described(shortcuts))}});
     }
 
     void respond(const QString &request, uint response, const QVariantMap &results)
@@ -206,6 +239,7 @@ private:
 
     QDBusConnection m_bus;
     QString m_session;
+    std::vector<Shortcut> m_sessionShortcuts;
 };
 
 class PortalHost {
@@ -268,6 +302,11 @@ public:
     {
         std::lock_guard lock(portal->mutex);
         portal->bindsNothing = nothing;
+    }
+    void setBindsOnlyWithSession(bool plasma)
+    {
+        std::lock_guard lock(portal->mutex);
+        portal->bindsOnlyWithSession = plasma;
     }
     void setBindResponse(uint response)
     {

@@ -172,6 +172,69 @@ TEST(HotkeyPortal, AnAnswerThatListsNoShortcutBindsNothing)
     EXPECT_TRUE(calls.isEmpty());
 }
 
+// Plasma 5.27's back end binds only what CreateSession names; its BindShortcuts binds nothing.
+// On Plasma the shortcut goes with the session, named after its trigger, and press and release
+// give hold; elsewhere (GNOME beside the KDE portal) BindShortcuts alone, which binds nothing
+// there. A portal of the interface's own form ignores the session's shortcuts and binds them
+// with BindShortcuts.
+TEST(HotkeyPortal, PlasmasBackEndTakesTheShortcutWithTheSession)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "needs the test session bus";
+    struct Case {
+        const char *name;
+        PortalHotkeyTap::Binding binding;
+        bool plasmaBackEnd;
+        bool bound;
+        size_t bindCalls;
+    };
+    const Case cases[] = {
+        {"Plasma", PortalHotkeyTap::Binding::withSession, true, true, 0},
+        {"another desktop beside the KDE portal", PortalHotkeyTap::Binding::bindShortcuts, true, false, 1},
+        {"with the session, to the interface's own form", PortalHotkeyTap::Binding::withSession, false, true, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PortalHost host;
+        ASSERT_TRUE(host.registered);
+        host.setBindsOnlyWithSession(c.plasmaBackEnd);
+        VirtualClock clock;
+        auto tap = std::make_unique<PortalHotkeyTap>(QDBusConnection::sessionBus(), c.binding);
+        PortalHotkeyTap *portalTap = tap.get();
+        HotkeyManager manager(std::move(tap), clock);
+        QStringList calls;
+        manager.onKeyDown = [&] { calls << "down"; };
+        manager.onKeyUp = [&] { calls << "up"; };
+        manager.setTarget({2, kCtrl | kAlt});
+        manager.setMode(RecordingMode::holdToTalk);
+        manager.startEventTap();
+        ASSERT_TRUE(test::spinUntil([&] { return portalTap->isBound() || portalTap->isRefused(); }));
+        EXPECT_EQ(portalTap->isBound(), c.bound);
+        EXPECT_EQ(host.read(&FakeShortcutPortal::binds).size(), c.bindCalls) << "BindShortcuts opens System Settings on Plasma";
+        const auto created = host.read(&FakeShortcutPortal::createdWith);
+        ASSERT_EQ(created.size(), 1u);
+        if (c.binding == PortalHotkeyTap::Binding::withSession) {
+            ASSERT_EQ(created.front().size(), 1u);
+            EXPECT_EQ(created.front().front(), (FakeShortcutPortal::Shortcut{"dictation", "CTRL+ALT+d", "Диктовка"}));
+            // Plasma keeps a session's keys under its name: another chord, another name.
+            EXPECT_EQ(host.read(&FakeShortcutPortal::sessionTokens), std::vector<QString>{"vesko_CTRL_ALT_d"});
+        } else {
+            EXPECT_TRUE(created.front().empty());
+        }
+        if (!c.bound) {
+            EXPECT_TRUE(portalTap->isRefused());
+            continue;
+        }
+        // Held: the repeats while it is held are one press.
+        host.press("Activated");
+        host.press("Activated");
+        ASSERT_TRUE(test::spinUntil([&] { return calls.size() == 1; }));
+        host.press("Deactivated");
+        ASSERT_TRUE(test::spinUntil([&] { return calls.size() == 2; }));
+        EXPECT_EQ(calls, (QStringList{"down", "up"}));
+    }
+}
+
 TEST(HotkeyPortal, OnlyTheCurrentRequestsAnswerCounts)
 {
     if (!QDBusConnection::sessionBus().isConnected())

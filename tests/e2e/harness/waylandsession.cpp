@@ -15,13 +15,22 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace vesko::e2e {
 
@@ -116,6 +125,106 @@ bool readUntil(int fd, QByteArray &pending, const std::function<bool(const Event
 }
 
 } // namespace
+
+double monotonicSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+struct XRawKeyWitness::State {
+    xcb_connection_t *connection = nullptr;
+    int stopFd[2] = {-1, -1};
+    std::thread thread;
+    mutable std::mutex mutex;
+    struct Key {
+        bool press;
+        unsigned code;
+        double at;
+    };
+    std::vector<Key> keys;
+
+    void run(std::uint8_t xiOpcode)
+    {
+        const int fd = xcb_get_file_descriptor(connection);
+        for (;;) {
+            while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
+                const auto *generic = reinterpret_cast<const xcb_ge_generic_event_t *>(event);
+                if ((event->response_type & 0x7f) == XCB_GE_GENERIC && generic->extension == xiOpcode
+                    && (generic->event_type == XCB_INPUT_RAW_KEY_PRESS || generic->event_type == XCB_INPUT_RAW_KEY_RELEASE)) {
+                    const auto *raw = reinterpret_cast<const xcb_input_raw_key_press_event_t *>(event);
+                    if (!(raw->flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT)) {
+                        std::lock_guard lock(mutex);
+                        // X key codes are evdev codes plus 8.
+                        keys.push_back({generic->event_type == XCB_INPUT_RAW_KEY_PRESS, raw->detail - 8u, monotonicSeconds()});
+                    }
+                }
+                std::free(event);
+            }
+            if (xcb_connection_has_error(connection))
+                return;
+            pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+                return;
+            if (fds[1].revents)
+                return;
+        }
+    }
+};
+
+XRawKeyWitness::XRawKeyWitness()
+    : m_state(std::make_unique<State>())
+{
+    m_state->connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(m_state->connection) || ::pipe2(m_state->stopFd, O_CLOEXEC) != 0)
+        return;
+    const xcb_query_extension_reply_t *xi = xcb_get_extension_data(m_state->connection, &xcb_input_id);
+    if (!xi || !xi->present)
+        return;
+    std::free(xcb_input_xi_query_version_reply(m_state->connection, xcb_input_xi_query_version(m_state->connection, 2, 2), nullptr));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_state->connection)).data->root;
+    struct {
+        xcb_input_event_mask_t head;
+        std::uint32_t mask;
+    } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE};
+    xcb_generic_error_t *error = xcb_request_check(m_state->connection,
+                                                   xcb_input_xi_select_events_checked(m_state->connection, root, 1, &mask.head));
+    if (error) {
+        std::free(error);
+        return;
+    }
+    m_state->thread = std::thread([state = m_state.get(), opcode = xi->major_opcode] { state->run(opcode); });
+    m_watching = true;
+}
+
+XRawKeyWitness::~XRawKeyWitness()
+{
+    if (m_state->thread.joinable()) {
+        const char stop = 1;
+        [[maybe_unused]] const auto written = ::write(m_state->stopFd[1], &stop, 1);
+        m_state->thread.join();
+    }
+    for (int fd : m_state->stopFd)
+        if (fd >= 0)
+            ::close(fd);
+    xcb_disconnect(m_state->connection);
+}
+
+int XRawKeyWitness::presses(unsigned code) const
+{
+    std::lock_guard lock(m_state->mutex);
+    return int(std::count_if(m_state->keys.begin(), m_state->keys.end(), [&](const State::Key &key) { return key.press && key.code == code; }));
+}
+
+QString XRawKeyWitness::seen() const
+{
+    std::lock_guard lock(m_state->mutex);
+    QStringList lines;
+    for (const State::Key &key : m_state->keys)
+        lines << QStringLiteral("%1 %2 at %3").arg(key.press ? QStringLiteral("press") : QStringLiteral("release")).arg(key.code).arg(key.at, 0, 'f', 3);
+    return lines.join(u'\n');
+}
 
 QString waylandCompositor()
 {
@@ -252,6 +361,9 @@ bool WaylandKeyboard::sendToMutter(unsigned code, bool down)
 {
     const QDBusMessage reply = callMutter(m_session, QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"),
                                           QStringLiteral("NotifyKeyboardKeycode"), {quint32(code), down});
+    // Nothing tells when Mutter has handed the key on (next frame, 60 Hz): three frames apart,
+    // as a quick typist's keys come.
+    std::this_thread::sleep_for(50ms);
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
@@ -297,6 +409,19 @@ bool WaylandKeyboard::chord(unsigned modifier, unsigned code)
     const bool pressed = press(modifier);
     const bool tapped = pressed && tap(code);
     return release(modifier) && tapped;
+}
+
+bool WaylandKeyboard::waitUntilXWaylandTakesKeys(const XRawKeyWitness &witness, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        const int before = witness.presses(leftShift);
+        if (!tap(leftShift))
+            return false;
+        if (waitUntil([&] { return witness.presses(leftShift) > before; }, 500ms))
+            return true;
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
 }
 
 namespace {

@@ -6,6 +6,16 @@
 // RemoteDesktop D-Bus API, KWin through its fake input protocol (allowed by the test desktop).
 // The first key of a new input device is thrown away: the compositor sets the seat up on it.
 //
+// Mutter hands a virtual key on to the client at its next frame, with the modifiers as they are
+// by then: keys sent within one frame reach the client with the last key's modifiers (Ctrl
+// pressed and let go before the V between them is handled types a plain "v"). Its keys go a
+// little more than a frame apart, as a person's do.
+//
+// A new XWayland window says it is active (the X focus) before XWayland has made its Wayland
+// surface and Mutter has moved the keyboard to it; a key pressed in between is held when the
+// keyboard arrives, which X takes as a key already down: no press at all. Before the hotkey, a
+// test waits until XWayland takes keys (waitUntilXWaylandTakesKeys).
+//
 //   WaylandKeyboard keys;
 //   ASSERT_TRUE(keys.isAvailable()) << keys.error();
 //   keys.press(WaylandKeyboard::rightControl);  ...  keys.release(WaylandKeyboard::rightControl);
@@ -17,6 +27,7 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -47,6 +58,9 @@ public:
     bool tap(unsigned code);
     /// `code` tapped while `modifier` is held.
     bool chord(unsigned modifier, unsigned code);
+    /// Taps left Shift until `witness` sees XWayland take one: the keyboard is then in an
+    /// XWayland window. False when it never is within `timeout`.
+    bool waitUntilXWaylandTakesKeys(const class XRawKeyWitness &witness, std::chrono::milliseconds timeout);
 
 private:
     bool send(unsigned code, bool down);
@@ -65,6 +79,31 @@ private:
     unsigned m_nextId = 0;
     std::set<unsigned> m_held;
 };
+
+/// The raw key presses and releases the X server (XWayland) hands out, watched from an X
+/// connection of its own: a key the X server had and Vesko did not is told apart from one that
+/// never reached XWayland. Times are CLOCK_MONOTONIC, as in Vesko's log ("%{time boot}").
+class XRawKeyWitness {
+public:
+    XRawKeyWitness();
+    ~XRawKeyWitness();
+    XRawKeyWitness(const XRawKeyWitness &) = delete;
+    XRawKeyWitness &operator=(const XRawKeyWitness &) = delete;
+
+    bool isWatching() const { return m_watching; }
+    /// The presses of evdev `code` seen so far.
+    int presses(unsigned code) const;
+    /// What it saw: "press 105 at 123.456" lines.
+    QString seen() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+    bool m_watching = false;
+};
+
+/// Now on CLOCK_MONOTONIC, in seconds: the clock of Vesko's log lines.
+double monotonicSeconds();
 
 namespace detail {
 /// The answer of a portal request, on the request object the call names.

@@ -2,6 +2,7 @@
 // the time-out flag and the retries of field security and capture.
 #include "fakeinsertion.h"
 #include "atspiaccessibility.h"
+#include "focushistory.h"
 #include "textcontext.h"
 
 #include "coroutinetest.h"
@@ -228,4 +229,43 @@ TEST_F(AtspiAccessibilityTest, PlaceholderValueGivesEmptyParts)
     // An empty value is never a placeholder.
     auto empty = [] { return TextContext::showsPlaceholder(QString(), FakeAccessibility::elementFor(QStringLiteral("/field"), 7)); };
     EXPECT_FALSE(runTask(AtspiAccessibility::run(empty)));
+}
+
+TEST(FocusHistory, NewestFirstAndWhatLostTheFocusLeaves)
+{
+    struct Event {
+        bool gained;
+        const char *path;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Event> events;
+        QStringList candidates;
+    };
+    const std::vector<Case> cases{
+        // LibreOffice Writer as its window comes to the front: the caret paragraph, then the
+        // document's "focus:" and a panel that reads as not focused.
+        {"libreoffice",
+         {{false, "/564"}, {true, "/565"}, {false, "/565"}, {true, "/1203"}, {true, "/565"}, {true, "/564"}},
+         {"/564", "/565", "/1203"}},
+        {"gained again moves to the front", {{true, "/a"}, {true, "/b"}, {true, "/a"}}, {"/a", "/b"}},
+        {"lost", {{true, "/a"}, {true, "/b"}, {false, "/b"}}, {"/a"}},
+        {"lost unknown", {{true, "/a"}, {false, "/z"}}, {"/a"}},
+        {"all lost", {{true, "/a"}, {false, "/a"}}, {}},
+        {"the oldest go",
+         {{true, "/1"}, {true, "/2"}, {true, "/3"}, {true, "/4"}, {true, "/5"}, {true, "/6"}, {true, "/7"}, {true, "/8"},
+          {true, "/9"}},
+         {"/9", "/8", "/7", "/6", "/5", "/4", "/3", "/2"}},
+    };
+    for (const Case &c : cases) {
+        FocusHistory history;
+        for (const Event &e : c.events) {
+            if (e.gained)
+                history.gained(QStringLiteral(":1.5"), QString::fromLatin1(e.path));
+            else
+                history.lost(QStringLiteral(":1.5"), QString::fromLatin1(e.path));
+        }
+        EXPECT_EQ(history.candidates(QStringLiteral(":1.5")), c.candidates) << c.what;
+        EXPECT_TRUE(history.candidates(QStringLiteral(":1.6")).isEmpty()) << c.what;
+    }
 }

@@ -94,6 +94,45 @@ TEST_F(DeliveryTest, CaptureRefusals)
     EXPECT_TRUE(capture());
 }
 
+TEST_F(DeliveryTest, ACaptureOfAProgramTooBusyToAnswerGoesOnWhileTheCallerWaits)
+{
+    // Each attempt is a read and its retry: four time-outs are two attempts that time out.
+    struct Case {
+        const char *what;
+        int timeouts;
+        int askedAgain; ///< how many times the caller lets it try once more
+        bool captured;
+        int asks;       ///< how many times it asked the caller
+    };
+    const std::vector<Case> cases{
+        {"answers at once", 0, 5, true, 0},
+        {"answers the retry", 1, 5, true, 0},
+        {"answers the third attempt", 4, 5, true, 2},
+        {"the caller stops first", 4, 1, false, 2},
+        {"no caller to wait", 4, -1, false, 0},
+    };
+    for (const Case &c : cases) {
+        desktop.accessibility->timeoutsLeft = c.timeouts;
+        int asks = 0;
+        std::function<bool()> keepTrying;
+        if (c.askedAgain >= 0)
+            keepTrying = [&] { return ++asks <= c.askedAgain; };
+        const auto target = drive(clock, TextDeliveryTarget::capture(kPid, {&clock, &desktop.windows, 99}, keepTrying));
+        EXPECT_EQ(bool(target), c.captured) << c.what;
+        EXPECT_EQ(asks, c.asks) << c.what;
+        if (target) {
+            EXPECT_EQ(target->expected(), QStringLiteral("Слово ")) << c.what;
+        }
+        desktop.accessibility->timeoutsLeft = 0;
+    }
+    // A program that never answers: the caller decides when to stop.
+    desktop.accessibility->hangingPid = kPid;
+    int asks = 0;
+    EXPECT_FALSE(drive(clock, TextDeliveryTarget::capture(kPid, {&clock, &desktop.windows, 99}, [&] { return ++asks <= 3; })));
+    EXPECT_EQ(asks, 4);
+    desktop.accessibility->hangingPid = 0;
+}
+
 TEST_F(DeliveryTest, PlaceholderCaptureAndNameFallback)
 {
     desktop.windows.add({kPid, QStringLiteral("org.example.Editor"), QString()});
@@ -304,6 +343,46 @@ TEST_F(DeliveryTest, AMultiLineInsertionIsConfirmedAgainstTheDocumentsParagraphs
     for (const Case &c : cases)
         EXPECT_EQ(TextDeliveryTarget::documentHoldsInsertion(c.document, c.fullValue), c.holds)
             << c.document.value_or(QStringLiteral("<none>")).toStdString();
+}
+
+TEST_F(DeliveryTest, APasteALoadedProgramTakesLateIsConfirmedWhenItArrives)
+{
+    // The key is handled 0.7 s late, the text shows 0.4 s after the program took it: past the
+    // 0.8 s after the key, within 0.8 s after the take.
+    QObject context;
+    desktop.keys.onPaste = [&](PasteChord) {
+        clock.schedule(700ms, &context, [&] {
+            desktop.clipboard.request(PasteOperation::plainTextType(), true);
+            clock.schedule(400ms, &context, [&] {
+                desktop.accessibility->modify(kField, [](auto &f) { f.value = QStringLiteral("Слово привет"); f.selection = {12, 0}; });
+            });
+        });
+    };
+    auto target = capture();
+    EXPECT_TRUE(deliver(target, QStringLiteral("привет"))) << target->lastFailure().value_or(QString()).toStdString();
+    EXPECT_EQ(target->expected(), QStringLiteral("Слово привет"));
+}
+
+TEST(ConfirmationDeadline, TheWindowFollowsTheTakeAndTheProgramsPace)
+{
+    using std::chrono::milliseconds;
+    const Duration pasted = std::chrono::seconds(10);
+    struct Case {
+        const char *what;
+        std::optional<Duration> provided;
+        Duration slow;
+        Duration deadline;
+    };
+    const std::vector<Case> cases{
+        {"quick, not taken", std::nullopt, Duration::zero(), pasted + milliseconds(800)},
+        {"taken at once", pasted + milliseconds(50), Duration::zero(), pasted + milliseconds(850)},
+        {"taken late", pasted + milliseconds(700), Duration::zero(), pasted + milliseconds(1500)},
+        {"slow answers", std::nullopt, milliseconds(900), pasted + milliseconds(1700)},
+        {"taken late, slow answers", pasted + milliseconds(700), milliseconds(300), pasted + milliseconds(1800)},
+        {"slowness capped", std::nullopt, std::chrono::seconds(30), pasted + milliseconds(4800)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TextDeliveryTarget::confirmationDeadline(pasted, c.provided, c.slow), c.deadline) << c.what;
 }
 
 TEST_F(DeliveryTest, LateInsertionIsPromotedForTheCorrectionTracker)
