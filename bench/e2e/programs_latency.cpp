@@ -1,16 +1,22 @@
 // Key release to text in the field of each program of the programs' e2e table (installed from
 // Debian), through the real application on the test desktop, the service answering at once:
 // p50 and p90 per program, split as the dictation bench splits it. The field is read back as
-// the table reads it (AT-SPI, the page's title, the file a terminal writes), as fast as it can
-// be read; the read's own cost is printed, since it bounds how late the arrival is seen.
+// the table reads it (AT-SPI, the file a terminal writes; a browser's on the bus, not from its
+// title), as fast as it can be read; the read's own cost is printed, since it bounds how late
+// the arrival is seen.
 // Target: p50 <= 450 ms in each program.
 //
 //   scripts/test-desktop build/bench/e2e_programs_latency [runs] [program...]
+//
+// VESKO_BENCH_TIMELINE=<file> writes each counted run's log lines there, stamped in ms after
+// the key release, to see where a program's time goes.
 #include "dictationdesktop.h"
 #include "dictationsplit.h"
 #include "programtable.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTextStream>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -36,6 +42,21 @@ struct Measured {
     qint64 readCost = 0; ///< median of one read-back, ms
 };
 
+void writeTimeline(const AppProcess &app, const QString &program, const DictationDesktop::Dictation &run)
+{
+    const QString path = qEnvironmentVariable("VESKO_BENCH_TIMELINE");
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        return;
+    QTextStream out(&file);
+    out << "== " << program << " text at " << (run.textAt - run.releasedAt) << " ms\n";
+    const auto &lines = app.lines();
+    for (size_t i = size_t(run.firstLine); i < lines.size(); ++i)
+        out << QString::number(lines[i].atMs - run.releasedAt).rightJustified(6) << ' ' << lines[i].text << '\n';
+}
+
 /// One dictation into the emptied field; nothing when the text did not arrive.
 std::optional<latency::Split> dictateOnce(DictationDesktop &desktop, RunningProgram &running, const QString &wav,
                                           std::vector<qint64> &readCosts)
@@ -51,6 +72,10 @@ std::optional<latency::Split> dictateOnce(DictationDesktop &desktop, RunningProg
         std::fprintf(stderr, "%s: %s\n", qPrintable(running.program().name), qPrintable(run.failure));
         return std::nullopt;
     }
+    // The fake service and the user's clipboard live in this process: until the result is there
+    // the event loop turns freely, rather than in the reads below, so that they answer at once.
+    // Nothing can reach the field before it.
+    desktop.app()->waitForLine(latency::kDeliveryStart, 20s, run.firstLine);
     const qint64 deadline = monotonicMs() + 20000;
     while (monotonicMs() < deadline) {
         const qint64 from = monotonicMs();
@@ -72,11 +97,16 @@ std::optional<latency::Split> dictateOnce(DictationDesktop &desktop, RunningProg
     // The session's release and the clipboard's restore finish before the next one.
     desktop.app()->waitForLine(QRegularExpression(QStringLiteral("Dictation session released")), 20s, run.firstLine);
     waitUntil([] { return false; }, 1500ms);
+    writeTimeline(*desktop.app(), running.program().name, run);
     return latency::split(*desktop.app(), run);
 }
 
-std::optional<Measured> measure(DictationDesktop &desktop, const Program &program, int count, const QString &wav)
+std::optional<Measured> measure(DictationDesktop &desktop, Program program, int count, const QString &wav)
 {
+    // A browser that shows its page on the bus is read there: the window's title, which the
+    // table reads, follows the field late (Chromium's by 0.2 s).
+    if (program.reading == Reading::title && program.outcome == Outcome::inserted)
+        program.reading = Reading::accessibility;
     RunningProgram running(program, desktop.app()->processId());
     if (const QString error = running.start(); !error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));

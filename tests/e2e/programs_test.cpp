@@ -158,7 +158,11 @@ TEST(DictationIntoPrograms, EachRowLandsAsTypedAndNoneInAPasswordField)
                 << desktop.app()->transcript(40).toStdString();
         }
         // A confirmed paste gives the user's clipboard back; one nothing could confirm keeps the text.
-        if (outcome != Outcome::refused) {
+        // A program whose paste key did nothing before gets the text through EditableText at
+        // once: its clipboard is never offered, so nothing is restored.
+        const bool offered =
+            desktop.app()->findLine(QRegularExpression(QStringLiteral("Paste offered")), dictation.firstLine).has_value();
+        if (outcome != Outcome::refused && (outcome == Outcome::copied || offered)) {
             const QString done = outcome == Outcome::copied ? QStringLiteral("Text left on the clipboard")
                                                             : QStringLiteral("Clipboard restored= true");
             EXPECT_TRUE(desktop.app()->waitForLine(QRegularExpression(QRegularExpression::escape(done)), 10s,

@@ -137,6 +137,20 @@ std::optional<QUrl> AtspiAccessibility::copyURL(const AtspiElement &element)
     return QUrl(raw.toString(), QUrl::StrictMode);
 }
 
+std::pair<std::optional<QString>, std::optional<AtspiTextRange>> AtspiAccessibility::textAndSelection(const AtspiElement &element)
+{
+    QVariant value;
+    const AtspiError error = copyRaw(element, QStringLiteral("text-and-selection"), value);
+    if (error == AtspiError::success) {
+        const QVariantList both = value.toList();
+        if (both.size() == 2 && both[1].metaType() == QMetaType::fromType<AtspiTextRange>())
+            return {both[0].toString(), both[1].value<AtspiTextRange>()};
+    }
+    if (error == AtspiError::cannotComplete)
+        return {std::nullopt, std::nullopt}; // timed out: the caller's retry asks again
+    return {copyString(element, QStringLiteral("text")), selectedRange(element)};
+}
+
 std::optional<AtspiTextRange> AtspiAccessibility::selectedRange(const AtspiElement &element)
 {
     QVariant value;

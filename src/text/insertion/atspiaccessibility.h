@@ -130,6 +130,9 @@ public:
     /// The address of a web document ("document-url"), given as a URL or as text made into one.
     static std::optional<QUrl> copyURL(const AtspiElement &element);
     static std::optional<AtspiTextRange> selectedRange(const AtspiElement &element);
+    /// The text and the selection in one read where the platform gives them so ("text-and-
+    /// selection": the text is read once), else as two reads.
+    static std::pair<std::optional<QString>, std::optional<AtspiTextRange>> textAndSelection(const AtspiElement &element);
     /// A raw read that also reports the error code (used where the code matters).
     static AtspiError copyRaw(const AtspiElement &element, const QString &attribute, QVariant &value);
     static AtspiError setRaw(const AtspiElement &element, const QString &attribute, const QVariant &value);

@@ -342,18 +342,34 @@ bool AtspiBackend::hasInterface(const AtspiElement &element, const QString &inte
     return names.contains(interface);
 }
 
-AtspiElement AtspiBackend::innermostFocus(const AtspiElement &node)
+bool AtspiBackend::isDocument(const AtspiElement &element)
+{
+    // Asked at every read of the focus: remembered, as an object's kind does not change
+    // between a document and a field.
+    const QString key = element.service + element.path;
+    {
+        std::lock_guard guard(m_focusMutex);
+        if (const auto it = m_documents.constFind(key); it != m_documents.constEnd())
+            return *it;
+    }
+    uint r = 0;
+    if (role(element, r) != AtspiError::success)
+        return false;
+    const bool document = r == roleDocumentWeb || r == roleDocumentFrame;
+    std::lock_guard guard(m_focusMutex);
+    if (m_documents.size() > 256)
+        m_documents.clear();
+    m_documents.insert(key, document);
+    return document;
+}
+
+AtspiElement AtspiBackend::innermostFocus(const AtspiElement &node, quint64 bits)
 {
     // LibreOffice tracks a panel as focused while the caret paragraph, a child of the
     // document that manages its descendants, holds the focus.
-    quint64 bits = 0;
-    if (states(node, bits) != AtspiError::success)
-        return node;
     // A web document has text of its own and keeps its focused state a moment after its field
     // took the focus (Firefox building its tree).
-    uint r = 0;
-    const bool document = role(node, r) == AtspiError::success && (r == roleDocumentWeb || r == roleDocumentFrame);
-    if (!(bits & (1ull << stateManagesDescendants)) && !document && hasInterface(node, kText))
+    if (!(bits & (1ull << stateManagesDescendants)) && hasInterface(node, kText) && !isDocument(node))
         return node;
     QElapsedTimer budget;
     budget.start();
@@ -404,7 +420,7 @@ AtspiError AtspiBackend::focusedObject(qint32 pid, double timeout, AtspiElement 
         if (error == AtspiError::cannotComplete)
             return error;
         if (error == AtspiError::success && (bits & (1ull << stateFocused)) && !(bits & (1ull << stateDefunct))) {
-            out = innermostFocus(candidate);
+            out = innermostFocus(candidate, bits);
             std::lock_guard guard(m_focusMutex);
             m_focusHistory.gained(bus, out.path);
             return AtspiError::success;
@@ -429,7 +445,7 @@ AtspiError AtspiBackend::focusedObject(qint32 pid, double timeout, AtspiElement 
             continue;
         if (node.path != kRootPath) {
             if ((bits & (1ull << stateFocused)) && !(bits & (1ull << stateDefunct))) {
-                out = innermostFocus(node);
+                out = innermostFocus(node, bits);
                 std::lock_guard guard(m_focusMutex);
                 m_focusHistory.gained(bus, out.path);
                 return AtspiError::success;
@@ -448,6 +464,37 @@ AtspiError AtspiBackend::focusedObject(qint32 pid, double timeout, AtspiElement 
     }
     // On the bus but nothing focused shown: a field the application keeps to itself.
     return AtspiError::notImplemented;
+}
+
+AtspiError AtspiBackend::selection(const AtspiElement &element, const QString &s, AtspiTextRange &out)
+{
+    QList<QVariant> reply;
+    AtspiError error = call(element, kText, QStringLiteral("GetNSelections"), {}, reply);
+    if (error != AtspiError::success)
+        return error;
+    qint64 start = 0;
+    qint64 end = 0;
+    if (reply.value(0).toInt() > 0) {
+        error = call(element, kText, QStringLiteral("GetSelection"), {0}, reply);
+        if (error != AtspiError::success)
+            return error;
+        start = reply.value(0).toInt();
+        end = reply.value(1).toInt();
+        if (start > end)
+            std::swap(start, end);
+    } else {
+        QVariant caret;
+        error = property(element, kText, QStringLiteral("CaretOffset"), caret);
+        if (error != AtspiError::success)
+            return error;
+        start = end = caret.toInt();
+    }
+    if (start < 0)
+        return AtspiError::noValue;
+    const qint64 from = textunits::codePointsToUnits(s, start);
+    const qint64 to = textunits::codePointsToUnits(s, end);
+    out = AtspiTextRange{from, to - from};
+    return AtspiError::success;
 }
 
 AtspiError AtspiBackend::paragraphRun(const AtspiElement &element, QString &value)
@@ -585,37 +632,19 @@ AtspiError AtspiBackend::copyAttribute(const AtspiElement &element, const QStrin
             value = s;
         return error;
     }
-    if (attribute == QLatin1String("text-selection")) {
+    if (attribute == QLatin1String("text-selection") || attribute == QLatin1String("text-and-selection")) {
         QString s;
         AtspiError error = text(element, s);
         if (error != AtspiError::success)
             return error;
-        QList<QVariant> reply;
-        error = call(element, kText, QStringLiteral("GetNSelections"), {}, reply);
+        AtspiTextRange range;
+        error = selection(element, s, range);
         if (error != AtspiError::success)
             return error;
-        qint64 start = 0;
-        qint64 end = 0;
-        if (reply.value(0).toInt() > 0) {
-            error = call(element, kText, QStringLiteral("GetSelection"), {0}, reply);
-            if (error != AtspiError::success)
-                return error;
-            start = reply.value(0).toInt();
-            end = reply.value(1).toInt();
-            if (start > end)
-                std::swap(start, end);
-        } else {
-            QVariant caret;
-            error = property(element, kText, QStringLiteral("CaretOffset"), caret);
-            if (error != AtspiError::success)
-                return error;
-            start = end = caret.toInt();
-        }
-        if (start < 0)
-            return AtspiError::noValue;
-        const qint64 from = textunits::codePointsToUnits(s, start);
-        const qint64 to = textunits::codePointsToUnits(s, end);
-        value = QVariant::fromValue(AtspiTextRange{from, to - from});
+        if (attribute == QLatin1String("text-selection"))
+            value = QVariant::fromValue(range);
+        else
+            value = QVariantList{s, QVariant::fromValue(range)};
         return AtspiError::success;
     }
     if (attribute == QLatin1String("role")) {

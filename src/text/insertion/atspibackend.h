@@ -75,11 +75,15 @@ private:
     AtspiError windows(qint32 pid, double timeout, QList<AtspiElement> &out);
     QString busNameOf(qint32 pid, double timeout, AtspiError &error);
     AtspiError focusedObject(qint32 pid, double timeout, AtspiElement &out);
-    /// The focused object inside `node` when `node` holds no text of its own or manages its
-    /// descendants (a document whose caret paragraph has the focus); else `node`.
-    AtspiElement innermostFocus(const AtspiElement &node);
+    /// The focused object inside `node` (its states `bits`) when `node` holds no text of its
+    /// own or manages its descendants (a document whose caret paragraph has the focus); else `node`.
+    AtspiElement innermostFocus(const AtspiElement &node, quint64 bits);
+    /// A web document or a document frame.
+    bool isDocument(const AtspiElement &element);
     bool hasInterface(const AtspiElement &element, const QString &interface);
     AtspiError paragraphRun(const AtspiElement &element, QString &value);
+    /// The selection (or the caret) of `element`, whose text is `text`, in UTF-16 units.
+    AtspiError selection(const AtspiElement &element, const QString &text, AtspiTextRange &out);
     AtspiError toolkitOf(const QString &service, qint32 pid, double timeout, QString &name, QString &version);
     AtspiError insertText(const AtspiElement &element, const EditableInsertion::Insertion &insertion);
     AtspiError call(const AtspiElement &element, const QString &interface, const QString &method,
@@ -99,6 +103,7 @@ private:
     FocusHistory m_focusHistory; // bus name -> objects that took the focus (under m_focusMutex)
     QHash<QString, qint32> m_pidByBus;
     QHash<QString, QStringList> m_interfaces; // bus name + path -> interfaces (under m_focusMutex)
+    QHash<QString, bool> m_documents;         // bus name + path -> a document (under m_focusMutex)
 };
 
 } // namespace vesko

@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 
+#include <tuple>
+
 namespace vesko {
 
 VESKO_LOGGING_CATEGORY(lcDelivery, "Delivery")
@@ -36,6 +38,11 @@ auto withRetry(F body, bool *timedOut = nullptr) -> std::invoke_result_t<F>
 
 // How many times a read that timed out (with its retry) is made before it counts as failed.
 constexpr int kSlowReadAttempts = 3;
+
+QCoro::Task<bool> answered(bool value)
+{
+    co_return value;
+}
 
 AtspiElement withTimeout(AtspiElement element)
 {
@@ -97,9 +104,7 @@ TextDeliveryTarget::Observation TextDeliveryTarget::readObservation(const AtspiE
         if (!focused || !(*focused == element))
             return observation;
         observation.focused = true;
-        const auto target = withTimeout(element);
-        observation.value = AtspiAccessibility::copyString(target, QStringLiteral("text"));
-        observation.range = AtspiAccessibility::selectedRange(target);
+        std::tie(observation.value, observation.range) = AtspiAccessibility::textAndSelection(withTimeout(element));
         return observation;
     }, timedOut);
 }
@@ -311,16 +316,20 @@ QCoro::Task<bool> TextDeliveryTarget::deliver(QString text, TextInserter *insert
     if (!passed1)
         co_return false;
     const bool joins = joinsPrecedingText && !richText && caretAtEnd();
-    if (!joins)
+    if (!joins) {
+        m_checkedNow = true;
         co_return co_await pasteAndConfirm(text, inserter, richText, 0, ownerIsCurrent, deviceOnly);
+    }
 
     const QString before = lastCharacters(m_expected.left(m_range.location), 2000);
     const DictatedTextJoin joined = joinDictatedText(text, before, QString(), QString());
     const QString pasted = joined.separator + joined.text;
     const qint64 separatorUnits = joined.separator.size();
     const qint64 run = joined.replacedWhitespace.size();
-    if (run == 0)
+    if (run == 0) {
+        m_checkedNow = true;
         co_return co_await pasteAndConfirm(pasted, inserter, std::nullopt, separatorUnits, ownerIsCurrent, deviceOnly);
+    }
 
     const AtspiTextRange saved = m_range;
     m_range = AtspiTextRange{saved.location - run, run};
@@ -399,6 +408,8 @@ QCoro::Task<bool> TextDeliveryTarget::pasteAndConfirm(QString text, TextInserter
                                                          std::optional<QByteArray> richText, qint64 prefixUnits,
                                                          OwnerCheck ownerIsCurrent, bool deviceOnly)
 {
+    // Checked by the caller in this same turn: the first check before the paste is that one.
+    bool checked = std::exchange(m_checkedNow, false);
     if (cancelToken.isCancelled()) {
         m_lastFailure = QStringLiteral("cancelled");
         co_return false;
@@ -430,8 +441,35 @@ QCoro::Task<bool> TextDeliveryTarget::pasteAndConfirm(QString text, TextInserter
         m_lastFailure = QStringLiteral("copy-only");
         co_return false;
     }
+    // A program whose paste key did nothing before takes the text through its EditableText at
+    // once, rather than after the wait for a paste that does not come; the clipboard stays the
+    // user's.
+    if (!richText && !m_expectedIsPlaceholder && inserter->pasteIgnoredBy(pid)) {
+        const bool valid = checked ? ownerIsCurrent() : co_await stillMatches(ownerIsCurrent);
+        if (valid && frontmostIsTarget()) {
+            const AtspiTextRange insertion{m_range.location + prefixUnits, qint64(text.size()) - prefixUnits};
+            const bool inserted = co_await insertThroughEditableText(text, fullValue, insertion);
+            if (inserted) {
+                qCInfo(lcDelivery, "Insertion confirmed through EditableText ms=%ld",
+                       long(std::chrono::duration_cast<std::chrono::milliseconds>(clock.uptimeNow() - t0).count()));
+                co_return true;
+            }
+            // Inserted where no read-back shows it: never a second copy.
+            if (m_lastFailure == QLatin1String("unconfirmed-editable"))
+                co_return false;
+            // Refused: the paste is tried again, as for any program.
+            inserter->forgetPasteIgnored(pid);
+            m_lastFailure.reset();
+        }
+        checked = false;
+    }
     // The inserter calls back into this target; the lambda lives in this frame.
-    auto stillValid = [this, ownerIsCurrent]() { return stillMatches(ownerIsCurrent); };
+    auto skipFirst = std::make_shared<bool>(checked);
+    auto stillValid = [this, ownerIsCurrent, skipFirst]() {
+        if (std::exchange(*skipFirst, false))
+            return answered(ownerIsCurrent());
+        return stillMatches(ownerIsCurrent);
+    };
     auto operation = co_await inserter->pasteAndWaitForKey(text, richText, pid, stillValid, deviceOnly);
     m_lastOperation = operation;
     if (!operation) {
@@ -512,6 +550,7 @@ QCoro::Task<bool> TextDeliveryTarget::pasteAndConfirm(QString text, TextInserter
         abandon();
         const bool inserted = co_await insertThroughEditableText(text, fullValue, insertion);
         if (inserted) {
+            inserter->rememberPasteIgnored(pid);
             qCInfo(lcDelivery, "Insertion confirmed through EditableText ms=%ld",
                    long(std::chrono::duration_cast<std::chrono::milliseconds>(clock.uptimeNow() - t0).count()));
             co_return true;

@@ -140,6 +140,7 @@ private:
     bool m_expectedIsPlaceholder = false;
     std::optional<PendingInsertion> m_pendingInsertion;
     bool m_inserted = false;
+    bool m_checkedNow = false; ///< validityCheck() passed in this turn, just before pasteAndConfirm()
     std::optional<QString> m_lastFailure;
     TextInserter::Operation m_lastOperation;
 

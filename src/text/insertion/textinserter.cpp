@@ -101,6 +101,26 @@ bool TextInserter::pastesPrimary(const QString &identity)
     return ids.contains(identity);
 }
 
+void TextInserter::rememberPasteIgnored(qint32 pid)
+{
+    const auto app = m_services.windows->application(pid);
+    m_pasteIgnored.insert(pid, app ? app->identity : QString());
+}
+
+void TextInserter::forgetPasteIgnored(qint32 pid)
+{
+    m_pasteIgnored.remove(pid);
+}
+
+bool TextInserter::pasteIgnoredBy(qint32 pid) const
+{
+    const auto it = m_pasteIgnored.constFind(pid);
+    if (it == m_pasteIgnored.constEnd())
+        return false;
+    const auto app = m_services.windows->application(pid);
+    return app && app->identity == *it;
+}
+
 QCoro::Task<std::optional<QList<ClipboardItem>>> TextInserter::snapshotClipboard()
 {
     co_return co_await m_services.clipboard->snapshot(snapshotByteLimit);

@@ -14,6 +14,7 @@
 #include "pasteoperation.h"
 #include "textcontext.h"
 
+#include <QHash>
 #include <QMap>
 #include <QObject>
 
@@ -81,6 +82,14 @@ public:
     const std::optional<QString> &lastFailure() const { return m_lastFailure; }
     Operation activePaste() const { return m_activePaste; }
 
+    /// A program whose field took a dictation through EditableText after its paste key did
+    /// nothing (the chord rebound): its next dictations go that way at once, without the wait
+    /// for a paste that does not come. Forgotten when that fails, or for another program with
+    /// the same process id.
+    void rememberPasteIgnored(qint32 pid);
+    void forgetPasteIgnored(qint32 pid);
+    bool pasteIgnoredBy(qint32 pid) const;
+
     /// Replaces the synthetic key press (tests); the application never sets it.
     std::function<bool()> postPaste;
     /// Whether a target still answers; the default asks its accessibility connection.
@@ -105,6 +114,7 @@ private:
     Services m_services;
     Operation m_activePaste;
     std::optional<QString> m_lastFailure;
+    QHash<qint32, QString> m_pasteIgnored; // process id -> its program's identity
 };
 
 /// The badge of a note: "Вставлено на <site> в <name>" or "Текст передан в <name>".

@@ -132,7 +132,12 @@ AppProcess::AppProcess(QProcessEnvironment environment, QString program)
 
 AppProcess::~AppProcess() { stop(); }
 
-QString AppProcess::defaultProgram() { return QStringLiteral(VESKO_APP_PROGRAM); }
+QString AppProcess::defaultProgram()
+{
+    // A benchmark may compare another build's executable against this one.
+    const QString chosen = qEnvironmentVariable("VESKO_E2E_APP");
+    return chosen.isEmpty() ? QStringLiteral(VESKO_APP_PROGRAM) : chosen;
+}
 
 bool AppProcess::start(const QStringList &arguments)
 {

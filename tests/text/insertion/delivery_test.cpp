@@ -526,6 +526,47 @@ TEST_F(DeliveryTest, APasteThatNeverArrivesGoesThroughEditableText)
     EXPECT_EQ(target->lastFailure(), QStringLiteral("unconfirmed-editable"));
 }
 
+// Once a program's paste key did nothing and EditableText took the text, its next dictations
+// go through EditableText at once: no offer on the clipboard, no wait for a paste.
+TEST_F(DeliveryTest, AProgramWhosePasteDidNothingGetsEditableTextAtOnce)
+{
+    desktop.targetReadsClipboard = false;
+    desktop.accessibility->modify(kField, [](auto &f) { f.editable = true; });
+    ClipboardItem user;
+    user.formats.append({PasteOperation::plainTextType(), "mine"});
+    desktop.clipboard.userCopies({user});
+    auto target = capture();
+    ASSERT_TRUE(deliver(target, QStringLiteral("ёжик ")));
+    ASSERT_TRUE(target->lastOperation()) << "the first one is pasted";
+    EXPECT_TRUE(inserter.pasteIgnoredBy(kPid));
+    let(clock, 1s);
+
+    target = capture();
+    const Duration started = clock.uptimeNow();
+    ASSERT_TRUE(deliver(target, QStringLiteral("ещё ")));
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово ёжик ещё "));
+    EXPECT_EQ(desktop.accessibility->editableInsertions, 2);
+    EXPECT_FALSE(target->lastOperation()) << "no paste was offered";
+    EXPECT_LT(clock.uptimeNow() - started, Duration(800ms)) << "no wait for a paste";
+    ASSERT_EQ(desktop.clipboard.items().size(), 1);
+    EXPECT_EQ(desktop.clipboard.items()[0].data(PasteOperation::plainTextType()), "mine");
+
+    // Another program under the same process id is not taken for it.
+    desktop.addApplication(kPid, QStringLiteral("org.example.Other"), QStringLiteral("Другой"));
+    EXPECT_FALSE(inserter.pasteIgnoredBy(kPid));
+    desktop.addApplication(kPid, QStringLiteral("org.example.Editor"), QStringLiteral("Редактор"));
+    EXPECT_TRUE(inserter.pasteIgnoredBy(kPid));
+
+    // EditableText refused: the paste is tried again, and the program remembered no more.
+    desktop.targetReadsClipboard = true;
+    desktop.accessibility->modify(kField, [](auto &f) { f.editable = false; });
+    target = capture();
+    ASSERT_TRUE(deliver(target, QStringLiteral("там ")));
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово ёжик ещё там "));
+    EXPECT_TRUE(target->lastOperation());
+    EXPECT_FALSE(inserter.pasteIgnoredBy(kPid));
+}
+
 // A native window of a Wayland session takes no synthetic keys: its field gets the text through
 // EditableText straight away, and one that offers none gets it on the clipboard with the notice.
 TEST_F(DeliveryTest, AWindowKeysCannotReachGetsEditableTextOrTheClipboard)
