@@ -134,23 +134,32 @@ Tensor conv1d(const Tensor &x, const Tensor &weight, const Tensor *bias, int str
 }
 
 
+namespace {
+
+// One output row of the depthwise convolution; input row r of [0, T) is at rows + (r - first) * C.
+void depthwiseRow(const kernels::Set &set, const float *rows, int64_t first, int64_t T, int64_t C, int64_t t,
+                  const float *taps, int64_t K, const float *bias, int padding, float *o)
+{
+    if (bias)
+        std::memcpy(o, bias, static_cast<size_t>(C) * sizeof(float));
+    else
+        std::memset(o, 0, static_cast<size_t>(C) * sizeof(float));
+    for (int64_t k = 0; k < K; ++k) {
+        const int64_t src = t - padding + k;
+        if (src >= 0 && src < T)
+            set.mulAdd(o, taps + k * C, rows + (src - first) * C, C);
+    }
+}
+
+} // namespace
+
 void depthwiseConv1d(const float *x, int64_t T, int64_t C, const float *taps, int64_t K, const float *bias,
                      int padding, float *y)
 {
     const kernels::Set &set = kernels::current();
     ComputePool::shared().parallelRanges(T, [&](int64_t t0, int64_t t1) {
-        for (int64_t t = t0; t < t1; ++t) {
-            float *o = y + t * C;
-            if (bias)
-                std::memcpy(o, bias, static_cast<size_t>(C) * sizeof(float));
-            else
-                std::memset(o, 0, static_cast<size_t>(C) * sizeof(float));
-            for (int64_t k = 0; k < K; ++k) {
-                const int64_t src = t - padding + k;
-                if (src >= 0 && src < T)
-                    set.mulAdd(o, taps + k * C, x + src * C, C);
-            }
-        }
+        for (int64_t t = t0; t < t1; ++t)
+            depthwiseRow(set, x, 0, T, C, t, taps, K, bias, padding, y + t * C);
     }, 16);
 }
 
@@ -171,15 +180,7 @@ void gluDepthwiseNormSilu(const float *x, int64_t T, int64_t C, const float *tap
                 set.glu(x + r * 2 * C, x + r * 2 * C + C, g + (r - g0) * C, C);
             for (int64_t t = t0; t < t1; ++t) {
                 float *o = y + t * C;
-                if (bias)
-                    std::memcpy(o, bias, static_cast<size_t>(C) * sizeof(float));
-                else
-                    std::memset(o, 0, static_cast<size_t>(C) * sizeof(float));
-                for (int64_t k = 0; k < K; ++k) {
-                    const int64_t src = t - padding + k;
-                    if (src >= 0 && src < T)
-                        set.mulAdd(o, taps + k * C, g + (src - g0) * C, C);
-                }
+                depthwiseRow(set, g, g0, T, C, t, taps, K, bias, padding, o);
                 set.layerNormRow(o, o, C, normWeight, normBias, eps);
                 set.silu(o, C);
             }

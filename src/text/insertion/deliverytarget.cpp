@@ -427,12 +427,9 @@ QCoro::Task<bool> TextDeliveryTarget::pasteAndConfirm(QString text, TextInserter
         };
         const bool editable = (co_await AtspiAccessibility::quick(std::move(work))).value_or(false);
         if (editable && ownerIsCurrent() && frontmostIsTarget()) {
-            const bool inserted = co_await insertThroughEditableText(text, fullValue, insertion);
-            if (inserted) {
-                qCInfo(lcDelivery, "Insertion confirmed through EditableText ms=%ld",
-                       long(std::chrono::duration_cast<std::chrono::milliseconds>(clock.uptimeNow() - t0).count()));
+            const bool inserted = co_await insertThroughEditableText(text, fullValue, insertion, t0);
+            if (inserted)
                 co_return true;
-            }
             // Inserted where no read-back shows it (a GTK 4 entry): never a second copy.
             if (m_lastFailure == QLatin1String("unconfirmed-editable"))
                 co_return false;
@@ -448,12 +445,9 @@ QCoro::Task<bool> TextDeliveryTarget::pasteAndConfirm(QString text, TextInserter
         const bool valid = checked ? ownerIsCurrent() : co_await stillMatches(ownerIsCurrent);
         if (valid && frontmostIsTarget()) {
             const AtspiTextRange insertion{m_range.location + prefixUnits, qint64(text.size()) - prefixUnits};
-            const bool inserted = co_await insertThroughEditableText(text, fullValue, insertion);
-            if (inserted) {
-                qCInfo(lcDelivery, "Insertion confirmed through EditableText ms=%ld",
-                       long(std::chrono::duration_cast<std::chrono::milliseconds>(clock.uptimeNow() - t0).count()));
+            const bool inserted = co_await insertThroughEditableText(text, fullValue, insertion, t0);
+            if (inserted)
                 co_return true;
-            }
             // Inserted where no read-back shows it: never a second copy.
             if (m_lastFailure == QLatin1String("unconfirmed-editable"))
                 co_return false;
@@ -548,11 +542,9 @@ QCoro::Task<bool> TextDeliveryTarget::pasteAndConfirm(QString text, TextInserter
         // Nothing arrived: the field takes the text through its EditableText, the clipboard's
         // offer goes first so that a late paste cannot add it twice.
         abandon();
-        const bool inserted = co_await insertThroughEditableText(text, fullValue, insertion);
+        const bool inserted = co_await insertThroughEditableText(text, fullValue, insertion, t0);
         if (inserted) {
             inserter->rememberPasteIgnored(pid);
-            qCInfo(lcDelivery, "Insertion confirmed through EditableText ms=%ld",
-                   long(std::chrono::duration_cast<std::chrono::milliseconds>(clock.uptimeNow() - t0).count()));
             co_return true;
         }
         if (!m_lastFailure)
@@ -627,7 +619,8 @@ std::optional<std::pair<QString, AtspiTextRange>> TextDeliveryTarget::matchInser
     return std::nullopt;
 }
 
-QCoro::Task<bool> TextDeliveryTarget::insertThroughEditableText(QString text, QString fullValue, AtspiTextRange insertion)
+QCoro::Task<bool> TextDeliveryTarget::insertThroughEditableText(QString text, QString fullValue, AtspiTextRange insertion,
+                                                                 Duration since)
 {
     m_lastFailure.reset();
     auto work = [el = element, range = m_range, text] {
@@ -647,6 +640,8 @@ QCoro::Task<bool> TextDeliveryTarget::insertThroughEditableText(QString text, QS
         const auto value = co_await AtspiAccessibility::quick(std::move(work2));
         if (const auto match = matchInsertion(value, fullValue, insertion)) {
             promote(match->first, match->second);
+            qCInfo(lcDelivery, "Insertion confirmed through EditableText ms=%ld",
+                   long(std::chrono::duration_cast<std::chrono::milliseconds>(clock.uptimeNow() - since).count()));
             co_return true;
         }
         if (clock.uptimeNow() >= p0 + 500ms)

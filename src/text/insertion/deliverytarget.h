@@ -131,7 +131,7 @@ private:
     QCoro::Task<bool> awaitSelection(SelectionWait mode, const OwnerCheck &ownerIsCurrent);
     void promote(const QString &value, const AtspiTextRange &range);
     /// Puts `text` over the captured range through EditableText and confirms it by reading.
-    QCoro::Task<bool> insertThroughEditableText(QString text, QString fullValue, AtspiTextRange insertion);
+    QCoro::Task<bool> insertThroughEditableText(QString text, QString fullValue, AtspiTextRange insertion, Duration since);
     bool frontmostIsTarget();
 
     Environment m_env;
