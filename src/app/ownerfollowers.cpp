@@ -58,11 +58,10 @@ void followInProfile(account::AccountProfile &profile, const AuthManagerInterfac
     }
 }
 
-/// The conversations follow the signed-in owner only (another account's session stored but
-/// not loaded leaves them as they are).
+/// The conversations follow the owner the other stores serve, signed in or not.
 void followInConversations(ConversationsService &conversations, const OwnerChange &c, OwnerStage stage)
 {
-    if (stage == OwnerStage::arriving && isOneOf(c.kind, {OwnerKind::signedIn, OwnerKind::signedOut}))
+    if (stage == OwnerStage::arriving && isOneOf(c.kind, {OwnerKind::switched, OwnerKind::signedIn, OwnerKind::signedOut}))
         conversations.setAccount(c.owner);
 }
 

@@ -282,6 +282,7 @@ TEST_F(ActivationTest, SignInAsAnotherAccountSwitchesServicesInOrder)
         QStringLiteral("profile.resetForAccountChange"),
         QStringLiteral("signed out"),
         QStringLiteral("transcripts.activateAccount(%1)").arg(other),
+        QStringLiteral("conversations.setAccount(%1)").arg(other),
         QStringLiteral("analytics.clearSession"),
         QStringLiteral("recordings.setCurrentUserID(%1)").arg(other),
         QStringLiteral("flow.refreshPendingCloudRetryCount(%1)").arg(other),
@@ -312,6 +313,33 @@ TEST_F(ActivationTest, SignInAsAnotherAccountSwitchesServicesInOrder)
     EXPECT_EQ(model.dictionary().activeAccountID(), other);
     EXPECT_EQ(model.features().ownerIDText(), other);
     EXPECT_FALSE(model.pendingSummaryNotification());
+}
+
+// Storing another account's session moved every store but the conversations, which kept the
+// first account's until the other account loaded: with that load failing they stayed.
+TEST_F(ActivationTest, AnotherAccountWhoseLoadFailsHasTheConversationsOfNoOtherAccount)
+{
+    rig.storeSignedInUser(ModelRig::user(kActivationUser), QStringLiteral("t1"));
+    auto &model = rig.build();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return model.isAuthenticated() && !rig.auth->isResolvingInitialSession(); }));
+    const int start = rig.log->calls().size();
+    rig.auth->setResolvingInitialSession(true);
+    rig.api->currentUser = std::nullopt; // the account request fails
+    rig.hostedAuth->send(AuthEvent::signedIn, session(QStringLiteral("t-other"), kOtherActivationUser));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
+    const QStringList calls = rig.log->calls().mid(start);
+    EXPECT_FALSE(model.isAuthenticated());
+    EXPECT_EQ(model.dictionary().activeAccountID(), kOtherActivationUser);
+    const auto last = [&](const QString &prefix) {
+        for (auto it = calls.crbegin(); it != calls.crend(); ++it) {
+            if (it->startsWith(prefix))
+                return *it;
+        }
+        return QString();
+    };
+    for (const QString &service : {QStringLiteral("transcripts.activateAccount"), QStringLiteral("conversations.setAccount"),
+                                  QStringLiteral("recordings.setCurrentUserID")})
+        EXPECT_EQ(last(service).toStdString(), QStringLiteral("%1(%2)").arg(service, kOtherActivationUser).toStdString());
 }
 
 TEST_F(ActivationTest, SignedOutEventResetsTheModel)

@@ -453,7 +453,10 @@ TEST_F(ServiceGraphTest, AConversationSummaryIsRequestedRetriedOnceSavedAndAnnou
     auto *view = dynamic_cast<live::LiveConversations *>(&m.conversations());
     ASSERT_NE(view, nullptr);
     vesko::ConversationsModel &conversations = view->engine();
-    ASSERT_TRUE(spinUntil([&] { return conversations.ownerID() == kGraphUser && !conversations.isLoadingLibrary(); }));
+    // The conversations follow the stored session at once; the summary waits for the account.
+    ASSERT_TRUE(spinUntil([&] {
+        return m.isAuthenticated() && conversations.ownerID() == kGraphUser && !conversations.isLoadingLibrary();
+    }));
     const QString id = meeting.id;
     const QString transcript = conversations.record(id)->transcriptForSummary();
     conversations.summarize(id, false);
