@@ -1,9 +1,12 @@
 #include "portalhotkeytap.h"
 
+#include "gnomeshortcut.h"
 #include "hotkeydisplay.h"
 #include "logging.h"
 
 #include <QDBusConnectionInterface>
+#include <QFile>
+#include <QStandardPaths>
 #include <QDBusMessage>
 
 VESKO_LOGGING_CATEGORY(lcHotkeyPortal, "Hotkey")
@@ -99,10 +102,27 @@ PortalHotkeyTap::PortalHotkeyTap(QDBusConnection bus, Binding binding, QObject *
 
 PortalHotkeyTap::~PortalHotkeyTap() { stop(); }
 
+bool PortalHotkeyTap::foreignBackEndOnly()
+{
+    if (!GnomeShortcut::isGnomeSession())
+        return false;
+    // GNOME 43's own back end has no GlobalShortcuts; one the portal finds elsewhere (KDE's,
+    // installed beside it) binds keys through a service that sees XWayland's keys only.
+    QFile gnome(QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                                       QStringLiteral("xdg-desktop-portal/portals/gnome.portal")));
+    if (!gnome.open(QIODevice::ReadOnly))
+        return true;
+    return !gnome.readAll().contains("org.freedesktop.impl.portal.GlobalShortcuts");
+}
+
 bool PortalHotkeyTap::isPresent(QDBusConnection bus)
 {
     if (!bus.isConnected() || !bus.interface())
         return false;
+    if (foreignBackEndOnly()) {
+        qCInfo(lcHotkeyPortal) << "GlobalShortcuts portal not used: this GNOME has no back end of its own for it";
+        return false;
+    }
     // The portal is started by the bus on its first call, which may be this one: a session's
     // applications often start before anything asked for it. A bus that cannot start it answers
     // at once.

@@ -49,6 +49,9 @@ public:
     /// Whether the session bus offers the GlobalShortcuts portal, starting the portal when the
     /// bus can.
     static bool isPresent(QDBusConnection bus = QDBusConnection::sessionBus());
+    /// A GNOME session whose own portal back end has no GlobalShortcuts: the portal would hand
+    /// the keys to another desktop's back end.
+    static bool foreignBackEndOnly();
 
     bool start(HotkeyTapSink &sink) override;
     void stop() override;

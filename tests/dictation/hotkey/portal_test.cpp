@@ -12,6 +12,9 @@
 #include "virtualclock.h"
 
 #include <QDBusConnection>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -422,4 +425,54 @@ TEST(HotkeyWayland, TheNearestChordOfALoneModifier)
     };
     for (const Case &c : cases)
         EXPECT_EQ(nearestChord(c.key), c.chord) << c.key.keyCode;
+}
+
+// GNOME 43 has no GlobalShortcuts back end: one found beside it (KDE's) binds keys only XWayland
+// windows give, so the portal is not used there and the X tap and GNOME's own shortcut remain.
+TEST(HotkeyPortal, GnomeWithoutABackEndOfItsOwnLeavesThePortalAside)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "needs the test session bus";
+    PortalHost host;
+    ASSERT_TRUE(host.registered);
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    ASSERT_TRUE(QDir(data.path()).mkpath(QStringLiteral("xdg-desktop-portal/portals")));
+    const auto writeGnomePortal = [&](const QByteArray &interfaces) {
+        QFile file(data.path() + QStringLiteral("/xdg-desktop-portal/portals/gnome.portal"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[portal]\nDBusName=org.freedesktop.impl.portal.desktop.gnome\nInterfaces=" + interfaces + "\n");
+    };
+    const auto saved = [](const char *name) { return std::make_pair(qEnvironmentVariableIsSet(name), qgetenv(name)); };
+    const auto restore = [](const char *name, const std::pair<bool, QByteArray> &value) {
+        if (value.first)
+            qputenv(name, value.second);
+        else
+            qunsetenv(name);
+    };
+    const auto desktop = saved("XDG_CURRENT_DESKTOP"), dirs = saved("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_DIRS", data.path().toUtf8());
+    struct Case {
+        const char *desktop;
+        QByteArray gnomeInterfaces; // empty: no gnome.portal
+        bool present;
+    };
+    const Case cases[] = {
+        {"GNOME", "org.freedesktop.impl.portal.Screenshot;org.freedesktop.impl.portal.Settings;", false},
+        {"ubuntu:GNOME", "org.freedesktop.impl.portal.Screenshot;", false},
+        {"GNOME", {}, false},
+        {"GNOME", "org.freedesktop.impl.portal.GlobalShortcuts;org.freedesktop.impl.portal.Screenshot;", true},
+        {"KDE", {}, true},
+        {"", {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.desktop) + " / " + c.gnomeInterfaces.toStdString());
+        QFile::remove(data.path() + QStringLiteral("/xdg-desktop-portal/portals/gnome.portal"));
+        if (!c.gnomeInterfaces.isEmpty())
+            writeGnomePortal(c.gnomeInterfaces);
+        qputenv("XDG_CURRENT_DESKTOP", c.desktop);
+        EXPECT_EQ(PortalHotkeyTap::isPresent(), c.present);
+    }
+    restore("XDG_CURRENT_DESKTOP", desktop);
+    restore("XDG_DATA_DIRS", dirs);
 }
