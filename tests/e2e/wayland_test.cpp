@@ -85,6 +85,8 @@ TEST(WaylandDictation, EachWindowGetsTheTextOrItsCopyWithTheNotice)
     const QString compositor = waylandCompositor();
     if (compositor.isEmpty())
         GTEST_SKIP() << "needs scripts/test-desktop-wayland";
+    if (const QString missing = missingDesktopPortals(waylandCompositor()); !missing.isEmpty())
+        GTEST_SKIP() << "needs the desktop portals: " << missing.toStdString();
     if (compositor == QLatin1String("gnome")) {
         // GNOME with the KDE portal beside its own, whose GlobalShortcuts the portal would hand
         // out: the hotkey must still reach XWayland windows.
@@ -255,6 +257,8 @@ TEST(WaylandDictation, GnomesDesktopShortcutStartsAndStopsANativeWindowsDictatio
 {
     if (waylandCompositor() != QLatin1String("gnome"))
         GTEST_SKIP() << "needs scripts/test-desktop-wayland gnome";
+    if (const QString missing = missingDesktopPortals(waylandCompositor()); !missing.isEmpty())
+        GTEST_SKIP() << "needs the desktop portals: " << missing.toStdString();
     WaylandKeyboard keys;
     ASSERT_TRUE(keys.isAvailable()) << keys.error().toStdString();
     LaunchedDesktop run;
@@ -312,6 +316,8 @@ TEST(WaylandDictation, PlasmasPortalChordDictatesIntoANativeWindowHeldAndToggled
 {
     if (waylandCompositor() != QLatin1String("plasma"))
         GTEST_SKIP() << "needs scripts/test-desktop-wayland plasma";
+    if (const QString missing = missingDesktopPortals(waylandCompositor()); !missing.isEmpty())
+        GTEST_SKIP() << "needs the desktop portals: " << missing.toStdString();
     const std::vector<unsigned> chord{WaylandKeyboard::leftControl, 56 /* left Alt */, 32 /* D */};
     struct ModeRow {
         const char *name;

@@ -231,6 +231,21 @@ QString waylandCompositor()
     return qEnvironmentVariable("VESKO_TEST_COMPOSITOR");
 }
 
+QString missingDesktopPortals(const QString &compositor)
+{
+    QStringList needed{QStringLiteral("/usr/libexec/xdg-desktop-portal"),
+                       QStringLiteral("/usr/share/xdg-desktop-portal/portals/kde.portal")};
+    if (compositor == QLatin1String("gnome"))
+        needed << QStringLiteral("/usr/share/xdg-desktop-portal/portals/gnome.portal");
+    QStringList missing;
+    for (const QString &path : needed) {
+        const QFileInfo file(path);
+        if (!file.isFile() || file.size() == 0)
+            missing << path;
+    }
+    return missing.join(QStringLiteral(", "));
+}
+
 WaylandKeyboard::WaylandKeyboard()
     : m_compositor(waylandCompositor())
 {

@@ -36,6 +36,10 @@ namespace vesko::e2e {
 /// The desktop the test runs under ("gnome", "plasma"), empty outside the Wayland test desktop.
 QString waylandCompositor();
 
+/// The desktop portal files the Wayland tests need and this machine lacks ("" when none):
+/// the tests' package list installs them; a machine without them skips those tests.
+QString missingDesktopPortals(const QString &compositor);
+
 /// Keys into the Wayland session by evdev code (the X keycode minus 8).
 class WaylandKeyboard {
 public:
