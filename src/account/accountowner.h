@@ -60,7 +60,8 @@ public:
     void restore(std::optional<QString> owner, bool signedIn);
     /// Announces the change in its three stages (the owner lower-cased).
     void publish(OwnerChange::Kind kind, std::optional<QString> owner, bool signedIn, OwnerSession session = {});
-    /// Only the flag, without the stages (the state screens of tests and benchmarks).
+    /// Only the flag, without the stages: an account that did not load, and the state screens
+    /// of tests and benchmarks.
     void setSignedIn(bool signedIn);
 
 Q_SIGNALS:
