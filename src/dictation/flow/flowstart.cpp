@@ -371,14 +371,29 @@ QCoro::Task<> DictationFlow::captureRecordingTarget(Ticket ticket, QString bundl
     TextDeliveryTarget::Pointer target;
     std::optional<TextContext> context;
     bool password = false;
+    // A program too loaded to answer in time is asked again while the recording goes on;
+    // the delivery waits for this capture.
+    const std::function<bool()> recording = [self, ticket] {
+        return self && self->isDictationCurrent(ticket) && self->m_isRecording;
+    };
+    if (!m_rec.targetPID && m_s.windows && !m_s.windows->tellsEveryFocus()) {
+        // No event named the native window before the press (it had the focus before Vesko
+        // listened, or the event is late under load): the session is asked meanwhile.
+        auto asked = co_await m_s.windows->askFocus();
+        while (!asked.answered && recording())
+            asked = co_await m_s.windows->askFocus();
+        if (!self || !isDictationCurrent(ticket))
+            co_return;
+        qCInfo(lcRecording) << "Focus asked of the session: found=" << bool(asked.pid) << "answered=" << asked.answered;
+        if (asked.pid && *asked.pid != m_s.ownPid) {
+            m_rec.targetPID = asked.pid;
+            if (const auto app = m_s.windows->application(*asked.pid))
+                m_rec.targetBundleID = app->identity;
+        }
+    }
     const auto pid = m_rec.targetPID;
     if (pid && m_s.windows) {
         const TextDeliveryTarget::Environment environment{m_s.clock, m_s.windows, m_s.ownPid};
-        // A program too loaded to answer in time is asked again while the recording goes on;
-        // the delivery waits for this capture.
-        const std::function<bool()> recording = [self, ticket] {
-            return self && self->isDictationCurrent(ticket) && self->m_isRecording;
-        };
         target = co_await TextDeliveryTarget::capture(*pid, environment, recording);
         if (!self)
             co_return;

@@ -26,6 +26,11 @@ AtspiElement AtspiElement::application(qint32 pid, double timeout)
     return element;
 }
 
+AtspiElement AtspiElement::desktop(double timeout)
+{
+    return AtspiElement{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root"), 0, timeout};
+}
+
 SerialExecutor &AtspiAccessibility::queue()
 {
     static SerialExecutor executor(QStringLiteral("vesko.accessibility"));

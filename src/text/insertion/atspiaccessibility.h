@@ -60,6 +60,8 @@ struct AtspiElement {
     double timeout = 0.15;
 
     static AtspiElement application(qint32 pid, double timeout);
+    /// The registry's desktop, whose children are the applications.
+    static AtspiElement desktop(double timeout);
     bool isApplication() const { return path.isEmpty(); }
     bool isValid() const { return pid > 0 || !path.isEmpty(); }
     bool operator==(const AtspiElement &other) const
@@ -81,6 +83,8 @@ struct AtspiElement {
 /// "children" (list of elements), "document-text" (the paragraphs of the document a
 /// paragraph belongs to, one a line); on an application also "windows" (list of elements),
 /// "active-window" (element) and "toolkit" ("GTK 3.24.38": ToolkitName and version).
+/// On the desktop, "active-application" (the root of the one application with an active
+/// window, its pid known; noValue when none or several read active).
 /// "focused-object" fails with notImplemented when the application is on the bus but shows
 /// no focused object. Roles a walk looks for read "document web" (a web document),
 /// "page tab list", "static" and "frame".

@@ -311,6 +311,45 @@ QString AtspiBackend::busNameOf(qint32 pid, double timeout, AtspiError &error)
     return {};
 }
 
+AtspiError AtspiBackend::activeApplication(double timeout, AtspiElement &out)
+{
+    QList<AtspiElement> apps;
+    AtspiError error = children(AtspiElement{kRegistry, kRootPath, 0, timeout}, apps);
+    if (error != AtspiError::success)
+        return error;
+    // An application too loaded to answer may be the one: no answer then, rather than a
+    // wrong one. Two active windows (a snapshot behind the compositor) name nobody.
+    bool unanswered = false;
+    std::optional<AtspiElement> found;
+    for (const AtspiElement &app : apps) {
+        QList<AtspiElement> windows;
+        error = children(app, windows);
+        if (error == AtspiError::cannotComplete)
+            unanswered = true;
+        if (error != AtspiError::success)
+            continue;
+        for (const AtspiElement &window : windows) {
+            quint64 bits = 0;
+            error = states(window, bits);
+            if (error == AtspiError::cannotComplete)
+                unanswered = true;
+            if (error != AtspiError::success || !(bits & (1ull << stateActive)) || (bits & (1ull << stateDefunct)))
+                continue;
+            if (found && found->service != app.service)
+                return AtspiError::noValue;
+            found = app;
+            break;
+        }
+    }
+    if (!found)
+        return unanswered ? AtspiError::cannotComplete : AtspiError::noValue;
+    found->pid = pidOf(*found);
+    if (found->pid <= 0)
+        return AtspiError::noValue;
+    out = *found;
+    return AtspiError::success;
+}
+
 AtspiError AtspiBackend::windows(qint32 pid, double timeout, QList<AtspiElement> &out)
 {
     AtspiError error = AtspiError::success;
@@ -559,6 +598,13 @@ AtspiError AtspiBackend::copyAttribute(const AtspiElement &element, const QStrin
 {
     if (!ensureConnected())
         return AtspiError::apiDisabled;
+    if (attribute == QLatin1String("active-application") && element.service == kRegistry && element.path == kRootPath) {
+        AtspiElement found;
+        const AtspiError error = activeApplication(element.timeout, found);
+        if (error == AtspiError::success)
+            value = QVariant::fromValue(found);
+        return error;
+    }
     if (element.isApplication()) {
         if (attribute == QLatin1String("focused-object")) {
             AtspiElement focused;

@@ -75,6 +75,8 @@ private:
     AtspiError windows(qint32 pid, double timeout, QList<AtspiElement> &out);
     QString busNameOf(qint32 pid, double timeout, AtspiError &error);
     AtspiError focusedObject(qint32 pid, double timeout, AtspiElement &out);
+    /// The root of the one application whose window reads active.
+    AtspiError activeApplication(double timeout, AtspiElement &out);
     /// The focused object inside `node` (its states `bits`) when `node` holds no text of its
     /// own or manages its descendants (a document whose caret paragraph has the focus); else `node`.
     AtspiElement innermostFocus(const AtspiElement &node, quint64 bits);

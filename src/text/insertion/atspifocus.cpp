@@ -152,6 +152,23 @@ void AtspiFocusTracker::note(const QString &sender, Event event)
     Q_EMIT focusChanged();
 }
 
+void AtspiFocusTracker::found(const QString &sender, qint32 pid)
+{
+    if (sender.isEmpty() || pid <= 0)
+        return;
+    m_pids.insert(sender, pid);
+    {
+        std::lock_guard guard(m_mutex);
+        if (!m_sender.isEmpty() && m_sender != sender)
+            return;
+        if (m_sender == sender && m_pid == pid)
+            return;
+        m_sender = sender;
+        m_pid = pid;
+    }
+    Q_EMIT focusChanged();
+}
+
 void AtspiFocusTracker::resolvePid(const QString &sender)
 {
     if (!m_pidOf)

@@ -44,6 +44,9 @@ public:
 
     /// One event of `sender`, as the bus delivers it (tests feed it directly).
     void note(const QString &sender, Event event);
+    /// The accessibility tree, asked, found `sender` (process `pid`) with the active window:
+    /// taken while no event named an application, as the events are the fresher word.
+    void found(const QString &sender, qint32 pid);
     /// Where the pid of a sender comes from (the bus daemon by default).
     void setPidOf(std::function<void(const QString &sender, std::function<void(std::optional<qint32>)> done)> pidOf)
     {

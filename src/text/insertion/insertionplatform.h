@@ -40,6 +40,15 @@ public:
     /// Whether no frontmost application means that none has the focus (X11), rather than
     /// that the session could not tell (a Wayland session, where a native window may have it).
     virtual bool tellsEveryFocus() { return true; }
+
+    /// What the session says when asked which application has the focus.
+    struct AskedFocus {
+        std::optional<qint32> pid;
+        bool answered = true; // false: nobody answered in time, asking again may tell
+    };
+    /// Asks where frontmostPid() cannot tell (no event named a native window yet); never
+    /// waits on the calling thread.
+    virtual QCoro::Task<AskedFocus> askFocus() { co_return AskedFocus{frontmostPid(), true}; }
 };
 
 /// One clipboard item: its formats (MIME types) in order.

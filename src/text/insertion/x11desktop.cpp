@@ -1,5 +1,6 @@
 #include "x11desktop.h"
 
+#include "atspiaccessibility.h"
 #include "atspifocus.h"
 
 #include "desktopentry.h"
@@ -174,6 +175,26 @@ std::optional<qint32> X11WindowSystem::nativeFocus()
     if (!pid || !windowsOf(*pid).isEmpty())
         return std::nullopt;
     return pid;
+}
+
+QCoro::Task<WindowSystem::AskedFocus> X11WindowSystem::askFocus()
+{
+    if (const auto pid = frontmostPid())
+        co_return AskedFocus{pid, true};
+    if (!isWaylandSession())
+        co_return AskedFocus{std::nullopt, true};
+    // A loaded session answers late: a call may take a second before it counts as unanswered.
+    auto work = [] {
+        QVariant value;
+        const AtspiError error = AtspiAccessibility::copyRaw(AtspiElement::desktop(1.0), QStringLiteral("active-application"), value);
+        return std::pair{error, value.value<AtspiElement>()};
+    };
+    const auto answer = co_await AtspiAccessibility::run(std::move(work));
+    if (answer.first == AtspiError::cannotComplete)
+        co_return AskedFocus{std::nullopt, false};
+    if (answer.first == AtspiError::success)
+        AtspiFocusTracker::shared().found(answer.second.service, answer.second.pid);
+    co_return AskedFocus{frontmostPid(), true};
 }
 
 QList<quint32> X11WindowSystem::windowsOf(qint32 pid)

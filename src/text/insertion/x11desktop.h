@@ -53,6 +53,9 @@ public:
     bool activate(qint32 pid) override;
     bool canDeliver(qint32 pid) override;
     bool tellsEveryFocus() override { return !isWaylandSession(); }
+    /// In a Wayland session, the application whose window reads active in the accessibility
+    /// tree, handed to the focus tracker.
+    QCoro::Task<AskedFocus> askFocus() override;
     /// The top-level windows of a process (from _NET_CLIENT_LIST).
     QList<quint32> windowsOf(qint32 pid);
     /// The names of those windows (_NET_WM_NAME, else WM_NAME), in the client list's order.

@@ -719,6 +719,25 @@ TEST_F(FlowTest, AWaylandSessionThatCannotTellTheFocusOrReachTheWindowCopiesTheT
     EXPECT_EQ(desktop.clipboard.items().constFirst().data(PasteOperation::plainTextType()), QStringLiteral(". Другое ").toUtf8());
 }
 
+TEST_F(FlowTest, AWaylandSessionAsksWhoHasTheFocusWhenNoEventNamedItBeforeThePress)
+{
+    desktop.windows.waylandSession = true;
+    // The native field had the focus before any event reached Vesko: the session is asked at
+    // the press, twice in vain (a loaded desktop), and the text reaches that field.
+    desktop.windows.setFrontmost(std::nullopt);
+    desktop.windows.focusWhenAsked = kEditorPid;
+    desktop.windows.unansweredAsks = 2;
+    pipeline.outcomes.push_back({ProcessedDictation{QStringLiteral("текст"), lowerUuid(QUuid::createUuid())}, nullptr, false});
+    startDictation();
+    releaseAndFinish();
+    EXPECT_EQ(desktop.windows.asks, 3);
+    EXPECT_EQ(flow->recording().targetPID, kEditorPid);
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово. Текст "));
+    ASSERT_FALSE(companions.log.isEmpty());
+    EXPECT_TRUE(companions.log.last().startsWith(QStringLiteral("moment:1:"))) << companions.log.last().toStdString();
+    EXPECT_TRUE(desktop.clipboard.items().isEmpty());
+}
+
 TEST_F(FlowTest, AVoiceEditPressWithNothingSelectedDeliversItsWordsAsText)
 {
     // The press with Alt, and a start that asks for an edit itself: with no selection in the

@@ -111,6 +111,23 @@ TEST(AtspiFocus, TheLastActivatedOrFocusedApplicationHasTheFocus)
     EXPECT_EQ(tracker.focusedSender(), QStringLiteral(":1.99"));
 }
 
+TEST(AtspiFocus, TheTreeAskedNamesTheFocusOnlyWhereNoEventDid)
+{
+    AtspiFocusTracker tracker;
+    tracker.setPidOf([](const QString &, std::function<void(std::optional<qint32>)> answer) { answer(300); });
+    // The field had the focus before anybody listened: the tree's active window names it.
+    tracker.found(":1.30", 300);
+    EXPECT_EQ(tracker.focusedPid(), 300);
+    EXPECT_EQ(tracker.focusedSender(), QStringLiteral(":1.30"));
+    // An event since is the fresher word; a late answer of the tree does not undo it.
+    tracker.note(":1.40", AtspiFocusTracker::Event::activated);
+    tracker.found(":1.30", 300);
+    EXPECT_EQ(tracker.focusedSender(), QStringLiteral(":1.40"));
+    EXPECT_EQ(tracker.focusedPid(), 300) << "the pid the fake bus gives every sender";
+    tracker.found(":1.50", 0);
+    EXPECT_EQ(tracker.focusedSender(), QStringLiteral(":1.40"));
+}
+
 TEST(AtspiFocus, EventsOnTheBusNameTheSendersProcess)
 {
     if (!QDBusConnection::sessionBus().isConnected())

@@ -220,6 +220,18 @@ void FakeWindowSystem::quit(qint32 pid)
         m_frontmost.reset();
 }
 
+QCoro::Task<WindowSystem::AskedFocus> FakeWindowSystem::askFocus()
+{
+    ++asks;
+    if (unansweredAsks > 0) {
+        --unansweredAsks;
+        co_return AskedFocus{std::nullopt, false};
+    }
+    if (focusWhenAsked && !frontmostPid())
+        setFrontmost(focusWhenAsked);
+    co_return AskedFocus{frontmostPid(), true};
+}
+
 std::optional<ApplicationInfo> FakeWindowSystem::application(qint32 pid)
 {
     std::lock_guard g(m_mutex);

@@ -105,6 +105,12 @@ public:
     bool tellsEveryFocus() override { return !waylandSession; }
     /// A Wayland session: no frontmost application may mean a native window has the focus.
     std::atomic<bool> waylandSession{false};
+    /// What the session's accessibility tree names when asked: this application becomes
+    /// frontmost, after `unansweredAsks` asks that got no answer in time.
+    std::optional<qint32> focusWhenAsked;
+    int unansweredAsks = 0;
+    int asks = 0;
+    QCoro::Task<AskedFocus> askFocus() override;
 
 private:
     std::mutex m_mutex;
