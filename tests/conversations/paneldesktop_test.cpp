@@ -3,6 +3,7 @@
 // Under Wayland they go through a GlobalShortcuts portal, played by a fake on the session bus.
 #include <conversations/panel/globalhotkey.h>
 #include <conversations/panel/portalhotkeygrabs.h>
+#include <dictation/hotkey/portalhotkeytap.h>
 
 #include "../dictation/hotkey/fakeshortcutportal.h"
 #include "../dictation/hotkey/xtestprobe.h"
@@ -223,8 +224,18 @@ TEST(PanelHotKeysSession, TheWaylandSessionTakesThePortalElseTheX11GrabsElseNone
             host.emplace();
             ASSERT_TRUE(host->registered);
         }
-        const auto grabs = makeSessionHotKeyGrabs();
-        const Kind kind = !grabs ? Kind::none : dynamic_cast<PortalHotKeyGrabs *>(grabs.get()) ? Kind::portal : Kind::x11;
+        hotkey::PortalPresence presence(QDBusConnection::sessionBus());
+        const auto grabs = makeSessionHotKeyGrabs(&presence);
+        // The session's grabs serve at once and take the portal when the bus answers.
+        auto *session = dynamic_cast<SessionHotKeyGrabs *>(grabs.get());
+        if (session) {
+            QObject context;
+            bool answered = false;
+            presence.whenKnown(&context, [&](bool) { answered = true; });
+            ASSERT_TRUE(test::spinUntil([&] { return answered; }));
+        }
+        GlobalHotKeyGrabs *active = session ? session->active() : grabs.get();
+        const Kind kind = !active ? Kind::none : dynamic_cast<PortalHotKeyGrabs *>(active) ? Kind::portal : Kind::x11;
         EXPECT_EQ(kind, row.expected) << (row.waylandDisplay ? row.waylandDisplay : "-") << " " << (row.sessionType ? row.sessionType : "-")
                                       << " display " << row.display << " portal " << row.portal;
     }

@@ -180,14 +180,78 @@ std::unique_ptr<GlobalHotKeyGrabs> makeX11HotKeyGrabs(const QByteArray &display)
     return std::make_unique<X11HotKeyGrabs>(conn, screens.data->root);
 }
 
-std::unique_ptr<GlobalHotKeyGrabs> makeSessionHotKeyGrabs()
+SessionHotKeyGrabs::SessionHotKeyGrabs(std::unique_ptr<GlobalHotKeyGrabs> x11, hotkey::PortalPresence &presence,
+                                       std::function<std::unique_ptr<GlobalHotKeyGrabs>()> makePortal)
+    : m_x11(std::move(x11))
+    , m_context(std::make_unique<QObject>())
+{
+    presence.whenKnown(m_context.get(), [this, makePortal = std::move(makePortal)](bool present) {
+        if (present)
+            takePortal(makePortal());
+        else if (!m_x11)
+            qCWarning(lcGlobalHotKey).noquote() << GlobalHotKey::unavailableNotice();
+    });
+}
+
+SessionHotKeyGrabs::~SessionHotKeyGrabs() { m_context.reset(); }
+
+void SessionHotKeyGrabs::takePortal(std::unique_ptr<GlobalHotKeyGrabs> portal)
+{
+    if (!portal)
+        return;
+    // Under Wayland an X grab sees only the keys of X clients: the portal takes the keys over.
+    m_portal = std::move(portal);
+    for (const Declared &key : m_declared)
+        m_portal->declare(key.keyCode, key.id, key.description);
+    for (const auto &[id, keyCode] : m_grabbed) {
+        if (m_x11)
+            m_x11->ungrab(id);
+        if (!m_portal->grab(keyCode, id))
+            qCInfo(lcGlobalHotKey) << "The portal refused a conversation hot key" << id;
+    }
+    qCInfo(lcGlobalHotKey) << "Conversation hot keys moved to the GlobalShortcuts portal";
+}
+
+void SessionHotKeyGrabs::declare(std::uint16_t keyCode, std::uint32_t id, const QString &description)
+{
+    m_declared.push_back({keyCode, id, description});
+    if (GlobalHotKeyGrabs *target = active())
+        target->declare(keyCode, id, description);
+}
+
+bool SessionHotKeyGrabs::grab(std::uint16_t keyCode, std::uint32_t id)
+{
+    GlobalHotKeyGrabs *target = active();
+    if (!target || !target->grab(keyCode, id))
+        return false;
+    m_grabbed[id] = keyCode;
+    return true;
+}
+
+void SessionHotKeyGrabs::ungrab(std::uint32_t id)
+{
+    m_grabbed.erase(id);
+    if (GlobalHotKeyGrabs *target = active())
+        target->ungrab(id);
+}
+
+bool SessionHotKeyGrabs::isAvailable() const
+{
+    const GlobalHotKeyGrabs *target = active();
+    return target && target->isAvailable();
+}
+
+std::unique_ptr<GlobalHotKeyGrabs> makeSessionHotKeyGrabs(hotkey::PortalPresence *presence)
 {
     const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
-    // Under Wayland an X grab sees only the keys of X clients: the portal comes first.
-    if (wayland && hotkey::PortalHotkeyTap::isPresent())
-        return std::make_unique<PortalHotKeyGrabs>();
-    return makeX11HotKeyGrabs();
+    if (!wayland)
+        return makeX11HotKeyGrabs();
+    hotkey::PortalPresence &answer = presence ? *presence : hotkey::PortalPresence::session();
+    auto x11 = makeX11HotKeyGrabs();
+    if (!x11 && !answer.present().value_or(true))
+        return nullptr;
+    return std::make_unique<SessionHotKeyGrabs>(std::move(x11), answer, [] { return std::make_unique<PortalHotKeyGrabs>(); });
 }
 
 void GlobalHotKey::declare(std::uint16_t keyCode, std::uint32_t id, const QString &description)

@@ -8,13 +8,20 @@
 // missing. A press schedules its action on the main thread, looked up by identifier at that
 // time. Main thread only.
 
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace vesko {
+
+namespace hotkey {
+class PortalPresence;
+}
 
 /// Where the hot keys are registered: passive key grabs on the X root window, or the desktop's
 /// GlobalShortcuts portal in a Wayland session; a fake in tests. Presses are reported through
@@ -74,9 +81,41 @@ private:
 /// $DISPLAY. Null when no X display can be opened.
 std::unique_ptr<GlobalHotKeyGrabs> makeX11HotKeyGrabs(const QByteArray &display = {});
 
-/// The grabs of this session: the GlobalShortcuts portal when the session is Wayland
-/// (WAYLAND_DISPLAY or XDG_SESSION_TYPE) and the session bus offers it, else the X11 grabs;
-/// null without either.
-std::unique_ptr<GlobalHotKeyGrabs> makeSessionHotKeyGrabs();
+/// The grabs of a Wayland session: the X11 grabs at once, replaced by the GlobalShortcuts
+/// portal's when the bus answers that it offers one (the keys declared and grabbed so far
+/// follow). Main thread.
+class SessionHotKeyGrabs final : public GlobalHotKeyGrabs {
+public:
+    SessionHotKeyGrabs(std::unique_ptr<GlobalHotKeyGrabs> x11, hotkey::PortalPresence &presence,
+                       std::function<std::unique_ptr<GlobalHotKeyGrabs>()> makePortal);
+    ~SessionHotKeyGrabs() override;
+
+    void declare(std::uint16_t keyCode, std::uint32_t id, const QString &description) override;
+    bool grab(std::uint16_t keyCode, std::uint32_t id) override;
+    void ungrab(std::uint32_t id) override;
+    bool isAvailable() const override;
+
+    /// The grabs in use now: the X11 ones until the portal came; null while neither.
+    GlobalHotKeyGrabs *active() const { return m_portal ? m_portal.get() : m_x11.get(); }
+
+private:
+    void takePortal(std::unique_ptr<GlobalHotKeyGrabs> portal);
+
+    std::unique_ptr<GlobalHotKeyGrabs> m_x11;
+    std::unique_ptr<GlobalHotKeyGrabs> m_portal;
+    std::unique_ptr<QObject> m_context; // the presence's answer reaches these grabs while they live
+    struct Declared {
+        std::uint16_t keyCode;
+        std::uint32_t id;
+        QString description;
+    };
+    std::vector<Declared> m_declared;
+    std::map<std::uint32_t, std::uint16_t> m_grabbed;
+};
+
+/// The grabs of this session: on Wayland (WAYLAND_DISPLAY or XDG_SESSION_TYPE) the session
+/// grabs following `presence` (the session bus's shared answer when null), else the X11 grabs;
+/// null on Wayland without X and without a known portal, or without an X display.
+std::unique_ptr<GlobalHotKeyGrabs> makeSessionHotKeyGrabs(hotkey::PortalPresence *presence = nullptr);
 
 } // namespace vesko

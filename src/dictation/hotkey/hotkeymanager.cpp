@@ -70,12 +70,16 @@ std::unique_ptr<HotkeyTap> HotkeyManager::createPlatformTap()
         return hasX ? std::unique_ptr<HotkeyTap>(std::make_unique<X11HotkeyTap>())
                     : std::make_unique<UnavailableHotkeyTap>(HotkeyUnavailability::noDisplay);
     // Under Wayland the X tap sees the keys of XWayland windows only, and a portal may refuse
-    // the key or bind nothing: the X tap stays, the portal comes beside it.
-    auto portal = PortalHotkeyTap::isPresent() ? std::make_unique<PortalHotkeyTap>() : nullptr;
-    if (hasX)
-        return std::make_unique<WaylandHotkeyTap>(std::make_unique<X11HotkeyTap>(), std::move(portal));
-    if (portal)
-        return portal;
+    // the key or bind nothing: the X tap stays at once, the portal comes beside it when the bus
+    // says it is there.
+    if (hasX) {
+        auto tap = std::make_unique<WaylandHotkeyTap>(std::make_unique<X11HotkeyTap>(), nullptr);
+        tap->followPresence(PortalPresence::session(), [] { return std::make_unique<PortalHotkeyTap>(); });
+        return tap;
+    }
+    // Without X (Vesko not on XWayland) only the portal could serve; its bus is not waited for.
+    if (PortalPresence::session().present().value_or(false))
+        return std::make_unique<PortalHotkeyTap>();
     return std::make_unique<UnavailableHotkeyTap>(HotkeyUnavailability::waylandWithoutShortcutPortal);
 }
 

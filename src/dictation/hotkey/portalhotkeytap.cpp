@@ -4,7 +4,9 @@
 #include "hotkeydisplay.h"
 #include "logging.h"
 
+#include <QCoreApplication>
 #include <QDBusConnectionInterface>
+#include <QDBusPendingCallWatcher>
 #include <QFile>
 #include <QStandardPaths>
 #include <QDBusMessage>
@@ -115,25 +117,66 @@ bool PortalHotkeyTap::foreignBackEndOnly()
     return !gnome.readAll().contains("org.freedesktop.impl.portal.GlobalShortcuts");
 }
 
-bool PortalHotkeyTap::isPresent(QDBusConnection bus)
+PortalPresence::PortalPresence(QDBusConnection bus, int timeoutMs, QObject *parent)
+    : QObject(parent)
+    , m_bus(std::move(bus))
+    , m_timeoutMs(timeoutMs)
 {
-    if (!bus.isConnected() || !bus.interface())
-        return false;
-    if (foreignBackEndOnly()) {
+}
+
+PortalPresence &PortalPresence::session()
+{
+    static PortalPresence *shared = [] {
+        auto *made = new PortalPresence(QDBusConnection::sessionBus());
+        if (QCoreApplication *app = QCoreApplication::instance())
+            made->moveToThread(app->thread());
+        return made;
+    }();
+    return *shared;
+}
+
+void PortalPresence::whenKnown(QObject *context, std::function<void(bool)> answer)
+{
+    if (m_present) {
+        QMetaObject::invokeMethod(context, [answer = std::move(answer), present = *m_present] { answer(present); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    connect(this, &PortalPresence::known, context, [answer = std::move(answer)](bool present) { answer(present); },
+            Qt::SingleShotConnection);
+    if (!m_asked) {
+        m_asked = true;
+        QMetaObject::invokeMethod(this, [this] { ask(); }, Qt::QueuedConnection);
+    }
+}
+
+void PortalPresence::ask()
+{
+    if (!m_bus.isConnected() || !m_bus.interface())
+        return settle(false);
+    if (PortalHotkeyTap::foreignBackEndOnly()) {
         qCInfo(lcHotkeyPortal) << "GlobalShortcuts portal not used: this GNOME has no back end of its own for it";
-        return false;
+        return settle(false);
     }
     // The portal is started by the bus on its first call, which may be this one: a session's
-    // applications often start before anything asked for it. A bus that cannot start it answers
-    // at once.
+    // applications often start before anything asked for it.
     QDBusMessage get = QDBusMessage::createMethodCall(kPortalService, kPortalPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get << kPortalInterface << QStringLiteral("version");
-    const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
-    if (reply.type() == QDBusMessage::ReplyMessage)
-        return true;
-    qCInfo(lcHotkeyPortal).noquote() << "No GlobalShortcuts portal:" << reply.errorName();
-    return false;
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(get, m_timeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        const QDBusMessage reply = w->reply();
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            qCInfo(lcHotkeyPortal).noquote() << "No GlobalShortcuts portal:" << reply.errorName();
+        settle(reply.type() == QDBusMessage::ReplyMessage);
+    });
+}
+
+void PortalPresence::settle(bool present)
+{
+    m_present = present;
+    Q_EMIT known(present);
 }
 
 std::optional<HotkeyUnavailability> PortalHotkeyTap::unavailability() const

@@ -22,12 +22,43 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace vesko::hotkey {
 
 /// The portal's trigger text for a chord: "CTRL+ALT+d", "LOGO+F5".
 QString portalTrigger(std::uint16_t keyCode, std::uint64_t modifiers);
+
+/// Whether a bus offers the GlobalShortcuts portal, asked once and never waited for: the bus
+/// may have to start the portal, or never answer. The session's answer is shared by the
+/// dictation hotkey and the conversations panel.
+class PortalPresence final : public QObject {
+    Q_OBJECT
+public:
+    explicit PortalPresence(QDBusConnection bus, int timeoutMs = 5000, QObject *parent = nullptr);
+    /// The session bus's, made on the main thread at first use.
+    static PortalPresence &session();
+
+    /// The answer, once known.
+    std::optional<bool> present() const { return m_present; }
+    /// `answer` runs once, on `context`'s thread, in a later turn of its event loop: at once when
+    /// the answer is known, else when it comes. The first call asks. Not after `context` is gone.
+    void whenKnown(QObject *context, std::function<void(bool)> answer);
+
+Q_SIGNALS:
+    void known(bool present);
+
+private:
+    void ask();
+    void settle(bool present);
+
+    QDBusConnection m_bus;
+    int m_timeoutMs;
+    bool m_asked = false;
+    std::optional<bool> m_present;
+};
 
 class PortalHotkeyTap final : public QObject, public HotkeyTap {
     Q_OBJECT
@@ -46,9 +77,6 @@ public:
                              QObject *parent = nullptr);
     ~PortalHotkeyTap() override;
 
-    /// Whether the session bus offers the GlobalShortcuts portal, starting the portal when the
-    /// bus can.
-    static bool isPresent(QDBusConnection bus = QDBusConnection::sessionBus());
     /// A GNOME session whose own portal back end has no GlobalShortcuts: the portal would hand
     /// the keys to another desktop's back end.
     static bool foreignBackEndOnly();

@@ -51,8 +51,39 @@ WaylandHotkeyTap::WaylandHotkeyTap(std::unique_ptr<HotkeyTap> x11, std::unique_p
     m_announced = limitation();
 }
 
+void WaylandHotkeyTap::followPresence(PortalPresence &presence, std::function<std::unique_ptr<PortalHotkeyTap>()> make)
+{
+    if (m_portal)
+        return;
+    m_portalPending = true;
+    m_presenceContext = std::make_unique<QObject>();
+    presence.whenKnown(m_presenceContext.get(), [this, make = std::move(make)](bool present) {
+        m_portalPending = false;
+        if (present) {
+            qCInfo(lcHotkeyWayland) << "The shortcut portal answered; it comes beside the X11 tap";
+            addPortal(make());
+        } else {
+            announceLimitation();
+        }
+    });
+}
+
+void WaylandHotkeyTap::addPortal(std::unique_ptr<PortalHotkeyTap> portal)
+{
+    if (m_portal || !portal)
+        return;
+    m_portal = std::move(portal);
+    QObject::connect(m_portal.get(), &PortalHotkeyTap::boundChanged, m_portal.get(), [this](bool) { announceLimitation(); });
+    QObject::connect(m_portal.get(), &PortalHotkeyTap::refusedChanged, m_portal.get(), [this](bool) { announceLimitation(); });
+    if (m_configured)
+        m_portal->configure(m_configuration);
+    startPortal();
+    announceLimitation();
+}
+
 WaylandHotkeyTap::~WaylandHotkeyTap()
 {
+    m_presenceContext.reset();
     stop();
     // The portal's signals must not reach a half-destroyed tap.
     if (m_portal)
@@ -92,6 +123,8 @@ void WaylandHotkeyTap::stop()
 
 void WaylandHotkeyTap::configure(const TapConfiguration &configuration)
 {
+    m_configuration = configuration;
+    m_configured = true;
     m_targetKeyCode = configuration.targetKeyCode;
     m_x11->configure(configuration);
     if (m_portal) {
@@ -114,7 +147,7 @@ bool WaylandHotkeyTap::isKeyDown(std::uint16_t keyCode) const
 std::optional<HotkeyLimitation> WaylandHotkeyTap::limitation() const
 {
     if (!m_portal)
-        return HotkeyLimitation::x11WindowsOnlyWithoutPortal;
+        return m_portalPending ? std::nullopt : std::optional(HotkeyLimitation::x11WindowsOnlyWithoutPortal);
     if (m_portal->unavailability() == HotkeyUnavailability::modifierOnlyOnWayland)
         return HotkeyLimitation::x11WindowsOnlyForLoneModifier;
     if (m_portal->isRefused() || m_portal->unavailability())

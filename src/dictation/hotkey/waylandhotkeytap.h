@@ -14,6 +14,8 @@
 
 #include "hotkeytap.h"
 
+#include <QObject>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -21,6 +23,7 @@
 namespace vesko::hotkey {
 
 class PortalHotkeyTap;
+class PortalPresence;
 
 class WaylandHotkeyTap final : public HotkeyTap {
 public:
@@ -39,6 +42,12 @@ public:
     std::function<std::optional<QString>()> secureInputProbe() const override { return m_x11->secureInputProbe(); }
     std::optional<HotkeyUnavailability> unavailability() const override { return m_x11->unavailability(); }
     std::optional<HotkeyLimitation> limitation() const override;
+
+    /// The portal comes when `presence` answers that the bus offers it, made by `make`; until
+    /// then the X11 tap serves alone and no limitation is told.
+    void followPresence(PortalPresence &presence, std::function<std::unique_ptr<PortalHotkeyTap>()> make);
+    /// Adds the portal tap, started at once when this tap runs.
+    void addPortal(std::unique_ptr<PortalHotkeyTap> portal);
 
     HotkeyTap &x11() { return *m_x11; }
     PortalHotkeyTap *portal() { return m_portal.get(); }
@@ -59,6 +68,10 @@ private:
     /// Which source reported the press of the target that is down now.
     std::atomic<Owner> m_pressOwner{Owner::none};
     bool m_portalStarted = false;
+    bool m_portalPending = false;
+    TapConfiguration m_configuration;
+    bool m_configured = false;
+    std::unique_ptr<QObject> m_presenceContext; // the presence's answer reaches this tap while it lives
     std::optional<HotkeyLimitation> m_announced;
 };
 

@@ -74,6 +74,13 @@ public:
         sender.replace(QLatin1Char('.'), QLatin1Char('_'));
         const QString member = message.member();
         if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties") && member == QLatin1String("Get")) {
+            std::lock_guard lock(mutex);
+            if (holdsVersion) {
+                // A portal the bus is still starting: the answer comes when the test says.
+                message.setDelayedReply(true);
+                heldVersion.push_back(message);
+                return true;
+            }
             m_bus.send(message.createReply(QVariant::fromValue(QDBusVariant(1u))));
             return true;
         }
@@ -237,6 +244,23 @@ private:
         m_bus.send(s);
     }
 
+public:
+    /// Sends the version answers held so far, and answers at once from then on.
+    void answerVersion()
+    {
+        std::vector<QDBusMessage> held;
+        {
+            std::lock_guard lock(mutex);
+            holdsVersion = false;
+            held.swap(heldVersion);
+        }
+        for (const QDBusMessage &message : held)
+            m_bus.send(message.createReply(QVariant::fromValue(QDBusVariant(1u))));
+    }
+    bool holdsVersion = false;           // under mutex
+    std::vector<QDBusMessage> heldVersion; // under mutex
+
+private:
     QDBusConnection m_bus;
     QString m_session;
     std::vector<Shortcut> m_sessionShortcuts;
@@ -307,6 +331,21 @@ public:
     {
         std::lock_guard lock(portal->mutex);
         portal->bindsOnlyWithSession = plasma;
+    }
+    void setHoldsVersion()
+    {
+        std::lock_guard lock(portal->mutex);
+        portal->holdsVersion = true;
+    }
+    void answerVersion()
+    {
+        QMetaObject::invokeMethod(&m_context, [this] { portal->answerVersion(); }, Qt::BlockingQueuedConnection);
+    }
+    /// How many version questions wait for their answer.
+    int heldVersionQuestions() const
+    {
+        std::lock_guard lock(portal->mutex);
+        return int(portal->heldVersion.size());
     }
     void setBindResponse(uint response)
     {

@@ -28,6 +28,17 @@ namespace {
 
 QString locked(PortalHost &host, QString FakeShortcutPortal::*field) { return host.read(field); }
 
+/// The bus's answer, asked afresh and waited for by the test.
+bool presentNow()
+{
+    PortalPresence presence(QDBusConnection::sessionBus());
+    QObject context;
+    std::optional<bool> answer;
+    presence.whenKnown(&context, [&](bool present) { answer = present; });
+    EXPECT_TRUE(test::spinUntil([&] { return answer.has_value(); }));
+    return answer.value_or(false);
+}
+
 } // namespace
 
 TEST(HotkeyPortal, TriggerTexts)
@@ -46,10 +57,10 @@ TEST(HotkeyPortal, ShortcutDrivesTheCallbacks)
 {
     if (!QDBusConnection::sessionBus().isConnected())
         GTEST_SKIP() << "needs the test session bus";
-    EXPECT_FALSE(PortalHotkeyTap::isPresent());
+    EXPECT_FALSE(presentNow());
     PortalHost host;
     ASSERT_TRUE(host.registered);
-    EXPECT_TRUE(PortalHotkeyTap::isPresent());
+    EXPECT_TRUE(presentNow());
 
     VirtualClock clock;
     auto tap = std::make_unique<PortalHotkeyTap>();
@@ -287,6 +298,82 @@ struct WaylandSession {
 
 } // namespace
 
+TEST(HotkeyWayland, APortalSlowToAnswerHoldsNothingAndComesWhenItAnswers)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "needs the test session bus";
+    PortalHost host;
+    ASSERT_TRUE(host.registered);
+    host.setHoldsVersion();
+    PortalPresence presence(QDBusConnection::sessionBus(), 60000);
+    VirtualClock clock;
+    auto x11Tap = std::make_unique<FakeHotkeyTap>();
+    FakeHotkeyTap *x11 = x11Tap.get();
+    auto tap = std::make_unique<WaylandHotkeyTap>(std::move(x11Tap), nullptr);
+    WaylandHotkeyTap *wayland = tap.get();
+    int made = 0;
+    wayland->followPresence(presence, [&] {
+        ++made;
+        return std::make_unique<PortalHotkeyTap>();
+    });
+    HotkeyManager manager(std::move(tap), clock);
+    QStringList calls;
+    manager.onKeyDown = [&] { calls << "down"; };
+    manager.onKeyUp = [&] { calls << "up"; };
+    manager.setMode(RecordingMode::holdToTalk);
+    manager.setTarget({2, kCtrl | kAlt});
+    manager.startEventTap();
+    // The question is out and unanswered; the event loop turns and the X11 tap serves already.
+    ASSERT_TRUE(test::spinUntil([&] { return host.heldVersionQuestions() == 1; }));
+    ASSERT_TRUE(manager.isTapRunning());
+    EXPECT_FALSE(wayland->portal());
+    EXPECT_FALSE(manager.limitation()) << "nothing is said before the bus answered";
+    x11->send({EventType::keyDown, 2, kCtrl | kAlt, false, false});
+    ASSERT_TRUE(test::spinUntil([&] { return calls.size() == 1; }));
+    clock.advance(1s);
+    x11->send({EventType::keyUp, 2, kCtrl | kAlt, false, false});
+    ASSERT_TRUE(test::spinUntil([&] { return calls.size() == 2; }));
+
+    // The answer: the portal comes beside the X11 tap and binds the chord.
+    host.answerVersion();
+    ASSERT_TRUE(test::spinUntil([&] { return wayland->portal() && wayland->portal()->isBound(); }));
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(host.read(&FakeShortcutPortal::lastTrigger), QStringLiteral("CTRL+ALT+d"));
+    clock.advance(1s);
+    host.press("Activated");
+    ASSERT_TRUE(test::spinUntil([&] { return calls.size() == 3; }));
+    clock.advance(1s);
+    host.press("Deactivated");
+    ASSERT_TRUE(test::spinUntil([&] { return calls.size() == 4; }));
+    EXPECT_EQ(calls, (QStringList{"down", "up", "down", "up"}));
+
+    // One question for everyone: a later listener is told the same answer without asking.
+    QObject context;
+    std::optional<bool> later;
+    presence.whenKnown(&context, [&](bool present) { later = present; });
+    ASSERT_TRUE(test::spinUntil([&] { return later.has_value(); }));
+    EXPECT_TRUE(*later);
+    EXPECT_EQ(host.heldVersionQuestions(), 0);
+}
+
+TEST(HotkeyWayland, NoPortalAnswerTellsTheXWaylandOnlyLimitation)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "needs the test session bus";
+    PortalPresence presence(QDBusConnection::sessionBus());
+    VirtualClock clock;
+    auto tap = std::make_unique<WaylandHotkeyTap>(std::make_unique<FakeHotkeyTap>(), nullptr);
+    WaylandHotkeyTap *wayland = tap.get();
+    wayland->followPresence(presence, [] { return std::make_unique<PortalHotkeyTap>(); });
+    HotkeyManager manager(std::move(tap), clock);
+    manager.startEventTap();
+    ASSERT_TRUE(test::spinUntil([&] { return presence.present().has_value(); }));
+    EXPECT_FALSE(*presence.present());
+    ASSERT_TRUE(test::spinUntil([&] { return manager.limitation().has_value(); }));
+    EXPECT_EQ(manager.limitation(), HotkeyLimitation::x11WindowsOnlyWithoutPortal);
+    EXPECT_FALSE(wayland->portal());
+}
+
 TEST(HotkeyWayland, ThePortalComesBesideTheX11TapNeverInsteadOfIt)
 {
     if (!QDBusConnection::sessionBus().isConnected())
@@ -471,7 +558,7 @@ TEST(HotkeyPortal, GnomeWithoutABackEndOfItsOwnLeavesThePortalAside)
         if (!c.gnomeInterfaces.isEmpty())
             writeGnomePortal(c.gnomeInterfaces);
         qputenv("XDG_CURRENT_DESKTOP", c.desktop);
-        EXPECT_EQ(PortalHotkeyTap::isPresent(), c.present);
+        EXPECT_EQ(presentNow(), c.present);
     }
     restore("XDG_CURRENT_DESKTOP", desktop);
     restore("XDG_DATA_DIRS", dirs);
