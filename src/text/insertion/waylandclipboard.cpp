@@ -3,7 +3,6 @@
 #include "logging.h"
 #include "x11desktop.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFuture>
 #include <QProcess>
@@ -161,10 +160,15 @@ bool copyText(const QString &text)
     if (program.isEmpty())
         return false;
     // wl-copy reads the text, then serves it from a child of its own; its exit says whether it took it.
-    auto *copy = new QProcess(QCoreApplication::instance());
+    // No parent: Vesko quitting meanwhile must not kill it, which would leave its buffer
+    // folder in /tmp (wl-copy removes it only when it ends by itself).
+    auto *copy = new QProcess();
     copy->setProgram(program);
     copy->setArguments({QStringLiteral("--type"), QStringLiteral("text/plain;charset=utf-8")});
-    copy->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Its server outlives Vesko: a pipe to Vesko closed by then would end it with SIGPIPE at its
+    // first word, its buffer folder left behind. Its exit status says what went wrong.
+    copy->setStandardOutputFile(QProcess::nullDevice());
+    copy->setStandardErrorFile(QProcess::nullDevice());
     QObject::connect(copy, &QProcess::finished, copy, [copy](int code, QProcess::ExitStatus status) {
         if (status != QProcess::NormalExit || code != 0)
             qCWarning(lcWaylandClipboard) << "wl-copy failed with" << code;
