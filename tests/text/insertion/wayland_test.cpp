@@ -1,6 +1,7 @@
 // A Wayland session's own sources: the focus from AT-SPI events (signals sent on a bus of the
 // test session, as toolkits send them on the accessibility bus), the compositor's globals read
 // from its registry replies, and the copy of text nobody could insert.
+#include "atspibackend.h"
 #include "atspifocus.h"
 #include "waylandclipboard.h"
 
@@ -16,6 +17,9 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
 
 #include <unistd.h>
 
@@ -217,6 +221,21 @@ TEST(WaylandDesktop, ANativeWindowsFocusAndTheCompositorsClipboard)
     entry.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--text=Поле")});
     ASSERT_TRUE(entry.waitForStarted(10000));
     const bool named = test::spinUntil([&] { return tracker.focusedPid() == qint32(entry.processId()); }, std::chrono::seconds(20));
+    // Asked instead (no event seen yet, as for a field focused before Vesko listened), the
+    // tree names the same application: the one whose window reads active.
+    AtspiBackend::install();
+    auto asked = std::make_shared<std::promise<std::pair<AtspiError, AtspiElement>>>();
+    auto answer = asked->get_future();
+    AtspiAccessibility::enqueue([asked] {
+        QVariant value;
+        const AtspiError error = AtspiAccessibility::copyRaw(AtspiElement::desktop(2.0), QStringLiteral("active-application"), value);
+        asked->set_value({error, value.value<AtspiElement>()});
+    });
+    ASSERT_TRUE(test::spinUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                std::chrono::seconds(20)));
+    const auto [error, application] = answer.get();
+    EXPECT_EQ(error, AtspiError::success);
+    EXPECT_EQ(application.pid, qint32(entry.processId()));
     entry.kill();
     entry.waitForFinished(5000);
     EXPECT_TRUE(named) << "the native window's pid did not come from AT-SPI; last: "
