@@ -64,6 +64,8 @@ public:
     bool waitForWindow(std::chrono::milliseconds timeout);
     /// The window manager lists a top-level window of the process.
     bool hasWindow() const;
+    /// The titles of the process's top-level windows that the window manager lists.
+    QStringList windowTitles() const;
     /// Asks the window manager to close the process's first top-level window, as a taskbar
     /// would; false when it has none.
     bool closeWindow();
