@@ -461,6 +461,16 @@ qint64 activeWindowPid()
 
 bool hasActiveWindow(qint64 pid) { return pid > 0 && activeWindowPid() == pid; }
 
+QString managedWindowOf(qint64 pid)
+{
+    Display *d = XOpenDisplay(nullptr);
+    if (!d)
+        return {};
+    const Window window = managedWindow(d, pid);
+    XCloseDisplay(d);
+    return window ? QString::number(window) : QString();
+}
+
 bool activateWindowOf(qint64 pid, const QString &title, std::chrono::milliseconds timeout)
 {
     return waitUntil(
