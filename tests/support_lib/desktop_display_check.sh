@@ -31,10 +31,13 @@ fi
 [[ ! -e "$work/ran" ]] || fail "the command ran on a display not its own"
 grep -q "no display of its own" <<<"$out" || fail "no word of the display: $out"
 
-# Another's at the first start only (its twenty asks): a new Xvfb, and the command runs there.
+# Another's at the first start only (its twenty asks): a new Xvfb under another number, and
+# the command runs there.
 echo 20 >"$work/foreign"
-out="$(PATH="$work/bin:$PATH" "$desktop" --own sh -c 'xdpyinfo | grep -q "dimensions: *1600x1000 pixels" && touch "$0"' \
+out="$(PATH="$work/bin:$PATH" "$desktop" --own sh -c 'xdpyinfo | grep -q "dimensions: *1600x1000 pixels" && echo "$DISPLAY" >"$0"' \
   "$work/ran" 2>&1)" || fail "the desktop failed on its second display: $out"
 [[ -e "$work/ran" ]] || fail "the command did not run on the desktop's own display: $out"
-grep -q "does not answer as this desktop's own (attempt 1)" <<<"$out" || fail "no word of the first display: $out"
+first="$(sed -n "s/^warning: display \(:[0-9]*\) does not answer as this desktop's own (attempt 1).*/\1/p" <<<"$out")"
+[[ -n "$first" ]] || fail "no word of the first display: $out"
+[[ "$(cat "$work/ran")" != "$first" ]] || fail "the second Xvfb took the number the first did not answer under: $first"
 echo "ok"
