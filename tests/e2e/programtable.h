@@ -213,15 +213,9 @@ inline void saveShot(const QString &name)
                                                  dir + QStringLiteral("/e2e-programs-") + name + QStringLiteral(".png")});
 }
 
-inline QString firstWindow(qint64 pid)
-{
-    QProcess search;
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                             QString::number(pid)});
-    if (!search.waitForFinished(3000))
-        return {};
-    return QString::fromLatin1(search.readAllStandardOutput().split('\n').value(0).trimmed());
-}
+/// The program's window: the one the window manager manages. A browser also shows popups of
+/// its own (the status bubble while a page loads) that no activation brings to the front.
+inline QString firstWindow(qint64 pid) { return managedWindowOf(pid); }
 
 /// The first shown window whose title is `name`, or nothing.
 inline QString namedWindow(const QString &name)
@@ -234,7 +228,7 @@ inline QString namedWindow(const QString &name)
     return QString::fromLatin1(search.readAllStandardOutput().split('\n').value(0).trimmed());
 }
 
-inline bool front(qint64 pid)
+inline bool front(qint64 pid, std::chrono::milliseconds timeout = 15s)
 {
     return waitUntil(
         [pid] {
@@ -246,7 +240,7 @@ inline bool front(qint64 pid)
             activate.waitForFinished(3000);
             return waitUntil([pid] { return hasActiveWindow(pid); }, 1s);
         },
-        15s);
+        timeout);
 }
 
 inline bool keys(const QStringList &names)
@@ -322,7 +316,9 @@ public:
             return QStringLiteral("no window of %1").arg(m_program.name);
         if (firstWindow(m_pid).isEmpty())
             m_pid = *windowPid();
-        if (!front(m_pid))
+        // Just started, it may still be drawing its first page while it is asked to the front: as
+        // long as it takes to show a field.
+        if (!front(m_pid, 60s))
             return QStringLiteral("%1 did not come to the front").arg(m_program.name);
         if (!waitUntil([&] { return read().has_value() || m_program.reading == Reading::file; }, 60s))
             return QStringLiteral("no field to read in %1").arg(m_program.name);

@@ -5,6 +5,7 @@
 // process of its own with `--vesko-files=<file>[,<file>...]` (paths from the source root), so
 // a group keeps its own application object, environment and global state.
 #include "queuedwork.h"
+#include "runfolder.h"
 #include "sanitized.h"
 
 #include <QApplication>
@@ -111,6 +112,7 @@ int main(int argc, char **argv)
         std::cerr << "none of this program's tests is defined in the files of --vesko-files\n";
         return 1;
     }
+    vesko::test::takeRunTemporaryFolder();
     std::unique_ptr<QCoreApplication> app;
     if (qEnvironmentVariable("VESKO_TEST_GUI") == QLatin1String("1")) {
         keepSoftwareGLDriverLoaded();

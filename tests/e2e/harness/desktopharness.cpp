@@ -28,39 +28,47 @@
 #include <csignal>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 namespace vesko::e2e {
 
 namespace {
 
-/// The first window of _NET_CLIENT_LIST whose _NET_WM_PID is `pid`; 0 when none.
-Window managedWindow(Display *d, qint64 pid)
+/// The windows of _NET_CLIENT_LIST whose _NET_WM_PID is `pid`, in its order.
+std::vector<Window> managedWindows(Display *d, qint64 pid)
 {
     const Atom clients = XInternAtom(d, "_NET_CLIENT_LIST", True);
     const Atom wmPid = XInternAtom(d, "_NET_WM_PID", True);
-    Window found = 0;
+    std::vector<Window> found;
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char *list = nullptr;
-    if (clients != None && wmPid != None
-        && XGetWindowProperty(d, DefaultRootWindow(d), clients, 0, 4096, False, XA_WINDOW, &type, &format, &count, &after, &list)
-               == Success
-        && list) {
-        const auto *windows = reinterpret_cast<const Window *>(list);
-        for (unsigned long i = 0; i < count && !found; ++i) {
-            unsigned char *value = nullptr;
-            unsigned long values = 0;
-            if (XGetWindowProperty(d, windows[i], wmPid, 0, 1, False, XA_CARDINAL, &type, &format, &values, &after, &value) == Success
-                && value) {
-                if (values == 1 && qint64(*reinterpret_cast<const unsigned long *>(value)) == pid)
-                    found = windows[i];
-                XFree(value);
-            }
+    if (clients == None || wmPid == None
+        || XGetWindowProperty(d, DefaultRootWindow(d), clients, 0, 4096, False, XA_WINDOW, &type, &format, &count, &after, &list)
+               != Success
+        || !list)
+        return found;
+    const auto *windows = reinterpret_cast<const Window *>(list);
+    for (unsigned long i = 0; i < count; ++i) {
+        unsigned char *value = nullptr;
+        unsigned long values = 0;
+        if (XGetWindowProperty(d, windows[i], wmPid, 0, 1, False, XA_CARDINAL, &type, &format, &values, &after, &value) == Success
+            && value) {
+            if (values == 1 && qint64(*reinterpret_cast<const unsigned long *>(value)) == pid)
+                found.push_back(windows[i]);
+            XFree(value);
         }
-        XFree(list);
     }
+    XFree(list);
     return found;
+}
+
+/// The first window of _NET_CLIENT_LIST whose _NET_WM_PID is `pid`; 0 when none.
+Window managedWindow(Display *d, qint64 pid)
+{
+    const std::vector<Window> windows = managedWindows(d, pid);
+    return windows.empty() ? 0 : windows.front();
 }
 
 /// What the window manager shows of itself and of its windows, for a failure's message.
@@ -154,6 +162,30 @@ bool AppProcess::waitForWindow(std::chrono::milliseconds timeout)
 }
 
 bool AppProcess::hasWindow() const { return isRunning() && hasManagedWindow(m_process.processId()); }
+
+QStringList AppProcess::windowTitles() const
+{
+    QStringList titles;
+    Display *d = XOpenDisplay(nullptr);
+    if (!d)
+        return titles;
+    const Atom name = XInternAtom(d, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    for (const Window window : managedWindows(d, m_process.processId())) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *value = nullptr;
+        if (XGetWindowProperty(d, window, name, 0, 1024, False, utf8, &type, &format, &count, &after, &value) == Success && value) {
+            titles << QString::fromUtf8(reinterpret_cast<const char *>(value), qsizetype(count));
+            XFree(value);
+        } else {
+            titles << QString();
+        }
+    }
+    XCloseDisplay(d);
+    return titles;
+}
 
 bool AppProcess::closeWindow()
 {
@@ -428,6 +460,16 @@ qint64 activeWindowPid()
 } // namespace
 
 bool hasActiveWindow(qint64 pid) { return pid > 0 && activeWindowPid() == pid; }
+
+QString managedWindowOf(qint64 pid)
+{
+    Display *d = XOpenDisplay(nullptr);
+    if (!d)
+        return {};
+    const Window window = managedWindow(d, pid);
+    XCloseDisplay(d);
+    return window ? QString::number(window) : QString();
+}
 
 bool activateWindowOf(qint64 pid, const QString &title, std::chrono::milliseconds timeout)
 {

@@ -64,6 +64,8 @@ public:
     bool waitForWindow(std::chrono::milliseconds timeout);
     /// The window manager lists a top-level window of the process.
     bool hasWindow() const;
+    /// The titles of the process's top-level windows that the window manager lists.
+    QStringList windowTitles() const;
     /// Asks the window manager to close the process's first top-level window, as a taskbar
     /// would; false when it has none.
     bool closeWindow();
@@ -403,6 +405,11 @@ bool activateWindowOf(qint64 pid, const QString &title, std::chrono::millisecond
 
 /// The window manager reports a window of the process `pid` active: the keys sent now go there.
 bool hasActiveWindow(qint64 pid);
+
+/// The first top-level window of the process `pid` that the window manager manages (none of
+/// its popups, which are shown but never take the focus), as xdotool names windows; empty
+/// when it has none.
+QString managedWindowOf(qint64 pid);
 
 /// The PulseAudio server of the test desktop, kept before a test moves XDG_RUNTIME_DIR.
 QString pulseServer();

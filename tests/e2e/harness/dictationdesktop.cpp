@@ -20,6 +20,9 @@ const QString kFlowKey = QStringLiteral("pending-flow");
 // The application's readiness: the recording flow is set up (its hotkey handlers installed).
 const QRegularExpression kFlowReady(QStringLiteral("Recording flow initialized"));
 const QRegularExpression kTapReady(QStringLiteral("Hotkey event tap started"));
+// The main window has drawn: it asked for the focus before (once it saw itself mapped).
+const QRegularExpression kMainWindowDrawn(QStringLiteral("Main window first frame"));
+const QString kMainWindowTitle = QStringLiteral("Vesko");
 // The dictation records: the microphone stream runs.
 const QRegularExpression kRecording(QStringLiteral("Audio capture started"));
 } // namespace
@@ -210,6 +213,13 @@ bool DictationDesktop::waitUntilReady(QString *error)
     if (!m_app->waitForWindow(15s)) {
         if (error)
             *error = QStringLiteral("the application's main window never appeared\n") + m_app->transcript();
+        return false;
+    }
+    // Listed is not yet drawn: a window asks for the focus only once the application has seen it
+    // mapped, which on a loaded machine comes after a field opened next has taken the focus.
+    if (m_app->windowTitles().contains(kMainWindowTitle) && !m_app->waitForLine(kMainWindowDrawn, 15s)) {
+        if (error)
+            *error = QStringLiteral("the application's main window never drew\n") + m_app->transcript();
         return false;
     }
     return true;
