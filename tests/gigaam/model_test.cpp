@@ -38,6 +38,23 @@ void *operator new(size_t bytes, std::align_val_t alignment)
 {
     return counted(bytes, static_cast<size_t>(alignment));
 }
+// The nothrow forms too: a sanitizer's own would pair its allocation with the free below.
+void *operator new(size_t bytes, const std::nothrow_t &) noexcept
+{
+    try {
+        return counted(bytes, 0);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+void *operator new(size_t bytes, std::align_val_t alignment, const std::nothrow_t &) noexcept
+{
+    try {
+        return counted(bytes, static_cast<size_t>(alignment));
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
 void operator delete(void *p) noexcept
 {
     std::free(p);
