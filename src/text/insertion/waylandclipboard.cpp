@@ -43,8 +43,10 @@ QString socketPath()
 }
 
 /// Asks the compositor for its globals: get_registry and sync, then reads until the sync is done.
-std::optional<QStringList> askGlobals()
+/// `late` says the compositor was there but did not finish answering in time.
+std::optional<QStringList> askGlobals(bool &late)
 {
+    late = false;
     const QByteArray path = socketPath().toLocal8Bit();
     sockaddr_un address{};
     if (path.isEmpty() || path.size() >= qsizetype(sizeof address.sun_path))
@@ -69,7 +71,10 @@ std::optional<QStringList> askGlobals()
     clock.start();
     while (clock.elapsed() < 2000 && stream.size() < (1 << 20)) {
         pollfd wait{fd, POLLIN, 0};
-        if (::poll(&wait, 1, int(2000 - clock.elapsed())) <= 0)
+        const int ready = ::poll(&wait, 1, int(2000 - clock.elapsed()));
+        if (ready == 0)
+            late = true;
+        if (ready <= 0)
             break;
         char buffer[4096];
         const auto got = ::recv(fd, buffer, sizeof buffer, 0);
@@ -80,12 +85,14 @@ std::optional<QStringList> askGlobals()
         if (globals.done)
             return globals.interfaces;
     }
+    if (clock.elapsed() >= 2000)
+        late = true;
     return std::nullopt;
 }
 
 struct Probe {
     std::mutex mutex;
-    std::optional<QFuture<bool>> future;
+    std::optional<QFuture<std::optional<bool>>> future;
 };
 
 Probe &probe()
@@ -134,27 +141,34 @@ bool offersDataControl(const QStringList &interfaces)
 std::optional<bool> compositorOffersDataControl()
 {
     Probe &state = probe();
-    QFuture<bool> future;
-    {
-        std::lock_guard guard(state.mutex);
-        if (!state.future) {
-            state.future = QtConcurrent::run([] {
-                const auto globals = askGlobals();
-                const bool offered = globals && offersDataControl(*globals);
-                qCInfo(lcWaylandClipboard) << "Compositor's clipboard data-control:" << (offered ? "offered" : "none");
-                return offered;
-            });
-        }
-        future = *state.future;
+    std::lock_guard guard(state.mutex);
+    if (!state.future) {
+        state.future = QtConcurrent::run([]() -> std::optional<bool> {
+            bool late = false;
+            const auto globals = askGlobals(late);
+            if (!globals && late) {
+                // A compositor busy at start is not one without data-control: asked again later.
+                qCInfo(lcWaylandClipboard) << "Compositor's clipboard data-control: no answer in time";
+                return std::nullopt;
+            }
+            const bool offered = globals && offersDataControl(*globals);
+            qCInfo(lcWaylandClipboard) << "Compositor's clipboard data-control:" << (offered ? "offered" : "none");
+            return offered;
+        });
     }
-    if (!future.isFinished())
+    if (!state.future->isFinished())
         return std::nullopt;
-    return future.result();
+    const std::optional<bool> known = state.future->result();
+    if (!known)
+        state.future.reset();
+    return known;
 }
 
 bool copyText(const QString &text)
 {
-    if (!isWaylandSession() || compositorOffersDataControl() != true)
+    // Not yet known (a compositor too busy to answer so far): wl-copy is tried, the text lost
+    // otherwise to every native window.
+    if (!isWaylandSession() || compositorOffersDataControl() == false)
         return false;
     const QString program = QStandardPaths::findExecutable(QStringLiteral("wl-copy"));
     if (program.isEmpty())

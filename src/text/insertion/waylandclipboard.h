@@ -27,11 +27,12 @@ Globals readGlobals(QByteArrayView stream);
 /// Whether `interfaces` hold a data-control manager.
 bool offersDataControl(const QStringList &interfaces);
 
-/// Known once the first probe ended: none before (the probe starts at the first call).
+/// Known once a probe the compositor answered ended: none before (the probe starts at the first
+/// call; one the compositor left unanswered is asked again at the next).
 std::optional<bool> compositorOffersDataControl();
 
-/// Puts `text` on the Wayland clipboard through wl-copy, where data-control and wl-copy are
-/// there; false (nothing done) otherwise.
+/// Puts `text` on the Wayland clipboard through wl-copy, where wl-copy is there and the compositor
+/// is not known to lack data-control; false (nothing done) otherwise.
 bool copyText(const QString &text);
 
 } // namespace vesko::wayland

@@ -15,12 +15,18 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <future>
 #include <memory>
+#include <thread>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace vesko;
@@ -161,6 +167,57 @@ TEST(AtspiFocus, EventsOnTheBusNameTheSendersProcess)
     ASSERT_TRUE(toolkit.send(focused));
     ASSERT_TRUE(test::spinUntil([&] { return tracker.focusedPid().has_value(); }));
     QDBusConnection::disconnectFromBus(QStringLiteral("focus-toolkit"));
+}
+
+// A compositor too busy to answer the first probe in time (a loaded start) is asked again:
+// its data-control is not taken as missing for the rest of the run.
+TEST(WaylandGlobals, ACompositorThatAnswersLateIsAskedAgain)
+{
+    if (isWaylandSession())
+        GTEST_SKIP() << "the probe here would be the session's own";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray path = (dir.path() + QStringLiteral("/wayland-late")).toLocal8Bit();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(size_t(path.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    std::atomic<int> asked{0};
+    std::thread compositor([&] {
+        // The first client gets nothing until it gives up; the next gets the globals.
+        for (int client = 0; client < 2; ++client) {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            ++asked;
+            char request[64];
+            (void)::recv(fd, request, sizeof request, 0);
+            if (client == 0) {
+                char rest;
+                (void)::recv(fd, &rest, 1, 0); // until the prober closes its end
+            } else {
+                const QByteArray reply = global(1, "wl_compositor", 5) + global(2, "zwlr_data_control_manager_v1", 2) + done();
+                (void)::send(fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
+            }
+            ::close(fd);
+        }
+    });
+    const QByteArray previous = qgetenv("WAYLAND_DISPLAY");
+    qputenv("WAYLAND_DISPLAY", path);
+    const bool known = test::spinUntil([] { return wayland::compositorOffersDataControl().has_value(); },
+                                       std::chrono::seconds(30));
+    const std::optional<bool> offered = wayland::compositorOffersDataControl();
+    qputenv("WAYLAND_DISPLAY", previous);
+    ::shutdown(listener, SHUT_RDWR);
+    ::close(listener);
+    compositor.join();
+    ASSERT_TRUE(known);
+    EXPECT_EQ(asked.load(), 2);
+    EXPECT_EQ(offered, std::optional<bool>(true));
 }
 
 TEST(WaylandCopy, TextNobodyCouldInsertGoesOnBothClipboards)
