@@ -44,11 +44,15 @@ WaylandHotkeyTap::WaylandHotkeyTap(std::unique_ptr<HotkeyTap> x11, std::unique_p
     , m_x11Source(std::make_unique<Source>(*this, Owner::x11))
     , m_portalSource(std::make_unique<Source>(*this, Owner::portal))
 {
-    if (m_portal) {
-        QObject::connect(m_portal.get(), &PortalHotkeyTap::boundChanged, m_portal.get(), [this](bool) { announceLimitation(); });
-        QObject::connect(m_portal.get(), &PortalHotkeyTap::refusedChanged, m_portal.get(), [this](bool) { announceLimitation(); });
-    }
+    if (m_portal)
+        followPortalState();
     m_announced = limitation();
+}
+
+void WaylandHotkeyTap::followPortalState()
+{
+    QObject::connect(m_portal.get(), &PortalHotkeyTap::boundChanged, m_portal.get(), [this](bool) { announceLimitation(); });
+    QObject::connect(m_portal.get(), &PortalHotkeyTap::refusedChanged, m_portal.get(), [this](bool) { announceLimitation(); });
 }
 
 void WaylandHotkeyTap::followPresence(PortalPresence &presence, std::function<std::unique_ptr<PortalHotkeyTap>()> make)
@@ -73,8 +77,7 @@ void WaylandHotkeyTap::addPortal(std::unique_ptr<PortalHotkeyTap> portal)
     if (m_portal || !portal)
         return;
     m_portal = std::move(portal);
-    QObject::connect(m_portal.get(), &PortalHotkeyTap::boundChanged, m_portal.get(), [this](bool) { announceLimitation(); });
-    QObject::connect(m_portal.get(), &PortalHotkeyTap::refusedChanged, m_portal.get(), [this](bool) { announceLimitation(); });
+    followPortalState();
     if (m_configured)
         m_portal->configure(m_configuration);
     startPortal();

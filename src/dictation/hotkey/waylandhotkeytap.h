@@ -57,6 +57,8 @@ private:
     enum class Owner : int { none, x11, portal };
     bool deliver(Owner from, const KeyEvent &event);
     void startPortal();
+    /// The portal's bound and refused states re-announce the limitation.
+    void followPortalState();
     void announceLimitation();
 
     std::unique_ptr<HotkeyTap> m_x11;
