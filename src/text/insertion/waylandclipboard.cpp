@@ -14,6 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -25,6 +26,11 @@ namespace {
 
 constexpr quint32 kRegistryObject = 2;
 constexpr quint32 kSyncCallback = 3;
+
+// KWin reads the whole executable file of each new client, twice, on its main thread before it
+// answers the registry: a second or more for a big program. A new connection starts that over,
+// so the one opened is waited on, long enough for any program, on a worker.
+std::atomic<int> answerBudgetMs{30000};
 
 quint32 word(QByteArrayView stream, qsizetype at)
 {
@@ -67,11 +73,12 @@ std::optional<QStringList> askGlobals(bool &late)
     if (::send(fd, request, sizeof request, MSG_NOSIGNAL) != qsizetype(sizeof request))
         return std::nullopt;
     QByteArray stream;
+    const int budget = answerBudgetMs.load();
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 2000 && stream.size() < (1 << 20)) {
+    while (clock.elapsed() < budget && stream.size() < (1 << 20)) {
         pollfd wait{fd, POLLIN, 0};
-        const int ready = ::poll(&wait, 1, int(2000 - clock.elapsed()));
+        const int ready = ::poll(&wait, 1, int(budget - clock.elapsed()));
         if (ready == 0)
             late = true;
         if (ready <= 0)
@@ -85,7 +92,7 @@ std::optional<QStringList> askGlobals(bool &late)
         if (globals.done)
             return globals.interfaces;
     }
-    if (clock.elapsed() >= 2000)
+    if (clock.elapsed() >= budget)
         late = true;
     return std::nullopt;
 }
@@ -162,6 +169,18 @@ std::optional<bool> compositorOffersDataControl()
     if (!known)
         state.future.reset();
     return known;
+}
+
+std::chrono::milliseconds setAnswerBudget(std::chrono::milliseconds budget)
+{
+    return std::chrono::milliseconds(answerBudgetMs.exchange(int(budget.count())));
+}
+
+void forgetCompositorAnswer()
+{
+    Probe &state = probe();
+    std::lock_guard guard(state.mutex);
+    state.future.reset();
 }
 
 bool copyText(const QString &text)

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 namespace vesko::wayland {
@@ -30,6 +31,11 @@ bool offersDataControl(const QStringList &interfaces);
 /// Known once a probe the compositor answered ended: none before (the probe starts at the first
 /// call; one the compositor left unanswered is asked again at the next).
 std::optional<bool> compositorOffersDataControl();
+
+/// For tests: how long one probe waits for the compositor's answer (30 s otherwise; the one
+/// before is returned), and a fresh start for the next call.
+std::chrono::milliseconds setAnswerBudget(std::chrono::milliseconds budget);
+void forgetCompositorAnswer();
 
 /// Puts `text` on the Wayland clipboard through wl-copy, where wl-copy is there and the compositor
 /// is not known to lack data-control; false (nothing done) otherwise.

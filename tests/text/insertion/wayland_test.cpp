@@ -169,6 +169,55 @@ TEST(AtspiFocus, EventsOnTheBusNameTheSendersProcess)
     QDBusConnection::disconnectFromBus(QStringLiteral("focus-toolkit"));
 }
 
+// KWin reads the whole executable file of each new client (twice) on its main thread before it
+// answers the registry: seconds for a big one (a build with sanitizers and debug information).
+// Another connection starts that work over, so the probe waits on the one it opened.
+TEST(WaylandGlobals, ACompositorThatWorksOnEachNewClientIsWaitedFor)
+{
+    if (isWaylandSession())
+        GTEST_SKIP() << "the probe here would be the session's own";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray path = (dir.path() + QStringLiteral("/wayland-slow")).toLocal8Bit();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(size_t(path.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+    std::atomic<int> asked{0};
+    std::thread compositor([&] {
+        // Each client is answered 3 s after it connected, whoever came before.
+        for (;;) {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            ++asked;
+            char request[64];
+            (void)::recv(fd, request, sizeof request, 0);
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            const QByteArray reply = global(1, "wl_compositor", 5) + global(2, "zwlr_data_control_manager_v1", 2) + done();
+            (void)::send(fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
+            ::close(fd);
+        }
+    });
+    const QByteArray previous = qgetenv("WAYLAND_DISPLAY");
+    qputenv("WAYLAND_DISPLAY", path);
+    wayland::forgetCompositorAnswer();
+    const bool known = test::spinUntil([] { return wayland::compositorOffersDataControl().has_value(); },
+                                       std::chrono::seconds(20));
+    const std::optional<bool> offered = wayland::compositorOffersDataControl();
+    qputenv("WAYLAND_DISPLAY", previous);
+    ::shutdown(listener, SHUT_RDWR);
+    ::close(listener);
+    compositor.join();
+    ASSERT_TRUE(known) << asked.load() << " probes, none waited for its answer";
+    EXPECT_EQ(asked.load(), 1);
+    EXPECT_EQ(offered, std::optional<bool>(true));
+}
+
 // A compositor too busy to answer the first probe in time (a loaded start) is asked again:
 // its data-control is not taken as missing for the rest of the run.
 TEST(WaylandGlobals, ACompositorThatAnswersLateIsAskedAgain)
@@ -208,9 +257,12 @@ TEST(WaylandGlobals, ACompositorThatAnswersLateIsAskedAgain)
     });
     const QByteArray previous = qgetenv("WAYLAND_DISPLAY");
     qputenv("WAYLAND_DISPLAY", path);
+    wayland::forgetCompositorAnswer();
+    const auto budget = wayland::setAnswerBudget(std::chrono::milliseconds(300));
     const bool known = test::spinUntil([] { return wayland::compositorOffersDataControl().has_value(); },
                                        std::chrono::seconds(30));
     const std::optional<bool> offered = wayland::compositorOffersDataControl();
+    wayland::setAnswerBudget(budget);
     qputenv("WAYLAND_DISPLAY", previous);
     ::shutdown(listener, SHUT_RDWR);
     ::close(listener);
@@ -248,8 +300,9 @@ TEST(WaylandDesktop, ANativeWindowsFocusAndTheCompositorsClipboard)
         GTEST_SKIP() << "needs scripts/test-desktop-wayland";
     ASSERT_TRUE(isWaylandSession());
 
-    // Plasma offers data-control, GNOME 43 does not.
-    ASSERT_TRUE(test::spinUntil([] { return wayland::compositorOffersDataControl().has_value(); }, std::chrono::seconds(10)));
+    // Plasma offers data-control, GNOME 43 does not. KWin answers a big test program (sanitizers,
+    // debug information) only once it has read its file through.
+    ASSERT_TRUE(test::spinUntil([] { return wayland::compositorOffersDataControl().has_value(); }, std::chrono::seconds(40)));
     EXPECT_EQ(*wayland::compositorOffersDataControl(), compositor == QLatin1String("plasma")) << compositor.toStdString();
     if (compositor == QLatin1String("plasma")) {
         ASSERT_TRUE(wayland::copyText(QStringLiteral("Привет из Веско")));
