@@ -338,7 +338,7 @@ bool WaylandKeyboard::openKwin()
             }
         }
         return event.object == 3;
-    }, 10s);
+    }, 60s); // KWin first reads this program's whole file, twice: seconds for a sanitizer build
     if (!done || name == 0 || version < 4) {
         m_error = QStringLiteral("KWin offers no fake input with keys (version %1)").arg(version);
         return false;
