@@ -49,7 +49,7 @@ chmod +x "$work/inside"
 # Run inside a desktop that has a display of its own (scripts/test's): none of it leaks in,
 # and the bus's services reach the Wayland desktop's XWayland with its cookie.
 out="$(DISPLAY="$foreign" XAUTHORITY=/nonexistent "$desktop" "$compositor" "$work/inside" 2>&1)" ||
-  fail "the $compositor desktop failed: $(tail -5 <<<"$out")"
+  fail "the $compositor desktop failed: $(grep -i -e warning -e display -e 'did not' -e unbound <<<"$out" | tail -8)"
 [[ -f "$work/seen" ]] || fail "the command did not run: $(tail -5 <<<"$out")"
 own="$(sed -n 's/^command DISPLAY=//p' "$work/seen")"
 [[ -n "$own" && "$own" != "$foreign" ]] || fail "the command got the display around the desktop: $(cat "$work/seen")"
@@ -60,6 +60,25 @@ grep -q '^service  *dimensions: *1600x1000 pixels' "$work/seen" ||
 rm -f "$work/seen"
 
 if [[ "$compositor" == gnome ]]; then
+  # A shell too busy to answer one of the desktop's asks in time: asked again, it does not end
+  # the desktop before its command.
+  mkdir "$work/slow"
+  cat >"$work/slow/dbus-send" <<SHIM
+#!/usr/bin/env bash
+if [[ " \$* " == *" string:OverviewActive variant:boolean:false "* && ! -e "$work/refused" ]]; then
+  touch "$work/refused"
+  echo "Error org.freedesktop.DBus.Error.NoReply: Did not receive a reply." >&2
+  exit 1
+fi
+exec /usr/bin/dbus-send "\$@"
+SHIM
+  chmod +x "$work/slow/dbus-send"
+  out="$(PATH="$work/slow:$PATH" "$desktop" gnome touch "$work/ran" 2>&1)" ||
+    fail "the desktop ended at a shell's late answer: $(grep -i -e warning -e display -e 'did not' <<<"$out" | tail -5)"
+  [[ -e "$work/refused" ]] || fail "the shell was never asked to close its overview"
+  [[ -e "$work/ran" ]] || fail "the command did not run after a shell's late answer"
+  rm -f "$work/ran"
+
   # A compositor that names a display another server answers: the desktop does not run its
   # command there, and says why.
   mkdir "$work/bin"
