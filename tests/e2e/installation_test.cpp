@@ -258,8 +258,12 @@ TEST(Installation, TheEntryOfACheckoutUnderAPathWithSpacesAndQuotesStartsItAndTa
     const qint64 pid = running.processId();
     EXPECT_TRUE(waitUntil([&] { return instancesOf(binary, pid).isEmpty(); }, 30s));
     // The menu's launch of the entry (no link) reaches the same instance, which stays alone.
+    // gio returns once it has forked: the start is known to have run when the instance hears it.
+    const qsizetype beforeLaunch = running.lineCount();
     const auto launched = runToEnd(QStringLiteral("gio"), {QStringLiteral("launch"), entry}, launcher);
     EXPECT_EQ(launched.exitCode, 0) << launched.output.toStdString();
+    EXPECT_TRUE(running.waitForLine(QRegularExpression(QStringLiteral("activated by another launch")), 30s, beforeLaunch))
+        << running.transcript().toStdString();
     EXPECT_TRUE(waitUntil([&] { return instancesOf(binary, pid).isEmpty(); }, 30s));
     EXPECT_TRUE(running.isRunning());
     running.stop();
