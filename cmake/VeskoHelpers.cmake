@@ -71,8 +71,7 @@ endfunction()
 # the machine has cores): a desktop test, mostly waiting on its application and its desktop,
 # takes one slot, any other test a whole core (VESKO_TEST_CORE slots). So on two cores four
 # desktop tests, or two busy programs, or one of those beside two desktops run at a time. The
-# long desktop tests go first on a fresh checkout (their time limit is their cost until CTest
-# has timed them), so the longest chain does not start last.
+# order they start in is vesko_test_seconds'.
 set(VESKO_TEST_CORE 2)
 function(vesko_add_test name)
   cmake_parse_arguments(ARG "DESKTOP;GUI;NO_PRECOMPILED_HEADERS" "LABEL;TIMEOUT;COST;RUNS" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
@@ -151,11 +150,37 @@ function(vesko_add_test name)
   else()
     set(processors ${VESKO_TEST_CORE})
   endif()
-  if(ARG_DESKTOP AND ARG_TIMEOUT GREATER 300)
-    set_tests_properties(${name} PROPERTIES COST ${ARG_TIMEOUT})
-  endif()
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT} PROCESSORS ${processors}
     ENVIRONMENT "QT_QPA_PLATFORM=$<IF:$<BOOL:${ARG_DESKTOP}>,xcb,offscreen>;VESKO_TEST_GUI=$<IF:$<BOOL:${ARG_GUI}>,1,0>;VESKO_SOURCE_DIR=${PROJECT_SOURCE_DIR};VESKO_BINARY_DIR=${PROJECT_BINARY_DIR};${ARG_ENVIRONMENT}")
+endfunction()
+
+# vesko_test_seconds(<test> <seconds> [<test> <seconds>...])
+# What each test of the folder takes on two busy cores, called once their properties are set.
+# CTest starts the costliest test first, and until a build folder has timed its tests itself
+# (a fresh checkout, CI) these are their costs: the longest start first and the short ones fill
+# the slots at the end. Two kinds go before all of them. A test that wants every slot
+# (RUN_SERIAL, or PROCESSORS of all the slots two cores have) waits for all of them at once,
+# which comes only when nothing else is left, and then runs alone at the end; first, it runs
+# alone at the start. Tests that share a RESOURCE_LOCK run one after another: that chain starts
+# next, so that it is not the last to end. Tests of 20 s or more are listed.
+function(vesko_test_seconds)
+  math(EXPR all_slots "2 * ${VESKO_TEST_CORE}")
+  while(ARGN)
+    list(POP_FRONT ARGN test seconds)
+    if(NOT TEST ${test})
+      message(FATAL_ERROR "vesko_test_seconds: no test \"${test}\" here")
+    endif()
+    get_test_property(${test} RUN_SERIAL serial)
+    get_test_property(${test} PROCESSORS processors)
+    get_test_property(${test} RESOURCE_LOCK lock)
+    set(cost ${seconds})
+    if(serial OR processors GREATER_EQUAL all_slots)
+      math(EXPR cost "100000 + ${seconds}")
+    elseif(lock)
+      math(EXPR cost "10000 + ${seconds}")
+    endif()
+    set_tests_properties(${test} PROPERTIES COST ${cost})
+  endwhile()
 endfunction()
 
 # vesko_add_benchmark(<name> SOURCES ... [LIBS ...] [GOOGLE] [NO_PRECOMPILED_HEADERS])

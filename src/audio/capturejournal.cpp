@@ -14,6 +14,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -45,13 +46,6 @@ const QDateTime kReferenceDate(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
 bool isUuid(const QString &text) { return !QUuid::fromString(text).isNull(); }
 
 QString lowerUuid(const QString &text) { return QUuid::fromString(text).toString(QUuid::WithoutBraces).toLower(); }
-
-double uptimeSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 void writeManifestFile(const QString &path, const QByteArray &json)
 {
@@ -290,6 +284,7 @@ std::shared_ptr<CaptureJournal> CaptureJournal::begin(const QString &ownerID, co
     }
     journal->m_fd = fd;
     journal->m_thread = std::thread([raw = journal.get()] { raw->threadMain(); });
+    journal->m_checkpointThread = std::thread([raw = journal.get()] { raw->checkpointMain(); });
     return journal;
 }
 
@@ -302,6 +297,7 @@ CaptureJournal::~CaptureJournal()
     m_queueCond.notify_all();
     if (m_thread.joinable())
         m_thread.join();
+    stopCheckpoints();
     if (m_fd >= 0)
         ::close(m_fd);
 }
@@ -321,6 +317,45 @@ void CaptureJournal::threadMain()
         }
         work();
     }
+}
+
+void CaptureJournal::checkpointMain()
+{
+    pthread_setname_np(pthread_self(), "capture-fsync");
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> last;
+    std::unique_lock guard(m_checkpointLock);
+    for (;;) {
+        m_checkpointCond.wait(guard, [this] { return m_checkpointStopping || m_unsynced; });
+        if (m_checkpointStopping)
+            return;
+        if (last && m_checkpointCond.wait_until(guard, *last + std::chrono::seconds(1), [this] { return m_checkpointStopping; }))
+            return;
+        m_unsynced = false;
+        guard.unlock();
+        const bool synced = ::fsync(m_fd) == 0;
+        guard.lock();
+        last = Clock::now();
+        if (!synced) {
+            // The failure is the journal thread's to handle; later blocks stay in memory.
+            run([this] {
+                if (m_fd >= 0)
+                    markFailed();
+            });
+            return;
+        }
+    }
+}
+
+void CaptureJournal::stopCheckpoints()
+{
+    {
+        std::lock_guard guard(m_checkpointLock);
+        m_checkpointStopping = true;
+    }
+    m_checkpointCond.notify_all();
+    if (m_checkpointThread.joinable())
+        m_checkpointThread.join();
 }
 
 void CaptureJournal::run(std::function<void()> work)
@@ -398,13 +433,11 @@ void CaptureJournal::writeSamples(const std::vector<std::int16_t> &samples)
         return;
     }
     m_written += bytes;
-    const double now = uptimeSeconds();
-    if (now - m_lastCheckpoint >= 1.0) {
-        if (::fsync(m_fd) == 0)
-            m_lastCheckpoint = now;
-        else
-            markFailed();
+    {
+        std::lock_guard guard(m_checkpointLock);
+        m_unsynced = true;
     }
+    m_checkpointCond.notify_one();
 }
 
 void CaptureJournal::setFailureHandler(std::function<void()> handler)
@@ -448,6 +481,7 @@ std::optional<QByteArray> CaptureJournal::seal(bool markInterrupted, bool return
     if (m_discarded)
         return std::nullopt;
     bool fileSealed = false;
+    stopCheckpoints();
     if (m_fd >= 0) {
         if (!m_failed) {
             char header[wav::kHeaderBytes];
@@ -512,6 +546,7 @@ void CaptureJournal::discard()
 
 void CaptureJournal::removeFiles()
 {
+    stopCheckpoints();
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;

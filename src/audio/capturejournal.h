@@ -6,8 +6,9 @@
 //   <request id>.json  the manifest (0600), replaced atomically
 //   <request id>.pcm   headerless PCM; only read and removed here
 // Audio is appended block by block on the journal's own thread and made durable with an
-// fsync at most once per second. A journal left by an earlier process becomes a draft of
-// the cloud-retry store at launch.
+// fsync at most once per second on a thread of its own: a busy disk that takes a second over
+// an fsync must not hold back the blocks behind it, which a killed process would lose. A
+// journal left by an earlier process becomes a draft of the cloud-retry store at launch.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -140,6 +141,10 @@ private:
     void runSync(std::function<void()> work);   // waits
     void threadMain();
     void writeSamples(const std::vector<std::int16_t> &samples);
+    void checkpointMain();
+    /// Ends the checkpoint thread, after an fsync under way; on the journal thread, or once
+    /// it has ended.
+    void stopCheckpoints();
     void markFailed();
     std::optional<QByteArray> seal(bool markInterrupted, bool returnAudio);
     void removeFiles();
@@ -151,10 +156,9 @@ private:
     std::mutex m_enqueueLock;
     bool m_accepting = true;
 
-    // Journal thread only.
+    // Journal thread only; the checkpoint thread fsyncs m_fd, which is closed after it ended.
     int m_fd = -1;
     std::int64_t m_written = 0;
-    double m_lastCheckpoint = 0;
     bool m_failed = false;
     bool m_discarded = false;
     QByteArray m_memory; // audio that could not reach the file
@@ -165,6 +169,13 @@ private:
     std::deque<std::function<void()>> m_work;
     bool m_stopping = false;
     std::thread m_thread;
+
+    // The checkpoint thread: fsyncs what the journal thread wrote, at most once per second.
+    std::mutex m_checkpointLock;
+    std::condition_variable m_checkpointCond;
+    bool m_unsynced = false;
+    bool m_checkpointStopping = false;
+    std::thread m_checkpointThread;
 };
 
 } // namespace vesko

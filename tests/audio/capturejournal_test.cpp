@@ -20,10 +20,66 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <utime.h>
+
+namespace {
+
+/// The disk under this program's fsync: it passes through, or a test holds every fsync back
+/// (a busy disk that takes seconds over one) or makes it fail.
+struct Disk {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false;
+    int waiting = 0; // fsyncs being held back
+    bool failing = false;
+
+    static Disk &shared()
+    {
+        static Disk disk;
+        return disk;
+    }
+    void hold(bool on)
+    {
+        {
+            std::lock_guard guard(lock);
+            held = on;
+        }
+        changed.notify_all();
+    }
+    bool waitUntilAnFsyncIsHeld()
+    {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(20), [this] { return waiting > 0; });
+    }
+};
+
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    Disk &disk = Disk::shared();
+    {
+        std::unique_lock guard(disk.lock);
+        if (disk.held) {
+            ++disk.waiting;
+            disk.changed.notify_all();
+            disk.changed.wait(guard, [&] { return !disk.held; });
+            --disk.waiting;
+        }
+        if (disk.failing) {
+            errno = EIO;
+            return -1;
+        }
+    }
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 using namespace vesko;
 using namespace vesko::test;
@@ -221,6 +277,57 @@ TEST_F(JournalTest, FailedWriteIsReportedAtOnceAndTheAudioStaysInMemory)
     // The file keeps the open sizes, so a later recovery can still read what reached it.
     const QByteArray file = TestEnvironment::readFile(j->audioURL());
     EXPECT_EQ(file.mid(40, 4), QByteArray(4, '\0'));
+}
+
+TEST_F(JournalTest, BlocksReachTheFileWhileAnFsyncTakesLong)
+{
+    auto j = begin(newId());
+    Disk::shared().hold(true);
+    j->append(tone(1600));
+    ASSERT_TRUE(Disk::shared().waitUntilAnFsyncIsHeld());
+    // What arrives meanwhile is in the file at once, where a killed process leaves it.
+    for (std::int16_t v = 2000; v <= 4000; v += 1000)
+        j->append(tone(1600, v));
+    const qint64 expected = 44 + 4 * 3200;
+    QElapsedTimer waited;
+    waited.start();
+    while (QFileInfo(j->audioURL()).size() < expected && waited.elapsed() < 20000)
+        QThread::msleep(5);
+    const qint64 inFile = QFileInfo(j->audioURL()).size();
+    Disk::shared().hold(false);
+    EXPECT_EQ(inFile, expected);
+    const auto wav = j->finish(false, true);
+    ASSERT_TRUE(wav);
+    ASSERT_EQ(wav->size(), expected);
+    EXPECT_EQ(reinterpret_cast<const std::int16_t *>(wav->constData() + 44)[3 * 1600], 4000);
+}
+
+TEST_F(JournalTest, FailedFsyncIsReportedAndLaterAudioStaysInMemory)
+{
+    auto j = begin(newId());
+    std::atomic<int> reported{0};
+    j->setFailureHandler([&] { ++reported; });
+    {
+        std::lock_guard guard(Disk::shared().lock);
+        Disk::shared().failing = true;
+    }
+    j->append(tone(8000));
+    QElapsedTimer waited;
+    waited.start();
+    while (!j->hasFailed() && waited.elapsed() < 20000)
+        QThread::msleep(5);
+    {
+        std::lock_guard guard(Disk::shared().lock);
+        Disk::shared().failing = false;
+    }
+    EXPECT_EQ(reported.load(), 1);
+    j->append(tone(1000, 3000));
+    const auto wav = j->finish(false, true);
+    ASSERT_TRUE(wav);
+    ASSERT_EQ(wav->size(), 44 + 2 * 9000);
+    EXPECT_EQ(reinterpret_cast<const std::int16_t *>(wav->constData() + 44)[8999], 3000);
+    // The file keeps the open sizes: the later audio never reached it.
+    EXPECT_EQ(QFileInfo(j->audioURL()).size(), 44 + 16000);
 }
 
 TEST_F(JournalTest, RecoveryMovesAnEarlierLaunchIntoADraft)
