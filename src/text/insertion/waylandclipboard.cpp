@@ -14,7 +14,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -26,11 +25,6 @@ namespace {
 
 constexpr quint32 kRegistryObject = 2;
 constexpr quint32 kSyncCallback = 3;
-
-// KWin reads the whole executable file of each new client, twice, on its main thread before it
-// answers the registry: a second or more for a big program. A new connection starts that over,
-// so the one opened is waited on, long enough for any program, on a worker.
-std::atomic<int> answerBudgetMs{30000};
 
 quint32 word(QByteArrayView stream, qsizetype at)
 {
@@ -50,7 +44,7 @@ QString socketPath()
 
 /// Asks the compositor for its globals: get_registry and sync, then reads until the sync is done.
 /// `late` says the compositor was there but did not finish answering in time.
-std::optional<QStringList> askGlobals(bool &late)
+std::optional<QStringList> askGlobals(std::chrono::milliseconds wait, bool &late)
 {
     late = false;
     const QByteArray path = socketPath().toLocal8Bit();
@@ -73,7 +67,7 @@ std::optional<QStringList> askGlobals(bool &late)
     if (::send(fd, request, sizeof request, MSG_NOSIGNAL) != qsizetype(sizeof request))
         return std::nullopt;
     QByteArray stream;
-    const int budget = answerBudgetMs.load();
+    const int budget = int(wait.count());
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < budget && stream.size() < (1 << 20)) {
@@ -95,17 +89,6 @@ std::optional<QStringList> askGlobals(bool &late)
     if (clock.elapsed() >= budget)
         late = true;
     return std::nullopt;
-}
-
-struct Probe {
-    std::mutex mutex;
-    std::optional<QFuture<std::optional<bool>>> future;
-};
-
-Probe &probe()
-{
-    static Probe instance;
-    return instance;
 }
 
 } // namespace
@@ -145,14 +128,25 @@ bool offersDataControl(const QStringList &interfaces)
         || interfaces.contains(QStringLiteral("ext_data_control_manager_v1"));
 }
 
-std::optional<bool> compositorOffersDataControl()
+DataControlProbe::DataControlProbe(std::chrono::milliseconds budget)
+    : m_budget(budget)
 {
-    Probe &state = probe();
-    std::lock_guard guard(state.mutex);
-    if (!state.future) {
-        state.future = QtConcurrent::run([]() -> std::optional<bool> {
+}
+
+DataControlProbe::~DataControlProbe()
+{
+    std::lock_guard guard(m_mutex);
+    if (m_future)
+        m_future->waitForFinished();
+}
+
+std::optional<bool> DataControlProbe::offered()
+{
+    std::lock_guard guard(m_mutex);
+    if (!m_future) {
+        m_future = QtConcurrent::run([budget = m_budget]() -> std::optional<bool> {
             bool late = false;
-            const auto globals = askGlobals(late);
+            const auto globals = askGlobals(budget, late);
             if (!globals && late) {
                 // A compositor busy at start is not one without data-control: asked again later.
                 qCInfo(lcWaylandClipboard) << "Compositor's clipboard data-control: no answer in time";
@@ -163,24 +157,18 @@ std::optional<bool> compositorOffersDataControl()
             return offered;
         });
     }
-    if (!state.future->isFinished())
+    if (!m_future->isFinished())
         return std::nullopt;
-    const std::optional<bool> known = state.future->result();
+    const std::optional<bool> known = m_future->result();
     if (!known)
-        state.future.reset();
+        m_future.reset();
     return known;
 }
 
-std::chrono::milliseconds setAnswerBudget(std::chrono::milliseconds budget)
+std::optional<bool> compositorOffersDataControl()
 {
-    return std::chrono::milliseconds(answerBudgetMs.exchange(int(budget.count())));
-}
-
-void forgetCompositorAnswer()
-{
-    Probe &state = probe();
-    std::lock_guard guard(state.mutex);
-    state.future.reset();
+    static DataControlProbe probe;
+    return probe.offered();
 }
 
 bool copyText(const QString &text)

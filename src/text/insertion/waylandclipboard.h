@@ -9,10 +9,12 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QFuture>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 
 namespace vesko::wayland {
@@ -28,14 +30,27 @@ Globals readGlobals(QByteArrayView stream);
 /// Whether `interfaces` hold a data-control manager.
 bool offersDataControl(const QStringList &interfaces);
 
-/// Known once a probe the compositor answered ended: none before (the probe starts at the first
-/// call; one the compositor left unanswered is asked again at the next).
-std::optional<bool> compositorOffersDataControl();
+/// Whether the compositor offers data-control, asked on a worker at the first call: known once a
+/// probe the compositor answered ended, none before; one it left unanswered within `budget` is
+/// asked again at the next call. KWin reads the whole executable file of each new client, twice,
+/// before it answers the registry (seconds for a big program), and a new connection starts that
+/// over: the one opened is waited on, long enough for any program.
+class DataControlProbe {
+public:
+    explicit DataControlProbe(std::chrono::milliseconds budget = std::chrono::seconds(30));
+    ~DataControlProbe();
+    DataControlProbe(const DataControlProbe &) = delete;
+    DataControlProbe &operator=(const DataControlProbe &) = delete;
+    std::optional<bool> offered();
 
-/// For tests: how long one probe waits for the compositor's answer (30 s otherwise; the one
-/// before is returned), and a fresh start for the next call.
-std::chrono::milliseconds setAnswerBudget(std::chrono::milliseconds budget);
-void forgetCompositorAnswer();
+private:
+    const std::chrono::milliseconds m_budget;
+    std::mutex m_mutex;
+    std::optional<QFuture<std::optional<bool>>> m_future;
+};
+
+/// The process's own probe.
+std::optional<bool> compositorOffersDataControl();
 
 /// Puts `text` on the Wayland clipboard through wl-copy, where wl-copy is there and the compositor
 /// is not known to lack data-control; false (nothing done) otherwise.

@@ -205,10 +205,9 @@ TEST(WaylandGlobals, ACompositorThatWorksOnEachNewClientIsWaitedFor)
     });
     const QByteArray previous = qgetenv("WAYLAND_DISPLAY");
     qputenv("WAYLAND_DISPLAY", path);
-    wayland::forgetCompositorAnswer();
-    const bool known = test::spinUntil([] { return wayland::compositorOffersDataControl().has_value(); },
-                                       std::chrono::seconds(20));
-    const std::optional<bool> offered = wayland::compositorOffersDataControl();
+    wayland::DataControlProbe probe;
+    const bool known = test::spinUntil([&] { return probe.offered().has_value(); }, std::chrono::seconds(20));
+    const std::optional<bool> offered = probe.offered();
     qputenv("WAYLAND_DISPLAY", previous);
     ::shutdown(listener, SHUT_RDWR);
     ::close(listener);
@@ -257,12 +256,9 @@ TEST(WaylandGlobals, ACompositorThatAnswersLateIsAskedAgain)
     });
     const QByteArray previous = qgetenv("WAYLAND_DISPLAY");
     qputenv("WAYLAND_DISPLAY", path);
-    wayland::forgetCompositorAnswer();
-    const auto budget = wayland::setAnswerBudget(std::chrono::milliseconds(300));
-    const bool known = test::spinUntil([] { return wayland::compositorOffersDataControl().has_value(); },
-                                       std::chrono::seconds(30));
-    const std::optional<bool> offered = wayland::compositorOffersDataControl();
-    wayland::setAnswerBudget(budget);
+    wayland::DataControlProbe probe(std::chrono::milliseconds(300));
+    const bool known = test::spinUntil([&] { return probe.offered().has_value(); }, std::chrono::seconds(30));
+    const std::optional<bool> offered = probe.offered();
     qputenv("WAYLAND_DISPLAY", previous);
     ::shutdown(listener, SHUT_RDWR);
     ::close(listener);
