@@ -168,6 +168,9 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
         // clipboard, and the panel says so, rather than going nowhere.
         qCInfo(lcRecording) << "No target known in this session; the text goes on the clipboard";
         m_s.inserter->copyOnly(result->text);
+    } else if (targetPID) {
+        qCInfo(lcRecording) << "Not delivered: the focus left the target; frontmost=" << (frontmost ? *frontmost : -1)
+                            << "target=" << *targetPID;
     }
     std::optional<QString> reason;
     if (leftOnClipboard && !confirmed)

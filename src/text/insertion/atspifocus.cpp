@@ -22,6 +22,7 @@ const QString kFocusConnectionName = QStringLiteral("vesko-a11y-focus");
 
 AtspiFocusTracker::AtspiFocusTracker(QObject *parent)
     : QObject(parent)
+    , m_ownPid(qint32(QCoreApplication::applicationPid()))
 {
 }
 
@@ -131,6 +132,8 @@ void AtspiFocusTracker::note(const QString &sender, Event event)
 {
     if (sender.isEmpty())
         return;
+    if (m_ownPid > 0 && m_pids.value(sender) == m_ownPid)
+        return;
     if (event == Event::unfocused)
         return; // the object that takes the focus next says so; a field losing it is no window change
     {
@@ -143,6 +146,9 @@ void AtspiFocusTracker::note(const QString &sender, Event event)
         } else {
             if (m_sender == sender && m_pid)
                 return;
+            // Until its pid is known the sender may be Vesko itself, which gives the focus back.
+            if (!m_pids.contains(sender) && m_sender != sender && !m_before.contains(sender))
+                m_before.insert(sender, Before{m_sender, m_pid});
             m_sender = sender;
             m_pid = m_pids.contains(sender) ? std::optional<qint32>(m_pids.value(sender)) : std::nullopt;
         }
@@ -157,6 +163,8 @@ void AtspiFocusTracker::found(const QString &sender, qint32 pid)
     if (sender.isEmpty() || pid <= 0)
         return;
     m_pids.insert(sender, pid);
+    if (m_ownPid > 0 && pid == m_ownPid)
+        return;
     {
         std::lock_guard guard(m_mutex);
         if (!m_sender.isEmpty() && m_sender != sender)
@@ -175,14 +183,27 @@ void AtspiFocusTracker::resolvePid(const QString &sender)
         return;
     QPointer<AtspiFocusTracker> self(this);
     m_pidOf(sender, [self, sender](std::optional<qint32> pid) {
-        if (!self || !pid)
+        if (!self)
             return;
+        if (!pid) {
+            self->m_before.remove(sender);
+            return;
+        }
         self->m_pids.insert(sender, *pid);
+        const std::optional<Before> before = self->m_before.contains(sender) ? std::optional(self->m_before.take(sender)) : std::nullopt;
         {
             std::lock_guard guard(self->m_mutex);
-            if (self->m_sender != sender)
-                return;
-            self->m_pid = pid;
+            if (self->m_ownPid > 0 && *pid == self->m_ownPid) {
+                // Vesko's own: what it took over (or, gone since, left empty) has the focus again.
+                if (!before || (self->m_sender != sender && !self->m_sender.isEmpty()))
+                    return;
+                self->m_sender = before->sender;
+                self->m_pid = before->pid;
+            } else {
+                if (self->m_sender != sender)
+                    return;
+                self->m_pid = pid;
+            }
         }
         Q_EMIT self->focusChanged();
     });

@@ -47,6 +47,10 @@ public:
     /// The accessibility tree, asked, found `sender` (process `pid`) with the active window:
     /// taken while no event named an application, as the events are the fresher word.
     void found(const QString &sender, qint32 pid);
+    /// Vesko's own windows are X windows, which X names when active; the events of its own
+    /// accessibility would take the focus from the native window it dictates into. A test that
+    /// plays a toolkit from its own process sets none (0).
+    void setOwnPid(qint32 pid) { m_ownPid = pid; }
     /// Where the pid of a sender comes from (the bus daemon by default).
     void setPidOf(std::function<void(const QString &sender, std::function<void(std::optional<qint32>)> done)> pidOf)
     {
@@ -67,6 +71,12 @@ private:
     std::unique_ptr<QDBusConnection> m_bus;
     bool m_started = false;
     QHash<QString, qint32> m_pids; // main thread
+    qint32 m_ownPid;
+    struct Before {
+        QString sender;
+        std::optional<qint32> pid;
+    };
+    QHash<QString, Before> m_before; // main thread: what a sender whose pid is being asked took over
     std::function<void(const QString &, std::function<void(std::optional<qint32>)>)> m_pidOf;
     mutable std::mutex m_mutex;
     QString m_sender;              // guarded by m_mutex

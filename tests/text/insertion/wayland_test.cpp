@@ -11,6 +11,7 @@
 #include "virtualclock.h"
 #include "x11desktop.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -121,6 +122,47 @@ TEST(AtspiFocus, TheLastActivatedOrFocusedApplicationHasTheFocus)
     EXPECT_EQ(tracker.focusedSender(), QStringLiteral(":1.99"));
 }
 
+// Vesko's own windows (the recording pill) focus and deactivate objects of their own while the
+// native window it dictates into keeps the focus: X names Vesko's windows when they are active.
+TEST(AtspiFocus, VeskosOwnEventsLeaveTheFocusWhereItWas)
+{
+    const qint32 own = qint32(QCoreApplication::applicationPid());
+    struct Case {
+        const char *name;
+        bool ownPidKnownFirst;
+        bool ownDeactivates;
+    };
+    for (const Case &c : {Case{"own pid known", true, true}, Case{"own pid asked", false, true},
+                          Case{"own pid asked, no deactivation", false, false}}) {
+        SCOPED_TRACE(c.name);
+        AtspiFocusTracker tracker;
+        QHash<QString, qint32> pids{{":1.10", 100}, {":1.2", own}};
+        std::vector<std::pair<QString, std::function<void(std::optional<qint32>)>>> asked;
+        tracker.setPidOf([&](const QString &sender, std::function<void(std::optional<qint32>)> answer) {
+            if (c.ownPidKnownFirst || sender != QLatin1String(":1.2"))
+                answer(pids.value(sender));
+            else
+                asked.emplace_back(sender, std::move(answer)); // answered later, as the bus does
+        });
+        if (c.ownPidKnownFirst)
+            tracker.found(":1.2", own);
+        tracker.note(":1.10", AtspiFocusTracker::Event::activated);
+        tracker.note(":1.10", AtspiFocusTracker::Event::focused);
+        ASSERT_EQ(tracker.focusedPid(), 100);
+        tracker.note(":1.2", AtspiFocusTracker::Event::unfocused);
+        tracker.note(":1.2", AtspiFocusTracker::Event::focused);
+        if (c.ownDeactivates)
+            tracker.note(":1.2", AtspiFocusTracker::Event::deactivated);
+        for (auto &[sender, answer] : asked)
+            answer(pids.value(sender));
+        EXPECT_EQ(tracker.focusedPid(), 100);
+        EXPECT_EQ(tracker.focusedSender(), QStringLiteral(":1.10"));
+        // Another program taking the focus still does.
+        tracker.note(":1.20", AtspiFocusTracker::Event::activated);
+        EXPECT_EQ(tracker.focusedSender(), QStringLiteral(":1.20"));
+    }
+}
+
 TEST(AtspiFocus, TheTreeAskedNamesTheFocusOnlyWhereNoEventDid)
 {
     AtspiFocusTracker tracker;
@@ -143,6 +185,7 @@ TEST(AtspiFocus, EventsOnTheBusNameTheSendersProcess)
     if (!QDBusConnection::sessionBus().isConnected())
         GTEST_SKIP() << "needs the test session bus";
     AtspiFocusTracker tracker;
+    tracker.setOwnPid(0); // the toolkit here is this process
     tracker.startOn(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("focus-listener")));
     QDBusConnection toolkit = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("focus-toolkit"));
     ASSERT_TRUE(toolkit.isConnected());
