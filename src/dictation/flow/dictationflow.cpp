@@ -626,6 +626,11 @@ QCoro::Task<> DictationFlow::recoverInterruptedCaptures()
     const auto revision = m_s.account ? m_s.account->currentAccountRevision() : std::nullopt;
     if (!user || !revision)
         co_return;
+    // The finished dictations leave first: the journal work below waits on a worker thread,
+    // and a dictation started meanwhile would stop the settling and leave them offered again.
+    co_await settleDeliveredDrafts(*user, *revision);
+    if (!self || !m_s.account->isCurrentAccountRevision(*revision))
+        co_return;
     if (m_s.journals) {
         auto journals = m_s.journals;
         const QString owner = *user;
@@ -642,9 +647,6 @@ QCoro::Task<> DictationFlow::recoverInterruptedCaptures()
         trackJournalWork(recovered);
         co_await recovered;
     }
-    if (!self || !m_s.account->isCurrentAccountRevision(*revision))
-        co_return;
-    co_await settleDeliveredDrafts(*user, *revision);
     if (!self || !m_s.account->isCurrentAccountRevision(*revision))
         co_return;
     // Recordings an earlier run held in memory for want of room: saved now, or watched.

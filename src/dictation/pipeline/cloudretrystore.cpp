@@ -189,6 +189,19 @@ QString CloudRetryStore::resolvedMarker(const QString &requestID) const
     return QDir(m_directory).filePath(QStringLiteral("Resolved/") + requireRequestID(requestID) + QStringLiteral(".resolved"));
 }
 
+void CloudRetryStore::finishResolution(const QString &name) const
+{
+    // A kill between the marker and the removals leaves the files of a finished request: the
+    // marker alone decides, so they are removed as resolve() would have (best effort).
+    try {
+        if (!isResolved(name))
+            return;
+        for (const QString &extension : {QStringLiteral("json"), QStringLiteral("wav")})
+            QFile::remove(fileURL(name, extension));
+    } catch (...) {
+    }
+}
+
 bool CloudRetryStore::isResolved(const QString &requestID) const { return QFileInfo::exists(resolvedMarker(requestID)); }
 
 CloudRetryStore::Draft CloudRetryStore::draft(const QString &requestID) const
@@ -244,6 +257,8 @@ std::vector<CloudRetryStore::Draft> CloudRetryStore::drafts() const
             continue;
         if (auto d = loadDraft(entry.absoluteFilePath(), nullptr))
             out.push_back(std::move(*d));
+        else
+            finishResolution(entry.completeBaseName());
     }
     std::stable_sort(out.begin(), out.end(), [](const Draft &a, const Draft &b) { return a.createdAt < b.createdAt; });
     return out;

@@ -120,8 +120,8 @@ public:
     /// Throws fileWriteNoPermission (resolved), the read or decode error, or
     /// fileReadNoPermission when the record's owner or id does not match its place.
     Draft draft(const QString &requestID) const;
-    /// Every readable, unresolved draft with its WAV, oldest first; throws when the folder
-    /// cannot be listed.
+    /// Every readable, unresolved draft with its WAV, oldest first; the files a cut-short
+    /// resolve() left are removed on the way. Throws when the folder cannot be listed.
     std::vector<Draft> drafts() const;
 
     /// A draft file that is present but cannot be used.
@@ -165,6 +165,8 @@ private:
     std::optional<Draft> loadDraft(const QString &path, QString *reason) const;
     void write(const Draft &draft) const;
     QString resolvedMarker(const QString &requestID) const;
+    /// Removes what resolve() left of `name` (a file's base name) when its marker exists.
+    void finishResolution(const QString &name) const;
 
     QString m_owner;
     QString m_directory;

@@ -439,6 +439,22 @@ TEST_F(RetryTest, ADraftWhoseNoteAnEarlierRunSavedIsResolvedAtLaunchAndNotSentAg
     EXPECT_EQ(pipeline.seen[0].requestID, waiting);
 }
 
+// A dictation started while the launch still recovers its interrupted captures (work that
+// waits on another thread) finds the finished dictations already gone from the store.
+TEST_F(RetryTest, ADictationStartedDuringLaunchRecoveryLeavesNoFinishedDraftWaiting)
+{
+    const QString delivered = addDraft(300, true);
+    pipeline.delivered = {delivered};
+    bool done = false;
+    std::exception_ptr error;
+    auto recovery = vesko::test::detail::captureVoid(flow->recoverInterruptedCaptures(), error, done);
+    startDictation();
+    until([&] { return done; });
+    EXPECT_FALSE(error);
+    EXPECT_FALSE(exists(delivered));
+    flow->stopRecording(true, false);
+}
+
 // Recovery may queue what it recovered for the background retry (a short dictation cut off by
 // a crash): the retry is scheduled once recovery is done, and a recording without speech then
 // ends without a word.

@@ -310,6 +310,23 @@ TEST_F(DraftStoreTest, ResolutionIsFinal)
     store.resolve(d.requestID); // files already gone: still fine
 }
 
+// A kill inside resolve(), after its marker and before the removals: the finished request's
+// record and audio are gone at the next listing, and it is never listed.
+TEST_F(DraftStoreTest, AResolutionCutShortIsFinishedByTheNextListing)
+{
+    const Draft d = add(makeDraft());
+    const Draft waiting = add(makeDraft());
+    ASSERT_TRUE(QDir().mkpath(store.directory() + QStringLiteral("/Resolved")));
+    TestEnvironment::writeFile(store.directory() + QStringLiteral("/Resolved/") + d.requestID + QStringLiteral(".resolved"), {});
+    const auto listed = store.drafts();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].requestID, waiting.requestID);
+    EXPECT_FALSE(QFile::exists(store.fileURL(d.requestID, QStringLiteral("json"))));
+    EXPECT_FALSE(QFile::exists(store.fileURL(d.requestID, QStringLiteral("wav"))));
+    EXPECT_TRUE(QFile::exists(store.fileURL(waiting.requestID, QStringLiteral("wav"))));
+    EXPECT_TRUE(store.isResolved(d.requestID));
+}
+
 TEST_F(DraftStoreTest, EightThreadsLoseNoUpdate)
 {
     const QString id = add(makeDraft()).requestID;
