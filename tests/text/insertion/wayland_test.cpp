@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <thread>
@@ -61,6 +62,63 @@ QByteArray done()
     const quint32 serial = 7;
     return message(3, 0, QByteArray(reinterpret_cast<const char *>(&serial), 4));
 }
+
+/// A compositor's socket in a folder of its own, named by WAYLAND_DISPLAY while it lives; each
+/// client that connects goes to `answer` (with its number) on the compositor's thread.
+class FakeCompositor {
+public:
+    FakeCompositor(const QString &name, std::function<void(int fd, int client)> answer)
+    {
+        const QByteArray path = (m_dir.path() + u'/' + name).toLocal8Bit();
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (!m_dir.isValid() || size_t(path.size()) >= sizeof address.sun_path)
+            return;
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
+            || ::listen(m_listener, 16) != 0)
+            return;
+        m_thread = std::thread([this, answer = std::move(answer)] {
+            for (int client = 0;; ++client) {
+                const int fd = ::accept(m_listener, nullptr, nullptr);
+                if (fd < 0)
+                    return;
+                ++m_asked;
+                answer(fd, client);
+                ::close(fd);
+            }
+        });
+        m_previous = qgetenv("WAYLAND_DISPLAY");
+        qputenv("WAYLAND_DISPLAY", path);
+        m_listening = true;
+    }
+    ~FakeCompositor() { stop(); }
+    bool listening() const { return m_listening; }
+    /// The clients so far.
+    int asked() const { return m_asked.load(); }
+    void stop()
+    {
+        if (m_listener >= 0) {
+            ::shutdown(m_listener, SHUT_RDWR);
+            if (m_thread.joinable())
+                m_thread.join();
+            ::close(m_listener);
+            m_listener = -1;
+        }
+        if (m_listening)
+            qputenv("WAYLAND_DISPLAY", m_previous);
+        m_listening = false;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    int m_listener = -1;
+    std::thread m_thread;
+    std::atomic<int> m_asked{0};
+    QByteArray m_previous;
+    bool m_listening = false;
+};
 
 } // namespace
 
@@ -219,44 +277,21 @@ TEST(WaylandGlobals, ACompositorThatWorksOnEachNewClientIsWaitedFor)
 {
     if (isWaylandSession())
         GTEST_SKIP() << "the probe here would be the session's own";
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QByteArray path = (dir.path() + QStringLiteral("/wayland-slow")).toLocal8Bit();
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(size_t(path.size()), sizeof address.sun_path);
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 16), 0);
-    std::atomic<int> asked{0};
-    std::thread compositor([&] {
-        // Each client is answered 3 s after it connected, whoever came before.
-        for (;;) {
-            const int fd = ::accept(listener, nullptr, nullptr);
-            if (fd < 0)
-                return;
-            ++asked;
-            char request[64];
-            (void)::recv(fd, request, sizeof request, 0);
-            std::this_thread::sleep_for(std::chrono::seconds(3));
-            const QByteArray reply = global(1, "wl_compositor", 5) + global(2, "zwlr_data_control_manager_v1", 2) + done();
-            (void)::send(fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
-            ::close(fd);
-        }
+    // Each client is answered 3 s after it connected, whoever came before.
+    FakeCompositor compositor(QStringLiteral("wayland-slow"), [](int fd, int) {
+        char request[64];
+        (void)::recv(fd, request, sizeof request, 0);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const QByteArray reply = global(1, "wl_compositor", 5) + global(2, "zwlr_data_control_manager_v1", 2) + done();
+        (void)::send(fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
     });
-    const QByteArray previous = qgetenv("WAYLAND_DISPLAY");
-    qputenv("WAYLAND_DISPLAY", path);
+    ASSERT_TRUE(compositor.listening());
     wayland::DataControlProbe probe;
     const bool known = test::spinUntil([&] { return probe.offered().has_value(); }, std::chrono::seconds(20));
     const std::optional<bool> offered = probe.offered();
-    qputenv("WAYLAND_DISPLAY", previous);
-    ::shutdown(listener, SHUT_RDWR);
-    ::close(listener);
-    compositor.join();
-    ASSERT_TRUE(known) << asked.load() << " probes, none waited for its answer";
-    EXPECT_EQ(asked.load(), 1);
+    compositor.stop();
+    ASSERT_TRUE(known) << compositor.asked() << " probes, none waited for its answer";
+    EXPECT_EQ(compositor.asked(), 1);
     EXPECT_EQ(offered, std::optional<bool>(true));
 }
 
@@ -266,48 +301,25 @@ TEST(WaylandGlobals, ACompositorThatAnswersLateIsAskedAgain)
 {
     if (isWaylandSession())
         GTEST_SKIP() << "the probe here would be the session's own";
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QByteArray path = (dir.path() + QStringLiteral("/wayland-late")).toLocal8Bit();
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(size_t(path.size()), sizeof address.sun_path);
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    std::atomic<int> asked{0};
-    std::thread compositor([&] {
-        // The first client gets nothing until it gives up; the next gets the globals.
-        for (int client = 0; client < 2; ++client) {
-            const int fd = ::accept(listener, nullptr, nullptr);
-            if (fd < 0)
-                return;
-            ++asked;
-            char request[64];
-            (void)::recv(fd, request, sizeof request, 0);
-            if (client == 0) {
-                char rest;
-                (void)::recv(fd, &rest, 1, 0); // until the prober closes its end
-            } else {
-                const QByteArray reply = global(1, "wl_compositor", 5) + global(2, "zwlr_data_control_manager_v1", 2) + done();
-                (void)::send(fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
-            }
-            ::close(fd);
+    // The first client gets nothing until it gives up; the next gets the globals.
+    FakeCompositor compositor(QStringLiteral("wayland-late"), [](int fd, int client) {
+        char request[64];
+        (void)::recv(fd, request, sizeof request, 0);
+        if (client == 0) {
+            char rest;
+            (void)::recv(fd, &rest, 1, 0); // until the prober closes its end
+            return;
         }
+        const QByteArray reply = global(1, "wl_compositor", 5) + global(2, "zwlr_data_control_manager_v1", 2) + done();
+        (void)::send(fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
     });
-    const QByteArray previous = qgetenv("WAYLAND_DISPLAY");
-    qputenv("WAYLAND_DISPLAY", path);
+    ASSERT_TRUE(compositor.listening());
     wayland::DataControlProbe probe(std::chrono::milliseconds(300));
     const bool known = test::spinUntil([&] { return probe.offered().has_value(); }, std::chrono::seconds(30));
     const std::optional<bool> offered = probe.offered();
-    qputenv("WAYLAND_DISPLAY", previous);
-    ::shutdown(listener, SHUT_RDWR);
-    ::close(listener);
-    compositor.join();
+    compositor.stop();
     ASSERT_TRUE(known);
-    EXPECT_EQ(asked.load(), 2);
+    EXPECT_EQ(compositor.asked(), 2);
     EXPECT_EQ(offered, std::optional<bool>(true));
 }
 
