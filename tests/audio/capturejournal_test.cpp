@@ -4,6 +4,7 @@
 
 #include "audiocaptureerror.h"
 #include "capturejournal.h"
+#include "coroutinetest.h"
 #include "fakeretrystore.h"
 #include "testenvironment.h"
 
@@ -289,10 +290,7 @@ TEST_F(JournalTest, BlocksReachTheFileWhileAnFsyncTakesLong)
     for (std::int16_t v = 2000; v <= 4000; v += 1000)
         j->append(tone(1600, v));
     const qint64 expected = 44 + 4 * 3200;
-    QElapsedTimer waited;
-    waited.start();
-    while (QFileInfo(j->audioURL()).size() < expected && waited.elapsed() < 20000)
-        QThread::msleep(5);
+    test::spinUntil([&] { return QFileInfo(j->audioURL()).size() >= expected; }, std::chrono::seconds(20));
     const qint64 inFile = QFileInfo(j->audioURL()).size();
     Disk::shared().hold(false);
     EXPECT_EQ(inFile, expected);
@@ -312,10 +310,7 @@ TEST_F(JournalTest, FailedFsyncIsReportedAndLaterAudioStaysInMemory)
         Disk::shared().failing = true;
     }
     j->append(tone(8000));
-    QElapsedTimer waited;
-    waited.start();
-    while (!j->hasFailed() && waited.elapsed() < 20000)
-        QThread::msleep(5);
+    test::spinUntil([&] { return j->hasFailed(); }, std::chrono::seconds(20));
     {
         std::lock_guard guard(Disk::shared().lock);
         Disk::shared().failing = false;

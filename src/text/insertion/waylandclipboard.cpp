@@ -133,13 +133,6 @@ DataControlProbe::DataControlProbe(std::chrono::milliseconds budget)
 {
 }
 
-DataControlProbe::~DataControlProbe()
-{
-    std::lock_guard guard(m_mutex);
-    if (m_future)
-        m_future->waitForFinished();
-}
-
 std::optional<bool> DataControlProbe::offered()
 {
     std::lock_guard guard(m_mutex);

@@ -34,11 +34,11 @@ bool offersDataControl(const QStringList &interfaces);
 /// probe the compositor answered ended, none before; one it left unanswered within `budget` is
 /// asked again at the next call. KWin reads the whole executable file of each new client, twice,
 /// before it answers the registry (seconds for a big program), and a new connection starts that
-/// over: the one opened is waited on, long enough for any program.
+/// over: the one opened is waited on, long enough for any program. The worker holds nothing of
+/// the probe, so a probe may go (the process exit) while its question is still out.
 class DataControlProbe {
 public:
     explicit DataControlProbe(std::chrono::milliseconds budget = std::chrono::seconds(30));
-    ~DataControlProbe();
     DataControlProbe(const DataControlProbe &) = delete;
     DataControlProbe &operator=(const DataControlProbe &) = delete;
     std::optional<bool> offered();
