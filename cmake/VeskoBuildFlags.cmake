@@ -46,11 +46,26 @@ add_compile_options(-pthread)
 set(VESKO_PCH_core_LIBS Qt6::Core QCoro6::Core nlohmann_json::nlohmann_json Threads::Threads)
 set(VESKO_PCH_test_LIBS ${VESKO_PCH_core_LIBS} GTest::gtest)
 
+# The tests' own code (test files, their support, fakes and harness) mostly waits on what it
+# tests and computes little, so it compiles without optimisation: most of a test batch's CPU
+# goes into optimising and emitting the code of GoogleTest's and Qt's templates. Test areas
+# that compute (their own reference maths) ask for -O1 with NO_PRECOMPILED_HEADERS. Every
+# user of the test precompiled header must share its level, as GCC refuses a header built
+# with another __OPTIMIZE__.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(VESKO_TEST_CODE_OPTIONS "")
+else()
+  set(VESKO_TEST_CODE_OPTIONS -O0)
+endif()
+
 # vesko_precompile_headers(<target> <kind>)
 # Gives <target> the precompiled header of <kind>: core, or test (in a build with tests).
 function(vesko_precompile_headers target kind)
   if(NOT kind MATCHES "^(core|test)$")
     message(FATAL_ERROR "no precompiled header of kind ${kind}")
+  endif()
+  if(kind STREQUAL "test")
+    target_compile_options(${target} PRIVATE ${VESKO_TEST_CODE_OPTIONS})
   endif()
   if(NOT TARGET vesko_pch_${kind})
     return()
@@ -96,6 +111,9 @@ function(_vesko_add_precompiled_header_host kind)
   add_library(vesko_pch_${kind} OBJECT ${source})
   set_target_properties(vesko_pch_${kind} PROPERTIES POSITION_INDEPENDENT_CODE ON AUTOMOC OFF)
   target_link_libraries(vesko_pch_${kind} PRIVATE ${VESKO_PCH_${kind}_LIBS})
+  if(kind STREQUAL "test")
+    target_compile_options(vesko_pch_${kind} PRIVATE ${VESKO_TEST_CODE_OPTIONS})
+  endif()
   target_precompile_headers(vesko_pch_${kind} PRIVATE
     "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_CURRENT_FUNCTION_LIST_DIR}/precompiled/${kind}.h>")
 endfunction()

@@ -79,7 +79,7 @@ function(vesko_add_test name)
   if(NOT TARGET ${program})
     # Its main is the test support's; its objects are its entries'.
     add_executable(${program})
-    target_link_libraries(${program} PRIVATE vesko_test_support GTest::gtest GTest::gmock)
+    target_link_libraries(${program} PRIVATE vesko_test_main GTest::gtest GTest::gmock)
     set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests
       AUTOMOC OFF)
   endif()
@@ -98,9 +98,9 @@ function(vesko_add_test name)
       if(NOT ARG_NO_PRECOMPILED_HEADERS)
         vesko_precompile_headers(${objects} test)
       endif()
-      # The tests' own code at -O1 (a quarter less CPU per batch than -O2); the libraries they
-      # test keep the build type's flags.
-      if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+      # The tests' own code at -O0 (vesko_precompile_headers gives it VESKO_TEST_CODE_OPTIONS),
+      # those that compute at -O1; the libraries they test keep the build type's flags.
+      if(ARG_NO_PRECOMPILED_HEADERS AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
         target_compile_options(${objects} PRIVATE -O1)
       endif()
       target_link_libraries(${program} PRIVATE ${objects})
