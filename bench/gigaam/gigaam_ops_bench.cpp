@@ -2,8 +2,9 @@
 // (T' = 500 frames, width 768): each operation of the layer timed on its own, at several thread
 // counts, with the products' GFLOP/s, their share of the FMA peak of as many threads measured in
 // the same run (fmapeak.h), their share of linear scaling from one thread, and OpenBLAS sgemm on
-// the same shapes and threads as their peer. Sixteen layers make the encoder. GIGAAM_GEMM forces
-// a kernel path (avx2, ...).
+// the same shapes and threads as their peer, and beside them the same products in as many
+// one-thread copies at once (what the cores give when nothing is split). Sixteen layers make the
+// encoder. GIGAAM_GEMM forces a kernel path (avx2, ...).
 //
 //   gigaam_ops_bench [--threads 1,2,4,6,8] [--repeat 20]
 
@@ -214,6 +215,59 @@ int main(int argc, char **argv)
         {"openblas sgemm 500x768x768", 5, T, D, D, &wSq, yD.data()},
         {"openblas sgemm 500x1536x768", 1, T, 2 * D, D, &wPw1, y2D.data()},
     };
+    // What the machine gives t threads when nothing is split: t copies of the layer's products at
+    // once, each on one thread of its own (its own pool, inputs and outputs; the weights shared, as
+    // the threads of one product share them). Their share of the peak of t threads is the ceiling
+    // of the products on the pool there (the cores' shared caches, memory and clock); what the
+    // pool's products fall short of it is the cost of the split and of waiting for each other.
+    // Seconds a layer of one copy, the mean over the copies.
+    auto copiesOf = [&](int copies) {
+        const int rounds = std::max(2, repeat / 4);
+        std::atomic<int> ready{0};
+        std::atomic<bool> go{false};
+        std::vector<double> ends(static_cast<size_t>(copies));
+        std::vector<std::thread> threads;
+        for (int c = 0; c < copies; ++c)
+            threads.emplace_back([&, c] {
+                ComputePool own(1);
+                const ComputePool::Use use(own);
+                Tensor cF = Tensor::uninitialized({T, F}), cD = Tensor::uninitialized({T, D}),
+                       c2D = Tensor::uninitialized({T, 2 * D}), cQ = Tensor::uninitialized({T, D}),
+                       cK = Tensor::uninitialized({T, D});
+                const ops::LinearLayer together[] = {{x.data(), &wSq, &bD, pSq.get(), cQ.data()},
+                                                     {x.data(), &wSq, &bD, pSq.get(), cK.data()},
+                                                     {q.data(), &wSq, &bD, pSq.get(), cD.data()}};
+                // The products of the list above, as many times as a layer runs them.
+                auto layer = [&] {
+                    for (int r = 0; r < 2; ++r) {
+                        ops::linear(x.data(), T, wUp, &bF, cF.data(), pUp.get(), {ops::LinearOutput::Silu});
+                        ops::linear(xf.data(), T, wDown, &bD, cD.data(), pDown.get());
+                    }
+                    ops::linear(x.data(), T, wSq, &bD, cD.data(), pSq.get());
+                    ops::linearTogether(together, 3, T);
+                    ops::linear(x.data(), T, wPw1, &b2D, c2D.data(), pPw1.get());
+                    ops::linear(x.data(), T, wSq, &bD, cD.data(), pSq.get());
+                };
+                layer(); // warm-up: buffers touched, scratch sized
+                ready.fetch_add(1);
+                while (!go.load(std::memory_order_acquire))
+                    std::this_thread::yield();
+                for (int r = 0; r < rounds; ++r)
+                    layer();
+                ends[static_cast<size_t>(c)] = now();
+            });
+        while (ready.load() < copies)
+            std::this_thread::yield();
+        const double start = now();
+        go.store(true, std::memory_order_release);
+        for (std::thread &t : threads)
+            t.join();
+        double sum = 0;
+        for (double e : ends)
+            sum += e - start;
+        return sum / copies / rounds;
+    };
+    std::vector<Figure> copyFigures;
     std::vector<std::vector<Figure>> figures(opsList.size()), peerFigures(peers.size());
     std::vector<Figure> layerFigures, productFigures, peerLayerFigures;
     for (int threads : threadCounts) {
@@ -254,6 +308,16 @@ int main(int argc, char **argv)
         layerFigures.push_back({threads, layerSec, layerSec, totalGflop / layerSec / peak, 0, peak, fmapeak::loadText()});
         productFigures.push_back({threads, productSec, productSec, productGflop / productSec / peak,
                                   productCpuWork > 0 ? productGflop / productCpuWork : 0, peak, fmapeak::loadText()});
+        if (threads > 1) {
+            // Against a peak of its own moment, as each product's run is.
+            const double copyPeak = fmapeak::onPool();
+            const double copySec = copiesOf(threads);
+            const double share = productGflop / copySec * threads / copyPeak;
+            copyFigures.push_back({threads, copySec / threads, copySec / threads, share, 0, copyPeak, fmapeak::loadText()});
+            std::printf("  %d copies of the products, one thread each: %.2f ms a layer each, %.0f %% of the peak %.0f; "
+                        "the pool's products %.0f %% of their speed\n",
+                        threads, copySec * 1e3, 100.0 * share, copyPeak, 100.0 * copySec / (productSec * threads));
+        }
         // The peer, after ours (its workers spin for a while after each call), then back to one thread.
         openblas_set_num_threads(threads);
         double peerSec = 0, peerGflop = 0, peerCpuWork = 0;
@@ -304,6 +368,11 @@ int main(int argc, char **argv)
         if (opsList[o].gflop > 0)
             row(opsList[o].name, true, figures[o]);
     row("products of a layer (attention apart)", true, productFigures);
+    // The same work in t copies: a copy's time a layer over t.
+    std::printf("  %-40s", "the same in t one-thread copies at once");
+    for (const Figure &f : copyFigures)
+        std::printf("  %dt %7.2f ms %3.0f %% pk", f.threads, f.sec * 1e3, 100.0 * f.peakShare);
+    std::printf("\n");
     row("layer (all its operations)", false, layerFigures);
     for (size_t p = 0; p < peers.size(); ++p)
         row(peers[p].name, true, peerFigures[p]);
