@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -108,20 +109,30 @@ int main(int argc, char **argv)
     ops::rotaryTables(T, hd, 5000, cos, sin);
 
     const double gf = 1e-9 * 2.0 * static_cast<double>(T);
-    // As the attention runs them: q and k from one input, v from another.
+    // The layer's products into the given outputs: the list timed one by one below (into the
+    // shared outputs) and run whole by each one-thread copy (into outputs of its own).
+    struct ProductOutputs {
+        float *f, *d, *twoD, *q, *k;
+    };
+    auto productsInto = [&](const ProductOutputs &o) {
+        // As the attention runs them: q and k from one input, v from another.
+        const std::array<ops::LinearLayer, 3> qkv = {{{x.data(), &wSq, &bD, pSq.get(), o.q},
+                                                      {x.data(), &wSq, &bD, pSq.get(), o.k},
+                                                      {q.data(), &wSq, &bD, pSq.get(), o.d}}};
+        return std::vector<Op>{
+            {"linear 768->3072 + SiLU (ff up)", 2, gf * D * F,
+             [&, o] { ops::linear(x.data(), T, wUp, &bF, o.f, pUp.get(), {ops::LinearOutput::Silu}); }},
+            {"linear 3072->768 (ff down)", 2, gf * D * F, [&, o] { ops::linear(xf.data(), T, wDown, &bD, o.d, pDown.get()); }},
+            {"linear 768->768 (out)", 1, gf * D * D, [&, o] { ops::linear(x.data(), T, wSq, &bD, o.d, pSq.get()); }},
+            {"linear 768->768 q, k, v together", 1, 3 * gf * D * D, [&, qkv] { ops::linearTogether(qkv.data(), 3, T); }},
+            {"linear 768->1536 (pointwise 1)", 1, gf * D * 2 * D, [&, o] { ops::linear(x.data(), T, wPw1, &b2D, o.twoD, pPw1.get()); }},
+            {"linear 768->768 (pointwise 2)", 1, gf * D * D, [&, o] { ops::linear(x.data(), T, wSq, &bD, o.d, pSq.get()); }},
+            {"linear 768->3072, laid out per call", 0, gf * D * F, [&, o] { ops::linear(x.data(), T, wUp, &bF, o.f); }},
+        };
+    };
     Tensor yQ = Tensor::uninitialized({T, D}), yK = Tensor::uninitialized({T, D});
-    const ops::LinearLayer qkv[] = {{x.data(), &wSq, &bD, pSq.get(), yQ.data()},
-                                    {x.data(), &wSq, &bD, pSq.get(), yK.data()},
-                                    {q.data(), &wSq, &bD, pSq.get(), yD.data()}};
-    std::vector<Op> opsList = {
-        {"linear 768->3072 + SiLU (ff up)", 2, gf * D * F,
-         [&] { ops::linear(x.data(), T, wUp, &bF, yF.data(), pUp.get(), {ops::LinearOutput::Silu}); }},
-        {"linear 3072->768 (ff down)", 2, gf * D * F, [&] { ops::linear(xf.data(), T, wDown, &bD, yD.data(), pDown.get()); }},
-        {"linear 768->768 (out)", 1, gf * D * D, [&] { ops::linear(x.data(), T, wSq, &bD, yD.data(), pSq.get()); }},
-        {"linear 768->768 q, k, v together", 1, 3 * gf * D * D, [&] { ops::linearTogether(qkv, 3, T); }},
-        {"linear 768->1536 (pointwise 1)", 1, gf * D * 2 * D, [&] { ops::linear(x.data(), T, wPw1, &b2D, y2D.data(), pPw1.get()); }},
-        {"linear 768->768 (pointwise 2)", 1, gf * D * D, [&] { ops::linear(x.data(), T, wSq, &bD, yD.data(), pSq.get()); }},
-        {"linear 768->3072, laid out per call", 0, gf * D * F, [&] { ops::linear(x.data(), T, wUp, &bF, yF.data()); }},
+    std::vector<Op> opsList = productsInto({yF.data(), yD.data(), y2D.data(), yQ.data(), yK.data()});
+    opsList.insert(opsList.end(), {
         {"attention 16 heads", 1, 2.0 * gf * T * D, [&] { ops::attention(q.data(), k.data(), v.data(), T, H, hd, D, yD.data()); }},
         // The normalisations as the layer runs them: two alone, one with the rotation, one with
         // SiLU, and the output one with the next layer's first. The feed-forward SiLU is part of
@@ -146,7 +157,7 @@ int main(int argc, char **argv)
         {"job of 20 us items", 0, 0, [&] { spinJob(); }},
         {"job of 20 us items after 1 ms idle", 0, 0, [&] { spinJob(); },
          [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }},
-    };
+    });
 
     // Linear scaling is against one thread: measured first where the list lacks it.
     if (std::find(threadCounts.begin(), threadCounts.end(), 1) == threadCounts.end())
@@ -234,19 +245,12 @@ int main(int argc, char **argv)
                 Tensor cF = Tensor::uninitialized({T, F}), cD = Tensor::uninitialized({T, D}),
                        c2D = Tensor::uninitialized({T, 2 * D}), cQ = Tensor::uninitialized({T, D}),
                        cK = Tensor::uninitialized({T, D});
-                const ops::LinearLayer together[] = {{x.data(), &wSq, &bD, pSq.get(), cQ.data()},
-                                                     {x.data(), &wSq, &bD, pSq.get(), cK.data()},
-                                                     {q.data(), &wSq, &bD, pSq.get(), cD.data()}};
-                // The products of the list above, as many times as a layer runs them.
+                const std::vector<Op> mine = productsInto({cF.data(), cD.data(), c2D.data(), cQ.data(), cK.data()});
+                // The products as many times as a layer runs them.
                 auto layer = [&] {
-                    for (int r = 0; r < 2; ++r) {
-                        ops::linear(x.data(), T, wUp, &bF, cF.data(), pUp.get(), {ops::LinearOutput::Silu});
-                        ops::linear(xf.data(), T, wDown, &bD, cD.data(), pDown.get());
-                    }
-                    ops::linear(x.data(), T, wSq, &bD, cD.data(), pSq.get());
-                    ops::linearTogether(together, 3, T);
-                    ops::linear(x.data(), T, wPw1, &b2D, c2D.data(), pPw1.get());
-                    ops::linear(x.data(), T, wSq, &bD, cD.data(), pSq.get());
+                    for (const Op &op : mine)
+                        for (int r = 0; r < op.perLayer; ++r)
+                            op.run();
                 };
                 layer(); // warm-up: buffers touched, scratch sized
                 ready.fetch_add(1);
