@@ -77,7 +77,7 @@ function(vesko_add_test name)
   cmake_parse_arguments(ARG "DESKTOP;GUI;NO_PRECOMPILED_HEADERS" "LABEL;TIMEOUT;COST;RUNS" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   set(program ${ARG_LABEL}_tests)
   if(NOT TARGET ${program})
-    # Its main is the test support's; its objects are its entries'.
+    # Its main is vesko_test_main's; its objects are its entries'.
     add_executable(${program})
     target_link_libraries(${program} PRIVATE vesko_test_main GTest::gtest GTest::gmock)
     set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests
