@@ -63,6 +63,8 @@ private:
 // thread that is late (a busy neighbour, the system) leaves pieces of its share to the others
 // and costs the job no more than what it does not do.
 constexpr int64_t kRangesPerThread = 4;
+// Items a thread can own in a job whose items have owners (more make a plain job).
+constexpr int64_t kOwnedPerThread = 32;
 
 // The job in one word, so that taking an item and learning which job it belongs to is one
 // atomic step: generation (32 bits), affine (1), item count (15), next item (16).
@@ -176,8 +178,8 @@ struct ComputePool::Impl {
     {
         stop();
         threads = std::max(1, n);
-        slots = std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(threads * kRangesPerThread));
-        for (int64_t i = 0; i < threads * kRangesPerThread; ++i)
+        slots = std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(threads * kOwnedPerThread));
+        for (int64_t i = 0; i < threads * kOwnedPerThread; ++i)
             slots[i].store(0);
         stopping.store(false);
         const uint32_t seen = generationOf(state.load(std::memory_order_acquire));
@@ -203,7 +205,7 @@ struct ComputePool::Impl {
         body = &job;
         finished.store(0, std::memory_order_relaxed);
         const uint32_t generation = generationOf(state.load()) + 1;
-        const bool affineJob = affine && n <= threads * kRangesPerThread;
+        const bool affineJob = affine && n <= threads * kOwnedPerThread;
         if (affineJob) {
             for (int64_t i = 0; i < n; ++i)
                 slots[i].store(2 * static_cast<uint64_t>(generation) + 1, std::memory_order_relaxed);
@@ -298,6 +300,15 @@ void ComputePool::parallelFor(int64_t n, FunctionRef<void(int64_t, int)> body)
         return;
     }
     m_impl->run(n, body, false);
+}
+
+void ComputePool::parallelForOwned(int64_t n, FunctionRef<void(int64_t, int)> body)
+{
+    if (tl_insideJob || n <= 1 || m_impl->threads == 1 || n > m_impl->threads * kOwnedPerThread) {
+        parallelFor(n, body);
+        return;
+    }
+    m_impl->run(n, body, true);
 }
 
 void ComputePool::parallelRanges(int64_t n, FunctionRef<void(int64_t, int64_t)> body, int64_t minPerRange)

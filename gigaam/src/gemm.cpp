@@ -4,12 +4,14 @@
 // The own kernels share one driver. A is laid out once per product as panels of MR rows
 // ([K][MR], scaled by alpha; on the pool by the tiles that first need them) and B as panels of
 // NR columns ([K][NR]), both zero padded, so the edges need no special kernel and only the
-// stores are masked. Weights of linear layers are laid
-// out at load, so a product lays out only its activations. The work is split into tiles of at
-// most 512 rows and whole B panels, of nearly equal size, about four per thread and in whole
-// rounds of the threads, taken dynamically: the threads end together, and a thread the system
-// holds up does not hold up the product. Epilogues (bias, SiLU, a scaled residual) are
-// applied as each register tile is stored, so no pass over C follows the product.
+// stores are masked. Weights of linear layers are laid out at load, so a product lays out only
+// its activations. Where the rows split evenly over the threads, each thread owns a share of
+// them and takes its share's tiles first (it lays out and loads only its own rows, and the next
+// product reads them where it wrote them); else the work is split into tiles of at most 512 rows
+// and whole B panels, of nearly equal size, about four per thread and in whole rounds of the
+// threads. Tiles are taken dynamically: the threads end together, and a thread the system holds
+// up does not hold up the product. Epilogues (bias, SiLU, a scaled residual) are applied as each
+// register tile is stored, so no pass over C follows the product.
 
 #include "gigaam/tensor.h"
 
@@ -69,6 +71,9 @@ namespace {
 constexpr int64_t kMaxKc = 1536;
 constexpr int64_t kMinKc = 128;
 constexpr int64_t kTileRows = 512; // rows of a tile
+// Items of each owned row part of a product: what a thread left behind in its share (held up by
+// the system) goes to the others in pieces this small.
+constexpr int64_t kOwnedColParts = 4;
 
 // K steps of one block for a product of `steps` steps, sized for F32 values of B. Weights kept
 // as 16-bit floats take the same blocks (and so give the same sums, bit for bit) in half the room.
@@ -447,11 +452,14 @@ void block(const Layout &L, int64_t a0, int64_t a1, int64_t b0, int64_t b1, int6
 }
 
 // Tiles of at most kTileRows rows and whole B panels, split evenly over the pool's threads. On
-// the F32 kernels their rows come in whole row blocks of block() and their columns as wide as
-// the threads allow: a tile of all the rows and a few B panels (the even split alone) passes
-// every A row block, fetched anew from L3, over only those panels, about twice the traffic past
-// L2 per FMA of one thread. The split products make each B panel's words per tile, so their
-// tiles keep many rows.
+// the F32 kernels each thread owns a share of the rows where they split evenly: a tile whose
+// rows another thread laid out fetches them from that thread's cache (on an 8-core virtual
+// machine whose cores passed a cache line in 200-400 ns, the products of 768 columns ran at
+// 75-82 % of the FMA peak with the split below and at 87-88 % owned). Else their rows come in
+// whole row blocks of block() and their columns as wide as the threads allow: a tile of all the
+// rows and a few B panels (the even split alone) passes every A row block, fetched anew from L3,
+// over only those panels, about twice the traffic past L2 per FMA of one thread. The split
+// products make each B panel's words per tile, so their tiles keep many rows.
 ops::Split tileSplit(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t steps, bool wholeK)
 {
     const int64_t aPanels = (M + L.mr - 1) / L.mr, bPanels = (N + L.nr - 1) / L.nr;
@@ -460,18 +468,21 @@ ops::Split tileSplit(ComputePool *pool, const Layout &L, int64_t M, int64_t N, i
     if (L.steps != f32Steps)
         return ops::evenSplit(aPanels, bPanels, pool->threadCount(), minRowParts,
                               std::max(minRowParts, aPanels / 8));
+    const ops::Split owned = ops::ownedSplit(aPanels, bPanels, pool->threadCount(), perTile, kOwnedColParts);
+    if (owned.owned)
+        return owned;
     const int64_t kc = wholeK ? steps : blockSteps(L.nr, steps);
     return ops::productSplit(aPanels, bPanels, pool->threadCount(), L.mr, L.nr, rowBlockPanels(L.mr, kc),
                              minRowParts);
 }
 
-// Tile t of `split` (row-major over its parts) of the product of packed A and B.
-void splitBlock(const Layout &L, const ops::Split &split, int64_t t, int64_t M, int64_t N, int64_t steps, const float *Ap,
-                Panels Bp, float beta, const float *bias, const Tiles &out, const LazyA *lazy = nullptr)
+// The tile of row part mt and column part nt of `split` of the product of packed A and B.
+void splitBlock(const Layout &L, const ops::Split &split, int64_t mt, int64_t nt, int64_t M, int64_t N, int64_t steps,
+                const float *Ap, Panels Bp, float beta, const float *bias, const Tiles &out,
+                const LazyA *lazy = nullptr)
 {
     const int64_t aPanels = (M + L.mr - 1) / L.mr, bPanels = (N + L.nr - 1) / L.nr;
     const int64_t mTiles = split.rowParts, nTiles = split.colParts;
-    const int64_t mt = t / nTiles, nt = t % nTiles;
     const int64_t a0 = aPanels * mt / mTiles, a1 = aPanels * (mt + 1) / mTiles;
     const int64_t b0 = bPanels * nt / nTiles, b1 = bPanels * (nt + 1) / nTiles;
     if (a0 < a1 && b0 < b1) {
@@ -479,6 +490,16 @@ void splitBlock(const Layout &L, const ops::Split &split, int64_t t, int64_t M, 
             lazy->ensure(a0, a1);
         block(L, a0, a1, b0, b1, M, N, steps, Ap, Bp, beta, bias, out);
     }
+}
+
+// The items of a job of products split as `split`, row part by row part: those of a thread's own
+// rows go to it first where the split is owned.
+void parallelTiles(ComputePool &pool, const ops::Split &split, int64_t n, FunctionRef<void(int64_t, int)> body)
+{
+    if (split.owned)
+        pool.parallelForOwned(n, body);
+    else
+        pool.parallelFor(n, body);
 }
 
 // The product of packed A and B on the pool when given, its tiles taken dynamically.
@@ -493,8 +514,9 @@ void product(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t s
         return;
     }
     const ops::Split split = tileSplit(pool, L, M, N, steps, out.panels != nullptr);
-    pool->parallelFor(split.rowParts * split.colParts,
-                      [&](int64_t t, int) { splitBlock(L, split, t, M, N, steps, Ap, Bp, beta, bias, out, lazy); });
+    parallelTiles(*pool, split, split.rowParts * split.colParts, [&](int64_t t, int) {
+        splitBlock(L, split, t / split.colParts, t % split.colParts, M, N, steps, Ap, Bp, beta, bias, out, lazy);
+    });
 }
 
 // C = alpha·A·B + beta·C (+ bias per column), then SiLU where asked, with B already laid out;
@@ -627,6 +649,16 @@ Split productSplit(int64_t rows, int64_t cols, int threads, int64_t mr, int64_t 
         }
     }
     return best;
+}
+
+Split ownedSplit(int64_t rows, int64_t cols, int threads, int64_t maxPartRows, int64_t colParts)
+{
+    const int64_t t = std::max(1, threads);
+    // A thread's share is at most ⌈rows / t⌉ whole rows.
+    if (rows < t || (rows + t - 1) / t * t * 16 > rows * 17)
+        return {};
+    const int64_t partsPerThread = ((rows + t - 1) / t + maxPartRows - 1) / std::max<int64_t>(1, maxPartRows);
+    return {t * partsPerThread, std::clamp<int64_t>(colParts, 1, std::max<int64_t>(1, cols)), true};
 }
 
 void ensureSingleThreadedBlas()
@@ -880,23 +912,21 @@ void feedForward(const float *x, int64_t rows, const Tensor &w1, const Tensor *b
         product(pool, L, rows, out, L.steps(hidden), panels, Panels(*p2), 1.0f, bias2, Tiles{y, out});
         return;
     }
-    // Both products in one job: the pool hands out items in order, so every tile of the first is
-    // taken (and being worked on) before any of the second, and a tile of the second waits only
-    // for the first's tiles of its rows, not for the whole first product.
+    // Both products in one job: the pool hands out items in order (a thread its own first, in
+    // order), so every tile of the first is taken (and being worked on) before any of the second
+    // of the same rows, and a tile of the second waits only for the first's tiles of its rows,
+    // not for the whole first product.
     const LazyA lazy = lazyA(L, rows, in, 1.0f, x, in);
     const int64_t upSteps = L.steps(in), downSteps = L.steps(hidden);
     const ops::Split up = tileSplit(pool, L, rows, hidden, upSteps, true);
     const ops::Split down = tileSplit(pool, L, rows, out, downSteps, false);
     const int64_t upItems = up.rowParts * up.colParts, downItems = down.rowParts * down.colParts;
     std::atomic<uint32_t> *upDone = scratch().rowPartsDone.reset(up.rowParts);
-    pool->parallelFor(upItems + downItems, [&](int64_t t, int) {
-        if (t < upItems) {
-            splitBlock(L, up, t, rows, hidden, upSteps, lazy.Ap, Panels(*p1), 0.0f, bias1, first, &lazy);
-            upDone[t / up.colParts].fetch_add(1, std::memory_order_release);
-            return;
-        }
-        t -= upItems;
-        const int64_t mt = t / down.colParts;
+    auto upTile = [&](int64_t mt, int64_t nt) {
+        splitBlock(L, up, mt, nt, rows, hidden, upSteps, lazy.Ap, Panels(*p1), 0.0f, bias1, first, &lazy);
+        upDone[mt].fetch_add(1, std::memory_order_release);
+    };
+    auto downTile = [&](int64_t mt, int64_t nt) {
         const int64_t a0 = aPanels * mt / down.rowParts, a1 = aPanels * (mt + 1) / down.rowParts;
         for (int64_t r = 0; r < up.rowParts; ++r) {
             if (aPanels * (r + 1) / up.rowParts <= a0 || aPanels * r / up.rowParts >= a1)
@@ -909,7 +939,26 @@ void feedForward(const float *x, int64_t rows, const Tensor &w1, const Tensor *b
                     sched_yield();
             }
         }
-        splitBlock(L, down, t, rows, out, downSteps, panels, Panels(*p2), 1.0f, bias2, Tiles{y, out});
+        splitBlock(L, down, mt, nt, rows, out, downSteps, panels, Panels(*p2), 1.0f, bias2, Tiles{y, out});
+    };
+    if (up.owned && down.owned && up.rowParts == down.rowParts) {
+        // A row part's tiles of both products one after the other: the thread that owns the rows
+        // reads the panels it wrote.
+        const int64_t perPart = up.colParts + down.colParts;
+        pool->parallelForOwned(up.rowParts * perPart, [&](int64_t t, int) {
+            const int64_t mt = t / perPart, j = t % perPart;
+            if (j < up.colParts)
+                upTile(mt, j);
+            else
+                downTile(mt, j - up.colParts);
+        });
+        return;
+    }
+    pool->parallelFor(upItems + downItems, [&](int64_t t, int) {
+        if (t < upItems)
+            upTile(t / up.colParts, t % up.colParts);
+        else
+            downTile((t - upItems) / down.colParts, (t - upItems) % down.colParts);
     });
 }
 
@@ -957,20 +1006,39 @@ void linearTogether(const LinearLayer *layers, int count, int64_t rows)
         inputOf[i] = j;
     }
     ops::Split splits[3];
-    int64_t firstItem[4] = {0, 0, 0, 0};
+    int64_t firstItem[4] = {0, 0, 0, 0}, firstCol[4] = {0, 0, 0, 0};
+    bool owned = true;
     for (int i = 0; i < count; ++i) {
         splits[i] = tileSplit(&shared, L, rows, layers[i].weight->dim(0), L.steps(layers[i].weight->dim(1)), false);
         firstItem[i + 1] = firstItem[i] + splits[i].rowParts * splits[i].colParts;
+        firstCol[i + 1] = firstCol[i] + splits[i].colParts;
+        owned = owned && splits[i].owned && splits[i].rowParts == splits[0].rowParts;
+    }
+    auto tile = [&](int i, int64_t mt, int64_t nt) {
+        const LinearLayer &l = layers[i];
+        const int64_t out = l.weight->dim(0), in = l.weight->dim(1);
+        const LazyA &lazy = packedInputs[inputOf[i]];
+        splitBlock(L, splits[i], mt, nt, rows, out, L.steps(in), lazy.Ap, Panels(*l.packed), 0.0f,
+                   l.bias ? l.bias->data() : nullptr, Tiles{l.y, out}, &lazy);
+    };
+    if (owned) {
+        // A row part's tiles of every product one after the other, on the thread that owns it.
+        const int64_t perPart = firstCol[count];
+        shared.parallelForOwned(splits[0].rowParts * perPart, [&](int64_t t, int) {
+            const int64_t mt = t / perPart, j = t % perPart;
+            int i = 0;
+            while (j >= firstCol[i + 1])
+                ++i;
+            tile(i, mt, j - firstCol[i]);
+        });
+        return;
     }
     shared.parallelFor(firstItem[count], [&](int64_t t, int) {
         int i = 0;
         while (t >= firstItem[i + 1])
             ++i;
-        const LinearLayer &l = layers[i];
-        const int64_t out = l.weight->dim(0), in = l.weight->dim(1);
-        const LazyA &lazy = packedInputs[inputOf[i]];
-        splitBlock(L, splits[i], t - firstItem[i], rows, out, L.steps(in), lazy.Ap, Panels(*l.packed), 0.0f,
-                   l.bias ? l.bias->data() : nullptr, Tiles{l.y, out}, &lazy);
+        t -= firstItem[i];
+        tile(i, t / splits[i].colParts, t % splits[i].colParts);
     });
 }
 

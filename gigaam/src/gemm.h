@@ -14,6 +14,7 @@ void ensureSingleThreadedBlas();
 /// in [minRowParts, maxRowParts].
 struct Split {
     int64_t rowParts = 1, colParts = 1;
+    bool owned = false; // the rows in one share a thread (ownedSplit)
 };
 Split evenSplit(int64_t rows, int64_t cols, int threads, int64_t minRowParts, int64_t maxRowParts);
 
@@ -25,5 +26,12 @@ Split evenSplit(int64_t rows, int64_t cols, int threads, int64_t minRowParts, in
 /// row parts.
 Split productSplit(int64_t rows, int64_t cols, int threads, int64_t mr, int64_t nr, int64_t rowBlock,
                    int64_t minRowParts);
+
+/// Rows owned by the threads: each thread takes an equal share of the rows (in parts of at most
+/// maxPartRows) with colParts items a part, so that it lays out and loads only its own rows and
+/// what it writes of them stays in its cache for the products that read it next. Only where the
+/// shares of whole rows are even within a sixteenth; else a split that is not owned (`owned`
+/// false).
+Split ownedSplit(int64_t rows, int64_t cols, int threads, int64_t maxPartRows, int64_t colParts);
 
 } // namespace gigaam::ops

@@ -557,7 +557,8 @@ TEST_P(Linear, PoolThreadsGiveTheBitsOfOneThread)
     struct Shape {
         int64_t rows, in, hidden;
     };
-    for (const Shape shape : {Shape{301, 256, 640}, Shape{203, 1700, 300}}) {
+    // Rows the threads own at 3 and 8 threads, several parts a thread at 3, and rows they do not.
+    for (const Shape shape : {Shape{301, 256, 640}, Shape{203, 1700, 300}, Shape{480, 256, 640}, Shape{1560, 64, 96}}) {
         SCOPED_TRACE(testing::Message() << shape.rows << " rows, " << shape.in << " in, " << shape.hidden << " hidden");
         std::mt19937 rng(31);
         const int64_t rows = shape.rows, in = shape.in, hidden = shape.hidden;
@@ -588,6 +589,14 @@ TEST_P(Linear, PoolThreadsGiveTheBitsOfOneThread)
             ops::feedForward(other.data(), rows, w1, &b1, p1.get(), w2, &b2, p2.get(), 0.5f, scratch.data());
             ops::feedForward(x.data(), rows, w1, &b1, p1.get(), w2, &b2, p2.get(), 0.5f, ff.data());
             results.push_back(std::move(ff));
+            // Layers run together, two of them on one input.
+            std::vector<float> a(static_cast<size_t>(rows * hidden)), b(a.size()), c(a.size());
+            const ops::LinearLayer layers[3] = {{x.data(), &w1, &b1, p1.get(), a.data()},
+                                                {other.data(), &w1, nullptr, p1.get(), b.data()},
+                                                {x.data(), &w1, &b1, p1.get(), c.data()}};
+            ops::linearTogether(layers, 3, rows);
+            for (std::vector<float> *r : {&a, &b, &c})
+                results.push_back(std::move(*r));
             return results;
         };
         const auto one = run(1);
@@ -967,6 +976,45 @@ TEST(ComputePool, ALateThreadHoldsOnlyOnePieceOfItsShare)
     });
     EXPECT_FALSE(gaveUp.load());
     EXPECT_LE(largest.load(), (n + 15) / 16);
+    pool.setThreadCount(before);
+}
+
+// The items of a share are taken in order, by its thread or by one that takes over from it, so
+// a job whose items wait for the earlier items of their share to finish (as the second product
+// of a feed-forward block waits for the first's tiles of its rows) ends, also where a thread is
+// late; every item runs once.
+TEST(ComputePool, OwnedSharesWhoseItemsWaitForTheEarlierOnesEnd)
+{
+    ComputePool &pool = ComputePool::shared();
+    const int before = pool.threadCount();
+    for (int threads : {2, 4, 8}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        pool.setThreadCount(threads);
+        for (int round = 0; round < 20; ++round) {
+            const int64_t per = 1 + round % 6, n = threads * per - (round % 2 ? 1 : 0);
+            std::vector<std::atomic<int>> runs(static_cast<size_t>(n)), done(static_cast<size_t>(n));
+            std::atomic<int> timedOut{0}, first{0};
+            pool.parallelForOwned(n, [&](int64_t i, int) {
+                runs[static_cast<size_t>(i)]++;
+                if (first.fetch_add(1) == 0) // the first item's thread comes back late
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                // Bounded, so that a fault fails instead of hanging.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                for (int64_t j = i / per * per; j < i; ++j)
+                    while (done[static_cast<size_t>(j)].load() == 0)
+                        if (std::chrono::steady_clock::now() > until) {
+                            ++timedOut;
+                            break;
+                        } else {
+                            std::this_thread::yield();
+                        }
+                done[static_cast<size_t>(i)] = 1;
+            });
+            EXPECT_EQ(timedOut.load(), 0);
+            for (auto &r : runs)
+                ASSERT_EQ(r.load(), 1);
+        }
+    }
     pool.setThreadCount(before);
 }
 

@@ -152,6 +152,10 @@ public:
     /// data stays in that thread's cache from one call to the next); a range of a thread that
     /// is late goes to whichever thread is free.
     void parallelRanges(int64_t n, FunctionRef<void(int64_t begin, int64_t end)> body, int64_t minPerRange = 1);
+    /// As parallelFor, but thread p takes the items of the p-th of threadCount() equal shares of
+    /// [0, n) first, in order, so that the data its items share stays in its cache; an item of a
+    /// thread that is late goes to whichever thread is free, the lowest first.
+    void parallelForOwned(int64_t n, FunctionRef<void(int64_t i, int worker)> body);
 
     ~ComputePool();
     ComputePool(const ComputePool &) = delete;
