@@ -453,13 +453,13 @@ void block(const Layout &L, int64_t a0, int64_t a1, int64_t b0, int64_t b1, int6
 
 // Tiles of at most kTileRows rows and whole B panels, split evenly over the pool's threads. On
 // the F32 kernels each thread owns a share of the rows where they split evenly: a tile whose
-// rows another thread laid out fetches them from that thread's cache (on an 8-core virtual
-// machine whose cores passed a cache line in 200-400 ns, the products of 768 columns ran at
-// 75-82 % of the FMA peak with the split below and at 87-88 % owned). Else their rows come in
-// whole row blocks of block() and their columns as wide as the threads allow: a tile of all the
-// rows and a few B panels (the even split alone) passes every A row block, fetched anew from L3,
-// over only those panels, about twice the traffic past L2 per FMA of one thread. The split
-// products make each B panel's words per tile, so their tiles keep many rows.
+// rows another thread laid out fetches them from that thread's cache (on 8 cores of a virtual
+// machine whose cores passed a cache line in 200-400 ns, the products of 768 columns ran at a
+// median of 75-77 % of the FMA peak with the split below and 83-85 % owned). Else their rows
+// come in whole row blocks of block() and their columns as wide as the threads allow: a tile of
+// all the rows and a few B panels (the even split alone) passes every A row block, fetched anew
+// from L3, over only those panels, about twice the traffic past L2 per FMA of one thread. The
+// split products make each B panel's words per tile, so their tiles keep many rows.
 ops::Split tileSplit(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t steps, bool wholeK)
 {
     const int64_t aPanels = (M + L.mr - 1) / L.mr, bPanels = (N + L.nr - 1) / L.nr;
@@ -492,16 +492,6 @@ void splitBlock(const Layout &L, const ops::Split &split, int64_t mt, int64_t nt
     }
 }
 
-// The items of a job of products split as `split`, row part by row part: those of a thread's own
-// rows go to it first where the split is owned.
-void parallelTiles(ComputePool &pool, const ops::Split &split, int64_t n, FunctionRef<void(int64_t, int)> body)
-{
-    if (split.owned)
-        pool.parallelForOwned(n, body);
-    else
-        pool.parallelFor(n, body);
-}
-
 // The product of packed A and B on the pool when given, its tiles taken dynamically.
 void product(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t steps, const float *Ap,
              Panels Bp, float beta, const float *bias, const Tiles &out, const LazyA *lazy = nullptr)
@@ -514,9 +504,13 @@ void product(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t s
         return;
     }
     const ops::Split split = tileSplit(pool, L, M, N, steps, out.panels != nullptr);
-    parallelTiles(*pool, split, split.rowParts * split.colParts, [&](int64_t t, int) {
+    auto tile = [&](int64_t t, int) {
         splitBlock(L, split, t / split.colParts, t % split.colParts, M, N, steps, Ap, Bp, beta, bias, out, lazy);
-    });
+    };
+    if (split.owned)
+        pool->parallelForOwned(split.rowParts * split.colParts, tile);
+    else
+        pool->parallelFor(split.rowParts * split.colParts, tile);
 }
 
 // C = alpha·A·B + beta·C (+ bias per column), then SiLU where asked, with B already laid out;
