@@ -287,6 +287,7 @@ struct Scratch {
     ScratchBuffer together[3]; // inputs of linear layers run together
     PanelStates aStates, togetherStates[3];
     PanelStates rowPartsDone; // tiles done of each row part of a feed-forward block's first product
+    PanelStates tailTaken;    // whether each tile of its tail is taken
 };
 
 Scratch &scratch()
@@ -476,19 +477,43 @@ ops::Split tileSplit(ComputePool *pool, const Layout &L, int64_t M, int64_t N, i
                              minRowParts);
 }
 
-// The tile of row part mt and column part nt of `split` of the product of packed A and B.
-void splitBlock(const Layout &L, const ops::Split &split, int64_t mt, int64_t nt, int64_t M, int64_t N, int64_t steps,
+// The A panels of group g of `split`'s rows: its row part g, or after those the tail.
+struct PanelRange {
+    int64_t begin, end;
+};
+PanelRange groupPanels(const ops::Split &split, int64_t aPanels, int64_t g)
+{
+    const int64_t parted = aPanels - split.tailRows;
+    if (g < split.rowParts)
+        return {parted * g / split.rowParts, parted * (g + 1) / split.rowParts};
+    return {parted, aPanels};
+}
+
+// The A and B panels of item `item` of `split`, and the group of rows it is in.
+struct ItemPanels {
+    PanelRange a, b;
+    int64_t group;
+};
+ItemPanels itemPanels(const ops::Split &split, int64_t aPanels, int64_t bPanels, int64_t item)
+{
+    const int64_t head = split.rowParts * split.colParts;
+    const bool tail = item >= head;
+    const int64_t parts = tail ? split.tailParts : split.colParts;
+    const int64_t group = tail ? split.rowParts : item / parts;
+    const int64_t nt = tail ? item - head : item % parts;
+    return {groupPanels(split, aPanels, group), {bPanels * nt / parts, bPanels * (nt + 1) / parts}, group};
+}
+
+// Item `item` of `split` of the product of packed A and B.
+void splitBlock(const Layout &L, const ops::Split &split, int64_t item, int64_t M, int64_t N, int64_t steps,
                 const float *Ap, Panels Bp, float beta, const float *bias, const Tiles &out,
                 const LazyA *lazy = nullptr)
 {
-    const int64_t aPanels = (M + L.mr - 1) / L.mr, bPanels = (N + L.nr - 1) / L.nr;
-    const int64_t mTiles = split.rowParts, nTiles = split.colParts;
-    const int64_t a0 = aPanels * mt / mTiles, a1 = aPanels * (mt + 1) / mTiles;
-    const int64_t b0 = bPanels * nt / nTiles, b1 = bPanels * (nt + 1) / nTiles;
-    if (a0 < a1 && b0 < b1) {
+    const ItemPanels p = itemPanels(split, (M + L.mr - 1) / L.mr, (N + L.nr - 1) / L.nr, item);
+    if (p.a.begin < p.a.end && p.b.begin < p.b.end) {
         if (lazy)
-            lazy->ensure(a0, a1);
-        block(L, a0, a1, b0, b1, M, N, steps, Ap, Bp, beta, bias, out);
+            lazy->ensure(p.a.begin, p.a.end);
+        block(L, p.a.begin, p.a.end, p.b.begin, p.b.end, M, N, steps, Ap, Bp, beta, bias, out);
     }
 }
 
@@ -504,13 +529,16 @@ void product(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t s
         return;
     }
     const ops::Split split = tileSplit(pool, L, M, N, steps, out.panels != nullptr);
-    auto tile = [&](int64_t t, int) {
-        splitBlock(L, split, t / split.colParts, t % split.colParts, M, N, steps, Ap, Bp, beta, bias, out, lazy);
-    };
-    if (split.owned)
-        pool->parallelForOwned(split.rowParts * split.colParts, tile);
-    else
-        pool->parallelFor(split.rowParts * split.colParts, tile);
+    if (split.owned) {
+        const int threads = pool->threadCount();
+        pool->parallelForOwned(split.items(), [&](int64_t t, int) {
+            splitBlock(L, split, ops::ownedItem(&split, 1, threads, t).item, M, N, steps, Ap, Bp, beta, bias, out,
+                       lazy);
+        });
+        return;
+    }
+    pool->parallelFor(split.items(),
+                      [&](int64_t t, int) { splitBlock(L, split, t, M, N, steps, Ap, Bp, beta, bias, out, lazy); });
 }
 
 // C = alpha·A·B + beta·C (+ bias per column), then SiLU where asked, with B already laid out;
@@ -652,7 +680,49 @@ Split ownedSplit(int64_t rows, int64_t cols, int threads, int64_t maxPartRows, i
     if (rows < t || (rows + t - 1) / t * t * 16 > rows * 17)
         return {};
     const int64_t partsPerThread = ((rows + t - 1) / t + maxPartRows - 1) / std::max<int64_t>(1, maxPartRows);
-    return {t * partsPerThread, std::clamp<int64_t>(colParts, 1, std::max<int64_t>(1, cols)), true};
+    Split split{t * partsPerThread, std::clamp<int64_t>(colParts, 1, std::max<int64_t>(1, cols)), true};
+    // With the rows left over in some shares, a product takes as long as those; cut across the
+    // columns, every thread takes as much of them. All of them in each item, so that each B
+    // panel an item loads serves them all.
+    const int64_t left = rows % t;
+    if (left > 0 && t <= cols) {
+        split.tailRows = left;
+        split.tailParts = t;
+    }
+    return split;
+}
+
+Split withoutTail(Split split)
+{
+    split.tailRows = 0;
+    split.tailParts = 0;
+    return split;
+}
+
+OwnedItem ownedItem(const Split *splits, int count, int threads, int64_t t)
+{
+    const int64_t partsPerShare = splits[0].rowParts / threads;
+    int64_t perPart = 0, tailPerShare = 0;
+    for (int i = 0; i < count; ++i) {
+        perPart += splits[i].colParts;
+        tailPerShare += splits[i].tailParts / threads;
+    }
+    const int64_t head = partsPerShare * perPart, share = t / (head + tailPerShare);
+    int64_t j = t % (head + tailPerShare);
+    int i = 0;
+    if (j < head) {
+        const int64_t part = share * partsPerShare + j / perPart;
+        for (j %= perPart; j >= splits[i].colParts; ++i)
+            j -= splits[i].colParts;
+        return {i, part * splits[i].colParts + j};
+    }
+    j -= head;
+    for (;; ++i) {
+        const int64_t perShare = splits[i].tailParts / threads;
+        if (j < perShare)
+            return {i, splits[i].rowParts * splits[i].colParts + share * perShare + j};
+        j -= perShare;
+    }
 }
 
 void ensureSingleThreadedBlas()
@@ -908,51 +978,69 @@ void feedForward(const float *x, int64_t rows, const Tensor &w1, const Tensor *b
     }
     // Both products in one job: the pool hands out items in order (a thread its own first, in
     // order), so every tile of the first is taken (and being worked on) before any of the second
-    // of the same rows, and a tile of the second waits only for the first's tiles of its rows,
-    // not for the whole first product.
+    // of the same row part, and a tile of the second waits only for the first's tiles of its
+    // rows, not for the whole first product. The first's tiles of the tail are in every thread's
+    // share: a tile of the second's tail takes those nobody has taken yet itself.
     const LazyA lazy = lazyA(L, rows, in, 1.0f, x, in);
     const int64_t upSteps = L.steps(in), downSteps = L.steps(hidden);
-    const ops::Split up = tileSplit(pool, L, rows, hidden, upSteps, true);
-    const ops::Split down = tileSplit(pool, L, rows, out, downSteps, false);
-    const int64_t upItems = up.rowParts * up.colParts, downItems = down.rowParts * down.colParts;
-    std::atomic<uint32_t> *upDone = scratch().rowPartsDone.reset(up.rowParts);
-    auto upTile = [&](int64_t mt, int64_t nt) {
-        splitBlock(L, up, mt, nt, rows, hidden, upSteps, lazy.Ap, Panels(*p1), 0.0f, bias1, first, &lazy);
-        upDone[mt].fetch_add(1, std::memory_order_release);
+    const int64_t hiddenPanels = (hidden + L.nr - 1) / L.nr;
+    ops::Split up = tileSplit(pool, L, rows, hidden, upSteps, true);
+    ops::Split down = tileSplit(pool, L, rows, out, downSteps, false);
+    const bool owned = up.owned && down.owned && up.rowParts == down.rowParts;
+    if (!owned || up.tailRows != down.tailRows) {
+        up = ops::withoutTail(up);
+        down = ops::withoutTail(down);
+    }
+    const int64_t upItems = up.items(), upHead = up.rowParts * up.colParts;
+    std::atomic<uint32_t> *upDone = scratch().rowPartsDone.reset(up.rowParts + 1);
+    std::atomic<uint32_t> *upTaken = scratch().tailTaken.reset(up.tailParts);
+    auto runUp = [&](int64_t item) {
+        splitBlock(L, up, item, rows, hidden, upSteps, lazy.Ap, Panels(*p1), 0.0f, bias1, first, &lazy);
+        upDone[itemPanels(up, aPanels, hiddenPanels, item).group].fetch_add(1, std::memory_order_release);
     };
-    auto downTile = [&](int64_t mt, int64_t nt) {
-        const int64_t a0 = aPanels * mt / down.rowParts, a1 = aPanels * (mt + 1) / down.rowParts;
-        for (int64_t r = 0; r < up.rowParts; ++r) {
-            if (aPanels * (r + 1) / up.rowParts <= a0 || aPanels * r / up.rowParts >= a1)
+    auto upTile = [&](int64_t item) {
+        if (item < upHead || upTaken[item - upHead].exchange(1, std::memory_order_acq_rel) == 0)
+            runUp(item);
+    };
+    auto downTile = [&](int64_t item) {
+        const PanelRange rowsOf = itemPanels(down, aPanels, (out + L.nr - 1) / L.nr, item).a;
+        for (int64_t g = 0; g < up.rowParts + (up.tailParts > 0); ++g) {
+            const PanelRange upRows = groupPanels(up, aPanels, g);
+            if (upRows.end <= rowsOf.begin || upRows.begin >= rowsOf.end)
                 continue;
-            for (int spin = 0; upDone[r].load(std::memory_order_acquire) != static_cast<uint32_t>(up.colParts);
-                 ++spin) {
+            const bool tail = g >= up.rowParts;
+            const int64_t tiles = tail ? up.tailParts : up.colParts;
+            for (int64_t u = 0; tail && u < tiles; ++u)
+                if (upTaken[u].exchange(1, std::memory_order_acq_rel) == 0)
+                    runUp(upHead + u);
+            for (int spin = 0; upDone[g].load(std::memory_order_acquire) != static_cast<uint32_t>(tiles); ++spin) {
                 if (spin < 200)
                     _mm_pause();
                 else
                     sched_yield();
             }
         }
-        splitBlock(L, down, mt, nt, rows, out, downSteps, panels, Panels(*p2), 1.0f, bias2, Tiles{y, out});
+        splitBlock(L, down, item, rows, out, downSteps, panels, Panels(*p2), 1.0f, bias2, Tiles{y, out});
     };
-    if (up.owned && down.owned && up.rowParts == down.rowParts) {
+    if (owned) {
         // A row part's tiles of both products one after the other: the thread that owns the rows
         // reads the panels it wrote.
-        const int64_t perPart = up.colParts + down.colParts;
-        pool->parallelForOwned(up.rowParts * perPart, [&](int64_t t, int) {
-            const int64_t mt = t / perPart, j = t % perPart;
-            if (j < up.colParts)
-                upTile(mt, j);
+        const ops::Split splits[2] = {up, down};
+        const int threads = pool->threadCount();
+        pool->parallelForOwned(upItems + down.items(), [&](int64_t t, int) {
+            const ops::OwnedItem item = ops::ownedItem(splits, 2, threads, t);
+            if (item.product == 0)
+                upTile(item.item);
             else
-                downTile(mt, j - up.colParts);
+                downTile(item.item);
         });
         return;
     }
-    pool->parallelFor(upItems + downItems, [&](int64_t t, int) {
+    pool->parallelFor(upItems + down.items(), [&](int64_t t, int) {
         if (t < upItems)
-            upTile(t / up.colParts, t % up.colParts);
+            upTile(t);
         else
-            downTile((t - upItems) / down.colParts, (t - upItems) % down.colParts);
+            downTile(t - upItems);
     });
 }
 
@@ -1000,30 +1088,31 @@ void linearTogether(const LinearLayer *layers, int count, int64_t rows)
         inputOf[i] = j;
     }
     ops::Split splits[3];
-    int64_t firstItem[4] = {0, 0, 0, 0}, firstCol[4] = {0, 0, 0, 0};
-    bool owned = true;
+    int64_t firstItem[4] = {0, 0, 0, 0};
+    bool owned = true, sameTails = true;
     for (int i = 0; i < count; ++i) {
         splits[i] = tileSplit(&shared, L, rows, layers[i].weight->dim(0), L.steps(layers[i].weight->dim(1)), false);
-        firstItem[i + 1] = firstItem[i] + splits[i].rowParts * splits[i].colParts;
-        firstCol[i + 1] = firstCol[i] + splits[i].colParts;
         owned = owned && splits[i].owned && splits[i].rowParts == splits[0].rowParts;
+        sameTails = sameTails && splits[i].tailRows == splits[0].tailRows;
     }
-    auto tile = [&](int i, int64_t mt, int64_t nt) {
+    for (int i = 0; i < count; ++i) {
+        if (!owned || !sameTails)
+            splits[i] = ops::withoutTail(splits[i]);
+        firstItem[i + 1] = firstItem[i] + splits[i].items();
+    }
+    auto tile = [&](int i, int64_t item) {
         const LinearLayer &l = layers[i];
         const int64_t out = l.weight->dim(0), in = l.weight->dim(1);
         const LazyA &lazy = packedInputs[inputOf[i]];
-        splitBlock(L, splits[i], mt, nt, rows, out, L.steps(in), lazy.Ap, Panels(*l.packed), 0.0f,
+        splitBlock(L, splits[i], item, rows, out, L.steps(in), lazy.Ap, Panels(*l.packed), 0.0f,
                    l.bias ? l.bias->data() : nullptr, Tiles{l.y, out}, &lazy);
     };
     if (owned) {
         // A row part's tiles of every product one after the other, on the thread that owns it.
-        const int64_t perPart = firstCol[count];
-        shared.parallelForOwned(splits[0].rowParts * perPart, [&](int64_t t, int) {
-            const int64_t mt = t / perPart, j = t % perPart;
-            int i = 0;
-            while (j >= firstCol[i + 1])
-                ++i;
-            tile(i, mt, j - firstCol[i]);
+        const int threads = shared.threadCount();
+        shared.parallelForOwned(firstItem[count], [&](int64_t t, int) {
+            const ops::OwnedItem item = ops::ownedItem(splits, count, threads, t);
+            tile(item.product, item.item);
         });
         return;
     }
@@ -1031,8 +1120,7 @@ void linearTogether(const LinearLayer *layers, int count, int64_t rows)
         int i = 0;
         while (t >= firstItem[i + 1])
             ++i;
-        t -= firstItem[i];
-        tile(i, t / splits[i].colParts, t % splits[i].colParts);
+        tile(i, t - firstItem[i]);
     });
 }
 
