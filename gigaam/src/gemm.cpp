@@ -286,8 +286,9 @@ struct Scratch {
     ScratchBuffer a, b, bias, result, hidden, rows, widened, words, wideWeight;
     ScratchBuffer together[3]; // inputs of linear layers run together
     PanelStates aStates, togetherStates[3];
-    PanelStates rowPartsDone; // tiles done of each row part of a feed-forward block's first product
-    PanelStates tailTaken;    // whether each tile of its tail is taken
+    // Of a feed-forward block's first product: tiles done of each row part (then of the tail),
+    // and whether each tile of its tail is taken.
+    PanelStates rowPartsDone, tailTaken;
 };
 
 Scratch &scratch()
