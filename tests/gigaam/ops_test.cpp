@@ -561,7 +561,7 @@ TEST_P(Linear, PoolThreadsGiveTheBitsOfOneThread)
     // for 96 columns at 8 threads: fewer B panels than threads), several parts a thread at 3,
     // and rows they do not.
     for (const Shape shape : {Shape{301, 256, 640}, Shape{203, 1700, 300}, Shape{480, 256, 640}, Shape{1560, 64, 96},
-                              Shape{498, 96, 640}}) {
+                              Shape{498, 96, 640}, Shape{498, 256, 640}}) {
         SCOPED_TRACE(testing::Message() << shape.rows << " rows, " << shape.in << " in, " << shape.hidden << " hidden");
         std::mt19937 rng(31);
         const int64_t rows = shape.rows, in = shape.in, hidden = shape.hidden;
