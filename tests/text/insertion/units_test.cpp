@@ -8,8 +8,17 @@
 #include "textunits.h"
 #include "typedsettings.h"
 #include "x11desktop.h"
+#include "terminalecho.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 using namespace vesko;
 using namespace vesko::textunits;
@@ -278,4 +287,60 @@ TEST(X11Identity, DesktopEntriesNameApplications)
     const auto unknown = id({}, QStringLiteral("xterm"), QStringLiteral("XTerm"), QStringLiteral("xterm"));
     EXPECT_EQ(unknown.identity, QStringLiteral("xterm"));
     EXPECT_EQ(unknown.name, QStringLiteral("XTerm"));
+}
+
+TEST(TerminalEcho, ALineReadWithItsEchoOffIsAPasswordPrompt)
+{
+    // A terminal of our own: a pty whose other end a child process (this test's "shell")
+    // reads from, in each mode a program may set.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const QString slave = QString::fromLocal8Bit(::ptsname(master));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, slave.toLocal8Bit().constData(), O_RDONLY | O_NOCTTY, 0);
+    char sleep[] = "sleep";
+    char seconds[] = "60";
+    char *argv[] = {sleep, seconds, nullptr};
+    pid_t shell = 0;
+    ASSERT_EQ(::posix_spawnp(&shell, "sleep", &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    const int tty = ::open(slave.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(tty, 0);
+
+    // posix_spawn returns once the child runs, its tty open.
+    EXPECT_TRUE(terminalecho::childTtys(::getpid()).contains(slave))
+        << terminalecho::childTtys(::getpid()).join(u' ').toStdString();
+    struct Mode {
+        const char *name;
+        bool echo;
+        bool canonical;
+        bool asks;
+    };
+    const Mode modes[] = {
+        {"a password prompt (sudo, ssh, read -s)", false, true, true},
+        {"a shell's line editor, a pager, an editor", false, false, false},
+        {"a plain line read with its echo", true, true, false},
+        {"raw with echo", true, false, false},
+    };
+    for (const Mode &mode : modes) {
+        SCOPED_TRACE(mode.name);
+        termios settings{};
+        ASSERT_EQ(::tcgetattr(tty, &settings), 0);
+        settings.c_lflag = mode.echo ? (settings.c_lflag | ECHO) : (settings.c_lflag & ~tcflag_t(ECHO));
+        settings.c_lflag = mode.canonical ? (settings.c_lflag | ICANON) : (settings.c_lflag & ~tcflag_t(ICANON));
+        ASSERT_EQ(::tcsetattr(tty, TCSANOW, &settings), 0);
+        EXPECT_EQ(terminalecho::readsHidden(slave), mode.asks);
+        EXPECT_EQ(terminalecho::asksForPassword(::getpid()), mode.asks);
+    }
+    ::kill(shell, SIGKILL);
+    ::waitpid(shell, nullptr, 0);
+    ::close(tty);
+    ::close(master);
+    // Gone with its child, and never an error for a process without any.
+    EXPECT_FALSE(terminalecho::childTtys(::getpid()).contains(slave));
+    EXPECT_TRUE(terminalecho::childTtys(-1).isEmpty());
+    EXPECT_FALSE(terminalecho::readsHidden(QStringLiteral("/dev/pts/999999")));
 }
