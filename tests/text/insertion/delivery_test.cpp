@@ -199,8 +199,11 @@ TEST_F(DeliveryTest, JoiningReplacesTheTrailingWhitespaceRunWithTheSeparator)
         AtspiTextRange inserted; // the dictated text alone, after the separator
     };
     const Case cases[] = {
-        {QStringLiteral("Слово "), QStringLiteral("Слово. Привет"), {7, 6}},
+        {QStringLiteral("(Слово) "), QStringLiteral("(Слово). Привет"), {9, 6}},
+        // A space typed after a word: the sentence goes on after it.
+        {QStringLiteral("Слово "), QStringLiteral("Слово Привет"), {6, 6}},
         {QStringLiteral("Слово"), QStringLiteral("Слово. Привет"), {7, 6}},
+        {QStringLiteral("Я думаю, что"), QStringLiteral("Я думаю, что Привет"), {13, 6}},
         {QStringLiteral("Слово."), QStringLiteral("Слово. Привет"), {7, 6}},
         {QStringLiteral("Слово. "), QStringLiteral("Слово. Привет"), {7, 6}},
         {QStringLiteral("Слово\n"), QStringLiteral("Слово\nПривет"), {6, 6}},
@@ -224,12 +227,13 @@ TEST_F(DeliveryTest, JoiningReplacesTheTrailingWhitespaceRunWithTheSeparator)
 
 TEST_F(DeliveryTest, SelectionWriteAndAcknowledgementFailures)
 {
-    // "Слово " joins with its trailing space selected first.
+    // "(Слово) " joins with its trailing space selected first.
+    setField(QStringLiteral("(Слово) "), {8, 0});
     desktop.accessibility->modify(kField, [](auto &f) { f.selectionWriteError = AtspiError::attributeUnsupported; });
     auto target = capture();
     EXPECT_FALSE(deliver(target, QStringLiteral("x"), true));
     EXPECT_EQ(target->lastFailure(), QStringLiteral("selection-write--25205"));
-    EXPECT_EQ(target->range(), (AtspiTextRange{6, 0})); // the saved range is back
+    EXPECT_EQ(target->range(), (AtspiTextRange{8, 0})); // the saved range is back
 
     desktop.accessibility->modify(kField, [](auto &f) {
         f.selectionWriteError = AtspiError::success;
@@ -237,7 +241,7 @@ TEST_F(DeliveryTest, SelectionWriteAndAcknowledgementFailures)
     });
     EXPECT_FALSE(deliver(target, QStringLiteral("x"), true));
     EXPECT_EQ(target->lastFailure(), QStringLiteral("selection-not-acknowledged"));
-    EXPECT_EQ(fieldValue(), QStringLiteral("Слово "));
+    EXPECT_EQ(fieldValue(), QStringLiteral("(Слово) "));
 }
 
 TEST_F(DeliveryTest, ConfirmationReasonsAndPendingInsertion)
