@@ -267,12 +267,23 @@ AtspiError AtspiBackend::role(const AtspiElement &element, uint &out)
 AtspiError AtspiBackend::text(const AtspiElement &element, QString &value)
 {
     QList<QVariant> reply;
-    const AtspiError error = call(element, kText, QStringLiteral("GetText"), {0, -1}, reply);
+    AtspiError error = call(element, kText, QStringLiteral("GetText"), {0, -1}, reply);
     if (error != AtspiError::success)
         return error;
     if (reply.isEmpty())
         return AtspiError::noValue;
     value = reply[0].toString();
+    if (!value.isEmpty())
+        return AtspiError::success;
+    // GTK 4 answers "to the end" (-1) with nothing: its length tells whether that was so.
+    QVariant count;
+    error = property(element, kText, QStringLiteral("CharacterCount"), count);
+    if (error != AtspiError::success || count.toInt() <= 0)
+        return AtspiError::success;
+    error = call(element, kText, QStringLiteral("GetText"), {0, count.toInt()}, reply);
+    if (error != AtspiError::success)
+        return error;
+    value = reply.value(0).toString();
     return AtspiError::success;
 }
 

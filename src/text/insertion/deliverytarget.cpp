@@ -430,10 +430,12 @@ QCoro::Task<bool> TextDeliveryTarget::pasteAndConfirm(QString text, TextInserter
             const bool inserted = co_await insertThroughEditableText(text, fullValue, insertion, t0);
             if (inserted)
                 co_return true;
-            // Inserted where no read-back shows it (a GTK 4 entry): never a second copy.
+            // The field changed, though not as expected: never a second copy of what may be there.
             if (m_lastFailure == QLatin1String("unconfirmed-editable"))
                 co_return false;
         }
+        // Taken and dropped (gnome-text-editor's view), or no way in: the text waits on the
+        // clipboard and the panel says so.
         inserter->copyOnly(text);
         m_lastFailure = QStringLiteral("copy-only");
         co_return false;
@@ -448,10 +450,10 @@ QCoro::Task<bool> TextDeliveryTarget::pasteAndConfirm(QString text, TextInserter
             const bool inserted = co_await insertThroughEditableText(text, fullValue, insertion, t0);
             if (inserted)
                 co_return true;
-            // Inserted where no read-back shows it: never a second copy.
+            // The field changed, though not as expected: never a second copy.
             if (m_lastFailure == QLatin1String("unconfirmed-editable"))
                 co_return false;
-            // Refused: the paste is tried again, as for any program.
+            // Refused or dropped: the paste is tried again, as for any program.
             inserter->forgetPasteIgnored(pid);
             m_lastFailure.reset();
         }
@@ -547,6 +549,12 @@ QCoro::Task<bool> TextDeliveryTarget::pasteAndConfirm(QString text, TextInserter
             inserter->rememberPasteIgnored(pid);
             co_return true;
         }
+        // Neither the paste key nor the field's own insertion put it there: a copy, told.
+        if (m_lastFailure == QLatin1String("editable-dropped")) {
+            inserter->copyOnly(text);
+            m_lastFailure = QStringLiteral("copy-only");
+            co_return false;
+        }
         if (!m_lastFailure)
             m_lastFailure = QStringLiteral("unconfirmed-unknown");
         co_return false;
@@ -628,16 +636,18 @@ QCoro::Task<bool> TextDeliveryTarget::insertThroughEditableText(QString text, QS
     };
     const AtspiError error = co_await AtspiAccessibility::quick(std::move(work));
     if (error != AtspiError::success) {
-        m_lastFailure = QStringLiteral("unconfirmed-unknown");
+        m_lastFailure = QStringLiteral("editable-dropped");
         co_return false;
     }
-    // A read-back that shows the text confirms it; one that does not (a GTK 4 entry reads
-    // back empty) leaves it uncertain, never inserted.
+    // A read-back that shows the text confirms it. A field that reads as before took the
+    // call and dropped the text (GTK 4.8's text view answers true and keeps nothing); one that
+    // changed otherwise leaves it uncertain, never inserted.
     Clock &clock = *m_env.clock;
     const Duration p0 = clock.uptimeNow();
+    std::optional<QString> value;
     while (true) {
         auto work2 = [el = element] { return readValue(el); };
-        const auto value = co_await AtspiAccessibility::quick(std::move(work2));
+        value = co_await AtspiAccessibility::quick(std::move(work2));
         if (const auto match = matchInsertion(value, fullValue, insertion)) {
             promote(match->first, match->second);
             qCInfo(lcDelivery, "Insertion confirmed through EditableText ms=%ld",
@@ -649,6 +659,11 @@ QCoro::Task<bool> TextDeliveryTarget::insertThroughEditableText(QString text, QS
         const bool slept = co_await sleepFor(clock, 30ms, cancelToken);
         if (!slept)
             break;
+    }
+    if (value && !m_expectedIsPlaceholder && sameText(*value, m_expected)) {
+        qCInfo(lcDelivery, "EditableText took the insertion and the field kept nothing");
+        m_lastFailure = QStringLiteral("editable-dropped");
+        co_return false;
     }
     m_pendingInsertion = PendingInsertion{fullValue, insertion};
     m_lastFailure = QStringLiteral("unconfirmed-editable");

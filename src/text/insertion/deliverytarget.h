@@ -9,7 +9,8 @@
 //   owner-changed, application-not-foreground, field-not-focused, field-value-changed,
 //   selection-changed, selection-write-<code>, selection-not-acknowledged, cancelled,
 //   offer-failed, unconfirmed-<outcome>, unconfirmed-editable (taken through EditableText,
-//   not read back), application-closed, replacement-other-application,
+//   not read back as expected), copy-only (left on the clipboard: the field dropped what its
+//   EditableText took, or nothing reaches it), application-closed, replacement-other-application,
 //   replacement-focus-or-value-changed, replacement-changed-while-selecting,
 //   replacement-value-changed, and the inserter's own codes.
 //

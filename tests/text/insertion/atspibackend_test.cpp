@@ -173,3 +173,16 @@ TEST_F(AtspiBackendTest, ASlowProgramIsWalkedToItsFieldAndAHugeListIsNotRead)
     EXPECT_EQ(app.asked(list, QStringLiteral("GetChildren")), 0);
     std::cout << "[walk] " << took.elapsed() << " ms for a program answering each call 3 ms late\n";
 }
+
+TEST_F(AtspiBackendTest, AFieldThatGivesNothingToTheEndIsReadByItsLength)
+{
+    // GTK 4.8 answers GetText(0, -1) with nothing: a field that took text read as empty.
+    const QString entry = objectPath(QStringLiteral("entry"));
+    app.add({.path = entry, .parent = objectPath(QStringLiteral("window")), .role = 79,
+             .states = {FakeAtspiApp::focused, FakeAtspiApp::showing}, .text = QStringLiteral("Ёжик "), .caret = 5,
+             .nothingToTheEnd = true});
+    auto work = [element = AtspiElement{app.service(), entry, qint32(::getpid()), 2.0}] {
+        return AtspiAccessibility::copyString(element, QStringLiteral("text"));
+    };
+    EXPECT_EQ(runTask(AtspiAccessibility::run(std::move(work)), std::chrono::seconds(30)), QStringLiteral("Ёжик "));
+}

@@ -528,6 +528,17 @@ TEST_F(DeliveryTest, APasteThatNeverArrivesGoesThroughEditableText)
     target = capture();
     EXPECT_FALSE(deliver(target, QStringLiteral("ёжик ")));
     EXPECT_EQ(target->lastFailure(), QStringLiteral("unconfirmed-editable"));
+
+    // Neither the paste key nor the field's own insertion put it there: a copy, told.
+    SetUp();
+    desktop.targetReadsClipboard = false;
+    desktop.accessibility->modify(QStringLiteral("/f"), [](auto &f) { f.editable = true; f.dropsInsertion = true; });
+    target = capture();
+    EXPECT_FALSE(deliver(target, QStringLiteral("ёжик ")));
+    EXPECT_EQ(target->lastFailure(), QStringLiteral("copy-only"));
+    EXPECT_EQ(desktop.accessibility->field(QStringLiteral("/f")).value, QStringLiteral("Слово "));
+    ASSERT_FALSE(desktop.clipboard.items().isEmpty());
+    EXPECT_EQ(desktop.clipboard.items().constFirst().data(PasteOperation::plainTextType()), QStringLiteral("ёжик ").toUtf8());
 }
 
 // Once a program's paste key did nothing and EditableText took the text, its next dictations
@@ -593,6 +604,17 @@ TEST_F(DeliveryTest, AWindowKeysCannotReachGetsEditableTextOrTheClipboard)
     EXPECT_FALSE(deliver(target, QStringLiteral("ёжик ")));
     EXPECT_EQ(target->lastFailure(), QStringLiteral("unconfirmed-editable"));
     EXPECT_EQ(desktop.clipboard.items().size(), copiesBefore);
+
+    // Taken and dropped (GTK 4.8's text view answers true and keeps nothing): a copy, told.
+    SetUp();
+    desktop.windows.setUndeliverable(kPid);
+    desktop.accessibility->modify(kField, [](auto &f) { f.editable = true; f.dropsInsertion = true; });
+    target = capture();
+    EXPECT_FALSE(deliver(target, QStringLiteral("ёжик ")));
+    EXPECT_EQ(target->lastFailure(), QStringLiteral("copy-only"));
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово "));
+    ASSERT_FALSE(desktop.clipboard.items().isEmpty());
+    EXPECT_EQ(desktop.clipboard.items().constFirst().data(PasteOperation::plainTextType()), QStringLiteral("ёжик ").toUtf8());
 
     // No EditableText: the text waits on the clipboard.
     SetUp();

@@ -200,7 +200,9 @@ QList<QVariant> FakeAtspiApp::reply(const QDBusMessage &message, bool &unknown)
     } else if (member == QLatin1String("GetAttributes")) {
         out << QVariant::fromValue(QMap<QString, QString>());
     } else if (member == QLatin1String("GetText")) {
-        out << QVariant(node.text.value_or(QString()));
+        const QString text = node.text.value_or(QString());
+        const int end = args.value(1).toInt();
+        out << QVariant(end < 0 ? (node.nothingToTheEnd ? QString() : text) : text.left(end));
     } else if (member == QLatin1String("GetNSelections")) {
         out << QVariant(int(node.selection ? 1 : 0));
     } else if (member == QLatin1String("GetSelection")) {
@@ -219,6 +221,8 @@ QList<QVariant> FakeAtspiApp::reply(const QDBusMessage &message, bool &unknown)
             value = QString();
         else if (name == QLatin1String("Parent"))
             value = refOf(service(), node.parent);
+        else if (name == QLatin1String("CharacterCount"))
+            value = int(node.text.value_or(QString()).size());
         else if (name == QLatin1String("CaretOffset"))
             value = int(node.caret);
         else if (name == QLatin1String("ToolkitName"))

@@ -42,6 +42,7 @@ public:
         std::optional<std::pair<qint32, qint32>> selection{};
         QString selectedChild{};             ///< with the Selection interface when set
         QString name{};
+        bool nothingToTheEnd = false;        ///< GetText(0, -1) gives "" (GTK 4.8)
     };
     /// AT-SPI state numbers the tests use.
     static constexpr uint active = 1, defunct = 6, focusable = 11, focused = 12, showing = 25, visible = 30,

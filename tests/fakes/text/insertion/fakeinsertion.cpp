@@ -185,6 +185,10 @@ AtspiError FakeAccessibility::setAttribute(const AtspiElement &element, const QS
         if (!it->editable)
             return AtspiError::attributeUnsupported;
         const auto insertion = value.value<EditableInsertion::Insertion>();
+        ++editableInsertions;
+        if (it->dropsInsertion)
+            return AtspiError::success;
+        --editableInsertions;
         it->value.replace(insertion.range.location, insertion.range.length, insertion.text);
         it->selection = AtspiTextRange{insertion.range.location + insertion.text.size(), 0};
         if (it->readsBackEmpty)

@@ -48,6 +48,7 @@ public:
         bool rangeUnreadable = false;
         bool editable = false;           // takes "insert-text"
         bool readsBackEmpty = false;     // its text reads "" once it took an insertion (GTK 4)
+        bool dropsInsertion = false;     // takes "insert-text", answers success, keeps nothing
     };
     /// What a paste does to the field's value: the text as pasted, by default.
     enum class PasteEffect { insert, ignore, trimTrailingWhitespace, dropTrailingCharacter, decompose, noBreakSpace };
