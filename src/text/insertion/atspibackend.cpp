@@ -119,6 +119,7 @@ QString AtspiBackend::roleName(uint role)
     case roleStatic: return QStringLiteral("static");
     case roleFrame:
     case roleWindow: return QStringLiteral("frame");
+    case roleTerminal: return QStringLiteral("terminal");
     default: return QString::number(role);
     }
 }

@@ -66,6 +66,7 @@ TextDeliveryTarget::TextDeliveryTarget(qint32 pid, QString name, Captured captur
     , m_expected(captured.text)
     , m_range(captured.range)
     , m_expectedIsPlaceholder(captured.placeholder)
+    , m_terminal(captured.terminal)
 {
     if (!m_env.ownPid)
         m_env.ownPid = qint32(QCoreApplication::applicationPid());
@@ -90,7 +91,8 @@ std::optional<TextDeliveryTarget::Captured> TextDeliveryTarget::readCaptured(qin
             return std::nullopt;
         const bool placeholder = range->location == 0 && range->length == 0
             && TextContext::showsPlaceholder(*value, *focused);
-        return Captured{*focused, *value, *range, placeholder};
+        const bool terminal = AtspiAccessibility::copyString(*focused, QStringLiteral("role")) == QLatin1String("terminal");
+        return Captured{*focused, *value, *range, placeholder, terminal};
     }, timedOut);
 }
 
@@ -226,8 +228,31 @@ QCoro::Task<TextDeliveryTarget::Pointer> TextDeliveryTarget::capture(qint32 pid,
     co_return target;
 }
 
+namespace {
+/// The rest of a terminal's caret line, blank when nothing follows the caret on it.
+QString restOfLine(const QString &screen, qint64 from)
+{
+    from = std::clamp<qint64>(from, 0, screen.size());
+    const qsizetype end = screen.indexOf(u'\n', from);
+    const QString rest = screen.mid(from, end < 0 ? -1 : end - from);
+    return rest.trimmed().isEmpty() ? QString() : rest;
+}
+
+QString withoutWhitespace(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (!c.isSpace())
+            out += c;
+    return out;
+}
+} // namespace
+
 bool TextDeliveryTarget::caretAtEnd() const
 {
+    if (m_terminal)
+        return m_range.length == 0 && restOfLine(m_expected, m_range.location).isEmpty();
     return !m_expectedIsPlaceholder && m_range.length == 0 && m_range.location == m_expected.size();
 }
 
@@ -236,7 +261,40 @@ QString TextDeliveryTarget::textAfterSelection() const
     if (m_expectedIsPlaceholder)
         return {};
     const qint64 start = std::min<qint64>(m_range.location + m_range.length, m_expected.size());
+    if (m_terminal)
+        return restOfLine(m_expected, start);
     return firstCharacters(m_expected.mid(start), 2000);
+}
+
+QString TextDeliveryTarget::textBeforeCaret() const
+{
+    if (m_terminal)
+        return typedOnPromptLine(m_expected, m_range.location);
+    return lastCharacters(m_expected.left(m_range.location), TextContext::beforeLimit);
+}
+
+QString TextDeliveryTarget::typedOnPromptLine(const QString &screen, qint64 caret)
+{
+    caret = std::clamp<qint64>(caret, 0, screen.size());
+    const qsizetype lineStart = screen.lastIndexOf(u'\n', caret > 0 ? caret - 1 : 0) + 1;
+    const QString line = caret > 0 ? screen.mid(lineStart, caret - lineStart) : QString();
+    static const QStringList marks{QStringLiteral("$ "), QStringLiteral("# "), QStringLiteral("% "), QStringLiteral("> "),
+                                   QStringLiteral("❯ "), QStringLiteral("➜ "), QStringLiteral("λ ")};
+    qsizetype after = -1;
+    for (const QString &mark : marks) {
+        const qsizetype at = line.lastIndexOf(mark);
+        if (at >= 0)
+            after = std::max(after, at + mark.size());
+    }
+    return after < 0 ? QString() : line.mid(after);
+}
+
+bool TextDeliveryTarget::terminalShows(const std::optional<QString> &screen, qint64 caret, const QString &text)
+{
+    const QString wanted = withoutWhitespace(text);
+    if (!screen || wanted.isEmpty() || caret < 0 || caret > screen->size())
+        return false;
+    return withoutWhitespace(screen->mid(caret)).startsWith(wanted);
 }
 
 QCoro::Task<TextContext> TextDeliveryTarget::textContext()
@@ -321,11 +379,13 @@ QCoro::Task<bool> TextDeliveryTarget::deliver(QString text, TextInserter *insert
         co_return co_await pasteAndConfirm(text, inserter, richText, 0, ownerIsCurrent, deviceOnly);
     }
 
-    const QString before = lastCharacters(m_expected.left(m_range.location), 2000);
+    const QString before = textBeforeCaret();
     const DictatedTextJoin joined = joinDictatedText(text, before, QString(), QString());
-    const QString pasted = joined.separator + joined.text;
-    const qint64 separatorUnits = joined.separator.size();
-    const qint64 run = joined.replacedWhitespace.size();
+    // A terminal's line takes no selection: what precedes the caret stays, the text follows it.
+    const QString separator = m_terminal && !joined.replacedWhitespace.isEmpty() ? QString() : joined.separator;
+    const QString pasted = separator + joined.text;
+    const qint64 separatorUnits = separator.size();
+    const qint64 run = m_terminal ? 0 : joined.replacedWhitespace.size();
     if (run == 0) {
         m_checkedNow = true;
         co_return co_await pasteAndConfirm(pasted, inserter, std::nullopt, separatorUnits, ownerIsCurrent, deviceOnly);
@@ -514,6 +574,16 @@ QCoro::Task<bool> TextDeliveryTarget::pasteAndConfirm(QString text, TextInserter
             qCInfo(lcDelivery, "Insertion confirmed ms=%ld",
                    long(std::chrono::duration_cast<std::chrono::milliseconds>(clock.uptimeNow() - t0).count()));
             promote(match->first, match->second);
+            co_return true;
+        }
+        // A terminal's screen shows the text where the caret stood, the shell's own redrawing
+        // around it.
+        if (m_terminal && terminalShows(value, m_range.location, text)) {
+            if (operation->outcome != PasteOutcome::cancelled)
+                operation->outcome = PasteOutcome::contextConfirmed;
+            qCInfo(lcDelivery, "Insertion confirmed on the terminal's screen ms=%ld",
+                   long(std::chrono::duration_cast<std::chrono::milliseconds>(clock.uptimeNow() - t0).count()));
+            promote(*value, AtspiTextRange{m_range.location, qint64(text.size())});
             co_return true;
         }
         const Duration remaining = confirmationDeadline(p0, providedAt, slowAnswers) - clock.uptimeNow();

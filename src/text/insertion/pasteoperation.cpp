@@ -201,8 +201,11 @@ void PasteOperation::finish()
     cancelTimers();
     Q_EMIT finishedChanged();
     Clipboard *clipboard = m_setup.clipboard;
-    if (m_setup.keepText && outcome != PasteOutcome::contextConfirmed && outcome != PasteOutcome::cancelled) {
-        qCInfo(lcPaste) << "Text left on the clipboard: nothing confirmed the paste id="
+    // A program that asked for the text has it: the user's clipboard comes back as after any
+    // paste. Nobody asking leaves it there for the person to paste.
+    if (m_setup.keepText && !m_provided && outcome != PasteOutcome::contextConfirmed
+        && outcome != PasteOutcome::cancelled) {
+        qCInfo(lcPaste) << "Text left on the clipboard: nobody took the paste id="
                         << id.toString(QUuid::WithoutBraces);
         return;
     }

@@ -6,7 +6,8 @@
 // marks it consumed and starts the restore after a short delay (0.5 s; 5 s for remote-desktop
 // clients). Nobody asking within 2 s: the target is checked for a hang (waited for up to
 // 20 s), otherwise the offer is withdrawn and the clipboard restored. A paste nothing can
-// confirm keeps its text on the clipboard until somebody copies something else. Requests by clipboard
+// confirm that nobody asked for keeps its text on the clipboard until somebody copies
+// something else. Requests by clipboard
 // managers and TARGETS queries do not count (the clipboard layer tells them apart).
 //
 // Created only by TextInserter::offer(). Main thread only.
@@ -40,8 +41,8 @@ public:
         std::optional<qint32> targetPid;
         std::function<QCoro::Task<bool>()> targetResponds; // empty when the target is unknown
         Duration hungLimit = 20s;
-        /// Nothing can confirm this paste (no field to read): the text stays on the clipboard
-        /// instead of the user's clipboard coming back.
+        /// Nothing can confirm this paste (no field to read): when nobody asks for the text it
+        /// stays on the clipboard instead of the user's clipboard coming back.
         bool keepText = false;
         /// Offered as PRIMARY as well (a terminal that pastes PRIMARY with Shift+Insert).
         bool primary = false;

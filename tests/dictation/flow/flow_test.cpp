@@ -613,8 +613,8 @@ TEST_F(FlowTest, PasswordFieldsNeverReceiveText)
 
 TEST_F(FlowTest, AProgramThatShowsNoFocusedFieldGetsNoBlindPaste)
 {
-    // On the bus, nothing focused shown (a browser whose page tree is off): the field may be
-    // a password field, so nothing is pasted; the text stays in the notes.
+    // On the bus, nothing focused shown: the field may be a password field, so nothing is
+    // pasted. An editor's dictation waits on the clipboard, and the panel says so.
     pipeline.outcomes.push_back({ProcessedDictation{QStringLiteral("секрет"), lowerUuid(QUuid::createUuid())}, nullptr, false});
     desktop.accessibility->hideFocus(kEditorPid);
     startDictation();
@@ -625,15 +625,30 @@ TEST_F(FlowTest, AProgramThatShowsNoFocusedFieldGetsNoBlindPaste)
     EXPECT_EQ(desktop.clipboard.offers, offers);
     EXPECT_TRUE(desktop.keys.chords.isEmpty());
     ASSERT_FALSE(companions.log.isEmpty());
-    EXPECT_EQ(companions.log.last(), QStringLiteral("moment:0:0:field-unknown"));
+    EXPECT_EQ(companions.log.last(), QStringLiteral("moment:0:0:copy-only"));
+    ASSERT_EQ(desktop.clipboard.items().size(), 1);
+    EXPECT_EQ(desktop.clipboard.items().constFirst().data(PasteOperation::plainTextType()), QByteArray("секрет"));
     EXPECT_EQ(cache.cachedText(), QStringLiteral("секрет"));
 
-    // Paste again refuses it as well.
+    // A browser whose page tree is off: nothing pasted nor copied, the panel says why and
+    // names the fix; paste again says the same, with the fix as its action.
+    desktop.addApplication(kEditorPid, QStringLiteral("chromium"), QStringLiteral("Chromium"));
+    desktop.clipboard.userCopies({});
+    pipeline.outcomes.push_back({ProcessedDictation{QStringLiteral("страница"), lowerUuid(QUuid::createUuid())}, nullptr, false});
+    startDictation();
+    releaseAndFinish();
+    EXPECT_EQ(companions.log.last(), QStringLiteral("moment:0:0:browser-no-tree:chromium"));
+    EXPECT_TRUE(desktop.clipboard.items().isEmpty());
+    EXPECT_TRUE(desktop.keys.chords.isEmpty());
     ASSERT_TRUE(flow->canPasteLastDictation());
     flow->pasteLastDictation();
-    settle();
+    until([this] { return overlay.notice.has_value(); });
     EXPECT_EQ(desktop.clipboard.offers, offers);
     EXPECT_EQ(fieldValue(), QStringLiteral("Слово "));
+    ASSERT_TRUE(overlay.notice);
+    EXPECT_TRUE(overlay.notice->text.contains(QStringLiteral("только если запущен с доступностью")))
+        << overlay.notice->text.toStdString();
+    EXPECT_EQ(overlay.notice->actionTitle, QStringLiteral("Запускать с доступностью"));
 }
 
 TEST_F(FlowTest, ABlindPasteSaysTheTextWasCopiedAndLeavesItOnTheClipboard)

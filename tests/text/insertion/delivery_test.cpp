@@ -652,3 +652,33 @@ TEST(EditableInsertionLength, EachToolkitItsOwnUnit)
         EXPECT_EQ(EditableInsertion::insertLength(c.toolkit, emoji), c.withEmoji) << c.toolkit.name.toStdString();
     }
 }
+
+// A terminal's screen is its text: only what was typed on the prompt's line is the sentence the
+// dictation continues, and the text seen where the caret stood confirms the paste, the screen's
+// own wrapping aside.
+TEST_F(DeliveryTest, ATerminalJoinsThePromptLineAndConfirmsWhatItsScreenShows)
+{
+    const QString screen = QStringLiteral("Последняя строка вывода.\nuser@host:~$ echo ");
+    desktop.accessibility->addField({.path = kField, .pid = kPid, .value = screen,
+                                     .selection = {screen.size(), 0}, .role = QStringLiteral("terminal")});
+    desktop.accessibility->pasteEffect = FakeAccessibility::PasteEffect::wrap;
+    auto target = capture();
+    ASSERT_TRUE(target);
+    EXPECT_TRUE(target->isTerminal());
+    EXPECT_EQ(target->textBeforeCaret(), QStringLiteral("echo "));
+    EXPECT_TRUE(target->caretAtEnd());
+    EXPECT_EQ(target->textAfterSelection(), QString());
+    ASSERT_TRUE(deliver(target, QStringLiteral("привет мир "), true)) << target->lastFailure().value_or("").toStdString();
+    EXPECT_EQ(fieldValue(), screen + QStringLiteral("привет \nмир "));
+    EXPECT_EQ(target->lastOperation()->outcome, PasteOutcome::contextConfirmed);
+
+    using T = TextDeliveryTarget;
+    EXPECT_EQ(T::typedOnPromptLine(QStringLiteral("$ ls\nfile\n[root@box tmp]# sudo apt"), 38), QStringLiteral("sudo apt"));
+    EXPECT_EQ(T::typedOnPromptLine(QStringLiteral("no prompt here"), 14), QString());
+    EXPECT_EQ(T::typedOnPromptLine(QStringLiteral("~ ❯ git"), 7), QStringLiteral("git"));
+    EXPECT_EQ(T::typedOnPromptLine(QString(), 0), QString());
+    EXPECT_TRUE(T::terminalShows(QStringLiteral("$ a b\nc"), 2, QStringLiteral("a b c ")));
+    EXPECT_FALSE(T::terminalShows(QStringLiteral("$ a"), 2, QStringLiteral("a b")));
+    EXPECT_FALSE(T::terminalShows(QStringLiteral("$ "), 2, QStringLiteral("   ")));
+    EXPECT_FALSE(T::terminalShows(std::nullopt, 0, QStringLiteral("a")));
+}

@@ -134,12 +134,13 @@ TEST_F(PasteTest, APasteNothingCanConfirmLeavesItsTextOnTheClipboard)
     EXPECT_EQ(desktop.clipboard.request(PasteOperation::plainTextType(), false), QByteArray("терминал"));
     EXPECT_FALSE(userClipboardBack());
 
-    // Asked for and never confirmed: the same after the restore delay.
+    // Asked for: the program has it, and the user's clipboard comes back after the delay.
+    desktop.clipboard.userCopies({textItem(QStringLiteral("user text")), imageItem()});
     op = drive(clock, inserter.offer(QStringLiteral("ещё"), std::nullopt, 42, false, true));
     desktop.clipboard.request(PasteOperation::plainTextType(), true);
     let(clock, 600ms);
     EXPECT_TRUE(op->finished());
-    EXPECT_EQ(desktop.clipboard.request(PasteOperation::plainTextType(), false), QByteArray("ещё"));
+    EXPECT_TRUE(userClipboardBack());
 
     // A cancelled one puts the user's clipboard back as before.
     op = drive(clock, inserter.offer(QStringLiteral("отмена"), std::nullopt, 42, false, true));
