@@ -216,3 +216,41 @@ bool remove(const QString &id)
 }
 
 } // namespace vesko::browserlauncher
+
+namespace vesko {
+
+BrowserLauncherList::BrowserLauncherList(QObject *parent)
+    : ListModel(parent)
+{
+    reload();
+}
+
+QHash<int, QByteArray> BrowserLauncherList::roleNames() const
+{
+    return {{IdRole, "launcherId"}, {NameRole, "name"}};
+}
+
+void BrowserLauncherList::reload()
+{
+    updateRows(m_rows, browserlauncher::installed(), &browserlauncher::Launcher::id);
+}
+
+void BrowserLauncherList::remove(const QString &id)
+{
+    browserlauncher::remove(id);
+    reload();
+}
+
+QVariant BrowserLauncherList::rowData(int row, int role) const
+{
+    const auto &launcher = m_rows.at(row);
+    switch (role) {
+    case IdRole: return launcher.id;
+    case NameRole: return launcher.name;
+    default: return {};
+    }
+}
+
+} // namespace vesko
+
+#include "moc_browserlauncher.cpp"

@@ -42,6 +42,7 @@ struct Launcher {
     QString id;   ///< the entry's file name without ".desktop"
     QString name; ///< its Name
     QString path;
+    bool operator==(const Launcher &) const = default;
 };
 /// Vesko's launchers in $XDG_DATA_HOME/applications.
 QList<Launcher> installed();
@@ -52,3 +53,32 @@ std::optional<QString> install(const QString &id);
 bool remove(const QString &id);
 
 } // namespace vesko::browserlauncher
+
+#include "listmodel.h"
+
+namespace vesko {
+
+/// Vesko's browser launchers as the settings list them, each with its removal. Read again
+/// whenever it is shown and after each removal.
+class BrowserLauncherList final : public ListModel {
+    Q_OBJECT
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1, ///< the entry's id
+        NameRole,                  ///< the browser's name
+    };
+    explicit BrowserLauncherList(QObject *parent = nullptr);
+    int count() const override { return int(m_rows.size()); }
+    QHash<int, QByteArray> roleNames() const override;
+    Q_INVOKABLE void reload();
+    /// Removes the launcher; the browser starts as before once it is started again.
+    Q_INVOKABLE void remove(const QString &id);
+
+protected:
+    QVariant rowData(int row, int role) const override;
+
+private:
+    QList<browserlauncher::Launcher> m_rows;
+};
+
+} // namespace vesko
