@@ -522,7 +522,14 @@ TEST(HotkeyWayland, WithoutAPortalTheDesktopShortcutIsNamed)
     manager.setDesktopShortcut(QStringLiteral("Ctrl+Alt+D"));
     EXPECT_EQ(session.noticeChanges, changes + 1);
     EXPECT_TRUE(manager.sessionNotice().contains(QStringLiteral("Ctrl+Alt+D"))) << manager.sessionNotice().toStdString();
-    EXPECT_TRUE(manager.sessionNotice().contains(QStringLiteral("удерживать"))) << "hold is not offered there";
+    // What the shortcut does follows the mode: held while held, else a press to start and stop.
+    EXPECT_TRUE(manager.sessionNotice().contains(QStringLiteral("удерживай его, пока говоришь")))
+        << manager.sessionNotice().toStdString();
+    manager.setMode(RecordingMode::toggle);
+    EXPECT_EQ(session.noticeChanges, changes + 2);
+    EXPECT_TRUE(manager.sessionNotice().contains(QStringLiteral("нажми его, чтобы начать, и ещё раз")))
+        << manager.sessionNotice().toStdString();
+    manager.setMode(RecordingMode::holdToTalk);
     session.x11->pressModifier(54);
     ASSERT_TRUE(test::spinUntil([&] { return session.calls.size() == 1; }));
 }
