@@ -316,8 +316,10 @@ void AppDelegate::pressDictationShortcut(qint64 ageMs)
                 weak->toggleDictationFromCommand();
         };
         m_shortcutPresses->onStop = [weak] {
-            if (weak && (weak->m_model.isRecording() || weak->m_model.isPreparingMicrophone()))
-                weak->toggleDictationFromCommand();
+            if (!weak || !(weak->m_model.isRecording() || weak->m_model.isPreparingMicrophone()))
+                return false;
+            weak->toggleDictationFromCommand();
+            return true;
         };
         // GNOME's own pace of key repeat, read once: until it is known, its defaults.
         spawnDetached([weak]() -> QCoro::Task<> {

@@ -306,6 +306,40 @@ TEST(WaylandDictation, GnomesDesktopShortcutStartsAndStopsANativeWindowsDictatio
     ASSERT_TRUE(desktop.app()->waitForLine(kReleased, 30s, firstLine)) << desktop.app()->transcript(80).toStdString();
     EXPECT_TRUE(field->waitForValue(arrived(), 20s)) << field->value().toStdString() << "\n" << desktop.app()->transcript(60).toStdString();
     EXPECT_TRUE(saveWaylandScreenshot(QStringLiteral("wayland-gnome-shortcut"), &error)) << error.toStdString();
+
+    // Held for 5 s in hold mode (the default): GNOME runs the command again at each key repeat,
+    // and it is one dictation, which ends when the keys go up.
+    const qsizetype heldFrom = desktop.app()->lineCount();
+    for (unsigned code : chord)
+        ASSERT_TRUE(keys.press(code));
+    const double pressedAt = monotonicSeconds();
+    const bool recording = desktop.app()->waitForLine(kRecording, 20s, heldFrom).has_value();
+    if (recording) {
+        EXPECT_TRUE(Speaker::play(speechWav()));
+    }
+    while (monotonicSeconds() < pressedAt + 5)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    for (auto code = chord.rbegin(); code != chord.rend(); ++code)
+        ASSERT_TRUE(keys.release(*code));
+    ASSERT_TRUE(recording) << desktop.app()->transcript(60).toStdString();
+    ASSERT_TRUE(desktop.app()->waitForLine(kReleased, 30s, heldFrom)) << desktop.app()->transcript(80).toStdString();
+    const auto twice = [&] { return field->value().count(QStringLiteral("из Веско")) == 2; };
+    EXPECT_TRUE(waitUntil(twice, 20s)) << field->value().toStdString() << "\n" << desktop.app()->transcript(60).toStdString();
+    // Nothing else starts from the repeats that came late.
+    const auto counted = [&](const QRegularExpression &line) {
+        const auto &lines = desktop.app()->lines();
+        return int(std::count_if(lines.begin() + heldFrom, lines.end(), [&](const auto &l) { return line.match(l.text).hasMatch(); }));
+    };
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 2000);
+    EXPECT_EQ(counted(kRecording), 1) << desktop.app()->transcript(120).toStdString();
+    EXPECT_EQ(counted(QRegularExpression(QStringLiteral("Dictation result ready"))), 1);
+    const int repeats = counted(QRegularExpression(QStringLiteral("a late repeat|Desktop shortcut")));
+    const auto released = desktop.app()->findLine(QRegularExpression(QStringLiteral("released, stop")), heldFrom);
+    std::cout << "[gnome shortcut held 5 s] " << repeats << " log lines of the shortcut, "
+              << counted(QRegularExpression(QStringLiteral("pressed → start"))) << " start: "
+              << (released ? released->text.toStdString() : std::string("no release")) << "\n";
+    EXPECT_TRUE(field->value().count(QStringLiteral("из Веско")) == 2) << field->value().toStdString();
+    EXPECT_TRUE(saveWaylandScreenshot(QStringLiteral("wayland-gnome-shortcut-held"), &error)) << error.toStdString();
 }
 
 // Plasma binds a chord through its GlobalShortcuts portal (the shortcut given with the session,

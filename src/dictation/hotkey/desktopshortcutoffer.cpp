@@ -70,15 +70,16 @@ QString DesktopShortcutOffer::detail() const
         return toggles ? QStringLiteral("%1 начинает и останавливает диктовку во всех окнах: нажми, чтобы начать, и ещё "
                                         "раз, чтобы закончить.")
                              .arg(displayOfBinding(*m_installed))
-                       : QStringLiteral("%1 ведёт диктовку во всех окнах: удерживай его, пока говоришь. GNOME повторяет "
-                                        "нажатие, пока клавиши зажаты, и по этим повторам Vesko понимает, что их ещё держат.")
+                       : QStringLiteral("%1 ведёт диктовку во всех окнах: удерживай его, пока говоришь, или нажми, "
+                                        "чтобы начать, и ещё раз, чтобы закончить. Что клавиши ещё держат, Vesko узнаёт по "
+                                        "повтору нажатия, который включён в настройках клавиатуры GNOME.")
                              .arg(displayOfBinding(*m_installed));
     const Hotkey key = chord();
     return QStringLiteral("Vesko добавит в настройки GNOME сочетание %1 для диктовки во всех окнах: %2 "
                           "Отдельные клавиши-модификаторы там недоступны.")
         .arg(hotkeyDisplayString(key.keyCode, key.modifiers),
              toggles ? QStringLiteral("нажми его, чтобы начать, и ещё раз, чтобы закончить.")
-                     : QStringLiteral("удерживай его, пока говоришь."));
+                     : QStringLiteral("удерживай его, пока говоришь, или нажми, чтобы начать, и ещё раз, чтобы закончить."));
 }
 
 QString DesktopShortcutOffer::actionTitle() const

@@ -74,12 +74,22 @@ void DesktopShortcutPresses::press(Duration at)
     }
     m_held = true;
     m_first = true;
+    m_repeatsBefore = m_repeats;
     m_last = at;
     m_longestGap = Duration{0};
     m_tailUntil.reset();
     armRelease();
     if (holds()) {
-        qCInfo(lcHotkey) << "Desktop shortcut: held → start";
+        // After a tap, the next press ends its dictation; a dictation that ended meanwhile
+        // another way leaves this press to start one.
+        m_starts = true;
+        if (std::exchange(m_latched, false)) {
+            qCInfo(lcHotkey) << "Desktop shortcut: pressed after a tap → stop";
+            m_starts = !(onStop && onStop());
+            if (!m_starts)
+                return;
+        }
+        qCInfo(lcHotkey) << "Desktop shortcut: pressed → start";
         if (onStart)
             onStart();
     } else {
@@ -91,6 +101,7 @@ void DesktopShortcutPresses::press(Duration at)
 
 void DesktopShortcutPresses::reset()
 {
+    m_latched = false;
     if (m_release)
         m_clock.cancel(std::exchange(m_release, 0));
     if (m_held)
@@ -114,13 +125,23 @@ void DesktopShortcutPresses::released()
     if (!m_held)
         return;
     m_held = false;
-    m_tailUntil = *m_last + tail();
-    if (holds()) {
-        qCInfo(lcHotkey) << "Desktop shortcut: no repeat since" << std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.uptimeNow() - *m_last).count()
-                         << "ms → released, stop";
-        if (onStop)
-            onStop();
+    // Late repeats follow a hold; a tap had none, and the next press is the person's.
+    if (!m_first)
+        m_tailUntil = *m_last + tail();
+    if (!holds() || !m_starts)
+        return;
+    if (m_first) {
+        // Nothing repeated: a tap, whose dictation goes on until the next press.
+        m_latched = true;
+        qCInfo(lcHotkey) << "Desktop shortcut: a tap → recording until the next press";
+        return;
     }
+    qCInfo(lcHotkey) << "Desktop shortcut:" << m_repeats - m_repeatsBefore << "repeats, the longest gap"
+                     << std::chrono::duration_cast<std::chrono::milliseconds>(m_longestGap).count() << "ms, none for"
+                     << std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.uptimeNow() - *m_last).count()
+                     << "ms → released, stop";
+    if (onStop)
+        onStop();
 }
 
 } // namespace vesko::hotkey

@@ -7,8 +7,9 @@
 // rate once its delay has passed: a press within the repeat window of the one before goes on
 // with the same press, and no press for a window is the release. So in hold mode the first
 // press starts a dictation, the repeats keep it going and the silence after the last one stops
-// it; in toggle mode one physical press (its repeats included) starts or stops one. Where the
-// desktop repeats no keys, hold cannot be told from a tap: the shortcut toggles there.
+// it; a tap (no repeat came) starts one that the next press stops, as a script's
+// `vesko --dictation` always did. In toggle mode one physical press (its repeats included)
+// starts or stops one. Where the desktop repeats no keys, every press toggles.
 //
 //   DesktopShortcutPresses presses(clock);
 //   presses.setRepeat({true, 500ms, 30ms});
@@ -62,10 +63,14 @@ public:
     void reset();
 
     std::function<void()> onStart;  ///< hold: the press began
-    std::function<void()> onStop;   ///< hold: the press ended (its repeats stopped coming)
+    /// hold: the press ended (its repeats stopped coming), or the press after a tap came;
+    /// false when nothing was recording any more (that press then starts one).
+    std::function<bool()> onStop;
     std::function<void()> onToggle; ///< toggle: one physical press
 
     bool isHeld() const { return m_held; }
+    /// A tap started a dictation that goes on until the next press.
+    bool isLatched() const { return m_latched; }
     /// Presses taken as repeats of the one before (for the log and tests).
     int repeats() const { return m_repeats; }
 
@@ -87,7 +92,10 @@ private:
     std::optional<Duration> m_tailUntil; ///< a press before this, after a release, is a late repeat
     bool m_held = false;             ///< a physical press is under way
     bool m_first = true;             ///< no repeat of the press under way came yet
+    bool m_starts = false;           ///< the press under way started a dictation
+    bool m_latched = false;          ///< a tap's dictation goes on until the next press
     int m_repeats = 0;
+    int m_repeatsBefore = 0; ///< m_repeats when the press under way began
     Clock::TimerId m_release = 0;
 };
 

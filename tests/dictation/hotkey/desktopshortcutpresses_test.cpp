@@ -17,12 +17,16 @@ struct ShortcutRun {
     DesktopShortcutPresses presses{clock};
     QStringList calls;
     Duration start = clock.uptimeNow();
+    bool recording = true; ///< what a stop finds
     ShortcutRun(RecordingMode mode, DesktopShortcutPresses::Repeat repeat = {true, 500ms, 33ms})
     {
         presses.setMode(mode);
         presses.setRepeat(repeat);
         presses.onStart = [this] { calls << QStringLiteral("start@%1").arg(ms()); };
-        presses.onStop = [this] { calls << QStringLiteral("stop@%1").arg(ms()); };
+        presses.onStop = [this] {
+            calls << QStringLiteral("stop@%1").arg(ms());
+            return recording;
+        };
         presses.onToggle = [this] { calls << QStringLiteral("toggle@%1").arg(ms()); };
     }
     qint64 ms() const { return std::chrono::duration_cast<std::chrono::milliseconds>(clock.uptimeNow() - start).count(); }
@@ -61,8 +65,9 @@ TEST(DesktopShortcutPresses, AHoldIsOneDictationWhateverThePaceOfItsRepeats)
         {"held 4.8 s, a repeat every 180 ms", ShortcutRun::hold(0, 4800, 180), {"start@0", "stop@5250"}},
         {"held, some repeats half a second late",
          {0, 520, 700, 880, 1400, 1580, 1760, 2290, 2470}, {"start@0", "stop@3780"}},
-        // A tap: nothing repeats, the stop comes once no first repeat could.
-        {"a tap", {0}, {"start@0", "stop@750"}},
+        // A tap: nothing repeats, and its dictation goes on until the next press.
+        {"a tap, and a tap", {0, 4000}, {"start@0", "stop@4000"}},
+        {"a tap, and a tap a second later", {0, 1000}, {"start@0", "stop@1000"}},
         // Two holds: two dictations.
         {"two holds 3 s apart", [] {
              auto times = ShortcutRun::hold(0, 1500, 100);
@@ -88,8 +93,19 @@ TEST(DesktopShortcutPresses, ARepeatLaterThanTheReleaseStartsNothing)
     run.clock.advance(5s);
     EXPECT_EQ(run.calls, (QStringList{"start@0", "stop@1150"}));
     // Once they stop, a press is a press.
-    run.pressAt({9000});
-    EXPECT_EQ(run.calls.last(), QStringLiteral("stop@9750"));
+    run.pressAt(ShortcutRun::hold(9000, 1000, 100));
+    EXPECT_EQ(run.calls.mid(2), (QStringList{"start@9000", "stop@10450"}));
+}
+
+TEST(DesktopShortcutPresses, ATapsDictationThatEndedAnotherWayIsStartedAgainByThePressAfter)
+{
+    ShortcutRun run(RecordingMode::holdToTalk);
+    run.pressAt({0});
+    EXPECT_TRUE(run.presses.isLatched());
+    run.recording = false; // Escape, or the hotkey, ended it
+    run.pressAt({5000});
+    EXPECT_EQ(run.calls, (QStringList{"start@0", "stop@5000", "start@5000"}));
+    EXPECT_TRUE(run.presses.isLatched());
 }
 
 TEST(DesktopShortcutPresses, AToggleIsOnePhysicalPressAndADesktopWithoutRepeatToggles)
