@@ -30,10 +30,13 @@ inline const QString kTwoLines = QStringLiteral("Ёжик всё ещё здес
 inline const QString kUserClipboard = QStringLiteral("буфер пользователя");
 inline const QString kUserPrimary = QStringLiteral("выделение пользователя");
 
-enum class Reading { accessibility, title, file };
-/// What becomes of a dictation: it lands, it is left on the clipboard (a terminal nothing can
-/// confirm), or nothing is pasted (a field the program does not show, a password field).
-enum class Outcome { inserted, copied, refused };
+/// `prompt`: a terminal's shell prompt, read from its screen on the bus: what was typed on the
+/// prompt's line after "$ ".
+enum class Reading { accessibility, title, file, prompt };
+/// What becomes of a dictation: it lands and is confirmed, the program takes it where nothing
+/// reads it back («Текст передан», the user's clipboard back), or nothing is pasted (a field
+/// the program does not show, a password field).
+enum class Outcome { inserted, handed, refused };
 
 struct Program {
     QString name;
@@ -47,7 +50,44 @@ struct Program {
     QString insertedLine = QStringLiteral("Insertion confirmed");
     QString confirmsLines{}; ///< the title of the window a terminal asks in before it pastes lines
     bool pasteAgain = true;  ///< the table pastes the last dictation again into it
+    /// Keys pressed once it shows its window, before the first row (a document of its own).
+    QStringList afterStart{};
+    /// Which rows it takes: an editor's ("field"), a spreadsheet's ("sheet"), a shell's ("shell").
+    QString rows = QStringLiteral("field");
+    /// Also the rows after an open clause («что», with and without a space).
+    bool joins = false;
 };
+
+/// The keys that empty a program's field: its text selected and deleted; in a sheet a fresh
+/// cell further down (Calc's cell keeps telling its old text once it was cleared); a new prompt.
+inline QStringList clearKeys(const Program &program)
+{
+    if (program.rows == QLatin1String("sheet"))
+        return {QStringLiteral("Down"), QStringLiteral("Down")};
+    if (program.rows == QLatin1String("shell"))
+        return {QStringLiteral("ctrl+c")};
+    return {QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")};
+}
+
+/// What a person typed at the last prompt of a terminal's screen ("$ " and after).
+inline std::optional<QString> promptLine(const std::optional<QString> &screen)
+{
+    if (!screen)
+        return std::nullopt;
+    QStringList lines = screen->split(u'\n');
+    while (!lines.isEmpty() && lines.constLast().trimmed().isEmpty())
+        lines.removeLast();
+    if (lines.isEmpty())
+        return std::nullopt;
+    const QString last = lines.constLast();
+    const qsizetype prompt = last.lastIndexOf(QStringLiteral("$ "));
+    if (prompt < 0)
+        return last.trimmed() == QLatin1String("$") ? QString() : last.trimmed();
+    QString typed = last.mid(prompt + 2);
+    while (!typed.isEmpty() && typed.back().isSpace())
+        typed.chop(1);
+    return typed;
+}
 
 /// LibreOffice's user profile: no first-run dialogs, and `extra` settings.
 inline QByteArray officeSettings(const QByteArray &extra = {})
@@ -127,9 +167,18 @@ inline QStringList chromium(bool accessibility)
 
 inline const QStringList kProgramNames{
     QStringLiteral("mousepad"), QStringLiteral("gnome-text-editor"), QStringLiteral("featherpad"),
-    QStringLiteral("libreoffice"), QStringLiteral("libreoffice-editable"), QStringLiteral("chromium"), QStringLiteral("chromium-accessible"),
-    QStringLiteral("firefox"), QStringLiteral("xterm"), QStringLiteral("xfce4-terminal"),
+    QStringLiteral("libreoffice"), QStringLiteral("libreoffice-editable"), QStringLiteral("libreoffice-calc"),
+    QStringLiteral("chromium"), QStringLiteral("chromium-accessible"), QStringLiteral("firefox"), QStringLiteral("kate"),
+    QStringLiteral("thunderbird"), QStringLiteral("xterm"), QStringLiteral("xfce4-terminal"), QStringLiteral("konsole"),
+    QStringLiteral("gnome-terminal"),
 };
+
+/// The shell of the prompt rows: no start files, a prompt of its own.
+inline QStringList promptShell()
+{
+    return {QStringLiteral("env"), QStringLiteral("PS1=$ "), QStringLiteral("bash"), QStringLiteral("--norc"),
+            QStringLiteral("--noprofile")};
+}
 
 inline std::optional<Program> programNamed(const QString &name)
 {
@@ -140,9 +189,13 @@ inline std::optional<Program> programNamed(const QString &name)
     const QString catShownInto = QStringLiteral("stty raw; exec cat > ") + runtimePath(QStringLiteral("terminal-output.txt"));
     const QString office = runtimePath(QStringLiteral("office"));
     std::vector<Program> programs{
-        {QStringLiteral("mousepad"), {QStringLiteral("mousepad"), QStringLiteral("--disable-server")}},
+        {QStringLiteral("mousepad"), {QStringLiteral("mousepad"), QStringLiteral("--disable-server")}, Reading::accessibility,
+         Outcome::inserted, true, {}, QStringLiteral("ctrl+v"), QStringLiteral("Insertion confirmed"), {}, true, {},
+         QStringLiteral("field"), true},
         {QStringLiteral("gnome-text-editor"),
-         {QStringLiteral("gnome-text-editor"), QStringLiteral("--standalone"), QStringLiteral("--ignore-session")}},
+         {QStringLiteral("gnome-text-editor"), QStringLiteral("--standalone"), QStringLiteral("--ignore-session")},
+         Reading::accessibility, Outcome::inserted, true, {}, QStringLiteral("ctrl+v"), QStringLiteral("Insertion confirmed"),
+         {}, true, {}, QStringLiteral("field"), true},
         {QStringLiteral("featherpad"), {QStringLiteral("featherpad"), QStringLiteral("--standalone")}},
         {QStringLiteral("libreoffice"),
          {QStringLiteral("soffice"), QStringLiteral("--norestore"), QStringLiteral("--nologo"), QStringLiteral("--writer"),
@@ -182,16 +235,40 @@ inline std::optional<Program> programNamed(const QString &name)
                  "user_pref(\"network.captive-portal-service.enabled\", false);\n"
                  "user_pref(\"browser.safebrowsing.update.enabled\", false);\n"));
          }},
+        {QStringLiteral("libreoffice-calc"),
+         {QStringLiteral("soffice"), QStringLiteral("--norestore"), QStringLiteral("--nologo"), QStringLiteral("--calc"),
+          QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(office).toString()},
+         Reading::accessibility, Outcome::inserted, false,
+         [office] { writeFile(office + QStringLiteral("/user/registrymodifications.xcu"), officeSettings()); },
+         QStringLiteral("ctrl+v"), QStringLiteral("Insertion confirmed"), {}, false, {}, QStringLiteral("sheet")},
+        // The first view Kate makes at its start is built before its accessibility is on and
+        // shows no text; a document opened after it does, as one a person opens would.
+        {QStringLiteral("kate"), {QStringLiteral("kate"), QStringLiteral("-n")}, Reading::accessibility, Outcome::inserted,
+         true, {}, QStringLiteral("ctrl+v"), QStringLiteral("Insertion confirmed"), {}, true, {QStringLiteral("ctrl+n")},
+         QStringLiteral("field"), true},
+        {QStringLiteral("konsole"),
+         QStringList{QStringLiteral("konsole"), QStringLiteral("--separate"), QStringLiteral("--nofork"),
+                     QStringLiteral("--hide-menubar"), QStringLiteral("-e")} + promptShell(),
+         Reading::prompt, Outcome::inserted, false, {}, QStringLiteral("ctrl+shift+v"),
+         QStringLiteral("Insertion confirmed on the terminal's screen"), {}, false, {}, QStringLiteral("shell")},
+        // Its server, which D-Bus would start, is started with a name of the test's own.
+        {QStringLiteral("gnome-terminal"),
+         QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
+                     QStringLiteral("/usr/libexec/gnome-terminal-server --app-id org.vesko.TestTerminal & sleep 1; "
+                                    "exec gnome-terminal --app-id org.vesko.TestTerminal --wait -- \"$@\""),
+                     QStringLiteral("sh")} + promptShell(),
+         Reading::prompt, Outcome::inserted, false, {}, QStringLiteral("ctrl+shift+v"),
+         QStringLiteral("Insertion confirmed"), {}, false, {}, QStringLiteral("shell")},
         {QStringLiteral("xterm"),
          // A UTF-8 font with Cyrillic, for the screenshots: its bitmap default has none.
          {QStringLiteral("xterm"), QStringLiteral("-u8"), QStringLiteral("-fa"), QStringLiteral("DejaVu Sans Mono"),
           QStringLiteral("-fs"), QStringLiteral("11"), QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
           catShownInto},
-         Reading::file, Outcome::copied, false},
+         Reading::file, Outcome::handed, false},
         {QStringLiteral("xfce4-terminal"),
          {QStringLiteral("xfce4-terminal"), QStringLiteral("--disable-server"), QStringLiteral("-x"), QStringLiteral("sh"),
           QStringLiteral("-c"), catInto},
-         Reading::file, Outcome::copied, false, {}, QStringLiteral("ctrl+v"), QStringLiteral("Insertion confirmed"),
+         Reading::file, Outcome::handed, false, {}, QStringLiteral("ctrl+v"), QStringLiteral("Insertion confirmed"),
          QStringLiteral("Warning: Potentially Unsafe Paste")},
     };
     for (Program &program : programs)
@@ -279,8 +356,10 @@ inline std::optional<QString> busFieldText(qint64 pid)
         auto field = AtspiAccessibility::copyElement(app, QStringLiteral("focused-object"), 1.0);
         if (!field)
             return std::nullopt;
-        if (auto document = AtspiAccessibility::copyString(*field, QStringLiteral("document-text")))
-            return document;
+        // A paragraph of a document (LibreOffice's): the document's paragraphs.
+        if (AtspiAccessibility::copyString(*field, QStringLiteral("role")) == QLatin1String("73"))
+            if (auto document = AtspiAccessibility::copyString(*field, QStringLiteral("document-text")))
+                return document;
         return AtspiAccessibility::copyString(*field, QStringLiteral("text"));
     };
     return test::runTask(AtspiAccessibility::run(std::move(work)), 30s);
@@ -320,6 +399,11 @@ public:
         // long as it takes to show a field.
         if (!front(m_pid, 60s))
             return QStringLiteral("%1 did not come to the front").arg(m_program.name);
+        if (!m_program.afterStart.isEmpty() && !keys(m_program.afterStart))
+            return QStringLiteral("the keys after %1's start were not sent").arg(m_program.name);
+        // A document opened after the start takes the focus when it is there.
+        if (!m_program.afterStart.isEmpty())
+            waitUntil([&] { return read() == QString(); }, 30s);
         if (!waitUntil([&] { return read().has_value() || m_program.reading == Reading::file; }, 60s))
             return QStringLiteral("no field to read in %1").arg(m_program.name);
         // A person dictates into a window that is fully there, its field on the bus included (a
@@ -344,10 +428,13 @@ public:
             return QString::fromUtf8(file.readAll());
         }
         case Reading::title: return titleValue(m_pid);
+        case Reading::prompt: return promptLine(busFieldText(m_pid));
         case Reading::accessibility: break;
         }
         return busFieldText(m_pid);
     }
+    /// The terminal's whole screen as the bus gives it.
+    std::optional<QString> screen() const { return busFieldText(m_pid); }
 
     /// Empties the field; in a terminal, forgets what it wrote so far.
     bool clear()
@@ -356,8 +443,7 @@ public:
             m_written = QFileInfo(output()).size();
             return true;
         }
-        return keys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")})
-            && waitUntil([&] { return read() == QString(); }, 10s);
+        return keys(clearKeys(m_program)) && waitUntil([&] { return read() == QString(); }, 10s);
     }
 
     static QString output() { return runtimePath(QStringLiteral("terminal-output.txt")); }

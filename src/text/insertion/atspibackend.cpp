@@ -40,6 +40,13 @@ AtspiError errorOf(const QDBusMessage &reply)
     return AtspiError::attributeUnsupported;
 }
 
+bool isItemRole(uint role)
+{
+    constexpr uint listItem = 32, tableCell = 56, tableRow = 90, treeItem = 91, columnHeader = 10, tableColumnHeader = 57;
+    return role == listItem || role == tableCell || role == tableRow || role == treeItem || role == columnHeader
+        || role == tableColumnHeader;
+}
+
 bool isMenuRole(uint role)
 {
     constexpr uint menu = 33, menuBar = 34, menuItem = 35, popupMenu = 41, checkMenuItem = 8, radioMenuItem = 45;
@@ -652,9 +659,16 @@ AtspiError AtspiBackend::focusedObjectOn(const QString &bus, qint32 pid, double 
         std::lock_guard guard(m_focusMutex);
         m_focusHistory.lost(bus, path);
     }
+    // Only an item of a list or a table claims it: the text that has the focus beside it may
+    // have taken it before anybody listened, and is looked for.
+    bool claimedByItem = false;
     if (withoutText) {
-        out = *withoutText;
-        return AtspiError::success;
+        uint r = 0;
+        claimedByItem = role(*withoutText, r) == AtspiError::success && isItemRole(r);
+        if (!claimedByItem) {
+            out = *withoutText;
+            return AtspiError::success;
+        }
     }
     // No fresh event: walk the shown objects, bounded by their number. GTK 4 marks only the
     // window as showing and its widgets as visible. A loaded program answers each call late:
@@ -678,12 +692,15 @@ AtspiError AtspiBackend::focusedObjectOn(const QString &bus, qint32 pid, double 
         if (node.path != kRootPath) {
             if ((bits & (1ull << stateFocused)) && !(bits & (1ull << stateDefunct))) {
                 AtspiError inner = AtspiError::success;
-                out = innermostFocus(node, bits, inner);
+                const AtspiElement focused = innermostFocus(node, bits, inner);
                 if (inner == AtspiError::cannotComplete)
                     return inner;
-                std::lock_guard guard(m_focusMutex);
-                m_focusHistory.gained(bus, out.path);
-                return AtspiError::success;
+                if (!claimedByItem || hasInterface(focused, kText)) {
+                    out = focused;
+                    std::lock_guard guard(m_focusMutex);
+                    m_focusHistory.gained(bus, out.path);
+                    return AtspiError::success;
+                }
             }
             if (!(bits & (1ull << stateShowing))) {
                 // A closed menu is visible too, and can hold thousands of items.
@@ -702,6 +719,10 @@ AtspiError AtspiBackend::focusedObjectOn(const QString &bus, qint32 pid, double 
         if (error == AtspiError::success)
             for (auto it = kids.crbegin(); it != kids.crend(); ++it)
                 stack.append(*it);
+    }
+    if (claimedByItem) {
+        out = *withoutText;
+        return AtspiError::success;
     }
     // On the bus but nothing focused shown: a field the application keeps to itself.
     return AtspiError::notImplemented;

@@ -276,8 +276,17 @@ QString TextDeliveryTarget::textBeforeCaret() const
 QString TextDeliveryTarget::typedOnPromptLine(const QString &screen, qint64 caret)
 {
     caret = std::clamp<qint64>(caret, 0, screen.size());
-    const qsizetype lineStart = screen.lastIndexOf(u'\n', caret > 0 ? caret - 1 : 0) + 1;
-    const QString line = caret > 0 ? screen.mid(lineStart, caret - lineStart) : QString();
+    qsizetype lineStart = screen.lastIndexOf(u'\n', caret > 0 ? caret - 1 : 0) + 1;
+    QString line = caret > 0 ? screen.mid(lineStart, caret - lineStart) : QString();
+    // Konsole counts its caret in whole screen rows while its text drops what ends them: a
+    // caret that lands past the text's lines stands on the last line that holds anything.
+    if (line.trimmed().isEmpty() && screen.mid(caret).trimmed().isEmpty()) {
+        qsizetype end = screen.size();
+        while (end > 0 && screen.at(end - 1).isSpace())
+            --end;
+        lineStart = screen.lastIndexOf(u'\n', end > 0 ? end - 1 : 0) + 1;
+        line = end > 0 ? screen.mid(lineStart, end - lineStart) + screen.mid(end, screen.indexOf(u'\n', end) - end) : QString();
+    }
     static const QStringList marks{QStringLiteral("$ "), QStringLiteral("# "), QStringLiteral("% "), QStringLiteral("> "),
                                    QStringLiteral("❯ "), QStringLiteral("➜ "), QStringLiteral("λ ")};
     qsizetype after = -1;
@@ -289,12 +298,14 @@ QString TextDeliveryTarget::typedOnPromptLine(const QString &screen, qint64 care
     return after < 0 ? QString() : line.mid(after);
 }
 
-bool TextDeliveryTarget::terminalShows(const std::optional<QString> &screen, qint64 caret, const QString &text)
+bool TextDeliveryTarget::terminalShows(const std::optional<QString> &screen, const QString &before, const QString &text)
 {
+    // Where the caret stood cannot be trusted (Konsole counts it in whole rows, its text
+    // without their ends): the screen shows the text once more than it did.
     const QString wanted = withoutWhitespace(text);
-    if (!screen || wanted.isEmpty() || caret < 0 || caret > screen->size())
+    if (!screen || wanted.isEmpty())
         return false;
-    return withoutWhitespace(screen->mid(caret)).startsWith(wanted);
+    return withoutWhitespace(*screen).count(wanted) > withoutWhitespace(before).count(wanted);
 }
 
 QCoro::Task<TextContext> TextDeliveryTarget::textContext()
@@ -578,7 +589,7 @@ QCoro::Task<bool> TextDeliveryTarget::pasteAndConfirm(QString text, TextInserter
         }
         // A terminal's screen shows the text where the caret stood, the shell's own redrawing
         // around it.
-        if (m_terminal && terminalShows(value, m_range.location, text)) {
+        if (m_terminal && terminalShows(value, m_expected, text)) {
             if (operation->outcome != PasteOutcome::cancelled)
                 operation->outcome = PasteOutcome::contextConfirmed;
             qCInfo(lcDelivery, "Insertion confirmed on the terminal's screen ms=%ld",

@@ -63,9 +63,9 @@ public:
     /// What a person typed at a prompt: the caret's line after the last prompt mark ("$ ",
     /// "# ", "% ", "> ", "❯ "); empty without one.
     static QString typedOnPromptLine(const QString &screen, qint64 caret);
-    /// Whether a terminal's screen, read after a paste, shows `text` at `caret` (whitespace and
-    /// line wraps aside).
-    static bool terminalShows(const std::optional<QString> &screen, qint64 caret, const QString &text);
+    /// Whether a terminal's screen, read after a paste, shows `text` once more than `before`
+    /// did (whitespace and line wraps aside).
+    static bool terminalShows(const std::optional<QString> &screen, const QString &before, const QString &text);
     QCoro::Task<TextContext> textContext();
     QCoro::Task<bool> isFocused();
     QCoro::Task<bool> stillMatches(OwnerCheck ownerIsCurrent);

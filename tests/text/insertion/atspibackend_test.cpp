@@ -136,11 +136,20 @@ TEST_F(AtspiBackendTest, AListItemThatClaimsTheFocusBesideATextDoesNotTakeIt)
     ASSERT_TRUE(found);
     EXPECT_EQ(found->path, view);
 
-    // Without a text among those that claim it, the newest is the focus (a button, a list).
+    // Without a text among those that claim it, the newest is the focus (a list that has it).
     app.node(view).states = {FakeAtspiApp::showing, FakeAtspiApp::visible};
     found = focused();
     ASSERT_TRUE(found);
     EXPECT_EQ(found->path, item);
+
+    // The text took the focus before anybody listened: only the item's claim was heard, and
+    // the text holding the focus beside it is found in the tree.
+    app.node(view).states = {FakeAtspiApp::focused, FakeAtspiApp::showing, FakeAtspiApp::visible};
+    app.emitFocus(item);
+    settle();
+    found = focused();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->path, view);
 }
 
 TEST_F(AtspiBackendTest, ASlowProgramIsWalkedToItsFieldAndAHugeListIsNotRead)

@@ -677,8 +677,13 @@ TEST_F(DeliveryTest, ATerminalJoinsThePromptLineAndConfirmsWhatItsScreenShows)
     EXPECT_EQ(T::typedOnPromptLine(QStringLiteral("no prompt here"), 14), QString());
     EXPECT_EQ(T::typedOnPromptLine(QStringLiteral("~ ❯ git"), 7), QStringLiteral("git"));
     EXPECT_EQ(T::typedOnPromptLine(QString(), 0), QString());
-    EXPECT_TRUE(T::terminalShows(QStringLiteral("$ a b\nc"), 2, QStringLiteral("a b c ")));
-    EXPECT_FALSE(T::terminalShows(QStringLiteral("$ a"), 2, QStringLiteral("a b")));
-    EXPECT_FALSE(T::terminalShows(QStringLiteral("$ "), 2, QStringLiteral("   ")));
-    EXPECT_FALSE(T::terminalShows(std::nullopt, 0, QStringLiteral("a")));
+    EXPECT_TRUE(T::terminalShows(QStringLiteral("$ a b\nc"), QStringLiteral("$ "), QStringLiteral("a b c ")));
+    EXPECT_FALSE(T::terminalShows(QStringLiteral("$ a"), QStringLiteral("$ "), QStringLiteral("a b")));
+    EXPECT_FALSE(T::terminalShows(QStringLiteral("$ "), QStringLiteral("$ "), QStringLiteral("   ")));
+    EXPECT_FALSE(T::terminalShows(std::nullopt, QString(), QStringLiteral("a")));
+    // Shown before already (an earlier command's output): once more is what counts.
+    EXPECT_FALSE(T::terminalShows(QStringLiteral("a b\n$ "), QStringLiteral("a b\n$ "), QStringLiteral("a b")));
+    EXPECT_TRUE(T::terminalShows(QStringLiteral("a b\n$ a b"), QStringLiteral("a b\n$ "), QStringLiteral("a b")));
+    // Konsole's caret counts whole rows: past its text, the last line that holds anything.
+    EXPECT_EQ(T::typedOnPromptLine(QStringLiteral("$ ^C\n$ echo \n\n\n"), 112), QStringLiteral("echo "));
 }
