@@ -205,9 +205,13 @@ TEST(DictationIntoPrograms, EachRowLandsAsTypedAndNoneInAPasswordField)
                           << monotonicMs() - dictation.releasedAt << " ms (read every AT-SPI walk)\n";
             EXPECT_TRUE(arrived) << "the field holds \"" << read().value_or("<none>").toStdString() << "\"\n"
                                  << desktop.app()->transcript(60).toStdString();
-            const QString word = outcome == Outcome::handed ? QStringLiteral("Текст передан")
-                                                            : (row.multiLine ? QStringLiteral("Вставлено · 7 слов")
-                                                                             : QStringLiteral("Вставлено · 4 слова"));
+            // Lines into a terminal stay on the clipboard until its screen shows them: it may ask
+            // before it pastes and read the clipboard again then.
+            const bool keptLines = outcome == Outcome::handed && row.multiLine;
+            const QString word = keptLines                   ? QStringLiteral("Текст скопирован")
+                : outcome == Outcome::handed                 ? QStringLiteral("Текст передан")
+                : row.multiLine                              ? QStringLiteral("Вставлено · 7 слов")
+                                                             : QStringLiteral("Вставлено · 4 слова");
             EXPECT_TRUE(waitUntil([&] { return overlayExtents(vesko, word).has_value(); }, 10s))
                 << "no \"" << word.toStdString() << "\": " << accessibleTexts(vesko).join(u'|').toStdString();
         }
@@ -222,21 +226,28 @@ TEST(DictationIntoPrograms, EachRowLandsAsTypedAndNoneInAPasswordField)
         // EditableText at once: its clipboard is never offered, so nothing is restored.
         const bool offered =
             desktop.app()->findLine(QRegularExpression(QStringLiteral("Paste offered")), dictation.firstLine).has_value();
-        if (outcome != Outcome::refused && offered) {
+        const bool keptLines = outcome == Outcome::handed && row.multiLine;
+        if (keptLines) {
+            EXPECT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("Text left on the clipboard")), 10s,
+                                                   dictation.firstLine))
+                << desktop.app()->transcript(40).toStdString();
+        } else if (outcome != Outcome::refused && offered) {
             EXPECT_TRUE(desktop.app()->waitForLine(QRegularExpression(QRegularExpression::escape(QStringLiteral("Clipboard restored= true"))),
                                                    10s, dictation.firstLine))
                 << desktop.app()->transcript(40).toStdString();
         }
         // Its dialog's Paste puts the lines on the clipboard again as it pastes them, after the
         // user's came back: that one is the terminal's own.
-        if (!(row.multiLine && !program.confirmsLines.isEmpty())) {
+        if (!keptLines) {
             EXPECT_TRUE(waitUntil([&] { return clipboardText() == kUserClipboard; }, 10s))
                 << clipboardText().toUtf8().toPercentEncoding().toStdString();
         }
         // The selection is the user's; where the terminal pastes it (xterm's Shift+Insert) it
         // never keeps the dictation.
         const bool pastedAsPrimary = program.name == QStringLiteral("xterm");
-        if (selects || pastedAsPrimary) {
+        if (keptLines) {
+            // Kept with the lines where the terminal pastes it.
+        } else if (selects || pastedAsPrimary) {
             EXPECT_TRUE(waitUntil([&] { return !primaryText().contains(QStringLiteral("Ёжик")); }, 10s)) << primaryText().toStdString();
         } else {
             EXPECT_TRUE(waitUntil([&] { return primaryText() == kUserPrimary; }, 10s)) << primaryText().toStdString();

@@ -120,7 +120,7 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
                 offered = !confirmed && target->lastFailure()
                     && target->lastFailure()->startsWith(QStringLiteral("unconfirmed-"));
                 taken = offered && target->lastOperation() && target->lastOperation()->provided();
-                leftOnClipboard = offered && !taken && target->lastOperation() && target->lastOperation()->keepsText();
+                leftOnClipboard = offered && target->lastOperation() && target->lastOperation()->leavesText();
             }
         } else {
             const auto security = co_await TextContext::fieldSecurity(*targetPID, true);
@@ -165,7 +165,7 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
                             break;
                     }
                     taken = operation->provided();
-                    leftOnClipboard = !taken && operation->keepsText();
+                    leftOnClipboard = operation->leavesText();
                 }
             }
         }

@@ -44,6 +44,10 @@ public:
         /// Nothing can confirm this paste (no field to read): when nobody asks for the text it
         /// stays on the clipboard instead of the user's clipboard coming back.
         bool keepText = false;
+        /// Lines into a terminal, which may ask before it pastes them and then read the
+        /// clipboard again (xfce4-terminal's unsafe-paste question): the text stays on the
+        /// clipboard until its screen shows it.
+        bool keepUntilConfirmed = false;
         /// Offered as PRIMARY as well (a terminal that pastes PRIMARY with Shift+Insert).
         bool primary = false;
     };
@@ -67,7 +71,10 @@ public:
     Duration restoreDelay() const { return m_setup.restoreDelay; }
     bool transient() const { return m_setup.transient; }
     const QString &text() const { return m_setup.text; }
-    bool keepsText() const { return m_setup.keepText; }
+    bool keepsText() const { return m_setup.keepText || m_setup.keepUntilConfirmed; }
+    /// Whether its end leaves the text on the clipboard, as things stand: nobody took a paste
+    /// that nothing confirms, or a paste kept until confirmed was not.
+    bool leavesText() const;
 
 Q_SIGNALS:
     void finishedChanged();

@@ -173,6 +173,7 @@ QCoro::Task<TextInserter::Operation> TextInserter::offer(QString text, std::opti
     setup.targetPid = targetPid;
     setup.hungLimit = hungLimit;
     setup.keepText = keepText;
+    setup.keepUntilConfirmed = text.contains(u'\n') && isTerminal && isTerminal(identity);
     setup.primary = pastesPrimary(identity);
     if (isRemoteDesktop(identity)) {
         setup.transient = false;

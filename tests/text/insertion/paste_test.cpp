@@ -280,6 +280,34 @@ TEST_F(PasteTest, KeyStepReasonsCancelAndRestore)
     EXPECT_TRUE(userClipboardBack());
 }
 
+// A terminal may ask before it pastes lines and read the clipboard again once the person said
+// yes (xfce4-terminal): its lines stay on the clipboard until its screen shows them. One line,
+// once asked for, gives the user's clipboard back.
+TEST_F(PasteTest, LinesIntoATerminalStayOnTheClipboardUntilShown)
+{
+    desktop.addApplication(60, QStringLiteral("xfce4-terminal"), QStringLiteral("Терминал"));
+    auto op = drive(clock, inserter.offer(QStringLiteral("раз\nдва"), std::nullopt, 60));
+    ASSERT_TRUE(op);
+    desktop.clipboard.request(PasteOperation::plainTextType(), true);
+    let(clock, 600ms);
+    EXPECT_TRUE(op->finished());
+    EXPECT_TRUE(op->leavesText());
+    EXPECT_EQ(desktop.clipboard.request(PasteOperation::plainTextType(), false), QByteArray("раз\nдва"));
+
+    desktop.clipboard.userCopies({textItem(QStringLiteral("user text")), imageItem()});
+    op = drive(clock, inserter.offer(QStringLiteral("раз\nдва"), std::nullopt, 60));
+    desktop.clipboard.request(PasteOperation::plainTextType(), true);
+    op->outcome = PasteOutcome::contextConfirmed; // the screen showed it
+    let(clock, 600ms);
+    EXPECT_TRUE(userClipboardBack());
+
+    op = drive(clock, inserter.offer(QStringLiteral("одна строка"), std::nullopt, 60));
+    desktop.clipboard.request(PasteOperation::plainTextType(), true);
+    let(clock, 600ms);
+    EXPECT_FALSE(op->leavesText());
+    EXPECT_TRUE(userClipboardBack());
+}
+
 TEST_F(PasteTest, TerminalsGetCtrlShiftV)
 {
     desktop.addApplication(60, QStringLiteral("org.gnome.Terminal"), QStringLiteral("Терминал"));
