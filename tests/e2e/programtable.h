@@ -56,6 +56,12 @@ struct Program {
     QString rows = QStringLiteral("field");
     /// Also the rows after an open clause («что», with and without a space).
     bool joins = false;
+    /// The title of the window the rows write in, when it is not the first one (Thunderbird's
+    /// message window, opened by `afterStart`); the keys after it opened go to it.
+    QString window{};
+    QStringList inWindow{};
+    /// Its text always ends with a line break of its own (a mail body's), left out when read.
+    bool endsWithLineBreak = false;
 };
 
 /// The keys that empty a program's field: its text selected and deleted; in a sheet a fresh
@@ -246,6 +252,42 @@ inline std::optional<Program> programNamed(const QString &name)
         {QStringLiteral("kate"), {QStringLiteral("kate"), QStringLiteral("-n")}, Reading::accessibility, Outcome::inserted,
          true, {}, QStringLiteral("ctrl+v"), QStringLiteral("Insertion confirmed"), {}, true, {QStringLiteral("ctrl+n")},
          QStringLiteral("field"), true},
+        // A profile with a local account of its own; a new message's body, after its To and
+        // Subject fields.
+        {QStringLiteral("thunderbird"),
+         {QStringLiteral("thunderbird"), QStringLiteral("--no-remote"), QStringLiteral("-profile"),
+          runtimePath(QStringLiteral("thunderbird-profile"))},
+         Reading::accessibility, Outcome::inserted, true,
+         [] {
+             writeFile(runtimePath(QStringLiteral("thunderbird-profile/prefs.js")), QByteArrayLiteral(
+                 "user_pref(\"mail.accountmanager.accounts\", \"account1,account2\");\n"
+                 "user_pref(\"mail.accountmanager.defaultaccount\", \"account1\");\n"
+                 "user_pref(\"mail.accountmanager.localfoldersserver\", \"server2\");\n"
+                 "user_pref(\"mail.account.account1.identities\", \"id1\");\n"
+                 "user_pref(\"mail.account.account1.server\", \"server1\");\n"
+                 "user_pref(\"mail.account.account2.server\", \"server2\");\n"
+                 "user_pref(\"mail.identity.id1.fullName\", \"Vesko\");\n"
+                 "user_pref(\"mail.identity.id1.useremail\", \"vesko@example.invalid\");\n"
+                 "user_pref(\"mail.identity.id1.compose_html\", false);\n"
+                 "user_pref(\"mail.identity.id1.valid\", true);\n"
+                 "user_pref(\"mail.server.server1.type\", \"none\");\n"
+                 "user_pref(\"mail.server.server1.hostname\", \"Local Folders 1\");\n"
+                 "user_pref(\"mail.server.server1.userName\", \"nobody\");\n"
+                 "user_pref(\"mail.server.server1.name\", \"Vesko\");\n"
+                 "user_pref(\"mail.server.server2.type\", \"none\");\n"
+                 "user_pref(\"mail.server.server2.hostname\", \"Local Folders\");\n"
+                 "user_pref(\"mail.server.server2.userName\", \"nobody\");\n"
+                 "user_pref(\"mail.shell.checkDefaultClient\", false);\n"
+                 "user_pref(\"mail.provider.suppress_dialog_on_startup\", true);\n"
+                 "user_pref(\"mailnews.start_page.enabled\", false);\n"
+                 "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+                 "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+                 "user_pref(\"app.update.auto\", false);\n"
+                 "user_pref(\"mail.rights.version\", 1);\n"));
+         },
+         QStringLiteral("ctrl+v"), QStringLiteral("Insertion confirmed"), {}, true, {QStringLiteral("ctrl+n")},
+         QStringLiteral("field"), false, QStringLiteral("Write: (no subject) - Thunderbird"),
+         {QStringLiteral("Tab"), QStringLiteral("Tab")}, true},
         {QStringLiteral("konsole"),
          QStringList{QStringLiteral("konsole"), QStringLiteral("--separate"), QStringLiteral("--nofork"),
                      QStringLiteral("--hide-menubar"), QStringLiteral("-e")} + promptShell(),
@@ -318,6 +360,16 @@ inline bool front(qint64 pid, std::chrono::milliseconds timeout = 15s)
             return waitUntil([pid] { return hasActiveWindow(pid); }, 1s);
         },
         timeout);
+}
+
+/// The title of the window that has the focus.
+inline QString activeWindowName()
+{
+    QProcess name;
+    name.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
+    if (!name.waitForFinished(3000))
+        return {};
+    return QString::fromUtf8(name.readAllStandardOutput()).trimmed();
 }
 
 inline bool keys(const QStringList &names)
@@ -399,8 +451,20 @@ public:
         // long as it takes to show a field.
         if (!front(m_pid, 60s))
             return QStringLiteral("%1 did not come to the front").arg(m_program.name);
-        if (!m_program.afterStart.isEmpty() && !keys(m_program.afterStart))
+        if (m_program.window.isEmpty() && !m_program.afterStart.isEmpty() && !keys(m_program.afterStart))
             return QStringLiteral("the keys after %1's start were not sent").arg(m_program.name);
+        if (!m_program.window.isEmpty()) {
+            // Asked again until it opens: a program still starting drops the keys.
+            const bool opened = waitUntil([&] {
+                front(m_pid, 5s);
+                keys(m_program.afterStart);
+                return waitUntil([&] { return !namedWindow(m_program.window).isEmpty(); }, 5s);
+            }, 90s);
+            if (!opened)
+                return QStringLiteral("no window \"%1\" of %2").arg(m_program.window, m_program.name);
+            if (!toFront() || !keys(m_program.inWindow))
+                return QStringLiteral("the window \"%1\" of %2 did not come to the front").arg(m_program.window, m_program.name);
+        }
         // A document opened after the start takes the focus when it is there.
         if (!m_program.afterStart.isEmpty())
             waitUntil([&] { return read() == QString(); }, 30s);
@@ -414,7 +478,18 @@ public:
         return {};
     }
 
-    bool toFront() { return front(m_pid); }
+    bool toFront()
+    {
+        if (m_program.window.isEmpty())
+            return front(m_pid);
+        return waitUntil([&] {
+            const QString window = namedWindow(m_program.window);
+            if (window.isEmpty())
+                return false;
+            QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), window});
+            return waitUntil([&] { return activeWindowName() == m_program.window; }, 1s);
+        }, 15s);
+    }
 
     /// The field's text; in a terminal, what it wrote since the last clear().
     std::optional<QString> read() const
@@ -431,7 +506,10 @@ public:
         case Reading::prompt: return promptLine(busFieldText(m_pid));
         case Reading::accessibility: break;
         }
-        return busFieldText(m_pid);
+        auto text = busFieldText(m_pid);
+        if (text && m_program.endsWithLineBreak && text->endsWith(u'\n'))
+            text->chop(1);
+        return text;
     }
     /// The terminal's whole screen as the bus gives it.
     std::optional<QString> screen() const { return busFieldText(m_pid); }
