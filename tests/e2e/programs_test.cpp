@@ -7,6 +7,7 @@
 #include "e2esupport.h"
 #include "programtable.h"
 
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <iostream>
@@ -96,6 +97,43 @@ std::vector<Row> sheetRows()
     };
 }
 
+/// A browser that shows no page: the panel says why and offers its launcher; one press makes
+/// it, the settings list it and take it back. True once the panel made the offer.
+bool takeTheBrowsersFix(DictationDesktop &desktop, qint64 vesko, const Program &program)
+{
+    const QString why = QStringLiteral("показывает поля страниц другим программам, только если запущен с доступностью");
+    const bool said = waitUntil([&] {
+        const QStringList texts = accessibleTexts(vesko);
+        return std::any_of(texts.begin(), texts.end(), [&](const QString &t) { return t.contains(why); });
+    }, 10s);
+    EXPECT_TRUE(said) << accessibleTexts(vesko).join(u'|').toStdString();
+    if (!said)
+        return false;
+    const QString launcher = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/applications/") + program.command.first() + QStringLiteral(".desktop");
+    EXPECT_FALSE(QFileInfo::exists(launcher)) << "made before the person agreed";
+    saveShot(program.name + QStringLiteral("-fix-offered"));
+    EXPECT_TRUE(pressOverlay(vesko, QStringLiteral("Запускать с доступностью")));
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(launcher); }, 10s)) << launcher.toStdString();
+    QStringList around;
+    EXPECT_TRUE(waitUntil([&] {
+        around = accessibleTextsAround(vesko, QStringLiteral("Не удалось вставить"));
+        return std::any_of(around.begin(), around.end(), [](const QString &t) { return t.startsWith(QStringLiteral("Готово. Закрой")); });
+    }, 5s)) << around.join(u'|').toStdString();
+    saveShot(program.name + QStringLiteral("-fix-taken"));
+    QFile made(launcher);
+    EXPECT_TRUE(made.open(QIODevice::ReadOnly) && made.readAll().contains("--force-renderer-accessibility"));
+    // Shown in the settings, and undone there.
+    EXPECT_TRUE(waitUntil([&] { return pressAccessible(vesko, QStringLiteral("Настройки")); }, 15s));
+    EXPECT_TRUE(waitUntil([&] { return pressAccessible(vesko, QStringLiteral("Диктовка")); }, 15s));
+    EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(vesko, QStringLiteral("Убрать ярлык")); }, 15s))
+        << accessibleTexts(vesko).join(u'|').toStdString();
+    desktop.app()->saveScreenshot(QStringLiteral("e2e-programs-") + program.name + QStringLiteral("-settings-launcher"));
+    EXPECT_TRUE(pressAccessible(vesko, QStringLiteral("Убрать ярлык")));
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(launcher); }, 10s)) << "still there: " << launcher.toStdString();
+    return true;
+}
+
 /// A process's resident memory, in MB; none once it is gone.
 std::optional<double> residentMegabytes(qint64 pid)
 {
@@ -130,6 +168,7 @@ TEST(DictationIntoPrograms, EachRowLandsAsTypedAndNoneInAPasswordField)
     const bool sheet = program.rows == QLatin1String("sheet");
     const auto read = [&] { return running.read(); };
     const auto startMemory = residentMegabytes(running.pid());
+    bool browserTreeOffered = false;
 
     const std::vector<Row> rows = shell ? shellRows() : sheet ? sheetRows() : terminal ? terminalRows() : fieldRows(program);
     for (const Row &row : rows) {
@@ -190,6 +229,8 @@ TEST(DictationIntoPrograms, EachRowLandsAsTypedAndNoneInAPasswordField)
             EXPECT_TRUE(waitUntil([&] { return overlayExtents(vesko, QStringLiteral("Не удалось вставить")).has_value(); }, 10s))
                 << accessibleTexts(vesko).join(u'|').toStdString();
             EXPECT_EQ(read().value_or(QStringLiteral("<none>")), before) << "the field took the text";
+            if (program.outcome == Outcome::refused && !row.password)
+                browserTreeOffered = browserTreeOffered || takeTheBrowsersFix(desktop, vesko, program);
             if (shell) {
                 // The line `read` took is empty: nothing reached the program.
                 ASSERT_TRUE(keys({QStringLiteral("Return")}));
@@ -270,6 +311,17 @@ TEST(DictationIntoPrograms, EachRowLandsAsTypedAndNoneInAPasswordField)
             EXPECT_TRUE(waitUntil([&] { return read() == QStringLiteral("7"); }, 10s)) << "it no longer answers";
             saveShot(program.name + QStringLiteral("-after"));
         }
+    }
+
+    if (program.outcome == Outcome::refused) {
+        EXPECT_TRUE(browserTreeOffered) << "the panel offered no fix";
+        // Paste again says the same where it cannot paste.
+        SCOPED_TRACE("paste again");
+        ASSERT_TRUE(running.toFront());
+        ASSERT_TRUE(keys({QStringLiteral("ctrl+shift+v")}));
+        EXPECT_TRUE(waitUntil([&] { return overlayExtents(vesko, QStringLiteral("Vesko не видит поле страницы")).has_value(); }, 10s))
+            << accessibleTexts(vesko).join(u'|').toStdString();
+        saveShot(program.name + QStringLiteral("-paste-again"));
     }
 
     // Paste last dictation (Ctrl+Shift+V) into the emptied field: the chord's key grab must

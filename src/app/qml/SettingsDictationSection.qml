@@ -130,17 +130,22 @@ Column {
         // The browsers Vesko was asked to start with their page tree on, each undone here.
         Repeater {
             model: root.section.browserLaunchers
-            delegate: SettingsRow {
+            delegate: Column {
+                id: launcherRow
                 required property string launcherId
                 required property string name
                 width: parent ? parent.width : 0
-                title: "Ярлык «" + name + "» с доступностью"
-                detail: "Vesko сделал его по твоей просьбе: так Vesko видит поля страниц. Без него браузер запускается как раньше."
-                controlWidth: 190
-                control: ActionButton {
-                    objectName: "removeLauncherButton"
-                    text: "Убрать ярлык"
-                    onClicked: root.section.browserLaunchers.remove(launcherId)
+                SettingsDivider {}
+                SettingsRow {
+                    width: launcherRow.width
+                    title: "Ярлык «" + launcherRow.name + "» с доступностью"
+                    detail: "Vesko сделал его по твоей просьбе: так Vesko видит поля страниц. Без него браузер запускается как раньше."
+                    controlWidth: 190
+                    control: ActionButton {
+                        objectName: "removeLauncherButton"
+                        text: "Убрать ярлык"
+                        onClicked: root.section.browserLaunchers.remove(launcherRow.launcherId)
+                    }
                 }
             }
         }

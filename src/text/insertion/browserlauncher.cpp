@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -221,8 +222,26 @@ namespace vesko {
 
 BrowserLauncherList::BrowserLauncherList(QObject *parent)
     : ListModel(parent)
+    , m_watcher(new QFileSystemWatcher(this))
 {
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+        watch();
+        reload();
+    });
+    watch();
     reload();
+}
+
+void BrowserLauncherList::watch()
+{
+    // The folder, or its parent until it is made.
+    const QString folder = browserlauncher::applicationsFolder();
+    const QString watched = QFileInfo::exists(folder) ? folder : QFileInfo(folder).absolutePath();
+    if (!m_watcher->directories().contains(watched)) {
+        if (!m_watcher->directories().isEmpty())
+            m_watcher->removePaths(m_watcher->directories());
+        m_watcher->addPath(watched);
+    }
 }
 
 QHash<int, QByteArray> BrowserLauncherList::roleNames() const

@@ -56,10 +56,13 @@ bool remove(const QString &id);
 
 #include "listmodel.h"
 
+class QFileSystemWatcher;
+
 namespace vesko {
 
 /// Vesko's browser launchers as the settings list them, each with its removal. Read again
-/// whenever it is shown and after each removal.
+/// whenever the applications folder changes (a launcher made from the panel) and after each
+/// removal.
 class BrowserLauncherList final : public ListModel {
     Q_OBJECT
 public:
@@ -78,7 +81,9 @@ protected:
     QVariant rowData(int row, int role) const override;
 
 private:
+    void watch();
     QList<browserlauncher::Launcher> m_rows;
+    QFileSystemWatcher *m_watcher = nullptr;
 };
 
 } // namespace vesko
