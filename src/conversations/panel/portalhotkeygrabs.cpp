@@ -139,8 +139,10 @@ void PortalHotKeyGrabs::onBound()
 void PortalHotKeyGrabs::onActivated(const QString &shortcutID)
 {
     const auto id = keyOf(shortcutID);
-    if (id && m_grabbed.count(*id) && m_bound.count(*id))
+    if (id && m_grabbed.count(*id) && m_bound.count(*id)) {
+        qCInfo(lcHotKeyPortal).noquote() << "Conversation shortcut pressed through the portal:" << shortcutID;
         GlobalHotKey::pressed(*id);
+    }
 }
 
 void PortalHotKeyGrabs::onSessionClosed()

@@ -630,7 +630,8 @@ TEST_F(DeliveryTest, AWindowKeysCannotReachGetsEditableTextOrTheClipboard)
 TEST(EditableInsertionLength, EachToolkitItsOwnUnit)
 {
     // "Привет из Веско " is 16 characters and 29 bytes; GTK 3 took 16 as bytes ("Привет и"),
-    // Qt 6 took 29 as characters (the text and garbage after it).
+    // Qt 6 took 29 as characters (the text and garbage after it), GTK 4.8's text view refused
+    // 16 as a cut UTF-8 string.
     const QString text = QStringLiteral("Привет из Веско ");
     const QString emoji = QStringLiteral("ёж 🦔");
     struct Case {
@@ -641,7 +642,7 @@ TEST(EditableInsertionLength, EachToolkitItsOwnUnit)
     const Case cases[] = {
         {{QStringLiteral("GTK"), QStringLiteral("3.24.38")}, 29, 9},
         {{QStringLiteral("gtk"), QStringLiteral("3.24.38")}, 29, 9}, // LibreOffice
-        {{QStringLiteral("GTK"), QStringLiteral("4.8.3")}, 16, 4},
+        {{QStringLiteral("GTK"), QStringLiteral("4.8.3")}, 29, 9},
         {{QStringLiteral("Qt"), QStringLiteral("6.4.2")}, 16, 5},
         {{QStringLiteral("Qt"), QStringLiteral("5.15.8")}, 16, 5},
         {{QStringLiteral("Gecko"), QStringLiteral("115.0")}, 29, 9},
