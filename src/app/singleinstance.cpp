@@ -3,14 +3,12 @@
 #include "graphemes.h"
 #include "logging.h"
 #include "paths.h"
+#include "procstat.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QFile>
 #include <QUrl>
-
-#include <ctime>
 
 #include <unistd.h>
 
@@ -143,41 +141,13 @@ void SingleInstance::ToggleDictation()
     QMetaObject::invokeMethod(this, [this] { Q_EMIT dictationToggleRequested(); }, Qt::QueuedConnection);
 }
 
-namespace {
-/// When this process was started, in ms of the boot clock (the kernel's start time of it).
-std::optional<qint64> processStartedAtMs()
-{
-    QFile stat(QStringLiteral("/proc/self/stat"));
-    if (!stat.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray line = stat.read(4096);
-    const qsizetype close = line.lastIndexOf(')');
-    if (close < 0)
-        return std::nullopt;
-    // After the name: state is field 3, the start time field 22.
-    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-    bool ok = false;
-    const qint64 ticks = fields.value(19).toLongLong(&ok);
-    const long perSecond = ::sysconf(_SC_CLK_TCK);
-    if (!ok || perSecond <= 0)
-        return std::nullopt;
-    return ticks * 1000 / perSecond;
-}
-
-qint64 bootClockMs()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_BOOTTIME, &now);
-    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-} // namespace
 
 void SingleInstance::PressDictationShortcut(qlonglong startedAtMs)
 {
     if (!callerIsThisUser())
         return;
     // A process the desktop started a moment ago; a time from elsewhere counts as now.
-    const qint64 age = std::clamp<qint64>(bootClockMs() - startedAtMs, 0, 10000);
+    const qint64 age = std::clamp<qint64>(procstat::bootClockMs() - startedAtMs, 0, 10000);
     QMetaObject::invokeMethod(this, [this, age] { Q_EMIT dictationShortcutPressed(age); }, Qt::QueuedConnection);
 }
 
@@ -189,7 +159,7 @@ bool SingleInstance::forwardDictationToggle()
     // When the desktop ran this command: its repeats while the chord is held are told apart by it.
     QDBusMessage press = QDBusMessage::createMethodCall(QString::fromLatin1(busName), QString::fromLatin1(objectPath),
                                                         QString::fromLatin1(interfaceName), QStringLiteral("PressDictationShortcut"));
-    press << qlonglong(processStartedAtMs().value_or(bootClockMs()));
+    press << qlonglong(procstat::startedAtMs().value_or(procstat::bootClockMs()));
     // A press that waits long is a press the person repeats: a short patience.
     QDBusMessage reply = bus.call(press, QDBus::Block, 5000);
     if (reply.type() == QDBusMessage::ErrorMessage && reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod")) {

@@ -118,19 +118,40 @@ QString lastWord(const QStringList &characters, qsizetype end)
     return word.toLower();
 }
 
+/// The text before the cursor in characters, and the run of whitespace at its end (a line
+/// break is never part of it): nothing is joined to a text that ends with a line break, is
+/// only whitespace, or has more than 32 characters of it.
+struct JoinTail {
+    QStringList characters;
+    qsizetype end = 0;      ///< where the run starts
+    qsizetype trailing = 0; ///< its length
+    bool joinable = false;
+};
+
+JoinTail joinTailOf(const QString &before)
+{
+    JoinTail tail{graphemes(before)};
+    tail.end = tail.characters.size();
+    while (tail.end > 0 && isJoinWhitespace(tail.characters.at(tail.end - 1))
+           && !isJoinLineBreak(tail.characters.at(tail.end - 1)))
+        --tail.end;
+    tail.trailing = tail.characters.size() - tail.end;
+    tail.joinable = tail.end > 0 && !isJoinLineBreak(tail.characters.at(tail.end - 1)) && tail.trailing <= 32;
+    return tail;
+}
+
 } // namespace
 
 bool continuesSentence(const std::optional<QString> &before)
 {
     if (!hasText(before))
         return false;
-    const QStringList characters = graphemes(*before);
-    qsizetype end = characters.size();
-    while (end > 0 && isJoinWhitespace(characters.at(end - 1)) && !isJoinLineBreak(characters.at(end - 1)))
-        --end;
-    const qsizetype trailing = characters.size() - end;
-    if (end == 0 || isJoinLineBreak(characters.at(end - 1)) || trailing > 32)
+    const JoinTail tail = joinTailOf(*before);
+    if (!tail.joinable)
         return false;
+    const QStringList &characters = tail.characters;
+    const qsizetype end = tail.end;
+    const qsizetype trailing = tail.trailing;
     const QString &last = characters.at(end - 1);
     if (isJoinMark(last) || isJoinClosing(last) || !isWordCharacter(last))
         return false;
@@ -145,13 +166,12 @@ DictatedTextJoin joinDictatedText(const QString &text, const std::optional<QStri
     if (text.isEmpty() || hasText(after) || hasText(selected) || !hasText(before))
         return none;
 
-    const QStringList characters = graphemes(*before);
-    qsizetype end = characters.size();
-    while (end > 0 && isJoinWhitespace(characters.at(end - 1)) && !isJoinLineBreak(characters.at(end - 1)))
-        --end;
-    const qsizetype trailing = characters.size() - end;
-    if (end == 0 || isJoinLineBreak(characters.at(end - 1)) || trailing > 32)
+    const JoinTail tail = joinTailOf(*before);
+    if (!tail.joinable)
         return none;
+    const QStringList &characters = tail.characters;
+    const qsizetype end = tail.end;
+    const qsizetype trailing = tail.trailing;
 
     qsizetype first = 0;
     while (first < end && isJoinWhitespace(characters.at(first)))

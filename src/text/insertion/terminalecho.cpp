@@ -1,5 +1,7 @@
 #include "terminalecho.h"
 
+#include "procstat.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,22 +12,6 @@
 
 namespace vesko::terminalecho {
 
-namespace {
-/// The parent's pid from a /proc/<pid>/stat line: the field after the state, past the name's
-/// closing parenthesis (a name may hold spaces and parentheses itself).
-pid_t parentOf(const QByteArray &stat)
-{
-    const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0)
-        return -1;
-    const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
-    if (fields.size() < 2)
-        return -1;
-    bool ok = false;
-    const pid_t parent = pid_t(fields.at(1).toLong(&ok));
-    return ok ? parent : -1;
-}
-} // namespace
 
 QStringList childTtys(pid_t pid, const QString &procRoot)
 {
@@ -41,7 +27,7 @@ QStringList childTtys(pid_t pid, const QString &procRoot)
         QFile stat(procRoot + u'/' + entry + QStringLiteral("/stat"));
         if (!stat.open(QIODevice::ReadOnly))
             continue;
-        if (parentOf(stat.read(1024)) != pid)
+        if (procstat::parent(stat.read(1024)) != pid)
             continue;
         for (int fd = 0; fd < 3; ++fd) {
             const QString target = QFileInfo(procRoot + u'/' + entry + QStringLiteral("/fd/") + QString::number(fd)).symLinkTarget();
