@@ -681,7 +681,8 @@ TEST_F(FlowTest, SwitchingApplicationsPastesNothing)
     until([this] { return idle(); });
     settle();
     EXPECT_EQ(fieldValue(), QStringLiteral("Слово "));
-    EXPECT_TRUE(companions.log.last().startsWith(QStringLiteral("moment:0:0")));
+    // The panel says why: the window changed while Vesko recognised the text.
+    EXPECT_EQ(companions.log.last(), QStringLiteral("moment:0:0:application-not-foreground"));
     EXPECT_EQ(cache.cachedText(), QStringLiteral("текст"));
 }
 
