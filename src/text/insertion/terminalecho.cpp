@@ -1,7 +1,5 @@
 #include "terminalecho.h"
 
-#include "procstat.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,26 +11,29 @@
 namespace vesko::terminalecho {
 
 
-QStringList childTtys(pid_t pid, const QString &procRoot)
+QStringList terminalTtys(pid_t pid, const QString &procRoot)
 {
     QStringList ttys;
     if (pid <= 0)
         return ttys;
-    const QStringList entries = QDir(procRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool numeric = false;
-        entry.toLong(&numeric);
-        if (!numeric)
+    // A terminal holds the master side of each of its ttys; the kernel names the tty of each.
+    const QString fds = procRoot + u'/' + QString::number(pid) + QStringLiteral("/fd");
+    const QStringList entries = QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &fd : entries) {
+        const QString target = QFileInfo(fds + u'/' + fd).symLinkTarget();
+        if (target != QLatin1String("/dev/ptmx") && target != QLatin1String("/dev/pts/ptmx"))
             continue;
-        QFile stat(procRoot + u'/' + entry + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
+        QFile info(procRoot + u'/' + QString::number(pid) + QStringLiteral("/fdinfo/") + fd);
+        if (!info.open(QIODevice::ReadOnly))
             continue;
-        if (procstat::parent(stat.read(1024)) != pid)
-            continue;
-        for (int fd = 0; fd < 3; ++fd) {
-            const QString target = QFileInfo(procRoot + u'/' + entry + QStringLiteral("/fd/") + QString::number(fd)).symLinkTarget();
-            if (target.startsWith(QLatin1String("/dev/pts/")) && !ttys.contains(target))
-                ttys.append(target);
+        for (const QByteArray &line : info.read(4096).split('\n')) {
+            if (!line.startsWith("tty-index:"))
+                continue;
+            bool ok = false;
+            const int index = line.mid(10).trimmed().toInt(&ok);
+            const QString tty = QStringLiteral("/dev/pts/") + QString::number(index);
+            if (ok && index >= 0 && !ttys.contains(tty))
+                ttys.append(tty);
         }
     }
     return ttys;
@@ -52,7 +53,7 @@ bool readsHidden(const QString &path)
 
 bool asksForPassword(pid_t pid)
 {
-    const QStringList ttys = childTtys(pid);
+    const QStringList ttys = terminalTtys(pid);
     return std::any_of(ttys.cbegin(), ttys.cend(), [](const QString &tty) { return readsHidden(tty); });
 }
 

@@ -336,9 +336,9 @@ TEST(TerminalEcho, ALineReadWithItsEchoOffIsAPasswordPrompt)
     const int tty = ::open(slave.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
     ASSERT_GE(tty, 0);
 
-    // posix_spawn returns once the child runs, its tty open.
-    EXPECT_TRUE(terminalecho::childTtys(::getpid()).contains(slave))
-        << terminalecho::childTtys(::getpid()).join(u' ').toStdString();
+    // This process holds the master side, as a terminal does.
+    EXPECT_TRUE(terminalecho::terminalTtys(::getpid()).contains(slave))
+        << terminalecho::terminalTtys(::getpid()).join(u' ').toStdString();
     struct Mode {
         const char *name;
         bool echo;
@@ -365,8 +365,8 @@ TEST(TerminalEcho, ALineReadWithItsEchoOffIsAPasswordPrompt)
     ::waitpid(shell, nullptr, 0);
     ::close(tty);
     ::close(master);
-    // Gone with its child, and never an error for a process without any.
-    EXPECT_FALSE(terminalecho::childTtys(::getpid()).contains(slave));
-    EXPECT_TRUE(terminalecho::childTtys(-1).isEmpty());
+    // Gone with its master, and never an error for a process without any.
+    EXPECT_FALSE(terminalecho::terminalTtys(::getpid()).contains(slave));
+    EXPECT_TRUE(terminalecho::terminalTtys(-1).isEmpty());
     EXPECT_FALSE(terminalecho::readsHidden(QStringLiteral("/dev/pts/999999")));
 }
