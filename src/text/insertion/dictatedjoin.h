@@ -21,13 +21,13 @@ struct DictatedTextJoin {
     QString replacedWhitespace;  // the trailing whitespace before the cursor the insertion replaces
 };
 
-/// `before`: up to 2,000 characters before the cursor. A present, non-empty `selected` or
-/// `after` means the dictation does not continue the text, and nothing is joined.
 /// Whether a dictation after `before` goes on with its sentence: the last word leaves a clause
 /// open (a conjunction, a preposition, a comma word: «что», «и», «в», «чтобы», "and", "to"),
 /// or the person typed a space after a word without a mark.
 bool continuesSentence(const std::optional<QString> &before);
 
+/// `before`: up to 2,000 characters before the cursor. A present, non-empty `selected` or
+/// `after` means the dictation does not continue the text, and nothing is joined.
 DictatedTextJoin joinDictatedText(const QString &text, const std::optional<QString> &before,
                                   const std::optional<QString> &selected = std::nullopt,
                                   const std::optional<QString> &after = std::nullopt);
