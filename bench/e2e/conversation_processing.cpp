@@ -12,7 +12,7 @@
 #include <conversations/processing/conversationmodels.h>
 #include <conversations/processing/conversationprocessing.h>
 #include <installationmanifest.h>
-#include <gigaam/tensor.h>
+#include <gigaam/tensorlayer.h>
 #include <recognition/gigaamrecognizers.h>
 #include <recognition/localrecognitionservice.h>
 #include <recognition/machineconditions.h>

@@ -6,7 +6,7 @@
 // on the AVX-512 paths, 256 on the others. Compiler barriers keep every round of every run real
 // (a loop of constants the optimiser could otherwise do once, or not at all).
 
-#include "gigaam/tensor.h"
+#include <gigaam/tensorlayer.h>
 
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
@@ -82,9 +82,9 @@ inline int lanes()
 {
     if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
         return 0;
-    const gigaam::KernelPath p = gigaam::kernelPath();
-    const bool wide = p == gigaam::KernelPath::Avx512 || p == gigaam::KernelPath::Avx512Bf16 ||
-        p == gigaam::KernelPath::Amx;
+    const tensor::KernelPath p = tensor::kernelPath();
+    const bool wide = p == tensor::KernelPath::Avx512 || p == tensor::KernelPath::Avx512Bf16 ||
+        p == tensor::KernelPath::Amx;
     return wide && __builtin_cpu_supports("avx512f") ? 16 : 8;
 }
 

@@ -4,8 +4,8 @@
 //
 //   gigaam-cli MODEL_FOLDER AUDIO_FILE [--threads N]
 
-#include "gigaam/audio.h"
-#include "gigaam/tensor.h"
+#include <tensor/audio.h>
+#include <gigaam/tensorlayer.h>
 #include "gigaam/windowedrecognizer.h"
 #include "gigaam/windows.h"
 
@@ -17,6 +17,7 @@
 #include <iostream>
 
 using namespace gigaam;
+using namespace tensor;
 
 namespace {
 double now()
@@ -38,7 +39,7 @@ int main(int argc, char **argv)
         const double t0 = now();
         const WindowedRecognizer recognizer(argv[1]);
         const double t1 = now();
-        const AudioBuffer audio = AudioLoader::load(argv[2], static_cast<int>(windowSampleRate));
+        const tensor::AudioBuffer audio = tensor::AudioLoader::load(argv[2], static_cast<int>(windowSampleRate));
         const double t2 = now();
         const WindowedRecognizer::Transcript result = recognizer.transcribe(audio.samples);
         const double t3 = now();

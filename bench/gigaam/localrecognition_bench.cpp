@@ -12,10 +12,10 @@
 #include "randommodel.h"
 #include "speakingmodel.h"
 
-#include "gigaam/audio.h"
+#include <tensor/audio.h>
 #include "gigaam/bundle.h"
 #include "gigaam/model.h"
-#include "gigaam/tensor.h"
+#include <gigaam/tensorlayer.h>
 #include "gigaam/windowedrecognizer.h"
 #include "gigaam/windows.h"
 
@@ -69,7 +69,7 @@ std::vector<float> speech(const std::filesystem::path &folder)
     if (std::system(cmd.c_str()) != 0 || !std::filesystem::exists(wav))
         return {};
     try {
-        return gigaam::AudioLoader::load(wav, 16000).samples;
+        return tensor::AudioLoader::load(wav, 16000).samples;
     } catch (const std::exception &) {
         return {};
     }

@@ -5,7 +5,7 @@
 
 #include "shownerror.h"
 
-#include <gigaam/errors.h>
+#include <tensor/errors.h>
 
 #include <set>
 
@@ -98,7 +98,7 @@ QString downloadErrorMessage(const std::exception_ptr &error)
         return e.message();
     } catch (const DiskFullError &) {
         return LocalRecognitionError::message(LocalRecognitionError::Code::insufficientSpace);
-    } catch (const gigaam::GigaAMError &e) {
+    } catch (const tensor::EngineError &e) {
         // A model folder the engine cannot read (a missing file, a manifest that does not
         // match the weights): what the user can do is load it again.
         return unexpectedErrorText(e, QStringLiteral("ModelDownload"),

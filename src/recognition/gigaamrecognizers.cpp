@@ -1,7 +1,7 @@
 #include "gigaamrecognizers.h"
 
-#include <gigaam/errors.h>
-#include <gigaam/tensor.h>
+#include <gigaam/tensorlayer.h>
+#include <gigaam/tensorlayer.h>
 #include <gigaam/texts.h>
 #include <gigaam/windowedrecognizer.h>
 

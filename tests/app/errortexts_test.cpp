@@ -17,7 +17,7 @@
 #include <support/jsoncoding.h>
 #include <text/processing/cloudstylization.h>
 
-#include <gigaam/errors.h>
+#include <tensor/errors.h>
 
 #include <QRegularExpression>
 
@@ -111,8 +111,8 @@ std::vector<Case> modelErrors()
 {
     std::vector<Case> cases{
         make("asset table", ModelAssetTableError(QStringLiteral("asset table: no integrity data for weights.fp16.safetensors"))),
-        make("bad manifest", gigaam::GigaAMError::invalidManifest("model.encoder.layers.0.self_attn width 768")),
-        make("missing weights", gigaam::GigaAMError::weightsNotFound("/models/gigaam-v3-mlx-fp16/weights.fp16.safetensors")),
+        make("bad manifest", tensor::EngineError::invalidManifest("model.encoder.layers.0.self_attn width 768")),
+        make("missing weights", tensor::EngineError::weightsNotFound("/models/gigaam-v3-mlx-fp16/weights.fp16.safetensors")),
         make("hub 503", ModelDownloadHTTPError(503)),
         make("timed out", NetworkTransferError(NetworkTransferError::timedOut, QStringLiteral("Operation timed out"))),
         make("cannot write", NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot create /x/Downloads"))),
@@ -185,9 +185,9 @@ TEST(ErrorTexts, EachFailureIsToldInTheWordsThatSayWhatHappened)
     const auto asset = std::make_exception_ptr(ModelAssetTableError(QStringLiteral("asset table: no integrity data for manifest.json")));
     const std::vector<Case> cases{
         {"an unreadable model, dictated", flow::userMessage,
-         std::make_exception_ptr(gigaam::GigaAMError::invalidManifest("model.encoder width 768")), damaged},
+         std::make_exception_ptr(tensor::EngineError::invalidManifest("model.encoder width 768")), damaged},
         {"missing weights, dictated", flow::userMessage,
-         std::make_exception_ptr(gigaam::GigaAMError::weightsNotFound("/models/x/weights.fp16.safetensors")), damaged},
+         std::make_exception_ptr(tensor::EngineError::weightsNotFound("/models/x/weights.fp16.safetensors")), damaged},
         {"stylization 503, dictated", flow::userMessage, std::make_exception_ptr(StylizationError::invalidResponse(503)), busy},
         {"stylization 503, a note", notes::noteErrorDescription, std::make_exception_ptr(StylizationError::invalidResponse(503)), busy},
         {"stylization 429", flow::userMessage, std::make_exception_ptr(StylizationError::invalidResponse(429)),

@@ -8,6 +8,7 @@
 #include <vector>
 
 using namespace gigaam;
+using namespace tensor;
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "scriptednetwork.h"
 #include "windowtestutil.h"
 
-#include "gigaam/errors.h"
+#include <gigaam/tensorlayer.h>
 #include "gigaam/windows.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include <thread>
 
 using namespace gigaam;
+using namespace tensor;
 using namespace gigaam::test;
 
 namespace {

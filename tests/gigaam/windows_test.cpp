@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace gigaam;
+using namespace tensor;
 using namespace gigaam::test;
 
 TEST(Windows, CutAtTheQuietest100msOfTheLastThreeSeconds)

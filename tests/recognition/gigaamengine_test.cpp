@@ -7,8 +7,8 @@
 #include "testenvironment.h"
 #include "virtualclock.h"
 
-#include <gigaam/errors.h>
-#include <gigaam/safetensors.h>
+#include <gigaam/tensorlayer.h>
+#include <gigaam/tensorlayer.h>
 #include <gigaam/texts.h>
 
 #include <QDataStream>
