@@ -55,7 +55,7 @@ double cpuSeconds()
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-Samples speech(std::initializer_list<std::pair<double, double>> loud, double pitch)
+Samples voicedSpans(std::initializer_list<std::pair<double, double>> loud, double pitch)
 {
     Samples samples(kChunkFrames, 0.0f);
     for (const auto &[from, to] : loud)
@@ -87,7 +87,7 @@ int main(int argc, char **argv)
     {
         // Calibrated on 18 s of the microphone side, a piece of the final pass, encoded as the
         // recogniser encodes it.
-        const Samples chunk = speech({{0.2, 1.4}}, 130);
+        const Samples chunk = voicedSpans({{0.2, 1.4}}, 130);
         std::vector<float> piece;
         for (int i = 0; i < 6; ++i)
             piece.insert(piece.end(), chunk.begin(), chunk.end());
@@ -109,11 +109,11 @@ int main(int argc, char **argv)
         }
     }
     QDir().mkpath(folder);
-    if (!writeCaf(folder + QStringLiteral("/mic.source"), speech({{0.2, 1.4}}, 130)) ||
-        !writeCaf(folder + QStringLiteral("/call.source"), speech({{1.6, 2.8}}, 210)) ||
+    if (!writeCaf(folder + QStringLiteral("/mic.source"), voicedSpans({{0.2, 1.4}}, 130)) ||
+        !writeCaf(folder + QStringLiteral("/call.source"), voicedSpans({{1.6, 2.8}}, 210)) ||
         !writeCaf(folder + QStringLiteral("/chunk.source"), [] {
-            Samples mixed = speech({{0.2, 1.4}}, 130);
-            const Samples call = speech({{1.6, 2.8}}, 210);
+            Samples mixed = voicedSpans({{0.2, 1.4}}, 130);
+            const Samples call = voicedSpans({{1.6, 2.8}}, 210);
             for (std::size_t i = 0; i < mixed.size(); ++i)
                 mixed[i] += call[i];
             return mixed;

@@ -15,7 +15,7 @@
 #include "fmapeak.h"
 #include "speakingmodel.h"
 
-#include <tensor/audio.h>
+#include <speech/audio.h>
 #include "gigaam/bundle.h"
 #include "gigaam/model.h"
 

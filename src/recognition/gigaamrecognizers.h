@@ -11,7 +11,7 @@
 #include "clock.h"
 #include "localrecognizer.h"
 
-#include <gigaam/model.h>
+#include <gigaam/gigaam.h>
 
 #include <exception>
 #include <optional>

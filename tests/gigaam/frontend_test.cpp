@@ -8,7 +8,7 @@
 #include "gigaam/mel.h"
 #include "gigaam/tokenizer.h"
 
-#include <tensor/audio.h>
+#include <speech/audio.h>
 
 #include <sndfile.h>
 
@@ -26,8 +26,8 @@ extern "C" {
 
 using namespace gigaam;
 using namespace tensor;
-using tensor::AudioBuffer;
-namespace AudioLoader = tensor::AudioLoader;
+using speech::AudioBuffer;
+namespace AudioLoader = speech::AudioLoader;
 using gigaam::test::TempDir;
 
 namespace {

@@ -4,7 +4,7 @@
 #include "windowtestutil.h"
 
 #include <gigaam/tensorlayer.h>
-#include "gigaam/windows.h"
+#include <speech/windows.h>
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -17,6 +17,7 @@
 
 using namespace gigaam;
 using namespace tensor;
+using speech::windowCuts;
 using namespace gigaam::test;
 
 namespace {

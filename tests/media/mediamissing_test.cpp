@@ -10,7 +10,7 @@
 
 #include <dictation/pipeline/recordingstore.h>
 #include <media/mediamodule.h>
-#include <tensor/audio.h>
+#include <speech/audio.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -48,7 +48,7 @@ TEST_F(MissingModule, EveryCallerFailsAsWithoutItsServiceAndWhatNeedsNoFFmpegGoe
     EXPECT_THROW(vesko::media::module(), vesko::media::ModuleUnavailable);
 
     // The engines' loader reads WAV without it.
-    EXPECT_FALSE(tensor::AudioLoader::load(nativePath(wav), 16000).samples.empty());
+    EXPECT_FALSE(speech::AudioLoader::load(nativePath(wav), 16000).samples.empty());
     // Import and conversion: the file cannot be read, as with a decoder that refuses it.
     std::size_t samples = 0;
     EXPECT_EQ(decodeAudioFileMono16k(m4a, AudioStreamChoice::best, {}, [&](const float *, std::size_t n) { samples += n; }),

@@ -4,7 +4,7 @@
 #include "mediafiles.h"
 
 #include <media/mediamodule.h>
-#include <tensor/audio.h>
+#include <speech/audio.h>
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@ TEST(MediaModule, NothingOpensItUntilAFileNeedsFFmpeg)
     EXPECT_FALSE(vesko::media::isLoaded());
     EXPECT_FALSE(mapped(QStringLiteral("libvesko-media.so")));
     // libsndfile reads WAV without the module, and the engines' loader never opens it.
-    EXPECT_FALSE(tensor::AudioLoader::load(nativePath(mediaFile(env, test::media::Kind::wav)), 16000).samples.empty());
-    EXPECT_THROW(tensor::AudioLoader::load(nativePath(mediaFile(env, test::media::Kind::m4a)), 16000), std::runtime_error);
+    EXPECT_FALSE(speech::AudioLoader::load(nativePath(mediaFile(env, test::media::Kind::wav)), 16000).samples.empty());
+    EXPECT_THROW(speech::AudioLoader::load(nativePath(mediaFile(env, test::media::Kind::m4a)), 16000), std::runtime_error);
     EXPECT_FALSE(vesko::media::isLoaded());
     EXPECT_FALSE(mapped(QStringLiteral("libvesko-media.so")));
     // AAC needs FFmpeg: the module is opened then, and decodes it.

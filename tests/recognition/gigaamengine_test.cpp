@@ -9,7 +9,7 @@
 
 #include <gigaam/tensorlayer.h>
 #include <gigaam/tensorlayer.h>
-#include <gigaam/texts.h>
+#include <speech/texts.h>
 
 #include <QDataStream>
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "gigaam/windowedrecognizer.h"
 
-#include <tensor/audio.h>
+#include <speech/audio.h>
 #include "gigaam/bundle.h"
-#include "gigaam/texts.h"
-#include "gigaam/windows.h"
+#include <speech/texts.h>
+#include <speech/windows.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +12,12 @@
 #include <thread>
 
 namespace gigaam {
+
+using speech::joinTexts;
+using speech::windowCuts;
+using speech::windowSampleRate;
+
+int64_t WindowedRecognizer::blankId() const { return m_network->blankId(); }
 
 // ---- The network of a model folder --------------------------------------------------------
 
@@ -194,7 +200,7 @@ WindowedRecognizer::~WindowedRecognizer() = default;
 
 WindowedRecognizer::Transcript WindowedRecognizer::transcribeFile(const std::filesystem::path &file, const Check &check) const
 {
-    const tensor::AudioBuffer audio = tensor::AudioLoader::load(file, static_cast<int>(windowSampleRate));
+    const speech::AudioBuffer audio = speech::AudioLoader::load(file, static_cast<int>(windowSampleRate));
     if (check)
         check();
     return transcribe(audio.samples, check);

@@ -1,7 +1,7 @@
 // The FFmpeg decoder of media files that libsndfile does not read, in the media module.
 #include "module.h"
 
-#include <tensor/audiomean.h>
+#include <speech/audiomean.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -20,10 +20,10 @@ namespace vesko::media::ffmpeg {
 
 namespace {
 
-using tensor::audiomean::appendMean;
-using tensor::audiomean::formatDescription;
-using tensor::audiomean::isUsableRate;
-using tensor::audiomean::kMaxChannels;
+using speech::audiomean::appendMean;
+using speech::audiomean::formatDescription;
+using speech::audiomean::isUsableRate;
+using speech::audiomean::kMaxChannels;
 
 struct SwrFreer {
     void operator()(SwrContext *s) const { swr_free(&s); }

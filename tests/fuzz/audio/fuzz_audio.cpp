@@ -3,7 +3,7 @@
 #include "fuzzentry.h"
 
 #include <media/mediamodule.h>
-#include <tensor/audio.h>
+#include <speech/audio.h>
 #include <tensor/errors.h>
 
 #include <cstdlib>
@@ -16,7 +16,7 @@ int audio(const QByteArray &input)
     requireMediaModule();
     const std::filesystem::path path = writeScratch(QStringLiteral("audio.bin"), input).toStdString();
     try {
-        const auto buffer = tensor::AudioLoader::load(path, 16000);
+        const auto buffer = speech::AudioLoader::load(path, 16000);
         (void)buffer.samples.size();
     } catch (const tensor::EngineError &) {
     } catch (const std::runtime_error &) {

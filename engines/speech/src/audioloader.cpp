@@ -1,8 +1,8 @@
-#include "tensor/audio.h"
+#include "speech/audio.h"
 
-#include "tensor/errors.h"
+#include <tensor/errors.h>
 
-#include "tensor/audiomean.h"
+#include "speech/audiomean.h"
 
 #include <sndfile.h>
 #include <soxr.h>
@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace tensor {
+namespace speech {
 
 namespace {
 
@@ -38,7 +38,7 @@ struct Decoded {
 
 [[noreturn]] void refuseFormat(double rate, int channels, int target)
 {
-    throw EngineError::invalidArguments("Failed to create AVAudioConverter from " + formatDescription(rate, channels) + " to " +
+    throw tensor::EngineError::invalidArguments("Failed to create AVAudioConverter from " + formatDescription(rate, channels) + " to " +
                                         formatDescription(target, 1));
 }
 
@@ -48,7 +48,7 @@ int64_t frameLimit(double rate) { return std::min<int64_t>(kMaxFrames, static_ca
 void checkLength(const Decoded &out)
 {
     if (static_cast<int64_t>(out.mono.size()) > frameLimit(out.rate))
-        throw EngineError::invalidArguments(kTooLong);
+        throw tensor::EngineError::invalidArguments(kTooLong);
 }
 
 bool readWithSndfile(const std::filesystem::path &path, int target, Decoded &out)
@@ -59,14 +59,14 @@ bool readWithSndfile(const std::filesystem::path &path, int target, Decoded &out
         return false;
     std::unique_ptr<SNDFILE, int (*)(SNDFILE *)> guard(file, sf_close);
     if (info.channels <= 0 || info.channels > kMaxChannels)
-        throw EngineError::invalidArguments("Failed to allocate source audio buffer");
+        throw tensor::EngineError::invalidArguments("Failed to allocate source audio buffer");
     if (!isUsableRate(info.samplerate))
         refuseFormat(info.samplerate, info.channels, target);
     out.rate = info.samplerate;
     // A length past the limit (libsndfile's unknown length of a cut Ogg stream among them) is
     // refused; a length within it is believed only as far as the file's bytes could hold it.
     if (info.frames < 0 || info.frames > frameLimit(out.rate))
-        throw EngineError::invalidArguments(kTooLong);
+        throw tensor::EngineError::invalidArguments(kTooLong);
     std::error_code ec;
     const uintmax_t bytes = std::filesystem::file_size(path, ec);
     out.mono.reserve(static_cast<size_t>(std::min<uintmax_t>(static_cast<uintmax_t>(info.frames), ec ? 0 : bytes)));
@@ -91,9 +91,9 @@ AudioBuffer AudioLoader::load(const std::filesystem::path &url, int sampleRate)
 {
     std::error_code ec;
     if (!std::filesystem::exists(url, ec))
-        throw EngineError::fileNotFound(url.string());
+        throw tensor::EngineError::fileNotFound(url.string());
     if (sampleRate <= 0 || sampleRate > kMaxRate)
-        throw EngineError::invalidArguments("Failed to create target AVAudioFormat");
+        throw tensor::EngineError::invalidArguments("Failed to create target AVAudioFormat");
     Decoded decoded;
     if (!readWithSndfile(url, sampleRate, decoded))
         throw std::runtime_error("Cannot read audio: " + url.string() + ": " + sf_strerror(nullptr));
@@ -116,10 +116,10 @@ AudioBuffer AudioLoader::load(const std::filesystem::path &url, int sampleRate)
     soxr_error_t error = soxr_oneshot(decoded.rate, sampleRate, 1, mono.data(), frames, nullptr, out.data(),
                                       out.size(), &done, &io, &quality, nullptr);
     if (error)
-        throw EngineError::invalidArguments(std::string("Audio conversion failed: ") + error);
+        throw tensor::EngineError::invalidArguments(std::string("Audio conversion failed: ") + error);
     out.resize(done);
     buffer.samples = std::move(out);
     return buffer;
 }
 
-} // namespace tensor
+} // namespace speech

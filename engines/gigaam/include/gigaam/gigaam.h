@@ -1,11 +1,12 @@
 #pragma once
-// The recognizer of the application: the GigaAM v3 network run window by window.
+// The GigaAM v3 network on the tensor layer, as the application runs it: the recognizer that
+// takes 16 kHz mono audio window by window.
 //
-// Audio (16 kHz mono) is cut into windows of at most 20 s at quiet points (gigaam/windows.h);
-// each window's log-mel features go through the encoder on their real frames (a window shorter
-// than one frame is padded with silence to one), and the greedy RNN-T search (at most ten
-// symbols per encoder frame of 0.04 s) emits tokens that keep their times. The window texts are
-// joined by joinTexts (gigaam/texts.h); the tokens also give timed words.
+// Audio is cut into windows of at most 20 s at quiet points (speech/windows.h); each window's
+// log-mel features go through the encoder on their real frames (a window shorter than one
+// frame is padded with silence to one), and the greedy RNN-T search (at most ten symbols per
+// encoder frame of 0.04 s) emits tokens that keep their times. The window texts are joined by
+// speech::joinTexts; the tokens also give timed words.
 //
 // A caller's check (a function that throws to stop) runs at the start of a call, before every
 // window, after each encoder run, at every 32nd frame of the search and at the end; work
@@ -16,7 +17,9 @@
 //   gigaam::WindowedRecognizer recognizer(modelFolder);
 //   std::string text = recognizer.transcribeFile("speech.wav", [&] { if (stop) throw Stopped(); }).text;
 
-#include "gigaam/model.h"
+#include <speech/texts.h>
+#include <speech/transcript.h>
+#include <tensor/errors.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -29,28 +32,36 @@
 
 namespace gigaam {
 
-/// A recognised word with its place in the transcribed audio.
-struct TimedWord {
-    std::string text;
-    double start = 0; // seconds from the first transcribed sample
-    double end = 0;
-    bool operator==(const TimedWord &) const = default;
+/// Structural numbers of the network. The model always uses the defaults; tests build small
+/// networks of the same structure with other values.
+struct GigaAMHyperParams {
+    int layerCount = 16;
+    int heads = 16;
+    int modelDim = 768;
+    int ropeBase = 5000;
+    float fcFactor = 0.5f;
+    float eps = 1e-5f;
+    int subsamplingKernel = 5, subsamplingStride = 2, subsamplingPadding = 2;
+    int convPadding = 2;
+    int64_t blankId = 1024;
+    int64_t maxSymbolsPerFrame = 10;
+    int decoderHidden = 320;
+    int encHidden = 768, predHidden = 320, jointHidden = 320;
+    int64_t numClasses = 1025;
+    /// Longest input the model accepts, in feature frames (60 s): attention grows with the
+    /// square of the length, so longer audio must be cut into windows by the caller.
+    int64_t maxFeatureFrames = 6000;
 };
 
-/// What the recognizer runs on a window: the encoder and the step network of the greedy search.
-/// The network's own is made from a model folder; tests script one.
-class WindowNetwork {
-public:
-    virtual ~WindowNetwork() = default;
-    /// Band-major features [64, frames], all of them real.
-    virtual GigaAMEncoderOutput encode(const float *features, int64_t frames) = 0;
-    virtual RNNTStepNetwork &stepNetwork() = 0;
-    /// The blank token, the last class of the joint.
-    virtual int64_t blankId() const = 0;
-    /// A step network of its own for a window decoded beside others (encode() then runs from
-    /// several threads at once); none where the network takes one window at a time.
-    virtual std::unique_ptr<RNNTStepNetwork> newStepNetwork() { return nullptr; }
-};
+using speech::TimedWord;
+/// The Russian hesitation fillers taken out of a finished text (speech/texts.h).
+using speech::removingFillers;
+
+class GigaAMProModel;
+class MelSpectrogramProcessor;
+class RNNTStepNetwork;
+class SentencePieceTokenizer;
+class WindowNetwork;
 
 class WindowedRecognizer {
 public:
@@ -107,7 +118,7 @@ public:
     /// piece are skipped.
     std::vector<TimedWord> timedWords(const std::vector<std::pair<int64_t, double>> &tokens, double duration) const;
 
-    int64_t blankId() const { return m_network->blankId(); }
+    int64_t blankId() const;
 
 private:
     struct Lanes;

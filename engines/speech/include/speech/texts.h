@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace gigaam {
+namespace speech {
 
 /// Trimmed non-empty pieces joined with single spaces.
 std::string joinTexts(const std::vector<std::string> &pieces);
@@ -23,4 +23,4 @@ std::string joinTexts(const std::vector<std::string> &pieces);
 /// word before it and its capital to the word after it.
 std::string removingFillers(const std::string &text);
 
-} // namespace gigaam
+} // namespace speech

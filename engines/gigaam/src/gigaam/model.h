@@ -6,9 +6,9 @@
 // Layout: sequences are [T, D] row-major (frame t at row t). The encoder output is returned as
 // [1, D, T'] and the greedy decoder takes that form, as the model's interfaces fix it.
 
+#include "gigaam/gigaam.h"
 #include "gigaam/bundle.h"
 #include "gigaam/mel.h"
-#include "gigaam/tensorlayer.h"
 #include "gigaam/tensorlayer.h"
 #include "gigaam/tokenizer.h"
 
@@ -25,26 +25,6 @@
 
 namespace gigaam {
 
-/// Structural numbers of the network. The model always uses the defaults; tests build small
-/// networks of the same structure with other values.
-struct GigaAMHyperParams {
-    int layerCount = 16;
-    int heads = 16;
-    int modelDim = 768;
-    int ropeBase = 5000;
-    float fcFactor = 0.5f;
-    float eps = 1e-5f;
-    int subsamplingKernel = 5, subsamplingStride = 2, subsamplingPadding = 2;
-    int convPadding = 2;
-    int64_t blankId = 1024;
-    int64_t maxSymbolsPerFrame = 10;
-    int decoderHidden = 320;
-    int encHidden = 768, predHidden = 320, jointHidden = 320;
-    int64_t numClasses = 1025;
-    /// Longest input the model accepts, in feature frames (60 s): attention grows with the
-    /// square of the length, so longer audio must be cut into windows by the caller.
-    int64_t maxFeatureFrames = 6000;
-};
 
 // ---- Encoder modules ------------------------------------------------------------------
 

@@ -1,13 +1,12 @@
 // Cutting long audio into windows at the quietest 100 ms of their last three seconds.
-#include "windowtestutil.h"
+#include "signals.h"
 
-#include "gigaam/windows.h"
+#include <speech/windows.h>
 
 #include <gtest/gtest.h>
 
-using namespace gigaam;
-using namespace tensor;
-using namespace gigaam::test;
+using namespace speech;
+using namespace speech::test;
 
 TEST(Windows, CutAtTheQuietest100msOfTheLastThreeSeconds)
 {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tensor::audiomean {
+namespace speech::audiomean {
 
 constexpr int kMaxChannels = 1024;
 constexpr double kMaxRate = 768000.0;
@@ -41,4 +41,4 @@ inline void appendMean(std::vector<float> &mono, const float *interleaved, std::
     }
 }
 
-} // namespace tensor::audiomean
+} // namespace speech::audiomean

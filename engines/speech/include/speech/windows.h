@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace gigaam {
+namespace speech {
 
 constexpr int64_t windowSampleRate = 16000;
 
@@ -22,4 +22,4 @@ std::vector<int64_t> windowCuts(const std::vector<float> &samples);
 /// the midpoint when the range is shorter than 100 ms.
 int64_t quietestPoint(const std::vector<float> &samples, int64_t from, int64_t to);
 
-} // namespace gigaam
+} // namespace speech

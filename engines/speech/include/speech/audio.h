@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace tensor {
+namespace speech {
 
 struct AudioBuffer {
     std::vector<float> samples; // mono
@@ -16,13 +16,13 @@ struct AudioBuffer {
 
 namespace AudioLoader {
 /// Channels are averaged; a file at the requested rate (rounded) is not resampled.
-/// No file: EngineError::fileNotFound with the path. A file libsndfile cannot read, and decoder
+/// No file: tensor::EngineError::fileNotFound with the path. A file libsndfile cannot read, and decoder
 /// failures, are std::runtime_error.
 /// A file is read in pieces, whatever length its header claims; more than two hours of audio,
 /// a rate or channel count no converter takes, or a rate that changes inside the file fail with
-/// EngineError::invalidArguments.
+/// tensor::EngineError::invalidArguments.
 AudioBuffer load(const std::filesystem::path &url, int sampleRate);
 
 } // namespace AudioLoader
 
-} // namespace tensor
+} // namespace speech

@@ -1,4 +1,4 @@
-#include "gigaam/texts.h"
+#include "speech/texts.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace gigaam {
+namespace speech {
 
 namespace {
 
@@ -242,4 +242,4 @@ std::string removingFillers(const std::string &text)
     return utf8(joined);
 }
 
-} // namespace gigaam
+} // namespace speech

@@ -1,6 +1,6 @@
-#include "gigaam/windows.h"
+#include "speech/windows.h"
 
-namespace gigaam {
+namespace speech {
 
 namespace {
 
@@ -50,4 +50,4 @@ std::vector<int64_t> windowCuts(const std::vector<float> &samples)
     return cuts;
 }
 
-} // namespace gigaam
+} // namespace speech

@@ -1,5 +1,5 @@
 // The texts of recognised pieces: joining window texts, the first-word rule and the fillers.
-#include "gigaam/texts.h"
+#include <speech/texts.h>
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,7 @@
 #include <utility>
 #include <vector>
 
-using namespace gigaam;
-using namespace tensor;
+using namespace speech;
 
 namespace {
 
