@@ -2,6 +2,8 @@
 // A recorded conversation's folder for the processing benchmarks: three-second CAF chunks of
 // the mix and both sides, hard links to one written chunk each, and the peak memory they cost.
 
+#include "../benchmemory.h"
+
 #include <conversations/engine/conversationcapture.h>
 
 #include <QCoroTask>
@@ -13,9 +15,7 @@
 #include <unistd.h>
 
 #include <exception>
-#include <fstream>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace vesko::bench {
@@ -64,23 +64,6 @@ inline QCoro::Task<> runToEnd(QCoro::Task<> work, std::exception_ptr &error, boo
         error = std::current_exception();
     }
     finished = true;
-}
-
-/// Peak resident memory since the last reset, in MiB.
-inline double peakMiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-
-inline void resetPeak()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
 }
 
 } // namespace vesko::bench

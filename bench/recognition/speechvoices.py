@@ -15,6 +15,7 @@ import concurrent.futures
 import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -58,6 +59,12 @@ DEFAULT_VOICES = {"ru": "festival:msu_ru_nsh_clunits", "en": "piper:en_US-ljspee
 
 class VoiceError(Exception):
     pass
+
+
+def speech_key(voice, text):
+    """What a made recording depends on: the voice, the text and the code that speaks it."""
+    source = Path(__file__).read_bytes()
+    return hashlib.sha256(source + f"\n{voice}\n{text}".encode()).hexdigest()
 
 
 def language_of(texts):
@@ -163,17 +170,34 @@ def _piper_speak(item):
     return out
 
 
+def _frames(path):
+    try:
+        with wave.open(path, "rb") as w:
+            return w.getnframes()
+    except (OSError, EOFError, wave.Error):
+        return 0
+
+
 def _run_tool(command, out):
     result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    if result.returncode != 0 or not os.path.exists(out) or os.path.getsize(out) <= 44:
+    # Festival can stop half-way with status 0, leaving a header that counts no frames.
+    if result.returncode != 0 or not os.path.exists(out) or _frames(out) == 0:
         raise VoiceError(f"{command[0]} failed: {result.stderr.decode(errors='replace').strip()}")
+
+
+def festival_text(text):
+    """The text as Festival's Russian voice reads it: its letter rules stop at any sign but
+    these, so quotation marks and the like go (they are not spoken anyway), and a sign alone
+    between spaces as well."""
+    kept = "".join(c if c.isalnum() or c.isspace() or c in ".,!?:;-" else " " for c in text)
+    return " ".join(re.sub(r"\s+([.,!?:;])", r"\1", kept).split())
 
 
 def _festival_speak(voice, text, out):
     if not shutil.which("text2wave"):
         raise VoiceError("no text2wave: install festival and festvox-ru (scripts/install-deps test)")
     with tempfile.NamedTemporaryFile("w", encoding="utf-8", suffix=".txt", delete=False) as f:
-        f.write(text + "\n")
+        f.write(festival_text(text) + "\n")
         source = f.name
     try:
         _run_tool(["text2wave", "-eval", f"(voice_{voice})", source, "-o", out + ".part"], out + ".part")
@@ -213,19 +237,3 @@ def speak(spec, items, jobs):
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         for future in [pool.submit(one, name, text, out) for text, out in items]:
             future.result()
-
-
-def read_wav(path):
-    """(rate, samples as floats in [-1, 1)) of a 16-bit mono WAV, as the voices write."""
-    with wave.open(str(path), "rb") as w:
-        if w.getsampwidth() != 2 or w.getnchannels() != 1:
-            raise VoiceError(f"{path}: not 16-bit mono")
-        rate = w.getframerate()
-        frames = w.readframes(w.getnframes())
-    import array
-
-    pcm = array.array("h")
-    pcm.frombytes(frames)
-    if sys.byteorder != "little":
-        pcm.byteswap()
-    return rate, [x / 32768.0 for x in pcm]
