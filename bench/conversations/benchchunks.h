@@ -6,7 +6,9 @@
 
 #include <conversations/engine/conversationcapture.h>
 
+#include <QCoreApplication>
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QList>
 #include <QString>
@@ -14,6 +16,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <exception>
 #include <optional>
 #include <vector>
@@ -64,6 +67,63 @@ inline QCoro::Task<> runToEnd(QCoro::Task<> work, std::exception_ptr &error, boo
         error = std::current_exception();
     }
     finished = true;
+}
+
+/// What a run over a stopped capture made: its final update, when that came, every status with
+/// the time it was said (ms from the start), the run's whole time and what it threw.
+struct StoppedRun {
+    ConversationUpdate final;
+    double finishedMs = 0;
+    double totalMs = 0;
+    std::vector<std::pair<QString, double>> statuses;
+    std::exception_ptr failure;
+};
+
+/// Runs `pipeline` over the chunks `clips` of `folder` as a capture that was stopped: every chunk
+/// is closed and the capture sealed when the run first looks.
+inline StoppedRun runStoppedCapture(const ConversationPipeline &pipeline, const QString &id, const QString &folder,
+                                    const QList<ConversationClip> &clips)
+{
+    StoppedRun outcome;
+    QElapsedTimer elapsed;
+    ConversationPipelineRun run;
+    run.id = id;
+    run.folder = folder;
+    run.feed = [clips] {
+        ConversationFeed feed;
+        feed.closed = clips;
+        feed.sealed = true;
+        return feed;
+    };
+    run.status = [&](QString text) -> QCoro::Task<> {
+        outcome.statuses.emplace_back(text, double(elapsed.nsecsElapsed()) / 1e6);
+        co_return;
+    };
+    run.update = [&](ConversationUpdate update) -> QCoro::Task<> {
+        if (update.final) {
+            outcome.finishedMs = double(elapsed.nsecsElapsed()) / 1e6;
+            outcome.final = std::move(update);
+        }
+        co_return;
+    };
+    elapsed.start();
+    bool done = false;
+    auto task = runToEnd(pipeline(std::move(run)), outcome.failure, done);
+    // Blocks until an event comes: the timed overload returns at once when none is pending, and a
+    // main thread spinning beside the compute threads slows every product they share.
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    outcome.totalMs = double(elapsed.nsecsElapsed()) / 1e6;
+    return outcome;
+}
+
+/// Each status of the run and how long it lasted, a line each.
+inline void printStatuses(const StoppedRun &run)
+{
+    for (std::size_t i = 0; i < run.statuses.size(); ++i) {
+        const double until = i + 1 < run.statuses.size() ? run.statuses[i + 1].second : run.finishedMs;
+        std::printf("  %-46s %9.0f ms\n", qPrintable(run.statuses[i].first), until - run.statuses[i].second);
+    }
 }
 
 } // namespace vesko::bench

@@ -10,6 +10,7 @@
 //   e2e_conversation_accuracy FOLDER [--threads 8] [--models DATA_FOLDER]
 #include "../benchmemory.h"
 #include "benchchunks.h"
+#include "../recognition/benchrecognition.h"
 #include "transcriptscore.h"
 
 #include <conversations/processing/conversationmodels.h>
@@ -23,10 +24,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 #include <sndfile.h>
@@ -127,31 +126,9 @@ int turnsFound(const QList<SaidTurn> &said, const QList<ConversationTurn> &found
     return count;
 }
 
-QString describe(std::exception_ptr error)
+QCoro::Task<> loadModel(LocalRecognitionService &service, LocalRecognitionEngine engine)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const LocalRecognitionError &e) {
-        return QStringLiteral("%1: %2").arg(QString::fromUtf8(e.what()), e.message());
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-QCoro::Task<> prepareModel(LocalRecognitionService &service, LocalRecognitionEngine engine)
-{
-    if (!service.isInstalled(engine)) {
-        std::fprintf(stderr, "%s: installing into %s\n", qPrintable(localengine::rawValue(engine)), qPrintable(service.root()));
-        QString last;
-        co_await service.install(engine, [&](std::optional<double> fraction, const QString &text) {
-            const QString line = fraction ? QStringLiteral("%1 %2 %").arg(text).arg(*fraction * 100, 0, 'f', 0) : text;
-            if (line != last)
-                std::fprintf(stderr, "%s\n", qPrintable(line));
-            last = line;
-        });
-    }
+    co_await bench::installIfMissing(service, engine);
     co_await service.prepare(engine);
 }
 
@@ -181,23 +158,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "--threads wants a count from 1 to 256\n");
         return 2;
     }
-    const QString models = QFileInfo(parser.isSet(modelsOption) ? parser.value(modelsOption)
-                                                                : QFileInfo(QCoreApplication::applicationDirPath())
-                                                                      .dir()
-                                                                      .filePath(QStringLiteral("recognition-models")))
-                               .absoluteFilePath();
     const std::optional<QList<SaidTurn>> said = readSaidTurns(source + QStringLiteral("/turns.tsv"));
     if (!said || said->isEmpty()) {
         std::fprintf(stderr, "no turns in %s/turns.tsv\n", qPrintable(source));
         return 2;
     }
     // The application keeps its models under its data folder: this one, not the user's.
-    if (!QDir().mkpath(models)) {
-        std::fprintf(stderr, "cannot make %s\n", qPrintable(models));
+    if (bench::useModelsFolder(parser.value(modelsOption)).isEmpty()) {
+        std::fprintf(stderr, "cannot make the models folder %s\n", qPrintable(parser.value(modelsOption)));
         return 2;
     }
-    qputenv("XDG_DATA_HOME", QFile::encodeName(models));
-    QLoggingCategory::setFilterRules(QStringLiteral("com.orvantelisoft.vesko.*.info=false"));
     tensor::ComputePool::shared().setThreadCount(threads);
 
     // The pipeline writes the assembled tracks beside the chunks: a copy of the folder each run.
@@ -217,11 +187,11 @@ int main(int argc, char **argv)
     {
         std::exception_ptr failure;
         bool ready = false;
-        auto preparing = bench::runToEnd(prepareModel(service, engine), failure, ready);
+        auto preparing = bench::runToEnd(loadModel(service, engine), failure, ready);
         while (!ready)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (failure) {
-            std::fprintf(stderr, "no model for %s: %s\n", qPrintable(localengine::rawValue(engine)), qPrintable(describe(failure)));
+            std::fprintf(stderr, "no model for %s: %s\n", qPrintable(localengine::rawValue(engine)), qPrintable(bench::failureText(failure)));
             return 1;
         }
     }
@@ -232,37 +202,15 @@ int main(int argc, char **argv)
     services->recognition = recognition;
     services->worker = std::make_shared<SerialExecutor>(QStringLiteral("conversation bench worker"));
 
-    QElapsedTimer elapsed;
-    double finishedAt = 0;
-    ConversationUpdate kept;
-    ConversationPipelineRun run;
-    run.id = QStringLiteral("3c1d5e7a-9b2f-4c6d-8e0a-1f2b3c4d5e6f");
-    run.folder = folder;
-    run.feed = [&] {
-        ConversationFeed feed;
-        feed.closed = *clips;
-        feed.sealed = true;
-        return feed;
-    };
-    run.update = [&](ConversationUpdate update) -> QCoro::Task<> {
-        if (update.final) {
-            finishedAt = double(elapsed.nsecsElapsed()) / 1e6;
-            kept = std::move(update);
-        }
-        co_return;
-    };
     bench::resetPeak();
-    elapsed.start();
-    std::exception_ptr failure;
-    bool done = false;
-    auto task = bench::runToEnd(conversationPipeline(services)(std::move(run)), failure, done);
-    // Waits for events: a main thread spinning beside the compute threads would slow them.
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    if (failure) {
-        std::fprintf(stderr, "the run failed: %s\n", qPrintable(describe(failure)));
+    const bench::StoppedRun outcome =
+        bench::runStoppedCapture(conversationPipeline(services), QStringLiteral("3c1d5e7a-9b2f-4c6d-8e0a-1f2b3c4d5e6f"), folder, *clips);
+    if (outcome.failure) {
+        std::fprintf(stderr, "the run failed: %s\n", qPrintable(bench::failureText(outcome.failure)));
         return 2;
     }
+    const ConversationUpdate &kept = outcome.final;
+    const double finishedAt = outcome.finishedMs;
     const double peak = bench::peakMiB();
 
     bench::TranscriptScore all;
@@ -272,13 +220,14 @@ int main(int argc, char **argv)
     bench::TranscriptScore call;
     call.add(joined(*said, 1), joined(kept.turns, 1));
     std::printf("engine %s, %.1f min of audio, %d threads\n", qPrintable(localengine::rawValue(engine)), minutes, threads);
-    std::printf("%-40s %9.0f ms    target <= 30000 ms on 8 threads\n", "stop to a readable dialogue", finishedAt);
-    std::printf("%-40s %9.2f %%     target <= 12 %% (CER %.2f %%)\n", "transcript WER", 100 * all.wordErrorRate(),
+    std::printf("%-48s %9.0f ms    target <= 30000 ms on 8 threads\n", "stop to a readable dialogue", finishedAt);
+    bench::printStatuses(outcome);
+    std::printf("%-48s %9.2f %%     target <= 12 %% (CER %.2f %%)\n", "transcript WER", 100 * all.wordErrorRate(),
                 100 * all.characterErrorRate());
-    std::printf("%-40s %9.2f %%     (%zu words said)\n", "  microphone side WER", 100 * mic.wordErrorRate(), mic.referenceWords());
-    std::printf("%-40s %9.2f %%     (%zu words said)\n", "  call side WER", 100 * call.wordErrorRate(), call.referenceWords());
-    std::printf("%-40s %9lld       %lld said, %d of them found with their side\n", "turns found",
+    std::printf("%-48s %9.2f %%     (%zu words said)\n", "  microphone side WER", 100 * mic.wordErrorRate(), mic.referenceWords());
+    std::printf("%-48s %9.2f %%     (%zu words said)\n", "  call side WER", 100 * call.wordErrorRate(), call.referenceWords());
+    std::printf("%-48s %9lld       %lld said, %d of them found with their side\n", "turns found",
                 static_cast<long long>(kept.turns.size()), static_cast<long long>(said->size()), turnsFound(*said, kept.turns));
-    std::printf("%-40s %9.0f MiB\n", "peak resident memory", peak);
+    std::printf("%-48s %9.0f MiB\n", "peak resident memory", peak);
     return kept.turns.isEmpty() ? 3 : 0;
 }

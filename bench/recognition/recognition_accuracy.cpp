@@ -10,12 +10,10 @@
 //   recognition_accuracy DIR [--engines gigaam,parakeet] [--threads 8] [--models FOLDER]
 //                            [--language ru] [--verbose]
 #include "../benchmemory.h"
+#include "benchrecognition.h"
 #include "transcriptscore.h"
 
 #include <audiofiledecoder.h>
-#include <downloaderrors.h>
-#include <localrecognitionengine.h>
-#include <localrecognitionservice.h>
 #include <standardlocalrecognition.h>
 #include <clock.h>
 #include <tensor/tensor.h>
@@ -26,7 +24,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 #include <QCoroTask>
@@ -47,21 +44,6 @@ struct Recording {
     QString canonical; // 16 kHz mono 16-bit WAV, as a dictation hands it over
     double seconds = 0;
 };
-
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ModelDownloadFailed &e) {
-        return QStringLiteral("%1 (%2 attempts; last: %3)").arg(QString::fromUtf8(e.what())).arg(e.attempts()).arg(describe(e.underlying()));
-    } catch (const LocalRecognitionError &e) {
-        return QStringLiteral("%1: %2").arg(QString::fromUtf8(e.what()), e.message());
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 /// Decodes `source` with the application's decoder and writes it as a canonical WAV.
 bool writeCanonical(const QString &source, const QString &target, double *seconds, QString *error)
@@ -136,9 +118,7 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
     }
     Options o;
     o.folder = parser.positionalArguments().front();
-    o.models = parser.isSet(models) ? parser.value(models)
-                                    : QFileInfo(QCoreApplication::applicationDirPath()).dir().filePath(QStringLiteral("recognition-models"));
-    o.models = QFileInfo(o.models).absoluteFilePath();
+    o.models = parser.value(models);
     o.language = parser.value(language);
     o.verbose = parser.isSet(verbose);
     if (parser.isSet(threads)) {
@@ -196,16 +176,7 @@ QCoro::Task<EngineResult> measure(LocalRecognitionService &service, LocalRecogni
                                   const std::vector<Recording> &recordings)
 {
     const QString raw = localengine::rawValue(engine);
-    if (!service.isInstalled(engine)) {
-        std::fprintf(stderr, "%s: installing into %s\n", qPrintable(raw), qPrintable(service.root()));
-        QString last;
-        co_await service.install(engine, [&](std::optional<double> fraction, const QString &text) {
-            const QString line = fraction ? QStringLiteral("%1 %2 %").arg(text).arg(*fraction * 100, 0, 'f', 0) : text;
-            if (line != last)
-                std::fprintf(stderr, "%s: %s\n", qPrintable(raw), qPrintable(line));
-            last = line;
-        });
-    }
+    co_await bench::installIfMissing(service, engine);
     co_await service.unloadAll();
     bench::resetPeak();
     co_await service.prepare(engine);
@@ -256,7 +227,7 @@ QCoro::Task<int> run(const Options &options, const std::vector<Recording> &recor
             failure = std::current_exception();
         }
         if (failure) {
-            std::printf("%s error=\"%s\"\n", qPrintable(raw), qPrintable(describe(failure)));
+            std::printf("%s error=\"%s\"\n", qPrintable(raw), qPrintable(bench::failureText(failure)));
             status = 1;
         } else {
             std::printf("%s wer=%.2f cer=%.2f rtf=%.4f rss_mb=%.0f\n", qPrintable(raw), 100 * result.score.wordErrorRate(),
@@ -277,13 +248,10 @@ int main(int argc, char **argv)
         return 2;
     Options options = *parsed;
     // The application keeps its models under its data folder: this one, not the user's.
-    if (!QDir().mkpath(options.models)) {
-        std::fprintf(stderr, "cannot make %s\n", qPrintable(options.models));
+    if (bench::useModelsFolder(options.models).isEmpty()) {
+        std::fprintf(stderr, "cannot make the models folder %s\n", qPrintable(options.models));
         return 2;
     }
-    qputenv("XDG_DATA_HOME", QFile::encodeName(options.models));
-    // The service's diagnostic lines would bury the progress.
-    QLoggingCategory::setFilterRules(QStringLiteral("com.orvantelisoft.vesko.*.info=false"));
     if (options.threads > 0)
         tensor::ComputePool::shared().setThreadCount(options.threads);
 
