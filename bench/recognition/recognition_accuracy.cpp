@@ -170,6 +170,7 @@ struct EngineResult {
     double recognitionSeconds = 0;
     double audioSeconds = 0;
     double peakMiB = 0;
+    std::size_t failures = 0;
 };
 
 QCoro::Task<EngineResult> measure(LocalRecognitionService &service, LocalRecognitionEngine engine, const Options &options,
@@ -185,7 +186,20 @@ QCoro::Task<EngineResult> measure(LocalRecognitionService &service, LocalRecogni
     for (const Recording &r : recordings) {
         QElapsedTimer timer;
         timer.start();
-        const QString text = co_await service.transcribe(r.canonical, engine, options.language, std::nullopt);
+        // A recording the engine fails on counts as heard as nothing; an engine that fails on
+        // every one has no figures.
+        QString text;
+        std::exception_ptr failure;
+        try {
+            text = co_await service.transcribe(r.canonical, engine, options.language, std::nullopt);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            if (++result.failures == recordings.size())
+                std::rethrow_exception(failure);
+            std::fprintf(stderr, "%s %s: %s\n", qPrintable(raw), qPrintable(r.name), qPrintable(bench::failureText(failure)));
+        }
         result.recognitionSeconds += double(timer.nsecsElapsed()) / 1e9;
         result.audioSeconds += r.seconds;
         result.score.add(r.reference, text);
@@ -232,6 +246,10 @@ QCoro::Task<int> run(const Options &options, const std::vector<Recording> &recor
         } else {
             std::printf("%s wer=%.2f cer=%.2f rtf=%.4f rss_mb=%.0f\n", qPrintable(raw), 100 * result.score.wordErrorRate(),
                         100 * result.score.characterErrorRate(), result.recognitionSeconds / result.audioSeconds, result.peakMiB);
+            if (result.failures > 0) {
+                std::fprintf(stderr, "%s: %zu of %zu recordings failed\n", qPrintable(raw), result.failures, recordings.size());
+                status = 1;
+            }
         }
         std::fflush(stdout);
     }
