@@ -62,16 +62,19 @@ void describeArguments(QCommandLineParser &parser)
                                  QStringLiteral("[текст] [ссылки...]"));
 }
 
-/// "--help" and "--version" answer without a display and before any instance is claimed.
-bool asksOnlyForInformation(int argc, char **argv)
+/// Whether the command line is answered without starting Vesko: "--help", "--version" or an
+/// option it does not know. The options are read before a display is looked for, so these
+/// work on a console and a mistyped option is named rather than reported as no display.
+bool answeredWithoutStarting(int argc, char **argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray argument(argv[i]);
-        if (argument == "--help" || argument == "-h" || argument == "-?" || argument == "--help-all" || argument == "--version"
-            || argument == "-v")
-            return true;
-    }
-    return false;
+    QStringList arguments;
+    arguments.reserve(argc);
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    describeArguments(parser);
+    return !parser.parse(arguments) || parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))
+        || parser.isSet(QStringLiteral("version"));
 }
 
 /// Vesko's hotkey, paste and panels are X11 ones: in a Wayland session it runs on XWayland
@@ -105,7 +108,8 @@ void nameApplication()
 
 int main(int argc, char **argv)
 {
-    if (asksOnlyForInformation(argc, argv)) {
+    if (answeredWithoutStarting(argc, argv)) {
+        // Qt prints the help, the version or the refusal in Russian and exits.
         QCoreApplication information(argc, argv);
         nameApplication();
         vesko::app::installQtTranslations(information);
