@@ -413,5 +413,16 @@ TEST(Installation, WithoutADisplayVeskoSaysSoAndFails)
         const auto run = runToEnd(AppProcess::defaultProgram(), {}, environment, 30s);
         EXPECT_EQ(run.exitCode, 1) << display.toStdString() << ": " << run.output.toStdString();
         EXPECT_TRUE(run.output.contains(QStringLiteral("не найден графический сеанс"))) << run.output.toStdString();
+        // A wrong option is named, not taken for a missing display.
+        const auto wrong = runToEnd(AppProcess::defaultProgram(), {QStringLiteral("--bogus")}, environment, 30s);
+        EXPECT_EQ(wrong.exitCode, 1) << wrong.output.toStdString();
+        EXPECT_TRUE(wrong.output.contains(QStringLiteral("«bogus»"))) << wrong.output.toStdString();
+        EXPECT_FALSE(wrong.output.contains(QStringLiteral("графический сеанс"))) << wrong.output.toStdString();
     }
+    // With a display Qt takes its own arguments out first: a session manager's restart of
+    // Vesko ("-session <id>") reads as the options around it.
+    const auto restored = runToEnd(AppProcess::defaultProgram(), {QStringLiteral("-session"), QStringLiteral("10ab"), QStringLiteral("--version")},
+                                   QProcessEnvironment::systemEnvironment(), 30s);
+    EXPECT_EQ(restored.exitCode, 0) << restored.output.toStdString();
+    EXPECT_TRUE(restored.output.startsWith(QStringLiteral("Vesko "))) << restored.output.toStdString();
 }
