@@ -1,9 +1,9 @@
 // Runs a Parakeet engine folder on an audio file as the application does and prints the text, the
 // timed words and the timings as JSON. Not a product feature: a tool for trying folders by hand.
 // With --install, the published files in PUBLISHED are converted into MODEL_FOLDER first (when
-// it is not already a whole folder).
+// it is not already a whole folder). With several audio files, one line of JSON each.
 //
-//   parakeet-cli MODEL_FOLDER AUDIO_FILE [--threads N] [--install PUBLISHED]
+//   parakeet-cli MODEL_FOLDER AUDIO_FILE... [--threads N] [--install PUBLISHED]
 
 #include <parakeet/parakeet.h>
 #include <speech/audio.h>
@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace {
 double now()
@@ -27,16 +28,19 @@ double now()
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s MODEL_FOLDER AUDIO_FILE [--threads N] [--install PUBLISHED]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s MODEL_FOLDER AUDIO_FILE... [--threads N] [--install PUBLISHED]\n", argv[0]);
         return 2;
     }
     std::string published;
-    for (int i = 3; i + 1 < argc; ++i) {
+    std::vector<std::string> files;
+    for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--threads")
-            tensor::ComputePool::shared().setThreadCount(std::max(1, std::atoi(argv[i + 1])));
-        else if (a == "--install")
-            published = argv[i + 1];
+        if (a == "--threads" && i + 1 < argc)
+            tensor::ComputePool::shared().setThreadCount(std::max(1, std::atoi(argv[++i])));
+        else if (a == "--install" && i + 1 < argc)
+            published = argv[++i];
+        else
+            files.push_back(a);
     }
     try {
         if (!published.empty() && !parakeet::isComplete(argv[1])) {
@@ -51,22 +55,26 @@ int main(int argc, char **argv)
         const double t0 = now();
         const parakeet::Recognizer recognizer(argv[1]);
         const double t1 = now();
-        const speech::AudioBuffer audio = speech::AudioLoader::load(argv[2], 16000);
-        const double t2 = now();
-        const parakeet::Transcript result = recognizer.transcribe(audio.samples);
-        const double t3 = now();
-        const double duration = static_cast<double>(audio.samples.size()) / 16000.0;
-
-        nlohmann::ordered_json out;
-        out["text"] = result.text;
-        out["words"] = nlohmann::ordered_json::array();
-        for (const speech::TimedWord &w : result.words)
-            out["words"].push_back({{"text", w.text}, {"start", w.start}, {"end", w.end}});
-        out["duration"] = duration;
-        std::cout << out.dump(2) << "\n";
-        std::fprintf(stderr, "load %.2f s, audio %.3f s, recognition %.3f s for %.2f s of audio (RTF %.4f), %d threads\n",
-                     t1 - t0, t2 - t1, t3 - t2, duration, duration > 0 ? (t3 - t2) / duration : 0.0,
-                     tensor::ComputePool::shared().threadCount());
+        for (const std::string &file : files) {
+            const double t2 = now();
+            const speech::AudioBuffer audio = speech::AudioLoader::load(file, 16000);
+            const double t3 = now();
+            const parakeet::Transcript result = recognizer.transcribe(audio.samples);
+            const double t4 = now();
+            const double duration = static_cast<double>(audio.samples.size()) / 16000.0;
+            nlohmann::ordered_json out;
+            if (files.size() > 1)
+                out["file"] = file;
+            out["text"] = result.text;
+            out["words"] = nlohmann::ordered_json::array();
+            for (const speech::TimedWord &w : result.words)
+                out["words"].push_back({{"text", w.text}, {"start", w.start}, {"end", w.end}});
+            out["duration"] = duration;
+            std::cout << out.dump(files.size() > 1 ? -1 : 2) << std::endl;
+            std::fprintf(stderr, "load %.2f s, audio %.3f s, recognition %.3f s for %.2f s of audio (RTF %.4f), %d threads\n",
+                         t1 - t0, t3 - t2, t4 - t3, duration, duration > 0 ? (t4 - t3) / duration : 0.0,
+                         tensor::ComputePool::shared().threadCount());
+        }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "error: %s\n", e.what());
         return 1;
