@@ -502,16 +502,25 @@ void installModel(const std::filesystem::path &published, const std::filesystem:
         if (!std::filesystem::is_regular_file(published / name, ec))
             throw EngineError::weightsNotFound((published / name).string());
     }
-    NetworkShape shape = shapeOf(publishedJson(published, kConfig), publishedJson(published, kProcessor));
     // The conversion takes nine tenths of the work, reading it all back the rest.
     constexpr double kConversionShare = 0.9;
-    PublishedWeights src(published / kWeights, check, progress, kConversionShare);
-    if (const auto projector = src.shapeOf("encoder_projector.weight"); projector && projector->size() == 2)
-        shape.jointHidden = (*projector)[0];
-    shape.check(kConfig);
-    const Vocabulary vocabulary = vocabularyOf(publishedJson(published, kTokenizer), shape);
-    const std::vector<Step> steps = conversion(shape, src);
-    src.checkNothingElse();
+    std::unique_ptr<PublishedWeights> src;
+    NetworkShape shape;
+    Vocabulary vocabulary;
+    std::vector<Step> steps;
+    try {
+        shape = shapeOf(publishedJson(published, kConfig), publishedJson(published, kProcessor));
+        src = std::make_unique<PublishedWeights>(published / kWeights, check, progress, kConversionShare);
+        if (const auto projector = src->shapeOf("encoder_projector.weight"); projector && projector->size() == 2)
+            shape.jointHidden = (*projector)[0];
+        shape.check(kConfig);
+        vocabulary = vocabularyOf(publishedJson(published, kTokenizer), shape);
+        steps = conversion(shape, *src);
+        src->checkNothingElse();
+    } catch (const nlohmann::json::exception &e) {
+        // A field missing or of another type, in the configuration or the weights' header.
+        throw EngineError::invalidManifest(published.string() + ": " + e.what());
+    }
     const std::vector<WeightName> names = weightNames(shape);
     require(steps.size() == names.size(), kWeightsFile, "the conversion does not make every weight");
 
