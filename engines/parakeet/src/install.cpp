@@ -9,6 +9,7 @@
 
 #include "parakeet/folder.h"
 #include "parakeet/frontend.h"
+#include "parakeet/published.h"
 
 #include <tensor/fileio.h>
 #include <tensor/jsonfields.h>
@@ -139,92 +140,9 @@ void require(bool ok, const std::string &file, const std::string &what)
         throw EngineError::invalidManifest(file + ": " + what);
 }
 
-// ---- The published configuration ------------------------------------------------------------
-
 int64_t integer(const nlohmann::json &object, const char *key)
 {
     return integerField(object.at(key), key);
-}
-
-NetworkShape shapeOf(const nlohmann::json &config, const nlohmann::json &processorFile)
-{
-    NetworkShape s;
-    require(config.value("model_type", "") == "parakeet_tdt", kConfig, "is not of a token-and-duration transducer");
-    const nlohmann::json &e = config.at("encoder_config");
-    s.hidden = integer(e, "hidden_size");
-    s.heads = integer(e, "num_attention_heads");
-    s.layers = integer(e, "num_hidden_layers");
-    s.feedForward = integer(e, "intermediate_size");
-    s.convKernel = integer(e, "conv_kernel_size");
-    s.mels = integer(e, "num_mel_bins");
-    s.subsamplingChannels = integer(e, "subsampling_conv_channels");
-    s.scaleInput = e.value("scale_input", false);
-    require(integer(e, "subsampling_conv_kernel_size") == 3 && integer(e, "subsampling_conv_stride") == 2, kConfig,
-            "the subsampling is not of 3 × 3 convolutions of stride 2");
-    const int64_t factor = integer(e, "subsampling_factor");
-    s.subsamplingStages = 0;
-    while (s.subsamplingStages < 7 && (int64_t{2} << s.subsamplingStages) <= factor)
-        ++s.subsamplingStages;
-    require(factor >= 2 && (int64_t{1} << s.subsamplingStages) == factor, kConfig,
-            "the subsampling factor is no power of two");
-    require(e.value("hidden_act", "silu") == "silu", kConfig, "the encoder's activation is not SiLU");
-    require(!e.value("attention_bias", false) && !e.value("convolution_bias", false), kConfig,
-            "the encoder has biases in its attention or convolutions");
-    if (e.contains("num_key_value_heads"))
-        require(integer(e, "num_key_value_heads") == s.heads, kConfig, "keys and values have heads of their own");
-    s.decoderHidden = integer(config, "decoder_hidden_size");
-    s.decoderLayers = integer(config, "num_decoder_layers");
-    s.vocabulary = integer(config, "vocab_size");
-    s.blank = integer(config, "blank_token_id");
-    s.maxSymbols = integer(config, "max_symbols_per_step");
-    s.durations.clear();
-    for (const auto &d : config.at("durations"))
-        s.durations.push_back(integerField(d, "durations"));
-    require(config.value("hidden_act", "relu") == "relu", kConfig, "the joint's activation is not ReLU");
-
-    const nlohmann::json &p = processorFile.contains("feature_extractor") ? processorFile.at("feature_extractor")
-                                                                           : processorFile;
-    s.sampleRate = integer(p, "sampling_rate");
-    s.fftSize = integer(p, "n_fft");
-    s.windowLength = integer(p, "win_length");
-    s.hopLength = integer(p, "hop_length");
-    s.preemphasis = p.value("preemphasis", 0.0);
-    require(integer(p, "feature_size") == s.mels, kProcessor, "the features are not the encoder's mel bands");
-    return s;
-}
-
-Vocabulary vocabularyOf(const nlohmann::json &tokenizer, const NetworkShape &s)
-{
-    const nlohmann::json &model = tokenizer.at("model");
-    require(model.value("type", "") == "BPE", kTokenizer, "is no BPE tokenizer");
-    const size_t V = static_cast<size_t>(s.vocabulary);
-    Vocabulary v;
-    v.pieces.assign(V, {});
-    v.dropped.assign(V, false);
-    std::vector<bool> present(V, false);
-    auto place = [&](const std::string &piece, int64_t id) {
-        require(id >= 0 && id < s.vocabulary, kTokenizer,
-                "the token " + std::to_string(id) + " is outside the network's vocabulary");
-        v.pieces[static_cast<size_t>(id)] = piece;
-        present[static_cast<size_t>(id)] = true;
-    };
-    for (auto it = model.at("vocab").begin(); it != model.at("vocab").end(); ++it)
-        place(it.key(), integerField(it.value(), "vocab"));
-    if (tokenizer.contains("added_tokens"))
-        for (const auto &added : tokenizer.at("added_tokens")) {
-            const std::string content = added.at("content").get<std::string>();
-            const int64_t id = integer(added, "id");
-            place(content, id);
-            // Markers of tasks, languages and speakers: "<|...|>", "<unk>", "<pad>".
-            const bool marker = content.size() >= 2 && content.front() == '<' && content.back() == '>';
-            if (added.value("special", false) || marker)
-                v.dropped[static_cast<size_t>(id)] = true;
-        }
-    v.dropped[static_cast<size_t>(s.blank)] = true;
-    present[static_cast<size_t>(s.blank)] = true;
-    for (size_t i = 0; i < V; ++i)
-        require(present[i], kTokenizer, "has no piece for the token " + std::to_string(i));
-    return v;
 }
 
 // ---- The published weights --------------------------------------------------------------------
@@ -486,6 +404,89 @@ void putInPlace(const std::filesystem::path &fresh, const std::filesystem::path 
 
 } // namespace
 
+// ---- The published configuration ------------------------------------------------------------
+
+NetworkShape publishedShape(const nlohmann::json &config, const nlohmann::json &processorFile)
+{
+    NetworkShape s;
+    require(config.value("model_type", "") == "parakeet_tdt", kConfig, "is not of a token-and-duration transducer");
+    const nlohmann::json &e = config.at("encoder_config");
+    s.hidden = integer(e, "hidden_size");
+    s.heads = integer(e, "num_attention_heads");
+    s.layers = integer(e, "num_hidden_layers");
+    s.feedForward = integer(e, "intermediate_size");
+    s.convKernel = integer(e, "conv_kernel_size");
+    s.mels = integer(e, "num_mel_bins");
+    s.subsamplingChannels = integer(e, "subsampling_conv_channels");
+    s.scaleInput = e.value("scale_input", false);
+    require(integer(e, "subsampling_conv_kernel_size") == 3 && integer(e, "subsampling_conv_stride") == 2, kConfig,
+            "the subsampling is not of 3 × 3 convolutions of stride 2");
+    const int64_t factor = integer(e, "subsampling_factor");
+    s.subsamplingStages = 0;
+    while (s.subsamplingStages < 7 && (int64_t{2} << s.subsamplingStages) <= factor)
+        ++s.subsamplingStages;
+    require(factor >= 2 && (int64_t{1} << s.subsamplingStages) == factor, kConfig,
+            "the subsampling factor is no power of two");
+    require(e.value("hidden_act", "silu") == "silu", kConfig, "the encoder's activation is not SiLU");
+    require(!e.value("attention_bias", false) && !e.value("convolution_bias", false), kConfig,
+            "the encoder has biases in its attention or convolutions");
+    if (e.contains("num_key_value_heads"))
+        require(integer(e, "num_key_value_heads") == s.heads, kConfig, "keys and values have heads of their own");
+    s.decoderHidden = integer(config, "decoder_hidden_size");
+    s.decoderLayers = integer(config, "num_decoder_layers");
+    s.vocabulary = integer(config, "vocab_size");
+    s.blank = integer(config, "blank_token_id");
+    s.maxSymbols = integer(config, "max_symbols_per_step");
+    s.durations.clear();
+    for (const auto &d : config.at("durations"))
+        s.durations.push_back(integerField(d, "durations"));
+    require(config.value("hidden_act", "relu") == "relu", kConfig, "the joint's activation is not ReLU");
+
+    const nlohmann::json &p = processorFile.contains("feature_extractor") ? processorFile.at("feature_extractor")
+                                                                           : processorFile;
+    s.sampleRate = integer(p, "sampling_rate");
+    s.fftSize = integer(p, "n_fft");
+    s.windowLength = integer(p, "win_length");
+    s.hopLength = integer(p, "hop_length");
+    s.preemphasis = p.value("preemphasis", 0.0);
+    require(integer(p, "feature_size") == s.mels, kProcessor, "the features are not the encoder's mel bands");
+    return s;
+}
+
+Vocabulary publishedVocabulary(const nlohmann::json &tokenizer, const NetworkShape &s)
+{
+    const nlohmann::json &model = tokenizer.at("model");
+    require(model.value("type", "") == "BPE", kTokenizer, "is no BPE tokenizer");
+    const size_t V = static_cast<size_t>(s.vocabulary);
+    Vocabulary v;
+    v.pieces.assign(V, {});
+    v.dropped.assign(V, false);
+    std::vector<bool> present(V, false);
+    auto place = [&](const std::string &piece, int64_t id) {
+        require(id >= 0 && id < s.vocabulary, kTokenizer,
+                "the token " + std::to_string(id) + " is outside the network's vocabulary");
+        v.pieces[static_cast<size_t>(id)] = piece;
+        present[static_cast<size_t>(id)] = true;
+    };
+    for (auto it = model.at("vocab").begin(); it != model.at("vocab").end(); ++it)
+        place(it.key(), integerField(it.value(), "vocab"));
+    if (tokenizer.contains("added_tokens"))
+        for (const auto &added : tokenizer.at("added_tokens")) {
+            const std::string content = added.at("content").get<std::string>();
+            const int64_t id = integer(added, "id");
+            place(content, id);
+            // Markers of tasks, languages and speakers: "<|...|>", "<unk>", "<pad>".
+            const bool marker = content.size() >= 2 && content.front() == '<' && content.back() == '>';
+            if (added.value("special", false) || marker)
+                v.dropped[static_cast<size_t>(id)] = true;
+        }
+    v.dropped[static_cast<size_t>(s.blank)] = true;
+    present[static_cast<size_t>(s.blank)] = true;
+    for (size_t i = 0; i < V; ++i)
+        require(present[i], kTokenizer, "has no piece for the token " + std::to_string(i));
+    return v;
+}
+
 const std::vector<std::string> &publishedFiles()
 {
     static const std::vector<std::string> files = {kConfig, kProcessor, kTokenizer, kWeights};
@@ -509,12 +510,12 @@ void installModel(const std::filesystem::path &published, const std::filesystem:
     Vocabulary vocabulary;
     std::vector<Step> steps;
     try {
-        shape = shapeOf(publishedJson(published, kConfig), publishedJson(published, kProcessor));
+        shape = publishedShape(publishedJson(published, kConfig), publishedJson(published, kProcessor));
         src = std::make_unique<PublishedWeights>(published / kWeights, check, progress, kConversionShare);
         if (const auto projector = src->shapeOf("encoder_projector.weight"); projector && projector->size() == 2)
             shape.jointHidden = (*projector)[0];
         shape.check(kConfig);
-        vocabulary = vocabularyOf(publishedJson(published, kTokenizer), shape);
+        vocabulary = publishedVocabulary(publishedJson(published, kTokenizer), shape);
         steps = conversion(shape, *src);
         src->checkNothingElse();
     } catch (const nlohmann::json::exception &e) {
