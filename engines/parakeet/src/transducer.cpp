@@ -1,7 +1,10 @@
 #include "parakeet/transducer.h"
 
+#include "parakeet/vectors.h"
+
 #include <tensor/errors.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -45,32 +48,37 @@ void greedySearch(StepNetwork &network, int64_t T, const NetworkShape &shape, st
     }
 }
 
+void HalfMatrix::apply(const float *x, const float *bias, float *y) const
+{
+    // Below about 16k products a range costs more to hand over than it saves.
+    const int64_t perRange = std::max<int64_t>(8, 16384 / std::max<int64_t>(1, cols));
+    const Vectors &vec = vectors();
+    ComputePool::shared().parallelRanges(rows, [&](int64_t r0, int64_t r1) {
+        vec.halfRows(values.data() + r0 * cols, r1 - r0, cols, x, bias ? bias + r0 : nullptr, y + r0);
+    }, perRange);
+}
+
 Transducer::Transducer(tensor::TensorStore &store, const NetworkShape &s)
     : m_shape(s)
 {
     const int64_t H = s.decoderHidden, J = s.jointHidden, L = s.decoderLayers;
     const int64_t outputs = s.vocabulary + static_cast<int64_t>(s.durations.size());
-    {
-        const auto info = store.info("decoder.embedding");
-        if (!info || info->dtype != "F16" || info->shape != std::vector<int64_t>{s.vocabulary, H})
-            throw EngineError::invalidManifest("decoder.embedding is not F16 " + Tensor::shapeText({s.vocabulary, H}));
-        const std::optional<tensor::HalfTensorView> half = store.halfValues("decoder.embedding");
-        m_embedding.assign(half->data(), half->data() + half->size());
-    }
-    auto widened = [&](const std::string &name, const std::vector<int64_t> &shape) {
+    auto half = [&](const std::string &name, int64_t rows, int64_t cols) {
         const auto info = store.info(name);
-        if (!info || info->dtype != "F16" || info->shape != shape)
-            throw EngineError::invalidManifest(name + " is not F16 " + Tensor::shapeText(shape));
-        return store.array(name, false);
+        if (!info || info->dtype != "F16" || info->shape != std::vector<int64_t>{rows, cols})
+            throw EngineError::invalidManifest(name + " is not F16 " + Tensor::shapeText({rows, cols}));
+        const std::optional<tensor::HalfTensorView> view = store.halfValues(name);
+        return HalfMatrix{std::vector<uint16_t>(view->data(), view->data() + view->size()), rows, cols};
     };
+    m_embedding = half("decoder.embedding", s.vocabulary, H);
     for (int64_t l = 0; l < L; ++l) {
-        m_lstm.push_back(widened("decoder.lstm." + std::to_string(l) + ".weight", {4 * H, 2 * H}));
+        m_lstm.push_back(half("decoder.lstm." + std::to_string(l) + ".weight", 4 * H, 2 * H));
         m_lstmBias.push_back(loadTensor(store, "decoder.lstm." + std::to_string(l) + ".bias", {4 * H}));
     }
-    m_decoder = widened("joint.decoder", {J, H});
+    m_decoder = half("joint.decoder", J, H);
     m_decoderBias = loadTensor(store, "joint.decoder_bias", {J});
     m_encoder = loadLinear(store, "joint.encoder", "joint.encoder_bias", {J, s.hidden});
-    m_head = widened("joint.head", {outputs, J});
+    m_head = half("joint.head", outputs, J);
     m_headBias = loadTensor(store, "joint.head_bias", {outputs});
     m_h.assign(static_cast<size_t>(L * H), 0.0f);
     m_c.assign(static_cast<size_t>(L * H), 0.0f);
@@ -107,7 +115,7 @@ void Transducer::run(const float *input)
     for (size_t l = 0; l < m_lstm.size(); ++l) {
         float *h = m_h.data() + l * static_cast<size_t>(H), *c = m_c.data() + l * static_cast<size_t>(H);
         std::memcpy(m_input.data() + H, h, static_cast<size_t>(H) * sizeof(float));
-        ops::matVec(m_lstm[l], m_input.data(), m_lstmBias[l].data(), m_gates.data());
+        m_lstm[l].apply(m_input.data(), m_lstmBias[l].data(), m_gates.data());
         const float *g = m_gates.data();
         for (int64_t j = 0; j < H; ++j) {
             const float in = sigmoid(g[j]), forget = sigmoid(g[H + j]), cell = std::tanh(g[2 * H + j]),
@@ -117,7 +125,7 @@ void Transducer::run(const float *input)
         }
         std::memcpy(m_input.data(), h, static_cast<size_t>(H) * sizeof(float));
     }
-    ops::matVec(m_decoder, m_input.data(), m_decoderBias.data(), m_predicted.data());
+    m_decoder.apply(m_input.data(), m_decoderBias.data(), m_predicted.data());
 }
 
 void Transducer::start()
@@ -133,7 +141,7 @@ void Transducer::predict(int64_t token)
     const int64_t H = m_shape.decoderHidden;
     if (token < 0 || token >= m_shape.vocabulary)
         throw EngineError::invalidArguments("Token " + std::to_string(token) + " is outside the vocabulary");
-    tensor::halfToFloat(m_embedding.data() + token * H, m_embedded.data(), static_cast<size_t>(H));
+    tensor::halfToFloat(m_embedding.values.data() + token * H, m_embedded.data(), static_cast<size_t>(H));
     run(m_embedded.data());
 }
 
@@ -147,7 +155,7 @@ const float *Transducer::joint(int64_t frame)
         const float x = e[j] + m_predicted[static_cast<size_t>(j)];
         m_hidden[static_cast<size_t>(j)] = x > 0.0f ? x : 0.0f;
     }
-    ops::matVec(m_head, m_hidden.data(), m_headBias.data(), m_logits.data());
+    m_head.apply(m_hidden.data(), m_headBias.data(), m_logits.data());
     return m_logits.data();
 }
 

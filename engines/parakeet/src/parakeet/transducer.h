@@ -47,6 +47,14 @@ int64_t largest(const float *values, int64_t n);
 /// shape.maxSymbols tokens). `out` is cleared first; allocates nothing once it has room.
 void greedySearch(StepNetwork &network, int64_t T, const NetworkShape &shape, std::vector<Emission> &out);
 
+/// A matrix of 16-bit floats [rows, cols] and its product with one vector, rows split over the
+/// compute pool.
+struct HalfMatrix {
+    std::vector<uint16_t> values;
+    int64_t rows = 0, cols = 0;
+    void apply(const float *x, const float *bias, float *y) const;
+};
+
 class Transducer final : public StepNetwork {
 public:
     /// Reads the prediction and joint networks of the engine's layout (invalidManifest for a
@@ -62,10 +70,12 @@ private:
     void run(const float *input);
 
     NetworkShape m_shape;
-    std::vector<uint16_t> m_embedding;     // [vocabulary, H] at 16 bits, a row widened per token
-    std::vector<tensor::Tensor> m_lstm;     // [4H, 2H] per layer: input weights, then hidden weights
+    // The weights stay at 16 bits: a step reads them all, and reads half the bytes so.
+    HalfMatrix m_embedding;                 // [vocabulary, H], a row widened per token
+    std::vector<HalfMatrix> m_lstm;         // [4H, 2H] per layer: input weights, then hidden weights
     std::vector<tensor::Tensor> m_lstmBias; // [4H]
-    tensor::Tensor m_decoder, m_decoderBias, m_head, m_headBias;
+    HalfMatrix m_decoder, m_head;
+    tensor::Tensor m_decoderBias, m_headBias;
     Linear m_encoder;
     // State and buffers of the search.
     std::vector<float> m_h, m_c, m_embedded, m_input, m_gates, m_predicted, m_hidden, m_logits;
