@@ -10,10 +10,53 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <limits>
+#include <new>
 #include <random>
 
 using namespace parakeet;
 using namespace parakeettest;
+
+// Every allocation of the program counted: a window after the first allocates nothing.
+namespace {
+std::atomic<int64_t> g_parakeetAllocations{0};
+
+void *countedAllocation(size_t bytes, size_t alignment)
+{
+    g_parakeetAllocations.fetch_add(1, std::memory_order_relaxed);
+    bytes = std::max<size_t>(bytes, 1);
+    void *p = alignment <= alignof(std::max_align_t)
+        ? std::malloc(bytes)
+        : std::aligned_alloc(alignment, (bytes + alignment - 1) / alignment * alignment);
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+} // namespace
+
+void *operator new(size_t bytes) { return countedAllocation(bytes, 0); }
+void *operator new(size_t bytes, std::align_val_t alignment) { return countedAllocation(bytes, static_cast<size_t>(alignment)); }
+void *operator new(size_t bytes, const std::nothrow_t &) noexcept
+{
+    try {
+        return countedAllocation(bytes, 0);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+void *operator new(size_t bytes, std::align_val_t alignment, const std::nothrow_t &) noexcept
+{
+    try {
+        return countedAllocation(bytes, static_cast<size_t>(alignment));
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, size_t) noexcept { std::free(p); }
+void operator delete(void *p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void *p, size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -142,6 +185,34 @@ TEST_F(SmallNetwork, EncoderChainsTheSubsamplingAndEveryLayer)
         const float *y = network->encoder->encode(features.data(), frames);
         EXPECT_LT(relativeError(y, ref, ref.size()), 1e-5);
     }
+}
+
+TEST_F(SmallNetwork, RepeatedWindowsAllocateNothing)
+{
+    const std::vector<float> audio = randomFloats(3 * 16000, 16, 0.2f);
+    std::vector<Emission> emissions;
+    // Each thread lays out its scratch the first time it takes a kind of work, and which thread
+    // takes which is decided at run time: two threads and a few windows give both every kind.
+    const int threads = tensor::ComputePool::shared().threadCount();
+    tensor::ComputePool::shared().setThreadCount(2);
+    struct Restore {
+        int threads;
+        ~Restore() { tensor::ComputePool::shared().setThreadCount(threads); }
+    } restore{threads};
+    for (int w = 0, quiet = 0; w < 64 && quiet < 2; ++w) {
+        const int64_t start = g_parakeetAllocations.load();
+        network->window(audio.data(), static_cast<int64_t>(audio.size()), emissions);
+        quiet = g_parakeetAllocations.load() == start ? quiet + 1 : 0;
+    }
+    // A thread may still take a kind of work for the first time after the warm-up: what must
+    // hold is that windows come that allocate nothing; one allocation in every window shows in all.
+    int64_t fewest = std::numeric_limits<int64_t>::max();
+    for (int w = 0; w < 4; ++w) {
+        const int64_t before = g_parakeetAllocations.load();
+        network->window(audio.data(), static_cast<int64_t>(audio.size()), emissions);
+        fewest = std::min(fewest, g_parakeetAllocations.load() - before);
+    }
+    EXPECT_EQ(fewest, 0);
 }
 
 TEST_F(SmallNetwork, PredictionAndJointMatchTheReference)

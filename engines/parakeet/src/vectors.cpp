@@ -2,6 +2,7 @@
 
 #include <tensor/tensor.h>
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 namespace parakeet {
@@ -123,12 +124,18 @@ AVX2 void scaleAvx2(float *x, float s, int64_t n)
         x[i] *= s;
 }
 
+// F16C (CPUID leaf 1, ECX bit 29): every AVX2 CPU has it, but not every compiler's builtin asks.
+bool hasF16c()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 29));
+}
+
 } // namespace
 
 const Vectors &vectors()
 {
-    static const Vectors set = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")
-        && __builtin_cpu_supports("f16c")
+    static const Vectors set = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && hasF16c()
         ? Vectors{axpyAvx2, mulAddAvx2, reluAvx2, scaleAvx2, halfRowsAvx2}
         : Vectors{axpyPlain, mulAddPlain, reluPlain, scalePlain, halfRowsPlain};
     return set;
