@@ -215,6 +215,24 @@ TEST(Install, RefusesPublishedFilesOfAnotherNetwork)
     }
 }
 
+TEST(Install, RefusesAWeightBeyondSixteenBitsAndItsOwnFolder)
+{
+    TempDir dir;
+    writePublished(dir / "published", smallShape(), 1, {}, [](int64_t, const std::string &name, float *v) {
+        if (name == "encoder.layers.1.feed_forward2.linear1.weight")
+            v[3] = 1e6f;
+    });
+    EXPECT_EQ(engineError([&] { installModel(dir / "published", dir / "model"); }).kind(), Kind::invalidManifest);
+    EXPECT_EQ(siblings(dir.path()), std::vector<std::string>{"published"});
+    writePublished(dir / "published", smallShape(), 1);
+    EXPECT_EQ(engineError([&] { installModel(dir / "published", dir / "published"); }).kind(), Kind::invalidArguments);
+    EXPECT_EQ(siblings(dir / "published").size(), 4u);
+    // A folder named with a trailing slash is that folder.
+    installModel(dir / "published", (dir / "model").string() + "/");
+    EXPECT_TRUE(isComplete(dir / "model"));
+    EXPECT_EQ(siblings(dir.path()), (std::vector<std::string>{"model", "published"}));
+}
+
 TEST(Install, AStoppedInstallationLeavesTheOldFolder)
 {
     TempDir dir;

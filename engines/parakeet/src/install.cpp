@@ -73,7 +73,8 @@ private:
     EVP_MD_CTX *m_ctx;
 };
 
-std::string fileDigest(const std::filesystem::path &path, const Check &check)
+std::string fileDigest(const std::filesystem::path &path, const Check &check,
+                       const std::function<void(uint64_t)> &read = {})
 {
     tensor::detail::File file(path);
     Digest digest;
@@ -84,6 +85,8 @@ std::string fileDigest(const std::filesystem::path &path, const Check &check)
         const size_t n = file.readAt(offset, block.data(), block.size());
         digest.add(block.data(), n);
         offset += n;
+        if (read)
+            read(n);
         if (n < block.size())
             break;
     }
@@ -366,13 +369,23 @@ std::vector<Step> conversion(const NetworkShape &s, PublishedWeights &src)
 // ---- The folder -------------------------------------------------------------------------------
 
 // What the loader will refuse, found before the folder is put in place.
-void verify(const std::filesystem::path &folder, const FolderManifest &written, const Check &check)
+void verify(const std::filesystem::path &folder, const FolderManifest &written, const Check &check,
+            const std::function<void(double)> &progress, double from)
 {
     const FolderManifest read = readManifest(folder);
     require(read.toJson() == written.toJson(), kManifestFile, "does not read back as written");
     checkFiles(folder, read);
+    uint64_t total = 0, done = 0;
     for (const FolderFile &f : read.files)
-        require(fileDigest(folder / f.name, check) == f.sha256, f.name, "does not read back as written");
+        total += f.bytes;
+    for (const FolderFile &f : read.files)
+        require(fileDigest(folder / f.name, check,
+                           [&](uint64_t n) {
+                               done += n;
+                               if (progress && total > 0)
+                                   progress(from + (1.0 - from) * static_cast<double>(done) / static_cast<double>(total));
+                           }) == f.sha256,
+                f.name, "does not read back as written");
     readVocabulary(folder / kVocabularyFile, read.network.vocabulary);
     tensor::TensorStore store(folder / kWeightsFile);
     const std::vector<WeightName> names = weightNames(read.network);
@@ -498,6 +511,11 @@ void installModel(const std::filesystem::path &published, const std::filesystem:
 {
     if (check)
         check();
+    {
+        std::error_code ec;
+        if (std::filesystem::equivalent(published, modelFolder, ec))
+            throw EngineError::invalidArguments("The engine's folder cannot be the published files' " + published.string());
+    }
     for (const std::string &name : publishedFiles()) {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(published / name, ec))
@@ -525,7 +543,9 @@ void installModel(const std::filesystem::path &published, const std::filesystem:
     const std::vector<WeightName> names = weightNames(shape);
     require(steps.size() == names.size(), kWeightsFile, "the conversion does not make every weight");
 
-    const std::filesystem::path target = std::filesystem::absolute(modelFolder).lexically_normal();
+    std::filesystem::path target = std::filesystem::absolute(modelFolder).lexically_normal();
+    if (!target.has_filename())
+        target = target.parent_path(); // "models/parakeet/"
     const std::filesystem::path parent = target.parent_path();
     std::filesystem::create_directories(parent);
     std::string pattern = (parent / ("." + target.filename().string() + ".installing-XXXXXX")).string();
@@ -553,7 +573,12 @@ void installModel(const std::filesystem::path &published, const std::filesystem:
                                           [&](const char *bytes, size_t n) { digest.add(bytes, n); });
             for (const Step &step : steps) {
                 const Tensor values = step.make();
-                out.write(values.data(), values.size());
+                try {
+                    out.write(values.data(), values.size());
+                } catch (const EngineError &e) {
+                    // A weight beyond 16 bits' range: no weight of the network the engine runs.
+                    throw EngineError::invalidManifest(kWeights + ": " + e.text());
+                }
             }
             out.finish();
             manifest.files.push_back({kWeightsFile, out.bytesWritten(), digest.hex()});
@@ -566,7 +591,7 @@ void installModel(const std::filesystem::path &published, const std::filesystem:
             manifest.files.push_back({kVocabularyFile, text.size(), digest.hex()});
         }
         writeDurably(fresh / kManifestFile, manifest.toJson().dump(2) + "\n");
-        verify(fresh, manifest, check);
+        verify(fresh, manifest, check, progress, kConversionShare);
         if (check)
             check();
         putInPlace(fresh, target);
