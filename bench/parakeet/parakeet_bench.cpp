@@ -31,11 +31,6 @@ using namespace parakeet;
 
 namespace {
 
-double now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 double peakRssMb()
 {
     rusage u{};
@@ -123,11 +118,11 @@ int main(int argc, char **argv)
     try {
         std::filesystem::path folder = model ? *model : tmp / "model";
         if (!model) {
-            const double t0 = now();
+            const double t0 = fmapeak::now();
             parakeettest::writePublished(tmp / "published", parakeettest::PublishedShape::full());
             installModel(tmp / "published", folder);
             std::filesystem::remove_all(tmp / "published");
-            std::printf("random full-size network written and installed in %.1f s\n", now() - t0);
+            std::printf("random full-size network written and installed in %.1f s\n", fmapeak::now() - t0);
         }
         constexpr int64_t kSamples = 20 * 16000;
         std::vector<float> audio;
@@ -146,9 +141,9 @@ int main(int argc, char **argv)
         std::unique_ptr<Network> net;
         for (int i = 0; i < 3; ++i) {
             net.reset();
-            const double t0 = now();
+            const double t0 = fmapeak::now();
             net = std::make_unique<Network>(folder);
-            loads.push_back(now() - t0);
+            loads.push_back(fmapeak::now() - t0);
         }
         const double weightsMb = static_cast<double>(std::filesystem::file_size(folder / kWeightsFile)) / (1024.0 * 1024.0);
         std::printf("engine folder %s: weights %.0f MB; loaded in %.2f s (median of %zu loads)\n", folder.c_str(),
@@ -166,15 +161,15 @@ int main(int argc, char **argv)
             std::vector<double> front, encoder, search, total;
             int64_t steps = 0;
             for (int r = -1; r < repeat; ++r) { // one warm-up window first
-                const double t0 = now();
+                const double t0 = fmapeak::now();
                 net->frontEnd->features(audio.data(), kSamples, features.data());
-                const double t1 = now();
+                const double t1 = fmapeak::now();
                 const float *encoded = net->encoder->encode(features.data(), frames);
-                const double t2 = now();
+                const double t2 = fmapeak::now();
                 const int64_t T = shape.subsampledFrames(frames);
                 net->transducer->begin(encoded, T);
                 greedySearch(*net->transducer, T, shape, emissions);
-                const double t3 = now();
+                const double t3 = fmapeak::now();
                 if (r < 0)
                     continue;
                 front.push_back(t1 - t0);

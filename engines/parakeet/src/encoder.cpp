@@ -145,37 +145,13 @@ Encoder::~Encoder() = default;
 
 namespace {
 
-// Rows [r0, r1) of the first convolution (one input channel, 3 × 3, stride 2, ReLU) of features
-// [frames, bands] into out [r1 − r0, halved(bands), C].
-void firstConvolutionRows(const float *features, int64_t frames, int64_t bands, const SubsamplingStage &stage,
-                          int64_t C, int64_t r0, int64_t r1, float *out)
+// Rows [r0, r1) of a 3 × 3 convolution of stride 2 and padding 1 over `rows` × `bands` cells
+// into out [r1 − r0, halved(bands), C]: each output cell starts at the bias, and
+// tap(o, taps of (kt, kf), t, b) adds input cell (t, b) through its taps.
+template <class Tap>
+void convolutionRows(int64_t rows, int64_t bands, const SubsamplingStage &stage, int64_t C, int64_t r0, int64_t r1,
+                     float *out, Tap tap)
 {
-    const Vectors &vec = vectors();
-    const int64_t outBands = halved(bands);
-    for (int64_t r = r0; r < r1; ++r)
-        for (int64_t f = 0; f < outBands; ++f) {
-            float *o = out + ((r - r0) * outBands + f) * C;
-            std::memcpy(o, stage.tapsBias.data(), static_cast<size_t>(C) * sizeof(float));
-            for (int64_t kt = 0; kt < 3; ++kt) {
-                const int64_t t = 2 * r - 1 + kt;
-                if (t < 0 || t >= frames)
-                    continue;
-                for (int64_t kf = 0; kf < 3; ++kf) {
-                    const int64_t b = 2 * f - 1 + kf;
-                    if (b >= 0 && b < bands)
-                        vec.axpy(o, stage.taps.data() + (kt * 3 + kf) * C, features[t * bands + b], C);
-                }
-            }
-            vec.relu(o, C);
-        }
-}
-
-// Rows [r0, r1) of a depthwise 3 × 3 convolution of stride 2 over x [rows, bands, C], of which
-// rows [first, first + have) are at x, into out [r1 − r0, halved(bands), C].
-void depthwiseRows(const float *x, int64_t rows, int64_t first, int64_t bands, const SubsamplingStage &stage,
-                   int64_t C, int64_t r0, int64_t r1, float *out)
-{
-    const Vectors &vec = vectors();
     const int64_t outBands = halved(bands);
     for (int64_t r = r0; r < r1; ++r)
         for (int64_t f = 0; f < outBands; ++f) {
@@ -188,10 +164,31 @@ void depthwiseRows(const float *x, int64_t rows, int64_t first, int64_t bands, c
                 for (int64_t kf = 0; kf < 3; ++kf) {
                     const int64_t b = 2 * f - 1 + kf;
                     if (b >= 0 && b < bands)
-                        vec.mulAdd(o, stage.taps.data() + (kt * 3 + kf) * C, x + ((t - first) * bands + b) * C, C);
+                        tap(o, stage.taps.data() + (kt * 3 + kf) * C, t, b);
                 }
             }
         }
+}
+
+// The first convolution (one input channel, then ReLU) of features [frames, bands].
+void firstConvolutionRows(const float *features, int64_t frames, int64_t bands, const SubsamplingStage &stage,
+                          int64_t C, int64_t r0, int64_t r1, float *out)
+{
+    const Vectors &vec = vectors();
+    convolutionRows(frames, bands, stage, C, r0, r1, out, [&](float *o, const float *taps, int64_t t, int64_t b) {
+        vec.axpy(o, taps, features[t * bands + b], C);
+    });
+    vec.relu(out, (r1 - r0) * halved(bands) * C);
+}
+
+// A depthwise convolution over x [rows, bands, C], of which rows from `first` on are at x.
+void depthwiseRows(const float *x, int64_t rows, int64_t first, int64_t bands, const SubsamplingStage &stage,
+                   int64_t C, int64_t r0, int64_t r1, float *out)
+{
+    const Vectors &vec = vectors();
+    convolutionRows(rows, bands, stage, C, r0, r1, out, [&](float *o, const float *taps, int64_t t, int64_t b) {
+        vec.mulAdd(o, taps, x + ((t - first) * bands + b) * C, C);
+    });
 }
 
 } // namespace
