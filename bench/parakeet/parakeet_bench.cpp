@@ -38,6 +38,14 @@ double peakRssMb()
     return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
+double processCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+        1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -158,14 +166,14 @@ int main(int argc, char **argv)
                     static_cast<long long>(frames), static_cast<long long>(shape.subsampledFrames(frames)));
         for (int threads : threadCounts) {
             tensor::ComputePool::shared().setThreadCount(threads);
-            std::vector<double> front, encoder, search, total;
+            std::vector<double> front, encoder, search, total, encoderCpu;
             int64_t steps = 0;
             for (int r = -1; r < repeat; ++r) { // one warm-up window first
                 const double t0 = fmapeak::now();
                 net->frontEnd->features(audio.data(), kSamples, features.data());
-                const double t1 = fmapeak::now();
+                const double t1 = fmapeak::now(), c1 = processCpuSeconds();
                 const float *encoded = net->encoder->encode(features.data(), frames);
-                const double t2 = fmapeak::now();
+                const double t2 = fmapeak::now(), c2 = processCpuSeconds();
                 const int64_t T = shape.subsampledFrames(frames);
                 net->transducer->begin(encoded, T);
                 greedySearch(*net->transducer, T, shape, emissions);
@@ -174,18 +182,24 @@ int main(int argc, char **argv)
                     continue;
                 front.push_back(t1 - t0);
                 encoder.push_back(t2 - t1);
+                encoderCpu.push_back(c2 - c1);
                 search.push_back(t3 - t2);
                 total.push_back(t3 - t0);
                 steps = static_cast<int64_t>(emissions.size());
             }
-            const double peak = fmapeak::onPool();
-            const double e = median(encoder);
+            const double peak = fmapeak::onPool(), corePeak = fmapeak::onCpu(3);
+            const double e = median(encoder), cpu = median(encoderCpu);
             std::printf("%2d threads: encoder %.3f s (best %.3f), %.1f GFLOP/s = %3.0f %% of the %s FMA peak (%.1f "
                         "GFLOP/s); front end %.3f s, search %.3f s (%lld tokens); window %.3f s, RTF %.4f; %s\n",
                         threads, e, *std::min_element(encoder.begin(), encoder.end()), gflop / e,
                         peak > 0 ? 100.0 * gflop / e / peak : 0.0, fmapeak::vectorName().c_str(), peak, median(front),
                         median(search), static_cast<long long>(steps), median(total), median(total) / 20.0,
                         fmapeak::loadText().c_str());
+            // Where the machine is shared the threads wait for cores: what they did in the CPU time
+            // they got (the pool's waiting included) against one core's peak on its CPU time.
+            std::printf("    encoder on its CPU time: %.2f CPU s, %.1f GFLOP per CPU s = %3.0f %% of one core's peak (%.1f "
+                        "GFLOP/s)\n",
+                        cpu, gflop / cpu, corePeak > 0 ? 100.0 * gflop / cpu / corePeak : 0.0, corePeak);
         }
         const double peak = peakRssMb();
         std::printf("peak resident memory %.0f MB (%.0f MB before loading), %.2f x the weights' %.0f MB\n", peak,
