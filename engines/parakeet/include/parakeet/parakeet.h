@@ -43,10 +43,11 @@ struct Source {
 /// or replaced as a whole), reading every weight by the names and shapes the published files give,
 /// and reads back what it wrote before it returns. `progress` gets the fraction done; `check`
 /// runs between tensors. A published file missing, or of another shape than the network's:
-/// tensor::EngineError (weightsNotFound, invalidManifest); the folder is then left out. The
-/// folder is written beside its place under a hidden name and renamed into place, so that a
-/// stopped or failed installation leaves the folder as it was. Errors of the file system
-/// (a full disk) pass as std::system_error or std::filesystem::filesystem_error.
+/// tensor::EngineError (weightsNotFound, invalidManifest); the folder is then left out (and so is
+/// a `modelFolder` that is `published` itself: invalidArguments). `source` goes into the
+/// folder's record. The folder is written beside its place under a hidden name and renamed
+/// into place, so that a stopped or failed installation leaves the folder as it was. Errors of
+/// the file system (a full disk) pass as std::system_error or std::filesystem::filesystem_error.
 void installModel(const std::filesystem::path &published, const std::filesystem::path &modelFolder,
                   const std::function<void(double)> &progress = {}, const Check &check = {},
                   const Source &source = {});
