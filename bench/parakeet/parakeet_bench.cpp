@@ -1,4 +1,4 @@
-// One 20 s window of the Parakeet TDT 0.6B network at several thread counts: the front end, the
+// One 20 s window (or --seconds, up to the recognizer's 30) of the Parakeet TDT 0.6B network at several thread counts: the front end, the
 // encoder and the greedy search apart, the encoder also as GFLOP/s and as a share of the FMA
 // peak of as many threads measured in the same run (fmapeak.h), the real-time factor of the
 // whole window, the load time and the peak resident memory against the weights' size.
@@ -7,7 +7,7 @@
 // the work speech gives it, with --audio a recording of speech); without, a full-size network of
 // random weights is written as published and installed first.
 //
-//   parakeet_bench [--threads 1,2,4,8] [--repeat 3] [--model FOLDER] [--audio FILE]
+//   parakeet_bench [--threads 1,2,4,8] [--repeat 3] [--seconds 20] [--model FOLDER] [--audio FILE]
 
 #include "../gigaam/benchargs.h"
 #include "../gigaam/fmapeak.h"
@@ -100,7 +100,7 @@ std::vector<float> syntheticAudio(int64_t n)
 int main(int argc, char **argv)
 {
     std::vector<int> threadCounts = {1, 2, 4, 8};
-    int repeat = 3;
+    int repeat = 3, seconds = 20;
     std::optional<std::filesystem::path> model, audioFile;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -108,16 +108,19 @@ int main(int argc, char **argv)
             threadCounts = benchargs::parseList(argv[++i]);
         else if (a == "--repeat" && i + 1 < argc)
             repeat = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--seconds" && i + 1 < argc)
+            seconds = std::clamp(std::atoi(argv[++i]), 1, 30);
         else if (a == "--model" && i + 1 < argc)
             model = argv[++i];
         else if (a == "--audio" && i + 1 < argc)
             audioFile = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--threads 1,2,4,8] [--repeat 3] [--model FOLDER] [--audio FILE]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--threads 1,2,4,8] [--repeat 3] [--seconds 20] [--model FOLDER] [--audio FILE]\n", argv[0]);
             return 2;
         }
     }
-    std::printf("Parakeet TDT 0.6B benchmark: one 20 s window, front end + encoder + greedy token-and-duration search\n");
+    std::printf("Parakeet TDT 0.6B benchmark: one %d s window, front end + encoder + greedy token-and-duration search\n",
+                seconds);
     std::printf("CPU %s; kernels: %s\n", fmapeak::cpuModel().c_str(), tensor::kernelDescription().c_str());
     std::printf("cpus online: %ld; %s at start\n", sysconf(_SC_NPROCESSORS_ONLN), fmapeak::loadText().c_str());
 
@@ -132,15 +135,15 @@ int main(int argc, char **argv)
             std::filesystem::remove_all(tmp / "published");
             std::printf("random full-size network written and installed in %.1f s\n", fmapeak::now() - t0);
         }
-        constexpr int64_t kSamples = 20 * 16000;
+        const int64_t kSamples = seconds * 16000;
         std::vector<float> audio;
         if (audioFile) {
             audio = speech::AudioLoader::load(*audioFile, 16000).samples;
             // A shorter recording is repeated to fill the window.
             const size_t n = audio.size();
-            for (size_t i = 0; n > 0 && audio.size() < kSamples; ++i)
+            for (size_t i = 0; n > 0 && static_cast<int64_t>(audio.size()) < kSamples; ++i)
                 audio.push_back(audio[i % n]);
-            audio.resize(kSamples);
+            audio.resize(static_cast<size_t>(kSamples));
         } else {
             audio = syntheticAudio(kSamples);
         }
@@ -193,7 +196,7 @@ int main(int argc, char **argv)
                         "GFLOP/s); front end %.3f s, search %.3f s (%lld tokens); window %.3f s, RTF %.4f; %s\n",
                         threads, e, *std::min_element(encoder.begin(), encoder.end()), gflop / e,
                         peak > 0 ? 100.0 * gflop / e / peak : 0.0, fmapeak::vectorName().c_str(), peak, median(front),
-                        median(search), static_cast<long long>(steps), median(total), median(total) / 20.0,
+                        median(search), static_cast<long long>(steps), median(total), median(total) / seconds,
                         fmapeak::loadText().c_str());
             // Where the machine is shared the threads wait for cores: what they did in the CPU time
             // they got (the pool's waiting included) against one core's peak on its CPU time.
