@@ -53,6 +53,7 @@ constexpr NamedEntry kEntries[] = {
     {"hosted_errors", vesko::fuzz::hostedErrors},
     {"pending_flow", vesko::fuzz::pendingFlow},
     {"conversation_output", vesko::fuzz::conversationOutput},
+    {"whisper_model", vesko::fuzz::whisperModel},
 };
 
 Entry findEntry(const char *name)
