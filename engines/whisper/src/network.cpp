@@ -2,6 +2,7 @@
 
 #include "whisper/network.h"
 
+#include "whisper/attention.h"
 #include "whisper/kernels.h"
 
 #include <algorithm>
@@ -228,7 +229,7 @@ void Encoder::encode(const float *mel, float *out) const
             {h, &l.value.shape, l.value.biasOrNull(), l.value.packed.get(), v},
         };
         ops::linearTogether(qkv, 3, T);
-        ops::attention(q, k, v, T, heads, w / heads, w, attended);
+        encoderAttention(q, k, v, T, heads, w / heads, w, attended);
         linearInto(attended, T, l.output, x, {ops::LinearOutput::Add, 1.0f});
         ops::layerNormInto(x, h, T, w, l.feedForwardNorm.weight.data(), l.feedForwardNorm.bias.data(), kNormEps);
         linearInto(h, T, l.hidden, f);
