@@ -160,6 +160,7 @@ WindowDecoding decodeWindow(StepNetwork &network, const ModelDescription &d, con
         // The same draws for the same audio, whatever ran before.
         std::mt19937_64 random(0x5eedu + attempt);
         std::vector<int64_t> tokens;
+        tokens.reserve(static_cast<size_t>(settings.maxTokens));
         double sumLogProb = 0;
         std::copy(first.begin(), first.end(), current.begin());
         for (int64_t step = 0; step < settings.maxTokens; ++step) {

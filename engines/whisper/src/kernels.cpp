@@ -46,6 +46,18 @@ void plainAxpy(float a, const float *x, float *y, int64_t n)
         y[i] += a * x[i];
 }
 
+void plainAxpyHalf(float a, const uint16_t *x, float *y, int64_t n)
+{
+    for (int64_t i = 0; i < n; ++i)
+        y[i] += a * tensor::halfToFloat(x[i]);
+}
+
+void plainNarrow(const float *x, uint16_t *y, int64_t n)
+{
+    for (int64_t i = 0; i < n; ++i)
+        y[i] = tensor::floatToHalf(x[i]);
+}
+
 // ---- AVX2 --------------------------------------------------------------------------------
 
 #define WK __attribute__((target("avx2,fma,f16c")))
@@ -193,6 +205,26 @@ WK void avx2Axpy(float a, const float *x, float *y, int64_t n)
         y[i] += a * x[i];
 }
 
+WK void avx2AxpyHalf(float a, const uint16_t *x, float *y, int64_t n)
+{
+    const __m256 av = _mm256_set1_ps(a);
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(y + i, _mm256_fmadd_ps(av, half8(x + i), _mm256_loadu_ps(y + i)));
+    for (; i < n; ++i)
+        y[i] += a * tensor::halfToFloat(x[i]);
+}
+
+WK void avx2Narrow(const float *x, uint16_t *y, int64_t n)
+{
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(y + i),
+                         _mm256_cvtps_ph(_mm256_loadu_ps(x + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    for (; i < n; ++i)
+        y[i] = tensor::floatToHalf(x[i]);
+}
+
 #undef WK
 
 bool hasAvx2()
@@ -204,13 +236,13 @@ bool hasAvx2()
 
 const Set &plain()
 {
-    static const Set set{plainHalfRows, plainGelu, plainDot, plainAxpy};
+    static const Set set{plainHalfRows, plainGelu, plainDot, plainAxpy, plainAxpyHalf, plainNarrow};
     return set;
 }
 
 const Set &current()
 {
-    static const Set set = hasAvx2() ? Set{avx2HalfRows, avx2Gelu, avx2Dot, avx2Axpy} : plain();
+    static const Set set = hasAvx2() ? Set{avx2HalfRows, avx2Gelu, avx2Dot, avx2Axpy, avx2AxpyHalf, avx2Narrow} : plain();
     return set;
 }
 

@@ -265,8 +265,8 @@ Decoder::Decoder(TensorStore &store, const Dimensions &dims)
         l.back = rowsOf(store, p + "fc2", w, hidden, false);
         l.keys = Tensor({dims.textContext, w});
         l.values = Tensor({dims.textContext, w});
-        l.audioKeys = Tensor({dims.audioContext, w});
-        l.audioValues = Tensor({dims.audioContext, w});
+        l.audioKeys.resize(static_cast<size_t>(dims.audioContext * w));
+        l.audioValues.resize(static_cast<size_t>(dims.audioContext * w));
         m_layers.push_back(std::move(l));
     }
     m_finalNorm = normOf(store, "model.decoder.layer_norm", w);
@@ -278,16 +278,24 @@ Decoder::Decoder(TensorStore &store, const Dimensions &dims)
     m_attended = Tensor({kMaxStep, w});
     m_hidden = Tensor({kMaxStep, hidden});
     m_logits = Tensor({dims.vocabulary});
+    m_audioKeys = Tensor::uninitialized({dims.audioContext, w});
+    m_audioValues = Tensor::uninitialized({dims.audioContext, w});
 }
 
 void Decoder::setAudio(const float *audio)
 {
+    const int64_t n = m_dims.audioContext * m_dims.textWidth;
     for (Layer &l : m_layers) {
         const ops::LinearLayer kv[2] = {
-            {audio, &l.crossKey.shape, l.crossKey.biasOrNull(), l.crossKey.packed.get(), l.audioKeys.data()},
-            {audio, &l.crossValue.shape, l.crossValue.biasOrNull(), l.crossValue.packed.get(), l.audioValues.data()},
+            {audio, &l.crossKey.shape, l.crossKey.biasOrNull(), l.crossKey.packed.get(), m_audioKeys.data()},
+            {audio, &l.crossValue.shape, l.crossValue.biasOrNull(), l.crossValue.packed.get(), m_audioValues.data()},
         };
         ops::linearTogether(kv, 2, m_dims.audioContext);
+        const kernels::Set &k = kernels::current();
+        ComputePool::shared().parallelRanges(n, [&](int64_t a, int64_t b) {
+            k.narrow(m_audioKeys.data() + a, l.audioKeys.data() + a, b - a);
+            k.narrow(m_audioValues.data() + a, l.audioValues.data() + a, b - a);
+        }, 16384);
     }
     m_length = 0;
 }
@@ -311,15 +319,16 @@ void Decoder::rows(const RowLinear &l, const float *x, int64_t n, float *y)
 }
 
 void Decoder::attend(const float *q, int64_t n, const float *keys, const float *values, int64_t firstVisible,
-                     bool causal, float *out)
+                     float *out)
 {
     const int64_t w = m_dims.textWidth, heads = m_dims.textHeads, d = w / heads;
     const float scale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(d)));
+    // Row i sees its own position and every one before it.
     ComputePool::shared().parallelFor(heads * n, [&](int64_t item, int) {
         const kernels::Set &k = kernels::current();
         static thread_local tensor::ScratchBuffer scoreBuffer;
         const int64_t h = item % heads, i = item / heads;
-        const int64_t visible = causal ? firstVisible + i : firstVisible;
+        const int64_t visible = firstVisible + i;
         float *scores = scoreBuffer.reserve(static_cast<size_t>(visible));
         const float *qh = q + i * w + h * d;
         for (int64_t t = 0; t < visible; ++t)
@@ -329,6 +338,29 @@ void Decoder::attend(const float *q, int64_t n, const float *keys, const float *
         std::memset(o, 0, static_cast<size_t>(d) * sizeof(float));
         for (int64_t t = 0; t < visible; ++t)
             k.axpy(scores[t], values + t * w + h * d, o, d);
+    });
+}
+
+void Decoder::attendAudio(const float *q, int64_t n, const Layer &l, float *out)
+{
+    const int64_t w = m_dims.textWidth, heads = m_dims.textHeads, d = w / heads, T = m_dims.audioContext;
+    const float scale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(d)));
+    // Each head's scores of all its rows in one pass over its keys.
+    ComputePool::shared().parallelFor(heads, [&](int64_t h, int) {
+        const kernels::Set &k = kernels::current();
+        static thread_local tensor::ScratchBuffer scoreBuffer;
+        float *scores = scoreBuffer.reserve(static_cast<size_t>(T * n));
+        k.halfRows(l.audioKeys.data() + h * d, w, T, d, q + h * d, w, n, nullptr, scores, T);
+        for (int64_t i = 0; i < n; ++i) {
+            float *s = scores + i * T;
+            for (int64_t t = 0; t < T; ++t)
+                s[t] *= scale;
+            ops::softmaxRows(s, 1, T);
+            float *o = out + i * w + h * d;
+            std::memset(o, 0, static_cast<size_t>(d) * sizeof(float));
+            for (int64_t t = 0; t < T; ++t)
+                k.axpyHalf(s[t], l.audioValues.data() + t * w + h * d, o, d);
+        }
     });
 }
 
@@ -356,13 +388,13 @@ const float *Decoder::append(const int64_t *tokens, int64_t n)
         rows(l.selfValue, h, n, m_v.data());
         std::memcpy(l.keys.data() + m_length * w, m_k.data(), static_cast<size_t>(n * w) * sizeof(float));
         std::memcpy(l.values.data() + m_length * w, m_v.data(), static_cast<size_t>(n * w) * sizeof(float));
-        attend(q, n, l.keys.data(), l.values.data(), m_length + 1, true, attended);
+        attend(q, n, l.keys.data(), l.values.data(), m_length + 1, attended);
         rows(l.selfOutput, attended, n, h);
         ops::addScaled(x, h, n * w, 1.0f);
 
         ops::layerNormInto(x, h, n, w, l.crossNorm.weight.data(), l.crossNorm.bias.data(), kNormEps);
         rows(l.crossQuery, h, n, q);
-        attend(q, n, l.audioKeys.data(), l.audioValues.data(), m_dims.audioContext, false, attended);
+        attendAudio(q, n, l, attended);
         rows(l.crossOutput, attended, n, h);
         ops::addScaled(x, h, n * w, 1.0f);
 

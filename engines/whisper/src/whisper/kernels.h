@@ -18,6 +18,10 @@ struct Set {
     float (*dot)(const float *a, const float *b, int64_t n);
     /// y += a · x.
     void (*axpy)(float a, const float *x, float *y, int64_t n);
+    /// The same with x of 16-bit floats.
+    void (*axpyHalf)(float a, const uint16_t *x, float *y, int64_t n);
+    /// 16-bit floats of x, rounded to nearest even.
+    void (*narrow)(const float *x, uint16_t *y, int64_t n);
 };
 
 const Set &current();

@@ -93,12 +93,13 @@ private:
         Norm selfNorm, crossNorm, feedForwardNorm;
         RowLinear selfQuery, selfKey, selfValue, selfOutput, crossQuery, crossOutput, hidden, back;
         PackedLinear crossKey, crossValue;
-        tensor::Tensor keys, values;           // [textContext][width]
-        tensor::Tensor audioKeys, audioValues; // [audioContext][width]
+        tensor::Tensor keys, values; // [textContext][width]
+        // [audioContext][width] as 16-bit floats: every step reads them all.
+        std::vector<uint16_t> audioKeys, audioValues;
     };
     void rows(const RowLinear &l, const float *x, int64_t n, float *y);
-    void attend(const float *q, int64_t n, const float *keys, const float *values, int64_t firstVisible, bool causal,
-                float *out);
+    void attend(const float *q, int64_t n, const float *keys, const float *values, int64_t firstVisible, float *out);
+    void attendAudio(const float *q, int64_t n, const Layer &l, float *out);
 
     Dimensions m_dims;
     tensor::HalfTensorView m_tokens; // [vocabulary][width]
@@ -106,7 +107,7 @@ private:
     std::vector<Layer> m_layers;
     Norm m_finalNorm;
     int64_t m_length = 0;
-    tensor::Tensor m_x, m_h, m_q, m_k, m_v, m_attended, m_hidden, m_logits;
+    tensor::Tensor m_x, m_h, m_q, m_k, m_v, m_attended, m_hidden, m_logits, m_audioKeys, m_audioValues;
 };
 
 } // namespace whisper
