@@ -109,7 +109,7 @@ TEST(WhisperInstall, ReplacesAnEarlierFolderWhole)
     writePublished(work / "published");
     std::filesystem::create_directories(work / "model");
     writeText(work / "model" / "left-over", "x");
-    installModel(work / "published", work / "model");
+    installModel(work / "published", (work / "model").string() + "/");
     EXPECT_TRUE(isComplete(work / "model"));
     EXPECT_FALSE(std::filesystem::exists(work / "model" / "left-over"));
     // Nothing of the installation is left beside it.

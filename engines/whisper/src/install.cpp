@@ -573,7 +573,9 @@ void installModel(const std::filesystem::path &published, const std::filesystem:
     if (filters.empty())
         filters = melFilters(d.dims.mels, d.frontEnd.fftLength, d.frontEnd.sampleRate);
 
-    const std::filesystem::path target = modelFolder.lexically_normal();
+    std::filesystem::path target = modelFolder.lexically_normal();
+    if (!target.has_filename())
+        target = target.parent_path(); // "folder/"
     const std::filesystem::path parent = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
     const std::string stem = target.filename().string();
     const std::filesystem::path partial = parent / ("." + stem + ".installing-" + std::to_string(::getpid()));

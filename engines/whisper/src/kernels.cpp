@@ -4,6 +4,7 @@
 
 #include <tensor/tensor.h>
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <cmath>
@@ -229,7 +230,10 @@ WK void avx2Narrow(const float *x, uint16_t *y, int64_t n)
 
 bool hasAvx2()
 {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+    // F16C is CPUID leaf 1, ECX bit 29 (not every compiler's __builtin_cpu_supports knows it).
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    const bool f16c = __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 29)) != 0;
+    return f16c && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
 } // namespace
