@@ -5,6 +5,7 @@
 
 #include "publishedmodel.h"
 
+#include "whisper/attention.h"
 #include "whisper/kernels.h"
 #include "whisper/network.h"
 
@@ -329,4 +330,26 @@ TEST(WhisperNetwork, VectorLoopsMatchThePlainOnes)
     for (size_t i = 0; i < x.size(); ++i)
         EXPECT_NEAR(x[i], 0.5 * y[i] * (1.0 + std::erf(y[i] / std::sqrt(2.0))), 1e-6) << y[i];
     EXPECT_NEAR(fast.dot(y.data(), y.data() + 3, 997), plain.dot(y.data(), y.data() + 3, 997), 1e-2);
+}
+
+TEST(WhisperNetwork, FusedAttentionMatchesTheTensorLayers)
+{
+    // Rows that fill no whole block, keys that fill no whole panel, heads of other widths (and
+    // one no vector width divides, which the tensor layer's attention serves).
+    std::mt19937 random(14);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    for (int64_t T : {1, 5, 37, 100, 1500}) {
+        for (int64_t d : {64, 32, 20}) {
+            SCOPED_TRACE(std::to_string(T) + " rows of width " + std::to_string(d));
+            const int64_t heads = 3, ld = heads * d + 8;
+            std::vector<float> q(static_cast<size_t>(T * ld)), k(q.size()), v(q.size());
+            for (std::vector<float> *x : {&q, &k, &v})
+                for (float &value : *x)
+                    value = 2.0f * normal(random);
+            std::vector<float> fused(q.size(), 7.0f), plain(q.size(), 7.0f);
+            encoderAttention(q.data(), k.data(), v.data(), T, heads, d, ld, fused.data());
+            tensor::ops::attention(q.data(), k.data(), v.data(), T, heads, d, ld, plain.data());
+            EXPECT_LT(worstDifference(fused, plain, fused.size()), 5e-5);
+        }
+    }
 }

@@ -1,12 +1,7 @@
 // The fused encoder attention on AVX2 with FMA: 8 lanes, 6 query rows by two panels of keys, a
 // head in passes of two vectors.
 
-// GCC 12 flags the intentionally undefined upper lanes inside its own AVX-512 headers.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
+#include "whisper/vector256.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,38 +25,10 @@ AT inline V add(V a, V b) { return _mm256_add_ps(a, b); }
 AT inline V mul(V a, V b) { return _mm256_mul_ps(a, b); }
 AT inline V maxV(V a, V b) { return _mm256_max_ps(a, b); }
 AT inline V fmadd(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
-AT inline float reduceMax(V v)
-{
-    __m128 s = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
-    s = _mm_max_ps(s, _mm_movehl_ps(s, s));
-    s = _mm_max_ss(s, _mm_movehdup_ps(s));
-    return _mm_cvtss_f32(s);
-}
-AT inline float reduceAdd(V v)
-{
-    __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
-    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
-    s = _mm_add_ss(s, _mm_movehdup_ps(s));
-    return _mm_cvtss_f32(s);
-}
-// exp of every lane (Cephes' polynomial, about 1 ulp; inputs at most 0 here).
-AT inline V expV(V x)
-{
-    x = _mm256_max_ps(x, set1(-87.0f));
-    const V n = _mm256_round_ps(_mm256_mul_ps(x, set1(1.44269504088896341f)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    V r = _mm256_fnmadd_ps(n, set1(0.693359375f), x);
-    r = _mm256_fnmadd_ps(n, set1(-2.12194440e-4f), r);
-    V p = set1(1.9875691500e-4f);
-    p = fmadd(p, r, set1(1.3981999507e-3f));
-    p = fmadd(p, r, set1(8.3334519073e-3f));
-    p = fmadd(p, r, set1(4.1665795894e-2f));
-    p = fmadd(p, r, set1(1.6666665459e-1f));
-    p = fmadd(p, r, set1(5.0000001201e-1f));
-    p = fmadd(p, _mm256_mul_ps(r, r), r);
-    p = add(p, set1(1.0f));
-    const __m256i e = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
-    return _mm256_mul_ps(p, _mm256_castsi256_ps(e));
-}
+AT inline float reduceMax(V v) { return vector256::largest(v); }
+AT inline float reduceAdd(V v) { return vector256::sum(v); }
+// Inputs at most 0 here.
+AT inline V expV(V x) { return vector256::exp(x); }
 
 #include "attention.inc"
 
