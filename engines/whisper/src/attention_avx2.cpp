@@ -38,7 +38,11 @@ AT inline V expV(V x) { return vector256::exp(x); }
 
 int64_t lanes() { return kLanes; }
 int64_t rows() { return kRows; }
-void packKeys(const float *k, int64_t T, int64_t d, int64_t ld, float *kp) { packHeadKeys(k, T, d, ld, kp); }
+void pack(const float *k, const float *v, int64_t T, int64_t d, int64_t ld, float *kp, float *vp)
+{
+    packHeadKeys(k, T, d, ld, kp);
+    packHeadValues(v, T, d, ld, vp);
+}
 void attend(const float *q, const float *kp, const float *v, int64_t T, int64_t d, int64_t ld, float scale, int64_t r0,
             int64_t r1, float *s, float *out)
 {
