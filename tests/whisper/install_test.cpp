@@ -148,6 +148,8 @@ TEST(WhisperInstall, RefusesPublishedFilesThatDoNotFitAndLeavesTheFolderAlone)
         {"a convolution the wrong way round", model(wrongConv), EngineError::Kind::invalidManifest},
         {"config is no JSON", [](const auto &f) { writeText(f / "config.json", "{"); }, EngineError::Kind::invalidManifest},
         {"another activation", edit("config.json", [](auto &j) { j["activation_function"] = "relu"; }), EngineError::Kind::invalidManifest},
+        {"an activation of no text", edit("config.json", [](auto &j) { j["activation_function"] = 5; }), EngineError::Kind::invalidManifest},
+        {"a task of no token", edit("generation_config.json", [](auto &j) { j["task_to_id"]["transcribe"] = "x"; }), EngineError::Kind::invalidManifest},
         {"heads that do not split the width", edit("config.json", [](auto &j) { j["encoder_attention_heads"] = 3; }), EngineError::Kind::invalidManifest},
         {"other mel bins", edit("preprocessor_config.json", [](auto &j) { j["feature_size"] = 80; }), EngineError::Kind::invalidManifest},
         {"frames that do not fit", edit("preprocessor_config.json", [](auto &j) { j["nb_max_frames"] = 2000; }), EngineError::Kind::invalidManifest},

@@ -355,7 +355,9 @@ FileRecord recordOf(const std::filesystem::path &file)
     return {file.filename().string(), offset, DigestFile::hex(digest, length)};
 }
 
-ModelDescription describePublished(const std::filesystem::path &published)
+namespace {
+
+ModelDescription describePublishedFiles(const std::filesystem::path &published)
 {
     const nlohmann::json config = readJson(published, kConfig);
     const nlohmann::json generation = readJson(published, kGeneration);
@@ -454,7 +456,7 @@ ModelDescription describePublished(const std::filesystem::path &published)
     }
 }
 
-Tokenizer publishedTokenizer(const std::filesystem::path &published, const ModelDescription &d)
+Tokenizer tokenizerOfPublished(const std::filesystem::path &published, const ModelDescription &d)
 {
     const nlohmann::json vocabulary = readJson(published, kVocabulary);
     if (!vocabulary.is_object())
@@ -519,7 +521,7 @@ Tokenizer publishedTokenizer(const std::filesystem::path &published, const Model
     return Tokenizer(std::move(text), std::move(merges), std::move(special));
 }
 
-std::vector<float> publishedMelFilters(const std::filesystem::path &published, const ModelDescription &d)
+std::vector<float> melFiltersOfPublished(const std::filesystem::path &published, const ModelDescription &d)
 {
     const nlohmann::json preprocessor = readJson(published, kPreprocessor);
     const auto it = preprocessor.find("mel_filters");
@@ -543,6 +545,38 @@ std::vector<float> publishedMelFilters(const std::filesystem::path &published, c
         }
     }
     return filters;
+}
+
+} // namespace
+
+ModelDescription describePublished(const std::filesystem::path &published)
+{
+    // A value of another JSON type than the field's is a file that does not fit, like any other.
+    try {
+        return describePublishedFiles(published);
+    } catch (const nlohmann::json::exception &e) {
+        throw EngineError::invalidManifest(std::string("the published files: ") + e.what());
+    }
+}
+
+Tokenizer publishedTokenizer(const std::filesystem::path &published, const ModelDescription &d)
+{
+    // A value of another JSON type than the field's is a file that does not fit, like any other.
+    try {
+        return tokenizerOfPublished(published, d);
+    } catch (const nlohmann::json::exception &e) {
+        throw EngineError::invalidManifest(std::string("the published files: ") + e.what());
+    }
+}
+
+std::vector<float> publishedMelFilters(const std::filesystem::path &published, const ModelDescription &d)
+{
+    // A value of another JSON type than the field's is a file that does not fit, like any other.
+    try {
+        return melFiltersOfPublished(published, d);
+    } catch (const nlohmann::json::exception &e) {
+        throw EngineError::invalidManifest(std::string("the published files: ") + e.what());
+    }
 }
 
 const std::vector<std::string> &publishedFiles()
