@@ -8,17 +8,31 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vesko {
 
 std::vector<RecognitionEngineChoice> LocalRecognitionAssets::platformEngines()
 {
-    // Parakeet has no runtime on Linux; listing it would only fail every 20 s.
-    std::vector<RecognitionEngineChoice> engines{RecognitionEngineChoice::GigaamCoreML};
-    if (vesko::localengine::isAvailableOnThisPlatform(vesko::LocalRecognitionEngine::parakeet))
-        engines.push_back(RecognitionEngineChoice::Parakeet);
+    // GigaAM only where it can be had: listing it otherwise would only fail every 20 s.
+    std::vector<RecognitionEngineChoice> engines;
+    if (vesko::localengine::gigaamIsAvailable())
+        engines.push_back(RecognitionEngineChoice::GigaamCoreML);
+    engines.push_back(RecognitionEngineChoice::Parakeet);
     return engines;
+}
+
+std::vector<RecognitionEngineChoice> LocalRecognitionAssets::currentEngines() const
+{
+    std::vector<RecognitionEngineChoice> list;
+    // The engine the account chose for itself comes first: its dictations wait for it.
+    if (const auto chosen = chosenEngine ? chosenEngine() : std::nullopt)
+        list.push_back(*chosen);
+    for (const auto engine : engines)
+        if (std::find(list.begin(), list.end(), engine) == list.end())
+            list.push_back(engine);
+    return list;
 }
 
 LocalRecognitionAssets::LocalRecognitionAssets(QObject *parent)
@@ -143,7 +157,8 @@ QCoro::Task<> LocalRecognitionAssets::monitor(std::optional<QString> ownerID, st
         }
         int installedCount = 0;
         std::optional<RecognitionEngineChoice> next;
-        for (const auto engine : engines) {
+        const std::vector<RecognitionEngineChoice> list = currentEngines();
+        for (const auto engine : list) {
             if (isInstalled && isInstalled(engine))
                 ++installedCount;
             else if (!next)
@@ -165,7 +180,7 @@ QCoro::Task<> LocalRecognitionAssets::monitor(std::optional<QString> ownerID, st
             m_transferID = transferID;
             auto transfer = std::make_shared<Transfer>();
             m_transfer = transfer;
-            const int total = int(engines.size());
+            const int total = int(list.size());
             Progress progress = [self, token, transferID, installedCount, total](std::optional<double> fraction, const QString &) {
                 // Reports may come from the installer's thread; they are applied on ours.
                 if (!self)

@@ -62,8 +62,10 @@ public:
     /// Seconds before the next attempt after `failures` failed installations in a row.
     static int failurePause(int failures);
 
-    /// The engines this system prepares: GigaAM, then Parakeet where it has a runtime.
+    /// The engines this system prepares: GigaAM where it can be had, then Parakeet.
     static std::vector<RecognitionEngineChoice> platformEngines();
+    /// What a run prepares now: the account's chosen engine (when it chose one), then `engines`.
+    std::vector<RecognitionEngineChoice> currentEngines() const;
 
     explicit LocalRecognitionAssets(QObject *parent = nullptr);
 
@@ -81,6 +83,8 @@ public:
     QCoro::Task<> interruptTransfer();
 
     std::vector<RecognitionEngineChoice> engines = platformEngines();
+    /// A model engine the account chose for its dictations (Whisper), or none.
+    std::function<std::optional<RecognitionEngineChoice>()> chosenEngine;
     std::function<bool(RecognitionEngineChoice)> isInstalled;
     std::function<bool()> isBusy;
     Install install;
