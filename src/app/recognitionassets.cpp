@@ -36,6 +36,12 @@ void AppModel::configureRecognitionAssets()
     assets.logger = &logger();
     assets.isInstalled = [service](RecognitionEngineChoice engine) { return service->isInstalled(engine); };
     assets.isBusy = [service] { return service->isBusy(); };
+    // An account that chose Whisper for its dictations gets it prepared first.
+    assets.chosenEngine = [features = QPointer<FeatureState>(m_features.get())]() -> std::optional<RecognitionEngineChoice> {
+        if (features && features->recognition() == RecognitionEngineChoice::WhisperKit)
+            return RecognitionEngineChoice::WhisperKit;
+        return std::nullopt;
+    };
     assets.install = [service, features = QPointer<FeatureState>(m_features.get())](
                          RecognitionEngineChoice engine, LocalRecognitionAssets::Progress progress, CancellationToken token) {
         return installThenRefresh(service, features, engine, std::move(progress), std::move(token));

@@ -96,19 +96,30 @@ QCoro::Task<> LocalRecognitionAssets::runTransfer(std::shared_ptr<Transfer> tran
 }
 
 void LocalRecognitionAssets::applyProgress(const QUuid &token, const QUuid &transfer, int installed, int total,
-                                              std::optional<double> fraction)
+                                              std::optional<double> fraction, const QString &text)
 {
     if (m_monitorID != token || m_transferID != transfer)
         return;
+    const bool textChanged = m_transferText != text;
+    m_transferText = text;
     if (!fraction) {
+        m_transferFraction.reset();
         setState(ModelPreparationState::downloading(std::nullopt));
+        if (textChanged)
+            Q_EMIT stateChanged();
         return;
     }
     double c = *fraction;
     if (std::isnan(c) || c < 0)
         c = 0;
     c = std::min(c, 1.0);
-    setState(ModelPreparationState::downloading((installed + c) / total));
+    const bool fractionChanged = m_transferFraction != c;
+    m_transferFraction = c;
+    const ModelPreparationState next = ModelPreparationState::downloading((installed + c) / total);
+    // A phase of its own (the conversion after the transfer) can repeat the total's fraction.
+    if (next == m_state && (textChanged || fractionChanged))
+        Q_EMIT stateChanged();
+    setState(next);
 }
 
 ModelPreparationState LocalRecognitionAssets::stateAfterFailure(const std::exception_ptr &error)
@@ -181,15 +192,18 @@ QCoro::Task<> LocalRecognitionAssets::monitor(std::optional<QString> ownerID, st
             auto transfer = std::make_shared<Transfer>();
             m_transfer = transfer;
             const int total = int(list.size());
-            Progress progress = [self, token, transferID, installedCount, total](std::optional<double> fraction, const QString &) {
+            m_transferEngine = *next;
+            m_transferFraction.reset();
+            m_transferText.clear();
+            Progress progress = [self, token, transferID, installedCount, total](std::optional<double> fraction, const QString &text) {
                 // Reports may come from the installer's thread; they are applied on ours.
                 if (!self)
                     return;
                 QMetaObject::invokeMethod(
                     self.data(),
-                    [self, token, transferID, installedCount, total, fraction] {
+                    [self, token, transferID, installedCount, total, fraction, text] {
                         if (self)
-                            self->applyProgress(token, transferID, installedCount, total, fraction);
+                            self->applyProgress(token, transferID, installedCount, total, fraction, text);
                     },
                     Qt::QueuedConnection);
             };

@@ -73,6 +73,11 @@ public:
     QUuid monitorID() const { return m_monitorID; }
     std::optional<QUuid> transferID() const { return m_transferID; }
     bool hasTransfer() const { return static_cast<bool>(m_transfer); }
+    /// The engine the running transfer installs, its own fraction (absent while none is known)
+    /// and the installer's last text; none without a transfer.
+    std::optional<RecognitionEngineChoice> transferEngine() const { return m_transfer ? m_transferEngine : std::nullopt; }
+    std::optional<double> transferFraction() const { return m_transferFraction; }
+    QString transferText() const { return m_transferText; }
     /// A run is under way for the current monitorID.
     bool isMonitoring() const { return m_runningMonitor && *m_runningMonitor == m_monitorID; }
 
@@ -102,7 +107,8 @@ private:
     };
 
     void setState(ModelPreparationState state);
-    void applyProgress(const QUuid &token, const QUuid &transfer, int installed, int total, std::optional<double> fraction);
+    void applyProgress(const QUuid &token, const QUuid &transfer, int installed, int total, std::optional<double> fraction,
+                       const QString &text);
     ModelPreparationState stateAfterFailure(const std::exception_ptr &error);
     static QCoro::Task<> runTransfer(std::shared_ptr<Transfer> transfer, Install install, RecognitionEngineChoice engine,
                                      Progress progress);
@@ -113,6 +119,9 @@ private:
     std::optional<QUuid> m_transferID;
     std::optional<QUuid> m_runningMonitor;
     std::shared_ptr<Transfer> m_transfer;
+    std::optional<RecognitionEngineChoice> m_transferEngine;
+    std::optional<double> m_transferFraction;
+    QString m_transferText;
 };
 
 } // namespace vesko

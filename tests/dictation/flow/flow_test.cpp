@@ -1109,7 +1109,7 @@ TEST_F(FlowTest, IdlePreparationChoosesTheEngineAndItsScope)
     EXPECT_EQ(flow->idlePreparationScope(), owner() + QStringLiteral(":parakeet"));
     until([this] { return !flow->idlePreparationRunning(); });
     EXPECT_EQ(engines.log, QStringList{QStringLiteral("prepare:parakeet")});
-    inputs.value.dictationLanguage = QStringLiteral("ja");
+    inputs.value.dictationLanguage = QStringLiteral("tr");
     engines.log.clear();
     flow->prepareLocalRecognition();
     EXPECT_EQ(flow->idlePreparationScope(), owner() + QStringLiteral(":cloud"));
