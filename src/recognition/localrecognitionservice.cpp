@@ -327,8 +327,10 @@ QCoro::Task<QString> LocalRecognitionService::transcribe(QString audioPath, Loca
         std::shared_ptr<LocalRecognizer> recognizer = m_recognizer;
         if (!recognizer)
             fail(engine == LocalRecognitionEngine::gigaamCoreML ? Code::unsupportedDevice : Code::notInstalled);
-        auto decode = [recognizer, audioPath, language, maximumSeconds, token] {
-            return recognizer->transcribeSpeech(audioPath, language, maximumSeconds, token);
+        // Only the GigaAM "Core ML" engine keeps to a time limit.
+        const std::optional<double> limit = engine == LocalRecognitionEngine::gigaamCoreML ? maximumSeconds : std::nullopt;
+        auto decode = [recognizer, audioPath, language, limit, token] {
+            return recognizer->transcribeSpeech(audioPath, language, limit, token);
         };
         text = co_await m_inference->run(std::move(decode));
         throwIfGone(self);

@@ -321,7 +321,7 @@ Column {
                                 objectName: "recognitionModel-" + engine
                                 width: parent.width
                                 title: parent.title
-                                detail: parent.detail + "\n" + parent.status
+                                detail: parent.detail
                                 Accessible.description: parent.status
                                 controlWidth: 90
                                 control: ProgressTrack {
@@ -332,6 +332,20 @@ Column {
                                     value: Math.max(0, progress)
                                     Accessible.name: "Загрузка модели " + title
                                 }
+                            }
+                            // What its preparation does now, under the row's own words.
+                            Text {
+                                objectName: "recognitionModelStatus-" + engine
+                                x: 16
+                                width: parent.width - 32
+                                topPadding: -6
+                                bottomPadding: 10
+                                visible: text.length > 0
+                                text: status
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                font.pixelSize: 12
+                                color: Theme.secondaryInk
                             }
                         }
                     }
