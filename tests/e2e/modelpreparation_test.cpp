@@ -1,9 +1,11 @@
 // The on-device models' background preparation as the running application shows it: the
 // dictation settings' "Обработка" group lists the models this build can install (Parakeet and
 // Whisper, with their languages and sizes) and what the preparation does for each: here the hub
-// answers with nothing, so Parakeet's row tells of the retries, and nobody is sent to Wi-Fi.
+// answers with nothing, so after its retries Parakeet's row says the preparation will try again,
+// and nobody is sent to Wi-Fi.
 // Saved to <build>/screenshots/e2e-settings-model-preparation-*.png, light and dark, for a look.
 #include "dictationdesktop.h"
+#include "fakehttpserver.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +30,9 @@ TEST(ModelPreparation, TheDictationSettingsShowWhatThePreparationOfTheModelDoes)
     QString error;
     ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
     desktop.completeOnboarding();
-    // Model downloads go to the fake service, which has none: every preparation fails.
-    desktop.setAppEnvironment(QStringLiteral("VeskoModelHubURL"), desktop.service().baseUrl().toString());
+    // Model downloads go to a hub that has none of the files: every attempt is refused at once.
+    test::FakeHttpServer hub;
+    desktop.setAppEnvironment(QStringLiteral("VeskoModelHubURL"), hub.baseUrl().toString());
     for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         SCOPED_TRACE(scheme.toStdString());
         desktop.setAppearance(scheme);
@@ -46,8 +49,9 @@ TEST(ModelPreparation, TheDictationSettingsShowWhatThePreparationOfTheModelDoes)
         }
         EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, kParakeetDetail) && accessibleTextsContain(pid, kWhisperDetail); }, 30s))
             << "the rows do not name the models and their sizes\n" << preparationShown(pid);
-        // Every file is refused: the transfer is tried again, the row says so.
-        EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Связь прервалась. Продолжаем загрузку")); }, 60s))
+        // Every file is refused: four attempts, 3, 10 and 30 s apart, then the row says that the
+        // preparation will try again by itself.
+        EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Подготовка прервалась. Vesko попробует снова автоматически.")); }, 120s))
             << preparationShown(pid);
         for (const QString &text : accessibleTexts(pid))
             EXPECT_FALSE(text.contains(QStringLiteral("Wi-Fi"))) << text.toStdString();
