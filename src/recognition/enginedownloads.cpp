@@ -9,15 +9,27 @@
 
 namespace vesko::enginedownload {
 
-QCoro::Task<QString> downloadParakeet(ModelDownloadContext &context, QString folder, ModelProgress progress, CancellationToken token)
+namespace {
+
+/// The files of `model` into "<folder>/<its repository folder name>", under one retry wrapper.
+QCoro::Task<QString> downloadPublished(ModelDownloadContext &context, PinnedModel model, QString folder, QString text, QString label,
+                                       ModelProgress progress, CancellationToken token)
 {
-    const PinnedModel model = context.parakeet();
     const QString published = folder + QLatin1Char('/') + model.folderName();
-    // Arguments are named: GCC 12 may destroy temporaries passed to a coroutine inside co_await twice.
-    modeldownload::Plan plan{model.files, published, parakeetText(), {}, false};
-    const QString label = QStringLiteral("parakeet");
+    modeldownload::Plan plan{model.files, published, text, {}, false};
     co_await modeldownload::downloadAll(context, std::move(plan), label, progress, token);
     co_return published;
+}
+
+} // namespace
+
+QCoro::Task<QString> downloadParakeet(ModelDownloadContext &context, QString folder, ModelProgress progress, CancellationToken token)
+{
+    // Arguments are named: GCC 12 may destroy temporaries passed to a coroutine inside co_await twice.
+    PinnedModel model = context.parakeet();
+    const QString text = parakeetText();
+    const QString label = QStringLiteral("parakeet");
+    co_return co_await downloadPublished(context, std::move(model), folder, text, label, progress, token);
 }
 
 QCoro::Task<QString> downloadWhisper(ModelDownloadContext &context, LocalRecognitionEngine engine, QString base, ModelProgress progress,
@@ -25,12 +37,10 @@ QCoro::Task<QString> downloadWhisper(ModelDownloadContext &context, LocalRecogni
 {
     if (engine != LocalRecognitionEngine::whisperKit)
         throw LocalRecognitionError(LocalRecognitionError::Code::unknownEngine);
-    const PinnedModel model = context.whisper();
-    const QString published = base + QLatin1Char('/') + model.folderName();
-    modeldownload::Plan plan{model.files, published, whisperText(), {}, false};
+    PinnedModel model = context.whisper();
+    const QString text = whisperText();
     const QString label = QStringLiteral("whisper");
-    co_await modeldownload::downloadAll(context, std::move(plan), label, progress, token);
-    co_return published;
+    co_return co_await downloadPublished(context, std::move(model), base, text, label, progress, token);
 }
 
 namespace {

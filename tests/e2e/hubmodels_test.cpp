@@ -14,9 +14,8 @@
 #include "e2esupport.h"
 #include "fakeconversationservice.h"
 #include "fakemodelhub.h"
+#include "storedconversations.h"
 
-#include <conversations/records/conversationcoding.h>
-#include <conversations/records/conversationlibrary.h>
 #include <recognition/installationmanifest.h>
 #include <recognition/localrecognitionengine.h>
 
@@ -201,27 +200,6 @@ TEST(HubModels, AnAccountThatChoseWhisperDictatesRussianWithIt)
     EXPECT_TRUE(desktop.app()->saveScreenshot(QStringLiteral("e2e-hub-whisper-russian")));
 }
 
-namespace {
-
-QList<ConversationRecord> hubConversations()
-{
-    QList<ConversationRecord> records;
-    const QDir owner(ConversationLibrary::defaultRoot() + QLatin1Char('/') + DictationDesktop::owner());
-    for (const QString &name : owner.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile file(owner.filePath(name) + QStringLiteral("/conversation.json"));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        try {
-            records.append(conversationcoding::decodeRecordFile(file.readAll()));
-        } catch (const std::exception &) {
-            // replaced meanwhile: read again on the next look
-        }
-    }
-    return records;
-}
-
-} // namespace
-
 TEST(HubModels, TheConversationsPageDownloadsItsEngineAndAConversationHoldsTheSpokenWords)
 {
     ConversationSinks audio;
@@ -266,14 +244,14 @@ TEST(HubModels, TheConversationsPageDownloadsItsEngineAndAConversationHoldsTheSp
 
     // A recording: the chord starts it, each side speaks in turn, the chord stops it.
     ASSERT_TRUE(pressChord(recordKey));
-    ASSERT_TRUE(waitUntil([&] { return hubConversations().size() == 1; }, 20s)) << app->transcript(300).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return storedConversations().size() == 1; }, 20s)) << app->transcript(300).toStdString();
     ASSERT_TRUE(ConversationSinks::playInto(ConversationSinks::micSink, mine));
     ASSERT_TRUE(ConversationSinks::playInto(ConversationSinks::callSink, theirs));
     ASSERT_TRUE(pressChord(recordKey));
     std::optional<ConversationRecord> record;
     ASSERT_TRUE(waitUntil(
         [&] {
-            const auto all = hubConversations();
+            const auto all = storedConversations();
             record = all.size() == 1 ? std::optional(all.front()) : std::nullopt;
             return record && !ConversationRecord::isUnfinished(record->state);
         },

@@ -462,11 +462,18 @@ protected:
     std::optional<qint64> freeBytes = qint64(10'000'000'000);
     FixedMachineConditions machine;
     QList<std::pair<std::optional<double>, QString>> reports;
-    ModelProgress progress = [this](std::optional<double> f, const QString &text) { reports.append({f, text}); };
+    std::function<void(std::optional<double>, const QString &)> onReport;
+    ModelProgress progress = [this](std::optional<double> f, const QString &text) {
+        reports.append({f, text});
+        if (onReport)
+            onReport(f, text);
+    };
     const QByteArray weights = randomBytes(40'000, 5);
     const QByteArray vocab = "{\"tokens\":[]}";
+    /// Virtual seconds an installation may take.
+    int installSeconds = 60;
 
-    void makeService()
+    LocalRecognitionService::Dependencies dependencies()
     {
         LocalRecognitionService::Dependencies deps;
         deps.root = env.root() + QStringLiteral("/Recognition/v1");
@@ -475,8 +482,9 @@ protected:
         deps.machine = &machine;
         deps.downloads = context({{QStringLiteral("weights.fp16.safetensors"), weights}, {QStringLiteral("tokenizer_vocab.json"), vocab}});
         deps.availableBytes = [this](const QString &) { return freeBytes; };
-        service = std::make_unique<LocalRecognitionService>(std::move(deps));
+        return deps;
     }
+    virtual void makeService() { service = std::make_unique<LocalRecognitionService>(dependencies()); }
     void SetUp() override
     {
         Downloads::SetUp();
@@ -487,7 +495,7 @@ protected:
         Outcome outcome;
         auto body = [&]() -> QCoro::Task<> { co_await service->install(engine, progress, token); };
         auto task = track(body(), outcome);
-        EXPECT_TRUE(advanceUntil(clock, [&] { return outcome.done; }, 60));
+        EXPECT_TRUE(advanceUntil(clock, [&] { return outcome.done; }, installSeconds));
         return outcome.error;
     }
 };
@@ -620,18 +628,9 @@ const char *const kWhisperRevision = "973afd24965f72e36ca33b3055d56a652f456b4d";
 
 /// Parakeet and Whisper from a hub on 127.0.0.1: their tables made from the files served, and
 /// a conversion that copies the published files and marks the folder whole.
-class EngineInstalls : public Downloads {
+class EngineInstalls : public Installing {
 protected:
-    std::unique_ptr<LocalRecognitionService> service;
-    std::optional<qint64> freeBytes = qint64(10'000'000'000);
-    FixedMachineConditions machine;
-    QList<std::pair<std::optional<double>, QString>> reports;
-    std::function<void(std::optional<double>, const QString &)> onReport;
-    ModelProgress progress = [this](std::optional<double> f, const QString &text) {
-        reports.append({f, text});
-        if (onReport)
-            onReport(f, text);
-    };
+    EngineInstalls() { installSeconds = 600; }
     std::vector<std::pair<QString, QByteArray>> parakeetFiles{
         {QStringLiteral("config.json"), "{\"encoder\":{}}"},
         {QStringLiteral("tokenizer.json"), randomBytes(3000, 11)},
@@ -660,23 +659,17 @@ protected:
     QString parakeetPath(const QString &name) const { return hubFile(QStringLiteral("nvidia/parakeet-tdt-0.6b-v3"), kParakeetRevision, name); }
     QString whisperPath(const QString &name) const { return hubFile(QStringLiteral("openai/whisper-small"), kWhisperRevision, name); }
 
-    void makeService()
+    void makeService() override
     {
         for (const auto &[name, bytes] : parakeetFiles)
             hub.files[parakeetPath(name)] = bytes;
         for (const auto &[name, bytes] : whisperFiles)
             hub.files[whisperPath(name)] = bytes;
-        LocalRecognitionService::Dependencies deps;
-        deps.root = env.root() + QStringLiteral("/Recognition/v1");
-        deps.clock = &clock;
-        deps.recognizers = &factory;
-        deps.machine = &machine;
-        deps.downloads = context({});
+        LocalRecognitionService::Dependencies deps = dependencies();
         const QByteArray parakeet = table(QStringLiteral("nvidia/parakeet-tdt-0.6b-v3"), kParakeetRevision, parakeetFiles);
         const QByteArray whisper = table(QStringLiteral("openai/whisper-small"), kWhisperRevision, whisperFiles);
         deps.downloads.parakeet = [parakeet] { return PinnedModel::parse(parakeet); };
         deps.downloads.whisper = [whisper] { return PinnedModel::parse(whisper); };
-        deps.availableBytes = [this](const QString &) { return freeBytes; };
         deps.convertModel = [this](E, const QString &published, const QString &folder, const std::function<void(double)> &fraction,
                                    const std::function<void()> &check) {
             ++conversions;
@@ -694,19 +687,6 @@ protected:
         };
         deps.isConverted = [](E, const QString &folder) { return QFileInfo::exists(folder + QStringLiteral("/whole")); };
         service = std::make_unique<LocalRecognitionService>(std::move(deps));
-    }
-    void SetUp() override
-    {
-        Downloads::SetUp();
-        makeService();
-    }
-    std::exception_ptr installError(E engine, CancellationToken token = {})
-    {
-        Outcome outcome;
-        auto body = [&]() -> QCoro::Task<> { co_await service->install(engine, progress, token); };
-        auto task = track(body(), outcome);
-        EXPECT_TRUE(advanceUntil(clock, [&] { return outcome.done; }, 600));
-        return outcome.error;
     }
     QString downloads(E engine) const { return service->root() + QStringLiteral("/Downloads/") + localengine::rawValue(engine); }
     /// The texts reported, each once in a row.
