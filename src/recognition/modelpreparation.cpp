@@ -186,7 +186,6 @@ QCoro::Task<> LocalRecognitionAssets::monitor(std::optional<QString> ownerID, st
             setState(ModelPreparationState::of(Kind::WaitingForIdle));
             pauseSeconds = 3;
         } else {
-            setState(ModelPreparationState::downloading(std::nullopt));
             const QUuid transferID = QUuid::createUuid();
             m_transferID = transferID;
             auto transfer = std::make_shared<Transfer>();
@@ -195,6 +194,10 @@ QCoro::Task<> LocalRecognitionAssets::monitor(std::optional<QString> ownerID, st
             m_transferEngine = *next;
             m_transferFraction.reset();
             m_transferText.clear();
+            // Announced with its transfer in place, so that a view sees which engine it is.
+            if (m_state == ModelPreparationState::downloading(std::nullopt))
+                Q_EMIT stateChanged();
+            setState(ModelPreparationState::downloading(std::nullopt));
             Progress progress = [self, token, transferID, installedCount, total](std::optional<double> fraction, const QString &text) {
                 // Reports may come from the installer's thread; they are applied on ours.
                 if (!self)

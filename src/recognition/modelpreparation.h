@@ -75,7 +75,11 @@ public:
     bool hasTransfer() const { return static_cast<bool>(m_transfer); }
     /// The engine the running transfer installs, its own fraction (absent while none is known)
     /// and the installer's last text; none without a transfer.
-    std::optional<RecognitionEngineChoice> transferEngine() const { return m_transfer ? m_transferEngine : std::nullopt; }
+    std::optional<RecognitionEngineChoice> transferEngine() const
+    {
+        // The state changes before the ended transfer is let go: only a downloading state has one.
+        return m_transfer && m_state.kind == ModelPreparationState::Kind::Downloading ? m_transferEngine : std::nullopt;
+    }
     std::optional<double> transferFraction() const { return m_transferFraction; }
     QString transferText() const { return m_transferText; }
     /// A run is under way for the current monitorID.

@@ -341,6 +341,9 @@ TEST_F(SettingsWorkspaceTest, TheModelListShowsEachModelsStateAndWhisperIsPrepar
     rig.recognition->finishInstall(std::make_exception_ptr(std::runtime_error("refused")));
     ASSERT_TRUE(vesko::test::spinUntil([&] { return !row(u"parakeet"_s).downloading; }));
     EXPECT_EQ(row(u"parakeet"_s).status, LocalRecognitionAssets::kFailureMessage);
+    // Shown as the preparation stands once the failed transfer is let go, too.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.modelRows().front().status, LocalRecognitionAssets::kFailureMessage);
 
     // Whisper chosen for device-only dictation: it comes first in the preparation.
     s.setDeviceOnly(true);

@@ -19,12 +19,20 @@
 #include <recognition/installationmanifest.h>
 #include <recognition/localrecognitionengine.h>
 
+#include <parakeet/parakeet.h>
+#include <whisper/whisper.h>
+
 #include <QRegularExpression>
 
 using namespace vesko;
 using namespace vesko::e2e;
 
 namespace {
+
+/// An engine library that reads no published file yet converts nothing.
+#define SKIP_WITHOUT_ENGINE(engine)                                                                                    \
+    if (engine::publishedFiles().empty())                                                                              \
+    GTEST_SKIP() << #engine " reads no published files in this build: nothing to convert"
 
 /// Lower case, "ё" as "е", punctuation gone: the words a person would check.
 QStringList wordsOf(const QString &text)
@@ -109,6 +117,7 @@ std::optional<SharedTranscriptSnapshot> dictateAndKeep(DictationDesktop &desktop
 
 TEST(HubModels, ParakeetDownloadedByTheAppRecognisesRussianOnTheDeviceAndEnglishUnderAutomatic)
 {
+    SKIP_WITHOUT_ENGINE(parakeet);
     const PinnedModel parakeet = FakeModelHub::parakeetTable();
     FakeModelHub hub;
     QString error;
@@ -171,6 +180,7 @@ TEST(HubModels, ParakeetDownloadedByTheAppRecognisesRussianOnTheDeviceAndEnglish
 
 TEST(HubModels, AnAccountThatChoseWhisperDictatesRussianWithIt)
 {
+    SKIP_WITHOUT_ENGINE(whisper);
     const PinnedModel whisper = FakeModelHub::whisperTable(QStringLiteral("small"));
     FakeModelHub hub;
     QString error;
@@ -202,6 +212,7 @@ TEST(HubModels, AnAccountThatChoseWhisperDictatesRussianWithIt)
 
 TEST(HubModels, TheConversationsPageDownloadsItsEngineAndAConversationHoldsTheSpokenWords)
 {
+    SKIP_WITHOUT_ENGINE(parakeet);
     ConversationSinks audio;
     ASSERT_TRUE(audio.isReady()) << "needs the test desktop's sound server";
     const PinnedModel parakeet = FakeModelHub::parakeetTable();
@@ -266,3 +277,5 @@ TEST(HubModels, TheConversationsPageDownloadsItsEngineAndAConversationHoldsTheSp
         EXPECT_TRUE(heard.contains(word)) << word.toStdString() << " is not in: " << transcript.toStdString();
     EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-hub-conversation")));
 }
+
+#undef SKIP_WITHOUT_ENGINE

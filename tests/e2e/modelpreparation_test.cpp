@@ -5,7 +5,7 @@
 // and nobody is sent to Wi-Fi.
 // Saved to <build>/screenshots/e2e-settings-model-preparation-*.png, light and dark, for a look.
 #include "dictationdesktop.h"
-#include "fakehttpserver.h"
+#include "fakemodelhub.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +30,10 @@ TEST(ModelPreparation, TheDictationSettingsShowWhatThePreparationOfTheModelDoes)
     QString error;
     ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
     desktop.completeOnboarding();
-    // Model downloads go to a hub that has none of the files: every attempt is refused at once.
-    test::FakeHttpServer hub;
+    // Model downloads go to a hub that has none of the files: every attempt is refused at once
+    // (a hub of its own process, which answers whatever the test waits for meanwhile).
+    FakeModelHub hub;
+    ASSERT_TRUE(hub.serve({}, &error)) << error.toStdString();
     desktop.setAppEnvironment(QStringLiteral("VeskoModelHubURL"), hub.baseUrl().toString());
     for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         SCOPED_TRACE(scheme.toStdString());
@@ -52,7 +54,7 @@ TEST(ModelPreparation, TheDictationSettingsShowWhatThePreparationOfTheModelDoes)
         // Every file is refused: four attempts, 3, 10 and 30 s apart, then the row says that the
         // preparation will try again by itself.
         EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Подготовка прервалась. Vesko попробует снова автоматически.")); }, 120s))
-            << preparationShown(pid);
+            << preparationShown(pid) << "\n" << app->transcript(200).toStdString();
         for (const QString &text : accessibleTexts(pid))
             EXPECT_FALSE(text.contains(QStringLiteral("Wi-Fi"))) << text.toStdString();
         const auto row = accessibleExtents(pid, kPreparationRowTitle);
