@@ -6,7 +6,7 @@
 // on the AVX-512 paths, 256 on the others. Compiler barriers keep every round of every run real
 // (a loop of constants the optimiser could otherwise do once, or not at all).
 
-#include <gigaam/tensorlayer.h>
+#include <tensor/tensor.h>
 
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
@@ -123,7 +123,7 @@ inline double onPool(int attempts = 10, double share = 1.0)
 {
     if (lanes() == 0)
         return 0;
-    gigaam::ComputePool &pool = gigaam::ComputePool::shared();
+    tensor::ComputePool &pool = tensor::ComputePool::shared();
     const int threads = pool.threadCount();
     constexpr int kItemsPerThread = 8;
     const int64_t rounds = std::max<int64_t>(1000, static_cast<int64_t>(share * kRounds / kItemsPerThread));

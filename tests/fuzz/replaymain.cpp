@@ -53,6 +53,7 @@ constexpr NamedEntry kEntries[] = {
     {"hosted_errors", vesko::fuzz::hostedErrors},
     {"pending_flow", vesko::fuzz::pendingFlow},
     {"conversation_output", vesko::fuzz::conversationOutput},
+    {"parakeet_files", vesko::fuzz::parakeetFiles},
 };
 
 Entry findEntry(const char *name)

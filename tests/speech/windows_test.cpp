@@ -45,6 +45,23 @@ TEST(Windows, CutAtTheQuietest100msOfTheLastThreeSeconds)
     EXPECT_EQ(cuts.back(), 16000 * 65);
 }
 
+TEST(Windows, ALengthOfTheNetworksOwn)
+{
+    // 30 s windows: 65 s of noise in three, each at most 30 s and ending in its last 3 s.
+    const std::vector<float> s = noise(16000 * 65);
+    const std::vector<int64_t> cuts = windowCuts(s, 30 * 16000);
+    ASSERT_EQ(cuts.size(), 3u);
+    EXPECT_LE(cuts[0], 30 * 16000);
+    EXPECT_GE(cuts[0], 27 * 16000);
+    EXPECT_LE(cuts[1] - cuts[0], 30 * 16000);
+    EXPECT_EQ(cuts.back(), 16000 * 65);
+    EXPECT_EQ(windowCuts(noise(30 * 16000), 30 * 16000), std::vector<int64_t>{30 * 16000});
+    // A silent 100 ms at 28 s, within the last 3 s of the first window: the cut at its centre.
+    std::vector<float> q = noise(16000 * 40);
+    silence(q, 28 * 16000, 28 * 16000 + 1600);
+    EXPECT_EQ(windowCuts(q, 30 * 16000).front(), 28 * 16000 + 800);
+}
+
 TEST(Windows, QuietestPointOfShortAndLongRanges)
 {
     const std::vector<float> s = noise(20000);

@@ -1,5 +1,7 @@
 #include "speech/windows.h"
 
+#include <algorithm>
+
 namespace speech {
 
 namespace {
@@ -34,16 +36,17 @@ int64_t quietestPoint(const std::vector<float> &samples, int64_t lo, int64_t hi)
     return bestStart + quietWindow / 2;
 }
 
-std::vector<int64_t> windowCuts(const std::vector<float> &samples)
+std::vector<int64_t> windowCuts(const std::vector<float> &samples, int64_t length)
 {
+    length = std::max(length, cutSearch + quietWindow);
     std::vector<int64_t> cuts;
     const int64_t n = static_cast<int64_t>(samples.size());
     for (int64_t start = 0; start < n;) {
-        if (start + windowSamples >= n) {
+        if (start + length >= n) {
             cuts.push_back(n);
             break;
         }
-        const int64_t end = start + windowSamples;
+        const int64_t end = start + length;
         start = quietestPoint(samples, end - cutSearch, end);
         cuts.push_back(start);
     }

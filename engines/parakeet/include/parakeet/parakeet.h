@@ -33,13 +33,24 @@ using Check = std::function<void()>;
 /// The published files installModel() reads from its folder, by their names in the repository.
 const std::vector<std::string> &publishedFiles();
 
+/// Where the published files come from, as the engine's folder records it.
+struct Source {
+    std::string repository = "nvidia/parakeet-tdt-0.6b-v3";
+    std::string revision; // the revision they were fetched at
+};
+
 /// Converts the published files in `published` into the engine's folder `modelFolder` (created,
 /// or replaced as a whole), reading every weight by the names and shapes the published files give,
 /// and reads back what it wrote before it returns. `progress` gets the fraction done; `check`
 /// runs between tensors. A published file missing, or of another shape than the network's:
-/// tensor::EngineError (weightsNotFound, invalidManifest); the folder is then left out.
+/// tensor::EngineError (weightsNotFound, invalidManifest); the folder is then left out (and so is
+/// a `modelFolder` that is `published` itself: invalidArguments). `source` goes into the
+/// folder's record. The folder is written beside its place under a hidden name and renamed
+/// into place, so that a stopped or failed installation leaves the folder as it was. Errors of
+/// the file system (a full disk) pass as std::system_error or std::filesystem::filesystem_error.
 void installModel(const std::filesystem::path &published, const std::filesystem::path &modelFolder,
-                  const std::function<void(double)> &progress = {}, const Check &check = {});
+                  const std::function<void(double)> &progress = {}, const Check &check = {},
+                  const Source &source = {});
 
 /// Whether `modelFolder` holds a whole converted model (every file there at its recorded size).
 bool isComplete(const std::filesystem::path &modelFolder);

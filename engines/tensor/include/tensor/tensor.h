@@ -324,5 +324,13 @@ void layerNormRotary(const float *src, float *dst, float *rotated, int64_t L, in
 void attention(const float *q, const float *k, const float *v, int64_t T, int64_t heads,
                int64_t d, int64_t ld, float *out);
 
+/// Multi-head self-attention with relative positions, without mask: for query i and key j of
+/// head h the score is ((q_i + u_h)·k_j + (q_i + w_h)·p_{T−1−i+j}) / √d, where row r of p
+/// [2T − 1, heads·d] (row stride ldp) holds the projected encoding of the distance T − 1 − r.
+/// q, k, v, out are [T, heads·d] with row stride ld; u and w [heads, d]. Blocks of query rows of
+/// every head run side by side on the pool; each block scores only the distances it meets.
+void relativeAttention(const float *q, const float *k, const float *v, const float *p, int64_t ldp, const float *u,
+                       const float *w, int64_t T, int64_t heads, int64_t d, int64_t ld, float *out);
+
 } // namespace ops
 } // namespace tensor
