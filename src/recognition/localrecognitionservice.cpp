@@ -54,14 +54,22 @@ LocalRecognitionService::LocalRecognitionService(Dependencies dependencies, QObj
     if (!m_deps.clock)
         m_deps.clock = &Clock::system();
     if (!m_deps.convertModel) {
-        m_deps.convertModel = [](LocalRecognitionEngine engine, const QString &published, const QString &folder,
-                                 const std::function<void(double)> &fraction, const std::function<void()> &check) {
-            if (engine == LocalRecognitionEngine::parakeet)
-                parakeet::installModel(published.toStdString(), folder.toStdString(), fraction, check);
-            else if (engine == LocalRecognitionEngine::whisperKit)
-                whisper::installModel(published.toStdString(), folder.toStdString(), fraction, check);
-            else
+        m_deps.convertModel = [table = m_deps.downloads.parakeet](LocalRecognitionEngine engine, const QString &published, const QString &folder,
+                                                                const std::function<void(double)> &fraction, const std::function<void()> &check) {
+            if (engine == LocalRecognitionEngine::parakeet) {
+                // The folder records where its files came from.
+                parakeet::Source source;
+                if (table) {
+                    const PinnedModel model = table();
+                    source.repository = model.repository.toStdString();
+                    source.revision = model.revision.toStdString();
+                }
+                parakeet::installModel(published.toStdString(), folder.toStdString(), fraction, check, source);
+                return;
+            }
+            if (engine != LocalRecognitionEngine::whisperKit)
                 throw LocalRecognitionError(Code::unknownEngine);
+            whisper::installModel(published.toStdString(), folder.toStdString(), fraction, check);
         };
     }
     if (!m_deps.isConverted) {

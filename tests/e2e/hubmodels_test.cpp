@@ -1,7 +1,7 @@
 // The on-device models as a user gets them: the running application downloads them from a model
 // hub (a fake on 127.0.0.1 serving the published files the run fetched once), checks every file,
 // converts it and installs it, and then recognises real speech (espeak-ng, played into the test
-// desktop's microphone) on this computer:
+// desktop's microphone: festival's Russian voice, espeak-ng's English one) on this computer:
 // - a device-only account: the background preparation installs Parakeet, right Ctrl held, a
 //   Russian phrase, its words in a GTK field; then, with "automatic", an English phrase goes to
 //   Parakeet too;
@@ -22,7 +22,11 @@
 #include <parakeet/parakeet.h>
 #include <whisper/whisper.h>
 
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QRegularExpression>
+
+#include <iostream>
 
 using namespace vesko;
 using namespace vesko::e2e;
@@ -49,13 +53,31 @@ constexpr auto kInstallTimeout = 900s;
 bool waitForInstalled(DictationDesktop &desktop, LocalRecognitionEngine engine, std::chrono::milliseconds timeout)
 {
     const InstallationChecks checks(desktop.recognitionRoot());
-    return waitUntil([&] { return checks.isInstalled(engine); }, timeout);
+    QElapsedTimer timer;
+    timer.start();
+    const bool installed = waitUntil([&] { return checks.isInstalled(engine); }, timeout);
+    // How long the download, the checks and the conversion took, for the record.
+    std::cout << localengine::rawValue(engine).toStdString() << (installed ? " installed after " : " not installed after ")
+              << timer.elapsed() << " ms" << std::endl;
+    return installed;
 }
 
-QString spoken(const QString &phrase, const QString &voice, QTemporaryDir &dir)
+/// `phrase` spoken by espeak-ng's `voice`, or, for "ru", by festival's Russian voice (festvox-ru),
+/// whose words a recognizer takes as a person's; espeak-ng's Russian it mishears.
+QString spoken(const QString &phrase, const QString &voice, QTemporaryDir &dir, int take = 0)
 {
-    const QString wav = dir.filePath(voice + QStringLiteral(".wav"));
-    return Speaker::synthesize(phrase, wav, voice) ? wav : QString();
+    const QString wav = dir.filePath(voice + QString::number(take) + QStringLiteral(".wav"));
+    if (voice != u"ru")
+        return Speaker::synthesize(phrase, wav, voice) ? wav : QString();
+    QProcess festival;
+    festival.start(QStringLiteral("text2wave"), {QStringLiteral("-eval"), QStringLiteral("(voice_msu_ru_nsh_clunits)"), QStringLiteral("-o"), wav});
+    if (!festival.waitForStarted(10000))
+        return QString();
+    festival.write(phrase.toUtf8());
+    festival.closeWriteChannel();
+    if (!festival.waitForFinished(30000) || festival.exitStatus() != QProcess::NormalExit || festival.exitCode() != 0)
+        return QString();
+    return QFileInfo(wav).size() > 44 ? wav : QString();
 }
 
 /// Signs in, marks onboarding done, points the model downloads at `hub`, runs `beforeLaunch`,
@@ -127,7 +149,7 @@ TEST(HubModels, ParakeetDownloadedByTheAppRecognisesRussianOnTheDeviceAndEnglish
     const QString russian = spoken(russianPhrase, QStringLiteral("ru"), speech);
     const QString englishPhrase = QStringLiteral("Hello, this is a test of the dictation.");
     const QString english = spoken(englishPhrase, QStringLiteral("en-us"), speech);
-    ASSERT_FALSE(russian.isEmpty() || english.isEmpty()) << "espeak-ng did not speak";
+    ASSERT_FALSE(russian.isEmpty() || english.isEmpty()) << "festival or espeak-ng did not speak";
 
     DictationDesktop desktop;
     auto field = launchWithHub(desktop, hub, error, [] { setPreference(LocalRecognitionEngine::onDevice); });
@@ -188,7 +210,7 @@ TEST(HubModels, AnAccountThatChoseWhisperDictatesRussianWithIt)
     QTemporaryDir speech;
     const QString phrase = QStringLiteral("Проверка связи. Как слышно меня?");
     const QString wav = spoken(phrase, QStringLiteral("ru"), speech);
-    ASSERT_FALSE(wav.isEmpty()) << "espeak-ng did not speak";
+    ASSERT_FALSE(wav.isEmpty()) << "festival did not speak";
 
     DictationDesktop desktop;
     desktop.setAppEnvironment(QStringLiteral("VeskoWhisperVariant"), QStringLiteral("small"));
@@ -215,18 +237,19 @@ TEST(HubModels, TheConversationsPageDownloadsItsEngineAndAConversationHoldsTheSp
     SKIP_WITHOUT_ENGINE(parakeet);
     ConversationSinks audio;
     ASSERT_TRUE(audio.isReady()) << "needs the test desktop's sound server";
+    // The hub has no files at first: the background preparation's download is refused and tried
+    // again meanwhile, until the page's own download takes over.
     const PinnedModel parakeet = FakeModelHub::parakeetTable();
     FakeModelHub hub;
     QString error;
-    ASSERT_TRUE(hub.serve({{parakeet, FakeModelHub::modelsFolder(QStringLiteral("parakeet"))}}, &error)) << error.toStdString();
+    ASSERT_TRUE(hub.serve({}, &error)) << error.toStdString();
     QTemporaryDir speech;
+    // One Russian voice for both sides: the speakers are told apart by side.
     const QString minePhrase = QStringLiteral("Давайте решим, что мы успеваем сделать к пятнице.");
-    const QString theirsPhrase = QStringLiteral("Сборку для тестирования я соберу в среду вечером.");
-    const QString mine = speech.filePath(QStringLiteral("mine.wav"));
-    const QString theirs = speech.filePath(QStringLiteral("theirs.wav"));
-    ASSERT_TRUE(ConversationSinks::synthesize(minePhrase, QStringLiteral("ru"), mine));
-    ASSERT_TRUE(ConversationSinks::synthesize(theirsPhrase, QStringLiteral("ru+f3"), theirs)
-                || ConversationSinks::synthesize(theirsPhrase, QStringLiteral("ru"), theirs));
+    const QString theirsPhrase = QStringLiteral("Я соберу новую версию в среду вечером.");
+    const QString mine = spoken(minePhrase, QStringLiteral("ru"), speech, 1);
+    const QString theirs = spoken(theirsPhrase, QStringLiteral("ru"), speech, 2);
+    ASSERT_FALSE(mine.isEmpty() || theirs.isEmpty()) << "festival did not speak";
 
     DictationDesktop desktop;
     FakeConversationService service{desktop.service()};
@@ -243,6 +266,9 @@ TEST(HubModels, TheConversationsPageDownloadsItsEngineAndAConversationHoldsTheSp
     const qint64 pid = app->processId();
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
     ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Разговоры")); }, 15s)) << shownBy(pid).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return hub.requests().size() > 0; }, 60s)) << "the background preparation asked for nothing";
+    ASSERT_FALSE(waitForInstalled(desktop, LocalRecognitionEngine::parakeet, 1s));
+    ASSERT_TRUE(hub.link(parakeet, FakeModelHub::modelsFolder(QStringLiteral("parakeet")), &error)) << error.toStdString();
     // «Загрузить» on the page: the download, the conversion and the installation show their texts.
     ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Загрузить")); }, 30s)) << shownBy(pid).toStdString();
     EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Загружаем Parakeet…")); }, 60s)
@@ -252,12 +278,23 @@ TEST(HubModels, TheConversationsPageDownloadsItsEngineAndAConversationHoldsTheSp
     ASSERT_TRUE(waitForInstalled(desktop, LocalRecognitionEngine::parakeet, kInstallTimeout))
         << shownBy(pid).toStdString() << "\n" << app->transcript(300).toStdString();
     ASSERT_TRUE(waitUntil([&] { return !accessibleTextsContain(pid, QStringLiteral("Подготавливаем модель для компьютера…")); }, 60s));
+    EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Готово")); }, 30s)) << shownBy(pid).toStdString();
 
     // A recording: the chord starts it, each side speaks in turn, the chord stops it.
     ASSERT_TRUE(pressChord(recordKey));
-    ASSERT_TRUE(waitUntil([&] { return storedConversations().size() == 1; }, 20s)) << app->transcript(300).toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto all = storedConversations();
+            return all.size() == 1 && ConversationRecord::rawValue(all.front().state) == u"recording";
+        },
+        20s))
+        << app->transcript(300).toStdString();
+    // The recorder opens its streams once the record says it records: speech waits a moment.
+    ASSERT_TRUE(livesFor(*app, 1500ms));
     ASSERT_TRUE(ConversationSinks::playInto(ConversationSinks::micSink, mine));
     ASSERT_TRUE(ConversationSinks::playInto(ConversationSinks::callSink, theirs));
+    // The sinks render ahead of what the recorder hears: the last word is still on its way.
+    ASSERT_TRUE(livesFor(*app, 2s));
     ASSERT_TRUE(pressChord(recordKey));
     std::optional<ConversationRecord> record;
     ASSERT_TRUE(waitUntil(

@@ -24,6 +24,9 @@ FakeModelHub::~FakeModelHub()
 
 QString FakeModelHub::modelsFolder(const QString &name)
 {
+    // Parakeet's files are the engine's own tests' (one fetch a run for both).
+    if (name == u"parakeet")
+        return qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/parakeet-published");
     return qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/models/") + name;
 }
 
@@ -31,7 +34,7 @@ PinnedModel FakeModelHub::parakeetTable() { return PinnedModel::parse(PinnedMode
 
 PinnedModel FakeModelHub::whisperTable(const QString &variant) { return PinnedModel::parse(PinnedModel::builtinWhisper(), variant); }
 
-bool FakeModelHub::serve(const std::vector<std::pair<PinnedModel, QString>> &models, QString *error)
+bool FakeModelHub::link(const PinnedModel &model, const QString &folder, QString *error)
 {
     const auto fail = [error](const QString &why) {
         if (error)
@@ -41,18 +44,29 @@ bool FakeModelHub::serve(const std::vector<std::pair<PinnedModel, QString>> &mod
     if (!m_tree.isValid())
         return fail(QStringLiteral("no folder for the hub's tree"));
     // The hub's paths as links to the fetched files: nothing is copied.
-    for (const auto &[model, folder] : models) {
-        const QString served = m_tree.filePath(model.repository + QStringLiteral("/resolve/") + model.revision);
-        if (!QDir().mkpath(served))
-            return fail(QStringLiteral("cannot create ") + served);
-        for (const ModelAsset &file : model.files) {
-            const QString source = folder + QLatin1Char('/') + file.name;
-            if (QFileInfo(source).size() != file.bytes)
-                return fail(QStringLiteral("%1 is not the fetched file (run the hub_models fixture: scripts/fetch-model)").arg(source));
-            if (!QFile::link(source, served + QLatin1Char('/') + file.name))
-                return fail(QStringLiteral("cannot link ") + source);
-        }
+    const QString served = m_tree.filePath(model.repository + QStringLiteral("/resolve/") + model.revision);
+    if (!QDir().mkpath(served))
+        return fail(QStringLiteral("cannot create ") + served);
+    for (const ModelAsset &file : model.files) {
+        const QString source = folder + QLatin1Char('/') + file.name;
+        if (QFileInfo(source).size() != file.bytes)
+            return fail(QStringLiteral("%1 is not the fetched file (run the fixtures that fetch it: scripts/fetch-model)").arg(source));
+        if (!QFile::link(source, served + QLatin1Char('/') + file.name))
+            return fail(QStringLiteral("cannot link ") + source);
     }
+    return true;
+}
+
+bool FakeModelHub::serve(const std::vector<std::pair<PinnedModel, QString>> &models, QString *error)
+{
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    for (const auto &[model, folder] : models)
+        if (!link(model, folder, error))
+            return false;
     // Python's file server streams a file of any size from its own process, whatever the test
     // waits for meanwhile.
     m_server.setProgram(QStringLiteral("python3"));

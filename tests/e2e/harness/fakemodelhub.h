@@ -1,6 +1,6 @@
 #pragma once
 // @brief A model hub on 127.0.0.1 that serves the published files of the asset tables, as
-// scripts/fetch-model fetched them once per run into "<build>/models/<name>", under the hub's
+// scripts/fetch-model fetched them once per run into the build folder, under the hub's
 // own paths "<repository>/resolve/<revision>/<name>", so that the application's own download,
 // verification and installation run against it.
 //
@@ -27,7 +27,8 @@ public:
     FakeModelHub(const FakeModelHub &) = delete;
     FakeModelHub &operator=(const FakeModelHub &) = delete;
 
-    /// The folder the run's published files of `name` ("parakeet", "whisper-small") are in.
+    /// The folder the run's published files of `name` ("parakeet": "<build>/parakeet-published";
+    /// "whisper-small": "<build>/models/whisper-small") are in.
     static QString modelsFolder(const QString &name);
     /// The built-in tables.
     static PinnedModel parakeetTable();
@@ -36,6 +37,8 @@ public:
     /// Serves every file of each table from its folder; false, with the reason, when a file is
     /// missing or the server does not start.
     bool serve(const std::vector<std::pair<PinnedModel, QString>> &models, QString *error);
+    /// Serves the files of `model` from `folder` from now on (also once serving).
+    bool link(const PinnedModel &model, const QString &folder, QString *error);
     QUrl baseUrl() const;
     /// The paths of the GET requests answered so far.
     QStringList requests();
