@@ -95,5 +95,6 @@ int deviceRegister(const QByteArray &input);
 int hostedErrors(const QByteArray &input);
 int pendingFlow(const QByteArray &input);
 int conversationOutput(const QByteArray &input);
+int whisperModel(const QByteArray &input);
 
 } // namespace vesko::fuzz

@@ -54,6 +54,7 @@ constexpr NamedEntry kEntries[] = {
     {"pending_flow", vesko::fuzz::pendingFlow},
     {"conversation_output", vesko::fuzz::conversationOutput},
     {"parakeet_files", vesko::fuzz::parakeetFiles},
+    {"whisper_model", vesko::fuzz::whisperModel},
 };
 
 Entry findEntry(const char *name)

@@ -71,3 +71,20 @@ TEST(Windows, QuietestPointOfShortAndLongRanges)
     silence(q, 5000 + 320 * 7, 5000 + 320 * 7 + 1600);
     EXPECT_EQ(quietestPoint(q, 5000, 12000), 5000 + 320 * 7 + 800);
 }
+
+TEST(Windows, LongerWindowsForNetworksThatTakeThem)
+{
+    // 30 s windows: 65 s of sound in three, each within its length and cut in its last 3 s.
+    const int64_t length = 30 * 16000;
+    const std::vector<float> s = noise(16000 * 65);
+    const std::vector<int64_t> cuts = windowCuts(s, length);
+    ASSERT_EQ(cuts.size(), 3u);
+    int64_t start = 0;
+    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+        EXPECT_LE(cuts[i] - start, length);
+        EXPECT_GE(cuts[i] - start, length - 48000 + 800);
+        start = cuts[i];
+    }
+    EXPECT_EQ(cuts.back(), 16000 * 65);
+    EXPECT_EQ(windowCuts(noise(length), length), std::vector<int64_t>{length});
+}

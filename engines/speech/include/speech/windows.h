@@ -16,8 +16,8 @@ constexpr int64_t windowSampleRate = 16000;
 
 constexpr int64_t windowSamples = 20 * windowSampleRate;
 
-/// The end of every window of at most `length` samples (longer than 3 s); the last is the
-/// sample count, none for no samples.
+/// The end of every window of at most `length` samples (longer than the 3 s searched for a
+/// cut); the last is the sample count, none for no samples.
 std::vector<int64_t> windowCuts(const std::vector<float> &samples, int64_t length = windowSamples);
 /// Centre of the 100 ms of lowest energy in [from, to) (later wins ties), stepping by 20 ms;
 /// the midpoint when the range is shorter than 100 ms.

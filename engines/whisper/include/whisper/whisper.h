@@ -45,6 +45,15 @@ const std::vector<std::string> &publishedFiles();
 void installModel(const std::filesystem::path &published, const std::filesystem::path &modelFolder,
                   const std::function<void(double)> &progress = {}, const Check &check = {});
 
+/// Where the published files came from, kept in the folder's "whisper-model.json".
+struct Source {
+    std::string repository; // "openai/whisper-large-v3-turbo"
+    std::string revision;   // the commit the files were fetched at
+};
+/// The same, recording the files' source.
+void installModel(const std::filesystem::path &published, const std::filesystem::path &modelFolder,
+                  const Source &source, const std::function<void(double)> &progress = {}, const Check &check = {});
+
 /// Whether `modelFolder` holds a whole converted model (every file there at its recorded size).
 bool isComplete(const std::filesystem::path &modelFolder);
 
