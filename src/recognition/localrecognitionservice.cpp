@@ -54,22 +54,26 @@ LocalRecognitionService::LocalRecognitionService(Dependencies dependencies, QObj
     if (!m_deps.clock)
         m_deps.clock = &Clock::system();
     if (!m_deps.convertModel) {
-        m_deps.convertModel = [table = m_deps.downloads.parakeet](LocalRecognitionEngine engine, const QString &published, const QString &folder,
-                                                                const std::function<void(double)> &fraction, const std::function<void()> &check) {
+        m_deps.convertModel = [parakeetTable = m_deps.downloads.parakeet, whisperTable = m_deps.downloads.whisper](
+                                  LocalRecognitionEngine engine, const QString &published, const QString &folder,
+                                  const std::function<void(double)> &fraction, const std::function<void()> &check) {
+            // The folder records where its files came from.
+            const auto source = [](const std::function<PinnedModel()> &table) {
+                const PinnedModel model = table ? table() : PinnedModel();
+                return std::pair(model.repository.toStdString(), model.revision.toStdString());
+            };
             if (engine == LocalRecognitionEngine::parakeet) {
-                // The folder records where its files came from.
-                parakeet::Source source;
-                if (table) {
-                    const PinnedModel model = table();
-                    source.repository = model.repository.toStdString();
-                    source.revision = model.revision.toStdString();
-                }
-                parakeet::installModel(published.toStdString(), folder.toStdString(), fraction, check, source);
+                parakeet::Source from;
+                if (parakeetTable)
+                    std::tie(from.repository, from.revision) = source(parakeetTable);
+                parakeet::installModel(published.toStdString(), folder.toStdString(), fraction, check, from);
                 return;
             }
             if (engine != LocalRecognitionEngine::whisperKit)
                 throw LocalRecognitionError(Code::unknownEngine);
-            whisper::installModel(published.toStdString(), folder.toStdString(), fraction, check);
+            whisper::Source from;
+            std::tie(from.repository, from.revision) = source(whisperTable);
+            whisper::installModel(published.toStdString(), folder.toStdString(), from, fraction, check);
         };
     }
     if (!m_deps.isConverted) {
