@@ -19,9 +19,6 @@
 #include <recognition/installationmanifest.h>
 #include <recognition/localrecognitionengine.h>
 
-#include <parakeet/parakeet.h>
-#include <whisper/whisper.h>
-
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -32,11 +29,6 @@ using namespace vesko;
 using namespace vesko::e2e;
 
 namespace {
-
-/// An engine library that reads no published file yet converts nothing.
-#define SKIP_WITHOUT_ENGINE(engine)                                                                                    \
-    if (engine::publishedFiles().empty())                                                                              \
-    GTEST_SKIP() << #engine " reads no published files in this build: nothing to convert"
 
 /// Lower case, "ё" as "е", punctuation gone: the words a person would check.
 QStringList wordsOf(const QString &text)
@@ -139,7 +131,6 @@ std::optional<SharedTranscriptSnapshot> dictateAndKeep(DictationDesktop &desktop
 
 TEST(HubModels, ParakeetDownloadedByTheAppRecognisesRussianOnTheDeviceAndEnglishUnderAutomatic)
 {
-    SKIP_WITHOUT_ENGINE(parakeet);
     const PinnedModel parakeet = FakeModelHub::parakeetTable();
     FakeModelHub hub;
     QString error;
@@ -202,7 +193,6 @@ TEST(HubModels, ParakeetDownloadedByTheAppRecognisesRussianOnTheDeviceAndEnglish
 
 TEST(HubModels, AnAccountThatChoseWhisperDictatesRussianWithIt)
 {
-    SKIP_WITHOUT_ENGINE(whisper);
     const PinnedModel whisper = FakeModelHub::whisperTable(QStringLiteral("small"));
     FakeModelHub hub;
     QString error;
@@ -234,7 +224,6 @@ TEST(HubModels, AnAccountThatChoseWhisperDictatesRussianWithIt)
 
 TEST(HubModels, TheConversationsPageDownloadsItsEngineAndAConversationHoldsTheSpokenWords)
 {
-    SKIP_WITHOUT_ENGINE(parakeet);
     ConversationSinks audio;
     ASSERT_TRUE(audio.isReady()) << "needs the test desktop's sound server";
     // The hub has no files at first: the background preparation's download is refused and tried
@@ -314,5 +303,3 @@ TEST(HubModels, TheConversationsPageDownloadsItsEngineAndAConversationHoldsTheSp
         EXPECT_TRUE(heard.contains(word)) << word.toStdString() << " is not in: " << transcript.toStdString();
     EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-hub-conversation")));
 }
-
-#undef SKIP_WITHOUT_ENGINE
