@@ -1,5 +1,7 @@
 #include "downloaderrors.h"
 
+#include <QStorageInfo>
+
 #include "cancellation.h"
 #include "localrecognitionengine.h"
 
@@ -55,6 +57,15 @@ NetworkTransferError NetworkTransferError::fromReply(QNetworkReply::NetworkError
     default:
         return {unknown, detail};
     }
+}
+
+bool volumeIsNearlyFull(const QString &path)
+{
+    QStorageInfo volume(path);
+    volume.refresh();
+    // A write fails with a few blocks still free (reserved blocks, metadata): below a few
+    // megabytes the volume counts as full.
+    return volume.isValid() && volume.bytesAvailable() < 16 * 1024 * 1024;
 }
 
 ErrorIdentity errorIdentity(const std::exception_ptr &error)

@@ -205,7 +205,7 @@ TEST(ErrorTexts, EachFailureIsToldInTheWordsThatSayWhatHappened)
     EXPECT_EQ(StylizationError::invalidResponse(503).errorDescription(), QStringLiteral("Сервис стилизации: HTTP 503"));
 }
 
-// A computer is not sent to Wi-Fi, and this build promises no download it cannot make.
+// A computer is not sent to Wi-Fi, and a missing model is promised as the download it is.
 TEST(ErrorTexts, NoTextSendsTheComputerToWiFiOrPromisesADownloadThisBuildCannotMake)
 {
     const QStringList texts{LocalRecognitionError::message(LocalRecognitionError::Code::notInstalled), localengine::missingModelText(false),
@@ -214,9 +214,7 @@ TEST(ErrorTexts, NoTextSendsTheComputerToWiFiOrPromisesADownloadThisBuildCannotM
         EXPECT_FALSE(text.contains(QStringLiteral("Wi-Fi"))) << text.toStdString();
         EXPECT_FALSE(faultOf(text).size()) << text.toStdString();
     }
-    // This tree's asset table has no sizes or digests: the texts say that nothing is fetched.
-    if (!localengine::canDownloadModels()) {
-        EXPECT_EQ(LocalRecognitionError::message(LocalRecognitionError::Code::notInstalled),
-                  QStringLiteral("Модели распознавания на этом компьютере нет, а эта сборка Vesko её не скачивает. Запись сохранена."));
-    }
+    // Parakeet can always be fetched and verified: a missing model is one still to come.
+    EXPECT_EQ(LocalRecognitionError::message(LocalRecognitionError::Code::notInstalled),
+              QStringLiteral("Данные для распознавания ещё не скачаны: Vesko загрузит их автоматически, когда будет интернет. Запись сохранена."));
 }
