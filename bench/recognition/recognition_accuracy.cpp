@@ -226,13 +226,9 @@ QCoro::Task<int> run(const Options &options, const std::vector<Recording> &recor
     std::vector<LocalRecognitionEngine> engines = options.engines;
     if (engines.empty()) {
         for (const LocalRecognitionEngine engine : {LocalRecognitionEngine::parakeet, LocalRecognitionEngine::whisperKit,
-                                                    LocalRecognitionEngine::gigaam, LocalRecognitionEngine::gigaamCoreML}) {
-            // Parakeet and Whisper always run here; GigaAM only where its model can be had.
-            const bool gigaam =
-                engine == LocalRecognitionEngine::gigaam || engine == LocalRecognitionEngine::gigaamCoreML;
-            if ((!gigaam || localengine::gigaamIsAvailable()) && localengine::supports(engine, options.language))
+                                                    LocalRecognitionEngine::gigaam, LocalRecognitionEngine::gigaamCoreML})
+            if (localengine::canInstall(engine) && localengine::supports(engine, options.language))
                 engines.push_back(engine);
-        }
     }
     int status = 0;
     for (const LocalRecognitionEngine engine : engines) {
