@@ -61,7 +61,9 @@ void writeTimeline(const AppProcess &app, const QString &program, const Dictatio
 std::optional<latency::Split> dictateOnce(DictationDesktop &desktop, RunningProgram &running, const QString &wav,
                                           std::vector<qint64> &readCosts)
 {
-    const QString expected = QStringLiteral("Ёжик всё ещё здесь ");
+    // A screen shows no space at the end of the prompt's line.
+    const QString expected = running.program().reading == Reading::prompt ? QStringLiteral("Ёжик всё ещё здесь")
+                                                                            : QStringLiteral("Ёжик всё ещё здесь ");
     desktop.service().setTranscript(kSaid, kSaid.toLower());
     if (!running.toFront() || !running.clear() || !offerClipboard(kUserClipboard)) {
         std::fprintf(stderr, "%s: the field could not be readied\n", qPrintable(running.program().name));

@@ -1,5 +1,8 @@
 #include "appdelegate.h"
 
+#include <dictation/hotkey/desktopshortcutpresses.h>
+#include <dictation/hotkey/gnomeshortcut.h>
+
 #include "apptray.h"
 #include "desktopshare.h"
 #include "detailservices.h"
@@ -295,6 +298,41 @@ void AppDelegate::toggleDictationFromCommand()
         if (weak)
             co_await weak->toggleRecordingFromMenu();
     });
+}
+
+void AppDelegate::pressDictationShortcut(qint64 ageMs)
+{
+    Clock &clock = m_model.clock();
+    if (!m_shortcutPresses) {
+        m_shortcutPresses = std::make_unique<hotkey::DesktopShortcutPresses>(clock);
+        QPointer<AppDelegate> weak(this);
+        m_shortcutPresses->onToggle = [weak] {
+            if (weak)
+                weak->toggleDictationFromCommand();
+        };
+        // Held: only a start while none records, only a stop while one does.
+        m_shortcutPresses->onStart = [weak] {
+            if (weak && !weak->m_model.isRecording() && !weak->m_model.isPreparingMicrophone())
+                weak->toggleDictationFromCommand();
+        };
+        m_shortcutPresses->onStop = [weak] {
+            if (!weak || !(weak->m_model.isRecording() || weak->m_model.isPreparingMicrophone()))
+                return false;
+            weak->toggleDictationFromCommand();
+            return true;
+        };
+        // GNOME's own pace of key repeat, read once: until it is known, its defaults.
+        spawnDetached([weak]() -> QCoro::Task<> {
+            hotkey::GnomeShortcut settings;
+            const auto repeat = co_await settings.keyboardRepeat();
+            if (weak && weak->m_shortcutPresses && repeat)
+                weak->m_shortcutPresses->setRepeat(*repeat);
+        });
+    }
+    m_shortcutPresses->setMode(m_model.recordingMode() == hotkey::HotkeyService::RecordingMode::Toggle
+                                   ? hotkey::RecordingMode::toggle
+                                   : hotkey::RecordingMode::holdToTalk);
+    m_shortcutPresses->press(clock.uptimeNow() - std::chrono::milliseconds(ageMs));
 }
 
 QCoro::Task<> AppDelegate::toggleRecordingFromMenu()

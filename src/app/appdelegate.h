@@ -29,6 +29,10 @@
 class QMenu;
 class QSystemTrayIcon;
 
+namespace vesko::hotkey {
+class DesktopShortcutPresses;
+}
+
 namespace vesko::app {
 
 class AppTray;
@@ -91,6 +95,9 @@ public:
     QCoro::Task<> toggleRecordingFromMenu();
     /// `vesko --dictation` (the desktop's own shortcut): the tray item's toggle, started now.
     void toggleDictationFromCommand();
+    /// `vesko --dictation`, run by the desktop's shortcut `ageMs` ago: held (its key repeats),
+    /// a dictation while it is held; pressed, a toggle (the person's mode).
+    void pressDictationShortcut(qint64 ageMs);
     bool recordingFlowStarted() const { return m_recordingFlowStarted; }
 
     // The running instance is asked again (a second launch, the desktop entry, the tray icon).
@@ -147,6 +154,7 @@ private:
     std::unique_ptr<NotificationCenter> m_notifications;
     std::unique_ptr<AppTray> m_tray;
     std::unique_ptr<AppWindows> m_windows;
+    std::unique_ptr<hotkey::DesktopShortcutPresses> m_shortcutPresses;
     bool m_recordingFlowStarted = false;
     bool m_holdsMainWindow = false;
     bool m_toldWithoutTray = false;

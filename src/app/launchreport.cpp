@@ -1,5 +1,7 @@
 #include "launchreport.h"
 
+#include "procstat.h"
+
 #include <QFile>
 #include <QTimer>
 
@@ -47,20 +49,8 @@ long LaunchReport::residentKilobytes()
 
 double LaunchReport::millisecondsSinceProcessStart()
 {
-    // Field 22 of /proc/self/stat: start time in clock ticks since boot.
-    QFile stat(QStringLiteral("/proc/self/stat"));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    const int close = text.lastIndexOf(')');
-    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-    if (fields.size() < 20)
-        return -1;
-    const double startTicks = fields[19].toDouble();
-    timespec now{};
-    ::clock_gettime(CLOCK_BOOTTIME, &now);
-    const double nowMs = now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-    return nowMs - startTicks * 1e3 / double(::sysconf(_SC_CLK_TCK));
+    const auto started = procstat::startedAtMs();
+    return started ? double(procstat::bootClockMs() - *started) : -1;
 }
 
 } // namespace vesko::app

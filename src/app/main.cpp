@@ -20,6 +20,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCommandLineParser>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QLocale>
 #include <QTimer>
 
@@ -28,6 +30,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -112,6 +117,34 @@ void nameApplication()
     vesko::setApplicationBuild(QStringLiteral(VESKO_BUILD_NUMBER));
 }
 
+/// `vesko --dictation` runs at every key repeat while the desktop's shortcut is held: the
+/// press goes to the running Vesko without a display connection or a window toolkit, so each
+/// run costs little and comes when the desktop ran it. With no Vesko running the command
+/// starts it as any launch does.
+std::optional<int> handDictationPressOver(int argc, char **argv)
+{
+    if (argc != 2 || QByteArray(argv[1]) != "--dictation" || qEnvironmentVariableIsSet("VESKO_DICTATION_STARTS_APP"))
+        return std::nullopt;
+    {
+        QCoreApplication core(argc, argv);
+        nameApplication();
+        const auto running = QDBusConnection::sessionBus().isConnected()
+            ? QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromLatin1(vesko::app::SingleInstance::busName))
+            : QDBusReply<bool>();
+        if (running.isValid() && running.value()) {
+            vesko::app::SingleInstance instance;
+            if (!instance.forwardDictationToggle()) {
+                fprintf(stderr, "Vesko недоступен.\n");
+                return 1;
+            }
+            return 0;
+        }
+    }
+    qputenv("VESKO_DICTATION_STARTS_APP", "1");
+    ::execv("/proc/self/exe", argv);
+    return std::nullopt; // not replaced: started here as it is
+}
+
 /// Prints the help, the version or the refusal of the command line in Russian and exits.
 [[noreturn]] void answerWithoutStarting(int argc, char **argv)
 {
@@ -128,6 +161,8 @@ void nameApplication()
 
 int main(int argc, char **argv)
 {
+    if (const auto handed = handDictationPressOver(argc, argv))
+        return *handed;
     const EarlyReading reading = readEarly(argc, argv);
     if (reading == EarlyReading::asksForInformation)
         answerWithoutStarting(argc, argv);
@@ -216,6 +251,8 @@ int main(int argc, char **argv)
                      &vesko::app::AppDelegate::handleActivation);
     QObject::connect(&instance, &vesko::app::SingleInstance::dictationToggleRequested, &delegate,
                      &vesko::app::AppDelegate::toggleDictationFromCommand);
+    QObject::connect(&instance, &vesko::app::SingleInstance::dictationShortcutPressed, &delegate,
+                     &vesko::app::AppDelegate::pressDictationShortcut);
     QObject::connect(&signalWatcher, &vesko::app::UnixSignalWatcher::received, &delegate,
                      [&delegate](int) { delegate.requestQuit(vesko::app::AppDelegate::QuitSource::Signal); });
     if (report.enabled())

@@ -3,6 +3,7 @@
 #include "graphemes.h"
 #include "logging.h"
 #include "paths.h"
+#include "procstat.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -140,15 +141,33 @@ void SingleInstance::ToggleDictation()
     QMetaObject::invokeMethod(this, [this] { Q_EMIT dictationToggleRequested(); }, Qt::QueuedConnection);
 }
 
+
+void SingleInstance::PressDictationShortcut(qlonglong startedAtMs)
+{
+    if (!callerIsThisUser())
+        return;
+    // A process the desktop started a moment ago; a time from elsewhere counts as now.
+    const qint64 age = std::clamp<qint64>(procstat::bootClockMs() - startedAtMs, 0, 10000);
+    QMetaObject::invokeMethod(this, [this, age] { Q_EMIT dictationShortcutPressed(age); }, Qt::QueuedConnection);
+}
+
 bool SingleInstance::forwardDictationToggle()
 {
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(busName), QString::fromLatin1(objectPath),
-                                                       QString::fromLatin1(interfaceName), QStringLiteral("ToggleDictation"));
+    // When the desktop ran this command: its repeats while the chord is held are told apart by it.
+    QDBusMessage press = QDBusMessage::createMethodCall(QString::fromLatin1(busName), QString::fromLatin1(objectPath),
+                                                        QString::fromLatin1(interfaceName), QStringLiteral("PressDictationShortcut"));
+    press << qlonglong(procstat::startedAtMs().value_or(procstat::bootClockMs()));
     // A press that waits long is a press the person repeats: a short patience.
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+    QDBusMessage reply = bus.call(press, QDBus::Block, 5000);
+    if (reply.type() == QDBusMessage::ErrorMessage && reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod")) {
+        // A running Vesko of an earlier version.
+        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(busName), QString::fromLatin1(objectPath),
+                                                           QString::fromLatin1(interfaceName), QStringLiteral("ToggleDictation"));
+        reply = bus.call(call, QDBus::Block, 5000);
+    }
     if (reply.type() == QDBusMessage::ErrorMessage) {
         qCWarning(lcInstance) << "the running instance did not take the dictation toggle:" << reply.errorMessage();
         return false;

@@ -76,10 +76,14 @@ public Q_SLOTS:
     /// Starts or stops a dictation, as the tray's item does; dictationToggleRequested follows
     /// in a later turn of the event loop, after the answer.
     Q_SCRIPTABLE void ToggleDictation();
+    /// The desktop's own shortcut ran `vesko --dictation` at `startedAtMs` (ms of the boot
+    /// clock): dictationShortcutPressed follows with how long ago that was.
+    Q_SCRIPTABLE void PressDictationShortcut(qlonglong startedAtMs);
 
 Q_SIGNALS:
     void activationRequested(const QStringList &urls);
     void dictationToggleRequested();
+    void dictationShortcutPressed(qint64 ageMs);
 
 private:
     bool callerIsThisUser();

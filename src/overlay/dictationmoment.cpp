@@ -122,6 +122,7 @@ void DictationMoment::present(std::weak_ptr<MomentHost> weakHost, MomentNote not
     m_inserted = inserted;
     m_insertionUncertain = insertionUncertain;
     m_failureReason = std::move(failureReason);
+    m_fixOutcome.reset();
     m_scope = model->sessionScope();
 
     const auto recordingStyle = model->recordingStyle();
@@ -226,7 +227,10 @@ QSizeF DictationMoment::panelSize() const
 {
     if (m_expanded)
         return {kExpandedSize, kExpandedSize};
-    return m_tip ? QSizeF(446, 260) : QSizeF(500, 120);
+    if (m_tip)
+        return QSizeF(446, 260);
+    // A fix offered, or what came of it, takes a line and a button more.
+    return !fixTitle().isEmpty() || m_fixOutcome ? QSizeF(500, 170) : QSizeF(500, 120);
 }
 
 void DictationMoment::show(bool expanded, int openMenu)
@@ -687,15 +691,44 @@ QString DictationMoment::insertedLabelText() const { return insertedLabel(m_text
 
 QString DictationMoment::uncertainLabelText() const
 {
-    return m_failureReason == QLatin1String("left-on-clipboard") ? QStringLiteral("Текст скопирован")
-                                                                : QStringLiteral("Текст готов");
+    if (m_failureReason == QLatin1String("left-on-clipboard"))
+        return QStringLiteral("Текст скопирован");
+    if (m_failureReason == QLatin1String("unconfirmed-consumed"))
+        return QStringLiteral("Текст передан");
+    return QStringLiteral("Текст готов");
 }
 
 QString DictationMoment::fieldHintText() const
 {
     if (m_inserted || m_insertionUncertain || !m_failureReason)
         return {};
+    if (m_fixOutcome)
+        return *m_fixOutcome;
     return fieldHint(*m_failureReason, m_pasteShortcutEnabled);
+}
+
+QString DictationMoment::fixTitle() const
+{
+    if (m_inserted || m_insertionUncertain || m_fixOutcome || !browserOfReason(m_failureReason.value_or(QString())))
+        return {};
+    return QStringLiteral("Запускать с доступностью");
+}
+
+void DictationMoment::takeFix()
+{
+    const auto entry = browserOfReason(m_failureReason.value_or(QString()));
+    const auto host = this->host();
+    if (!entry || !host || m_fixOutcome || !scopeGuard())
+        return;
+    const auto failure = host->makeBrowserLauncher(*entry);
+    m_fixOutcome = failure ? *failure
+                           : QStringLiteral("Готово. Закрой «%1» и открой снова из меню: Vesko увидит поля страниц. "
+                                            "Убрать это можно в настройках диктовки")
+                                 .arg(applicationNameOf(*entry));
+    // Read before the panel goes.
+    cancelTimer(m_hideTask);
+    scheduleAutoHide();
+    Q_EMIT changed();
 }
 
 QString DictationMoment::processingLabelText() const { return processingLabel(m_style, m_language); }

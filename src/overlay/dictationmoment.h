@@ -64,6 +64,9 @@ class DictationMoment : public QObject {
     Q_PROPERTY(QString insertedLabel READ insertedLabelText NOTIFY changed)
     Q_PROPERTY(QString fieldHint READ fieldHintText NOTIFY changed)
     Q_PROPERTY(QString uncertainLabel READ uncertainLabelText NOTIFY changed)
+    /// The one fix the panel offers for what kept the text out (a browser to restart with its
+    /// page tree on); empty when there is none.
+    Q_PROPERTY(QString fixTitle READ fixTitle NOTIFY changed)
     Q_PROPERTY(QString processingLabel READ processingLabelText NOTIFY changed)
     Q_PROPERTY(QString styleTitle READ styleTitle NOTIFY changed)
     Q_PROPERTY(QString languageTitle READ languageTitle NOTIFY changed)
@@ -101,6 +104,8 @@ public:
     Q_INVOKABLE void replaceDelivered();
     Q_INVOKABLE void restoreOriginal();
     Q_INVOKABLE void cancelOperation();
+    /// Takes the fix fixTitle() offers; the hint then says how it went.
+    Q_INVOKABLE void takeFix();
     /// The part of the panel the view draws on; the rest lets clicks through to the window below.
     Q_INVOKABLE void setInteractiveFrame(const QRectF &frame);
     /// {caption, text} of an option's example, or an empty map.
@@ -155,8 +160,9 @@ public:
     QString insertedLabelText() const;
     QString fieldHintText() const;
     /// The chip of a paste nothing confirmed: "Текст скопирован" when the text was left on the
-    /// clipboard, else "Текст готов".
+    /// clipboard, "Текст передан" when the program took it, else "Текст готов".
     QString uncertainLabelText() const;
+    QString fixTitle() const;
     QString processingLabelText() const;
     QString styleTitle() const;
     QString languageTitle() const;
@@ -195,6 +201,7 @@ private:
     bool m_inserted = false;
     bool m_insertionUncertain = false;
     std::optional<QString> m_failureReason;
+    std::optional<QString> m_fixOutcome; ///< what the hint says once the fix was taken
     bool m_transformed = false;
     bool m_preferencesOnly = false;
     bool m_copied = false;

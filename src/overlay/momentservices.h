@@ -129,6 +129,14 @@ public:
                                   bool deviceOnly) = 0;
     virtual std::optional<QString> errorText() const = 0;
     virtual void setErrorShownInOverlay(const QString &text) = 0;
+
+    /// The person agreed that the browser of desktop entry `entryId` be started with its page
+    /// tree on: its launcher is made. A sentence when that failed, none when done.
+    virtual std::optional<QString> makeBrowserLauncher(const QString &entryId)
+    {
+        (void)entryId;
+        return QStringLiteral("Не удалось сделать ярлык.");
+    }
 };
 
 } // namespace vesko::overlay

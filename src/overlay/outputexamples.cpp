@@ -1,5 +1,7 @@
 #include "outputexamples.h"
 
+#include <support/desktopentry.h>
+
 #include <shared/formatting.h>
 #include <shared/outputlanguage.h>
 
@@ -156,6 +158,10 @@ QString fieldHint(const QString &reason, bool shortcut)
                         : QStringLiteral("Курсор не стоял в текстовом поле. Скопируй текст и вставь его в нужное поле");
     if (reason == QLatin1String("field-unknown"))
         return QStringLiteral("Vesko не видит поле в этом окне. Текст сохранён в заметках");
+    if (const auto browser = browserOfReason(reason))
+        return QStringLiteral("«%1» показывает поля страниц другим программам, только если запущен с доступностью. "
+                              "Текст сохранён в заметках")
+            .arg(applicationNameOf(*browser));
     if (reason == QLatin1String("copy-only"))
         return QStringLiteral("Текст скопирован: в это окно Vesko вставить его не может. Вставь сам — Ctrl+V "
                               "(в терминале Ctrl+Shift+V)");
@@ -166,6 +172,23 @@ QString fieldHint(const QString &reason, bool shortcut)
                         : QStringLiteral("Окно сменилось, пока Vesko распознавал. Скопируй текст и вставь его в нужное поле");
     return shortcut ? QStringLiteral("Поле не приняло текст. Нажми Ctrl+Shift+V в нужном поле или скопируй его")
                     : QStringLiteral("Поле не приняло текст. Скопируй его и вставь вручную");
+}
+
+std::optional<QString> browserOfReason(const QString &reason)
+{
+    static const QString prefix = QStringLiteral("browser-no-tree:");
+    if (!reason.startsWith(prefix) || reason.size() == prefix.size())
+        return std::nullopt;
+    return reason.mid(prefix.size());
+}
+
+QString applicationNameOf(const QString &entry)
+{
+    if (const auto path = findDesktopEntry(entry))
+        if (const auto file = readDesktopEntry(*path))
+            if (const QString name = file->localized(QStringLiteral("Name")); !name.isEmpty())
+                return name;
+    return entry;
 }
 
 QString processingLabel(const QString &style, const QString &language)

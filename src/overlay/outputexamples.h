@@ -25,6 +25,11 @@ int momentWordCount(const QString &text);
 QString insertedLabel(const QString &text);
 /// The hint above the collapsed bar for a delivery failure's reason code.
 QString fieldHint(const QString &reason, bool pasteShortcutEnabled);
+/// The desktop entry of the browser a reason "browser-no-tree:<entry>" names; none for any
+/// other reason.
+std::optional<QString> browserOfReason(const QString &reason);
+/// The name a desktop entry gives its program, else the entry's id.
+QString applicationNameOf(const QString &entry);
 /// "Стилизуем…", "Переводим…" or "Обрабатываем…".
 QString processingLabel(const QString &style, const QString &language);
 

@@ -62,6 +62,8 @@ public:
 class OverlayWindowing {
 public:
     virtual ~OverlayWindowing() = default;
+    /// The screen the overlay shows on: the one of the window that has the focus (where the
+    /// dictated text goes), else the main one.
     virtual std::optional<ScreenArea> mainScreen() const = 0;
     /// The capsule panel showing `state`, not yet visible.
     virtual std::unique_ptr<OverlayPanel> createCapsulePanel(OverlayState &state, const QSizeF &size) = 0;

@@ -525,9 +525,62 @@ void QuickOverlayWindowing::announce()
         m_handler();
 }
 
+namespace {
+/// The screen that shows the middle of the active window (the X server's _NET_ACTIVE_WINDOW):
+/// the field a dictation goes to is in it. None without one, or where the X server cannot
+/// tell (a native window of a Wayland session).
+QScreen *screenOfActiveWindow()
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return nullptr;
+    const xcb_screen_t *root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (!root)
+        return nullptr;
+    const char name[] = "_NET_ACTIVE_WINDOW";
+    auto *atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
+    const xcb_atom_t active = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(atom);
+    if (active == XCB_ATOM_NONE)
+        return nullptr;
+    auto *property = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root->root, active, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    xcb_window_t window = XCB_WINDOW_NONE;
+    if (property && property->format == 32 && xcb_get_property_value_length(property) >= 4)
+        std::memcpy(&window, xcb_get_property_value(property), sizeof window);
+    free(property);
+    if (window == XCB_WINDOW_NONE)
+        return nullptr;
+    auto *geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    if (!geometry)
+        return nullptr;
+    auto *place = xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, window, root->root, int16_t(geometry->width / 2),
+                                              int16_t(geometry->height / 2)),
+        nullptr);
+    free(geometry);
+    if (!place)
+        return nullptr;
+    const QPoint middle(place->dst_x, place->dst_y);
+    free(place);
+    // X speaks device pixels; the screens' geometry is Qt's logical one.
+    for (QScreen *screen : QGuiApplication::screens()) {
+        const qreal ratio = screen->devicePixelRatio();
+        const QRect geometry = screen->geometry();
+        const QRect native(geometry.topLeft() * ratio, geometry.size() * ratio);
+        if (native.contains(middle))
+            return screen;
+    }
+    return nullptr;
+}
+} // namespace
+
 std::optional<ScreenArea> QuickOverlayWindowing::mainScreen() const
 {
-    QScreen *screen = QGuiApplication::primaryScreen();
+    // The capsule and the panel show on the monitor of the field that has the focus.
+    QScreen *screen = screenOfActiveWindow();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
     if (!screen)
         return std::nullopt;
     return ScreenArea{QRectF(screen->geometry()), QRectF(screen->availableGeometry())};

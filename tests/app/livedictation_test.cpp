@@ -534,8 +534,8 @@ TEST_F(DeviceOnlyDictationTest, AnEditAfterThePanelPutTheDictatedTextBackIsLearn
     EXPECT_TRUE(live->flow().recording().attemptDeviceOnly);
     EXPECT_GE(local.runs, 1);
     EXPECT_EQ(server.count("POST", QStringLiteral("/v1/transcriptions")), 0) << "a device-only recording went to the service";
-    // After a word without a period the dictation starts a sentence of its own.
-    ASSERT_EQ(fieldValue(), QStringLiteral("Слово. Привет веско ")) << fieldValue().toStdString();
+    // After a word and the space the person typed the dictation goes on with the sentence.
+    ASSERT_EQ(fieldValue(), QStringLiteral("Слово привет веско ")) << fieldValue().toStdString();
 
     // "Стиль и перевод", "Без стиля", "Применить к тексту": the dictated text goes in again,
     // and the tracker watches the field from there.

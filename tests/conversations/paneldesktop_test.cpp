@@ -285,6 +285,38 @@ TEST_F(PanelHotKeysPortalTest, TheDeclaredKeysAreBoundOnceAndOnlyGrabbedOnesAct)
     EXPECT_FALSE(GlobalHotKey::make(57, 4, [] {}));
 }
 
+// Plasma 5.27 binds only what a session is created with, and BindShortcuts opens its settings
+// instead: the keys go with the session there, and a key added later gets a new session.
+TEST_F(PanelHotKeysPortalTest, OnPlasmaTheKeysGoWithTheSession)
+{
+    host.setBindsOnlyWithSession(true);
+    auto made = std::make_unique<PortalHotKeyGrabs>(QDBusConnection::sessionBus(), hotkey::PortalHotkeyTap::Binding::withSession);
+    grabs = made.get();
+    GlobalHotKey::setGrabsForTesting(std::move(made));
+    GlobalHotKey::declare(15, 1, QStringLiteral("Записать разговор"));
+    GlobalHotKey::declare(46, 2, QStringLiteral("Отметить момент"));
+    auto start = GlobalHotKey::make(15, 1, [this] { fired << QStringLiteral("R"); });
+    ASSERT_TRUE(start);
+    ASSERT_TRUE(test::spinUntil([&] { return grabs->isBound(); }));
+    EXPECT_TRUE(host.read(&FakeShortcutPortal::binds).empty()) << "BindShortcuts opens System Settings on Plasma";
+    const auto created = host.read(&FakeShortcutPortal::createdWith);
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created.front(), (std::vector<Shortcut>{{"conversation-1", "CTRL+ALT+r", "Записать разговор"},
+                                                      {"conversation-2", "CTRL+ALT+m", "Отметить момент"}}));
+    EXPECT_EQ(host.read(&FakeShortcutPortal::sessionTokens),
+              std::vector<QString>{"vesko_conversation_CTRL_ALT_r_CTRL_ALT_m"});
+    host.press("Activated", PortalHotKeyGrabs::shortcutID(1));
+    ASSERT_TRUE(test::spinUntil([&] { return fired == QStringList{"R"}; }));
+
+    auto other = GlobalHotKey::make(2, 3, [this] { fired << QStringLiteral("D"); });
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(test::spinUntil([&] { return host.read(&FakeShortcutPortal::createdWith).size() == 2; }));
+    ASSERT_TRUE(test::spinUntil([&] { return grabs->isBound(); }));
+    EXPECT_EQ(host.read(&FakeShortcutPortal::createdWith).back().size(), 3u);
+    EXPECT_TRUE(host.read(&FakeShortcutPortal::binds).empty());
+    EXPECT_EQ(firedAfter(PortalHotKeyGrabs::shortcutID(3)), QStringList{"D"});
+}
+
 TEST_F(PanelHotKeysPortalTest, ARefusedBindingLeavesTheKeysMissing)
 {
     host.setBindResponse(1); // the person cancelled the portal's question

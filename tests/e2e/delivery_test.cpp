@@ -96,7 +96,10 @@ TEST(DeliveryIntoFields, EachDictationJoinsTheTextBeforeTheCursor)
     const Case cases[] = {
         {QStringLiteral("Привет"), QStringLiteral("Привет. Как дела ")},
         {QStringLiteral("Привет."), QStringLiteral("Привет. Как дела ")},
-        {QStringLiteral("Привет "), QStringLiteral("Привет. Как дела ")},
+        // A space the person typed after a word, or a clause left open, carries the sentence on.
+        {QStringLiteral("Привет "), QStringLiteral("Привет как дела ")},
+        {QStringLiteral("Я думаю, что"), QStringLiteral("Я думаю, что как дела ")},
+        {QStringLiteral("Я думаю, что "), QStringLiteral("Я думаю, что как дела ")},
         {QStringLiteral("(Привет)"), QStringLiteral("(Привет). Как дела ")},
         {spaces, spaces + QStringLiteral("Как дела ")},
     };

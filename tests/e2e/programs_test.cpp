@@ -7,6 +7,7 @@
 #include "e2esupport.h"
 #include "programtable.h"
 
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <iostream>
@@ -25,7 +26,6 @@ struct Row {
     QString said = kSaid;
     bool password = false;
     bool multiLine = false;
-    QString pasted{};  ///< a terminal's: the text left on the clipboard, when not `expected`
 };
 
 /// The rows of an editor or a browser: the field's text around the caret decides the spacing.
@@ -45,6 +45,13 @@ std::vector<Row> fieldRows(const Program &program)
         {"cyrillic with yo", QStringLiteral("Ещё ёлка"), {}, QStringLiteral("Ещё ёлка. Ёжик всё ещё здесь "),
          QStringLiteral("Ёжик всё ещё здесь.")},
     };
+    // Nothing closes the sentence after an open clause, with or without the space after it.
+    if (program.joins) {
+        rows.push_back({"after an open clause", QStringLiteral("Я думаю, что"), {},
+                        QStringLiteral("Я думаю, что ёжик всё ещё здесь ")});
+        rows.push_back({"after an open clause and a space", QStringLiteral("Я думаю, что "), {},
+                        QStringLiteral("Я думаю, что ёжик всё ещё здесь ")});
+    }
     if (!program.lines)
         std::erase_if(rows, [](const Row &row) { return row.multiLine; });
     // Only the page has a password field; the editors and the office have none to focus.
@@ -53,17 +60,90 @@ std::vector<Row> fieldRows(const Program &program)
     return rows;
 }
 
-/// A terminal's: nothing reads its line, so the text comes as dictated, after what the prompt
-/// line holds; lines go as the terminal pastes them (Return between them).
+/// A terminal's that nothing reads: the text comes as dictated, after what the prompt line
+/// holds; lines go as the terminal pastes them (Return between them).
 std::vector<Row> terminalRows()
 {
     const QString one = QStringLiteral("Ёжик всё ещё здесь ");
-    const QString two = QStringLiteral("Ёжик всё ещё здесь.\nИ завтра тоже ");
     return {
         {"empty", {}, {}, one},
-        {"after a word", QStringLiteral("echo "), {}, QStringLiteral("echo ") + one, kSaid, false, false, one},
-        {"two lines", {}, {}, QStringLiteral("Ёжик всё ещё здесь.\rИ завтра тоже "), kTwoLines, false, true, two},
+        {"after a word", QStringLiteral("echo "), {}, QStringLiteral("echo ") + one},
+        {"two lines", {}, {}, QStringLiteral("Ёжик всё ещё здесь.\rИ завтра тоже "), kTwoLines, false, true},
     };
+}
+
+/// A shell's prompt on a terminal whose screen is on the bus: only what was typed on the prompt's
+/// line is the sentence before the caret, never the output above it; a line read with its echo
+/// off (a password) gets nothing.
+std::vector<Row> shellRows()
+{
+    return {
+        {"an empty prompt", {}, {}, QStringLiteral("Ёжик всё ещё здесь")},
+        {"after a word", QStringLiteral("echo "), {}, QStringLiteral("echo ёжик всё ещё здесь")},
+        {"under output without a full stop", QStringLiteral("echo word"), {QStringLiteral("Return")},
+         QStringLiteral("Ёжик всё ещё здесь")},
+        {"a password prompt", QStringLiteral("read -s secret"), {QStringLiteral("Return")}, QStringLiteral("read -s secret"),
+         kSaid, true},
+    };
+}
+
+/// A spreadsheet's cells: the one the cursor is on takes the text in place of what it held.
+std::vector<Row> sheetRows()
+{
+    return {
+        {"the first cell", {}, {}, QStringLiteral("Ёжик всё ещё здесь ")},
+        {"a cell with a number", QStringLiteral("42"), {}, QStringLiteral("Ёжик всё ещё здесь ")},
+        {"a cell the cursor moved to", {}, {QStringLiteral("Right"), QStringLiteral("Down")}, QStringLiteral("Ёжик всё ещё здесь ")},
+    };
+}
+
+/// A browser that shows no page: the panel says why and offers its launcher; one press makes
+/// it, the settings list it and take it back. True once the panel made the offer.
+bool takeTheBrowsersFix(DictationDesktop &desktop, qint64 vesko, const Program &program)
+{
+    const QString why = QStringLiteral("показывает поля страниц другим программам, только если запущен с доступностью");
+    const bool said = waitUntil([&] {
+        const QStringList texts = accessibleTexts(vesko);
+        return std::any_of(texts.begin(), texts.end(), [&](const QString &t) { return t.contains(why); });
+    }, 10s);
+    EXPECT_TRUE(said) << accessibleTexts(vesko).join(u'|').toStdString();
+    if (!said)
+        return false;
+    const QString launcher = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/applications/") + program.command.first() + QStringLiteral(".desktop");
+    EXPECT_FALSE(QFileInfo::exists(launcher)) << "made before the person agreed";
+    saveShot(program.name + QStringLiteral("-fix-offered"));
+    EXPECT_TRUE(pressOverlay(vesko, QStringLiteral("Запускать с доступностью")));
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(launcher); }, 10s)) << launcher.toStdString();
+    QStringList around;
+    EXPECT_TRUE(waitUntil([&] {
+        around = accessibleTextsAround(vesko, QStringLiteral("Не удалось вставить"));
+        return std::any_of(around.begin(), around.end(), [](const QString &t) { return t.startsWith(QStringLiteral("Готово. Закрой")); });
+    }, 5s)) << around.join(u'|').toStdString();
+    saveShot(program.name + QStringLiteral("-fix-taken"));
+    QFile made(launcher);
+    EXPECT_TRUE(made.open(QIODevice::ReadOnly) && made.readAll().contains("--force-renderer-accessibility"));
+    // Shown in the settings, and undone there.
+    EXPECT_TRUE(waitUntil([&] { return pressAccessible(vesko, QStringLiteral("Настройки")); }, 15s));
+    EXPECT_TRUE(waitUntil([&] { return pressAccessible(vesko, QStringLiteral("Диктовка")); }, 15s));
+    EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(vesko, QStringLiteral("Убрать ярлык")); }, 15s))
+        << accessibleTexts(vesko).join(u'|').toStdString();
+    desktop.app()->saveScreenshot(QStringLiteral("e2e-programs-") + program.name + QStringLiteral("-settings-launcher"));
+    EXPECT_TRUE(pressAccessible(vesko, QStringLiteral("Убрать ярлык")));
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(launcher); }, 10s)) << "still there: " << launcher.toStdString();
+    return true;
+}
+
+/// A process's resident memory, in MB; none once it is gone.
+std::optional<double> residentMegabytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return std::nullopt;
 }
 
 } // namespace
@@ -83,10 +163,14 @@ TEST(DictationIntoPrograms, EachRowLandsAsTypedAndNoneInAPasswordField)
     const QString started = running.start();
     ASSERT_TRUE(started.isEmpty()) << started.toStdString();
     const Program &program = running.program();
-    const bool terminal = program.reading == Reading::file;
+    const bool terminal = program.reading == Reading::file || program.reading == Reading::prompt;
+    const bool shell = program.rows == QLatin1String("shell");
+    const bool sheet = program.rows == QLatin1String("sheet");
     const auto read = [&] { return running.read(); };
+    const auto startMemory = residentMegabytes(running.pid());
+    bool browserTreeOffered = false;
 
-    const std::vector<Row> rows = terminal ? terminalRows() : fieldRows(program);
+    const std::vector<Row> rows = shell ? shellRows() : sheet ? sheetRows() : terminal ? terminalRows() : fieldRows(program);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         desktop.service().setTranscript(row.said, row.said.toLower());
@@ -95,7 +179,9 @@ TEST(DictationIntoPrograms, EachRowLandsAsTypedAndNoneInAPasswordField)
         if (terminal) {
             if (!row.typed.isEmpty()) {
                 ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), row.typed}), 0);
-                ASSERT_TRUE(waitUntil([&] { return read() == row.typed; }, 10s)) << read().value_or("<none>").toStdString();
+                // A screen shows no space at the end of a line.
+                const QString shown = shell ? row.typed.trimmed() : row.typed;
+                ASSERT_TRUE(waitUntil([&] { return read() == shown; }, 10s)) << read().value_or("<none>").toStdString();
             }
         } else if (!row.typed.isEmpty()) {
             // Pasted: typed Cyrillic comes out of order in GTK 4.
@@ -105,8 +191,13 @@ TEST(DictationIntoPrograms, EachRowLandsAsTypedAndNoneInAPasswordField)
             ASSERT_TRUE(waitUntil([&] { return read() == row.typed; }, 10s)) << read().value_or("<none>").toStdString();
         }
         ASSERT_TRUE(keys(row.moves));
-        if (row.password) {
+        if (row.password && !shell) {
             ASSERT_TRUE(waitUntil([&] { return read() == row.expected; }, 10s)) << read().value_or("<none>").toStdString();
+        }
+        if (shell && !row.moves.isEmpty()) {
+            // Return ran the line: what shows now is an empty prompt, or none while `read` waits.
+            ASSERT_TRUE(waitUntil([&] { return row.password ? true : read() == QString(); }, 10s))
+                << running.screen().value_or("<none>").toStdString();
         }
         const QString before = read().value_or(QString());
         // The user's own clipboard and selection, set before each case; where the row selects
@@ -138,6 +229,16 @@ TEST(DictationIntoPrograms, EachRowLandsAsTypedAndNoneInAPasswordField)
             EXPECT_TRUE(waitUntil([&] { return overlayExtents(vesko, QStringLiteral("Не удалось вставить")).has_value(); }, 10s))
                 << accessibleTexts(vesko).join(u'|').toStdString();
             EXPECT_EQ(read().value_or(QStringLiteral("<none>")), before) << "the field took the text";
+            if (program.outcome == Outcome::refused && !row.password)
+                browserTreeOffered = browserTreeOffered || takeTheBrowsersFix(desktop, vesko, program);
+            if (shell) {
+                // The line `read` took is empty: nothing reached the program.
+                ASSERT_TRUE(keys({QStringLiteral("Return")}));
+                ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("echo \"[${#secret}]\"")}), 0);
+                ASSERT_TRUE(keys({QStringLiteral("Return")}));
+                EXPECT_TRUE(waitUntil([&] { return running.screen().value_or(QString()).contains(QStringLiteral("[0]")); }, 10s))
+                    << running.screen().value_or("<none>").toStdString();
+            }
         } else {
             const bool arrived = waitUntil([&] { return read() == row.expected; }, 20s);
             if (arrived) // a figure to read, not a limit: the bench holds the target
@@ -145,9 +246,13 @@ TEST(DictationIntoPrograms, EachRowLandsAsTypedAndNoneInAPasswordField)
                           << monotonicMs() - dictation.releasedAt << " ms (read every AT-SPI walk)\n";
             EXPECT_TRUE(arrived) << "the field holds \"" << read().value_or("<none>").toStdString() << "\"\n"
                                  << desktop.app()->transcript(60).toStdString();
-            const QString word = outcome == Outcome::copied ? QStringLiteral("Текст скопирован")
-                                                            : (row.multiLine ? QStringLiteral("Вставлено · 7 слов")
-                                                                             : QStringLiteral("Вставлено · 4 слова"));
+            // Lines into a terminal stay on the clipboard until its screen shows them: it may ask
+            // before it pastes and read the clipboard again then.
+            const bool keptLines = outcome == Outcome::handed && row.multiLine;
+            const QString word = keptLines                   ? QStringLiteral("Текст скопирован")
+                : outcome == Outcome::handed                 ? QStringLiteral("Текст передан")
+                : row.multiLine                              ? QStringLiteral("Вставлено · 7 слов")
+                                                             : QStringLiteral("Вставлено · 4 слова");
             EXPECT_TRUE(waitUntil([&] { return overlayExtents(vesko, word).has_value(); }, 10s))
                 << "no \"" << word.toStdString() << "\": " << accessibleTexts(vesko).join(u'|').toStdString();
         }
@@ -157,34 +262,66 @@ TEST(DictationIntoPrograms, EachRowLandsAsTypedAndNoneInAPasswordField)
                                                    dictation.firstLine))
                 << desktop.app()->transcript(40).toStdString();
         }
-        // A confirmed paste gives the user's clipboard back; one nothing could confirm keeps the text.
-        // A program whose paste key did nothing before gets the text through EditableText at
-        // once: its clipboard is never offered, so nothing is restored.
+        // Any paste gives the user's clipboard back, one that nothing read back too: the program
+        // asked for the text. A program whose paste key did nothing before gets the text through
+        // EditableText at once: its clipboard is never offered, so nothing is restored.
         const bool offered =
             desktop.app()->findLine(QRegularExpression(QStringLiteral("Paste offered")), dictation.firstLine).has_value();
-        if (outcome != Outcome::refused && (outcome == Outcome::copied || offered)) {
-            const QString done = outcome == Outcome::copied ? QStringLiteral("Text left on the clipboard")
-                                                            : QStringLiteral("Clipboard restored= true");
-            EXPECT_TRUE(desktop.app()->waitForLine(QRegularExpression(QRegularExpression::escape(done)), 10s,
+        const bool keptLines = outcome == Outcome::handed && row.multiLine;
+        if (keptLines) {
+            EXPECT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("Text left on the clipboard")), 10s,
                                                    dictation.firstLine))
                 << desktop.app()->transcript(40).toStdString();
+        } else if (outcome != Outcome::refused && offered) {
+            EXPECT_TRUE(desktop.app()->waitForLine(QRegularExpression(QRegularExpression::escape(QStringLiteral("Clipboard restored= true"))),
+                                                   10s, dictation.firstLine))
+                << desktop.app()->transcript(40).toStdString();
         }
-        const QString pasted = row.pasted.isEmpty() ? row.expected : row.pasted;
-        QString clipboard = outcome == Outcome::copied ? pasted : kUserClipboard;
-        // Its dialog's Paste puts the lines back on the clipboard as it pastes them, CR LF.
-        if (row.multiLine && !program.confirmsLines.isEmpty())
-            clipboard.replace(u'\n', QStringLiteral("\r\n"));
-        EXPECT_TRUE(waitUntil([&] { return clipboardText() == clipboard; }, 10s))
-            << clipboardText().toUtf8().toPercentEncoding().toStdString() << " against "
-            << clipboard.toUtf8().toPercentEncoding().toStdString();
-        // The selection is the user's but where the terminal pastes it (xterm's Shift+Insert).
-        const bool pastedAsPrimary = outcome == Outcome::copied && program.name == QStringLiteral("xterm");
-        if (selects) {
-            EXPECT_FALSE(primaryText().contains(QStringLiteral("Ёжик"))) << primaryText().toStdString();
+        // Its dialog's Paste puts the lines on the clipboard again as it pastes them, after the
+        // user's came back: that one is the terminal's own.
+        if (!keptLines) {
+            EXPECT_TRUE(waitUntil([&] { return clipboardText() == kUserClipboard; }, 10s))
+                << clipboardText().toUtf8().toPercentEncoding().toStdString();
+        }
+        // The selection is the user's; where the terminal pastes it (xterm's Shift+Insert) it
+        // never keeps the dictation.
+        const bool pastedAsPrimary = program.name == QStringLiteral("xterm");
+        if (keptLines) {
+            // Kept with the lines where the terminal pastes it.
+        } else if (selects || pastedAsPrimary) {
+            EXPECT_TRUE(waitUntil([&] { return !primaryText().contains(QStringLiteral("Ёжик")); }, 10s)) << primaryText().toStdString();
         } else {
-            const QString primary = pastedAsPrimary ? pasted : kUserPrimary;
-            EXPECT_TRUE(waitUntil([&] { return primaryText() == primary; }, 10s)) << primaryText().toStdString();
+            EXPECT_TRUE(waitUntil([&] { return primaryText() == kUserPrimary; }, 10s)) << primaryText().toStdString();
         }
+    }
+
+    // The program came to no harm: it answers, it kept its memory (a sheet whose cells were all
+    // asked for grew by a gigabyte and stopped repainting).
+    if (startMemory) {
+        const auto memory = residentMegabytes(running.pid());
+        ASSERT_TRUE(memory) << program.name.toStdString() << " is gone";
+        std::cout << "[memory] " << program.name.toStdString() << ": " << *startMemory << " MB at the start, " << *memory
+                  << " MB after the rows\n";
+        if (sheet) {
+            EXPECT_LE(*memory, *startMemory + 50) << "the sheet grew";
+            ASSERT_TRUE(running.toFront());
+            ASSERT_TRUE(running.clear());
+            ASSERT_TRUE(offerClipboard(QStringLiteral("7")));
+            ASSERT_TRUE(keys({QStringLiteral("ctrl+v")}));
+            EXPECT_TRUE(waitUntil([&] { return read() == QStringLiteral("7"); }, 10s)) << "it no longer answers";
+            saveShot(program.name + QStringLiteral("-after"));
+        }
+    }
+
+    if (program.outcome == Outcome::refused) {
+        EXPECT_TRUE(browserTreeOffered) << "the panel offered no fix";
+        // Paste again says the same where it cannot paste.
+        SCOPED_TRACE("paste again");
+        ASSERT_TRUE(running.toFront());
+        ASSERT_TRUE(keys({QStringLiteral("ctrl+shift+v")}));
+        EXPECT_TRUE(waitUntil([&] { return overlayExtents(vesko, QStringLiteral("Vesko не видит поле страницы")).has_value(); }, 10s))
+            << accessibleTexts(vesko).join(u'|').toStdString();
+        saveShot(program.name + QStringLiteral("-paste-again"));
     }
 
     // Paste last dictation (Ctrl+Shift+V) into the emptied field: the chord's key grab must

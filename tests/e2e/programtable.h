@@ -30,10 +30,13 @@ inline const QString kTwoLines = QStringLiteral("Ёжик всё ещё здес
 inline const QString kUserClipboard = QStringLiteral("буфер пользователя");
 inline const QString kUserPrimary = QStringLiteral("выделение пользователя");
 
-enum class Reading { accessibility, title, file };
-/// What becomes of a dictation: it lands, it is left on the clipboard (a terminal nothing can
-/// confirm), or nothing is pasted (a field the program does not show, a password field).
-enum class Outcome { inserted, copied, refused };
+/// `prompt`: a terminal's shell prompt, read from its screen on the bus: what was typed on the
+/// prompt's line after "$ ".
+enum class Reading { accessibility, title, file, prompt };
+/// What becomes of a dictation: it lands and is confirmed, the program takes it where nothing
+/// reads it back («Текст передан», the user's clipboard back), or nothing is pasted (a field
+/// the program does not show, a password field).
+enum class Outcome { inserted, handed, refused };
 
 struct Program {
     QString name;
@@ -47,7 +50,50 @@ struct Program {
     QString insertedLine = QStringLiteral("Insertion confirmed");
     QString confirmsLines{}; ///< the title of the window a terminal asks in before it pastes lines
     bool pasteAgain = true;  ///< the table pastes the last dictation again into it
+    /// Keys pressed once it shows its window, before the first row (a document of its own).
+    QStringList afterStart{};
+    /// Which rows it takes: an editor's ("field"), a spreadsheet's ("sheet"), a shell's ("shell").
+    QString rows = QStringLiteral("field");
+    /// Also the rows after an open clause («что», with and without a space).
+    bool joins = false;
+    /// The title of the window the rows write in, when it is not the first one (Thunderbird's
+    /// message window, opened by `afterStart`); the keys after it opened go to it.
+    QString window{};
+    QStringList inWindow{};
+    /// Its text always ends with a line break of its own (a mail body's), left out when read.
+    bool endsWithLineBreak = false;
 };
+
+/// The keys that empty a program's field: its text selected and deleted; in a sheet a fresh
+/// cell further down (Calc's cell keeps telling its old text once it was cleared); a new prompt.
+inline QStringList clearKeys(const Program &program)
+{
+    if (program.rows == QLatin1String("sheet"))
+        return {QStringLiteral("Down"), QStringLiteral("Down")};
+    if (program.rows == QLatin1String("shell"))
+        return {QStringLiteral("ctrl+c")};
+    return {QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")};
+}
+
+/// What a person typed at the last prompt of a terminal's screen ("$ " and after).
+inline std::optional<QString> promptLine(const std::optional<QString> &screen)
+{
+    if (!screen)
+        return std::nullopt;
+    QStringList lines = screen->split(u'\n');
+    while (!lines.isEmpty() && lines.constLast().trimmed().isEmpty())
+        lines.removeLast();
+    if (lines.isEmpty())
+        return std::nullopt;
+    const QString last = lines.constLast();
+    const qsizetype prompt = last.lastIndexOf(QStringLiteral("$ "));
+    if (prompt < 0)
+        return last.trimmed() == QLatin1String("$") ? QString() : last.trimmed();
+    QString typed = last.mid(prompt + 2);
+    while (!typed.isEmpty() && typed.back().isSpace())
+        typed.chop(1);
+    return typed;
+}
 
 /// LibreOffice's user profile: no first-run dialogs, and `extra` settings.
 inline QByteArray officeSettings(const QByteArray &extra = {})
@@ -127,9 +173,18 @@ inline QStringList chromium(bool accessibility)
 
 inline const QStringList kProgramNames{
     QStringLiteral("mousepad"), QStringLiteral("gnome-text-editor"), QStringLiteral("featherpad"),
-    QStringLiteral("libreoffice"), QStringLiteral("libreoffice-editable"), QStringLiteral("chromium"), QStringLiteral("chromium-accessible"),
-    QStringLiteral("firefox"), QStringLiteral("xterm"), QStringLiteral("xfce4-terminal"),
+    QStringLiteral("libreoffice"), QStringLiteral("libreoffice-editable"), QStringLiteral("libreoffice-calc"),
+    QStringLiteral("chromium"), QStringLiteral("chromium-accessible"), QStringLiteral("firefox"), QStringLiteral("kate"),
+    QStringLiteral("thunderbird"), QStringLiteral("xterm"), QStringLiteral("xfce4-terminal"), QStringLiteral("konsole"),
+    QStringLiteral("gnome-terminal"),
 };
+
+/// The shell of the prompt rows: no start files, a prompt of its own.
+inline QStringList promptShell()
+{
+    return {QStringLiteral("env"), QStringLiteral("PS1=$ "), QStringLiteral("bash"), QStringLiteral("--norc"),
+            QStringLiteral("--noprofile")};
+}
 
 inline std::optional<Program> programNamed(const QString &name)
 {
@@ -140,9 +195,13 @@ inline std::optional<Program> programNamed(const QString &name)
     const QString catShownInto = QStringLiteral("stty raw; exec cat > ") + runtimePath(QStringLiteral("terminal-output.txt"));
     const QString office = runtimePath(QStringLiteral("office"));
     std::vector<Program> programs{
-        {QStringLiteral("mousepad"), {QStringLiteral("mousepad"), QStringLiteral("--disable-server")}},
+        {QStringLiteral("mousepad"), {QStringLiteral("mousepad"), QStringLiteral("--disable-server")}, Reading::accessibility,
+         Outcome::inserted, true, {}, QStringLiteral("ctrl+v"), QStringLiteral("Insertion confirmed"), {}, true, {},
+         QStringLiteral("field"), true},
         {QStringLiteral("gnome-text-editor"),
-         {QStringLiteral("gnome-text-editor"), QStringLiteral("--standalone"), QStringLiteral("--ignore-session")}},
+         {QStringLiteral("gnome-text-editor"), QStringLiteral("--standalone"), QStringLiteral("--ignore-session")},
+         Reading::accessibility, Outcome::inserted, true, {}, QStringLiteral("ctrl+v"), QStringLiteral("Insertion confirmed"),
+         {}, true, {}, QStringLiteral("field"), true},
         {QStringLiteral("featherpad"), {QStringLiteral("featherpad"), QStringLiteral("--standalone")}},
         {QStringLiteral("libreoffice"),
          {QStringLiteral("soffice"), QStringLiteral("--norestore"), QStringLiteral("--nologo"), QStringLiteral("--writer"),
@@ -182,16 +241,76 @@ inline std::optional<Program> programNamed(const QString &name)
                  "user_pref(\"network.captive-portal-service.enabled\", false);\n"
                  "user_pref(\"browser.safebrowsing.update.enabled\", false);\n"));
          }},
+        {QStringLiteral("libreoffice-calc"),
+         {QStringLiteral("soffice"), QStringLiteral("--norestore"), QStringLiteral("--nologo"), QStringLiteral("--calc"),
+          QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(office).toString()},
+         Reading::accessibility, Outcome::inserted, false,
+         [office] { writeFile(office + QStringLiteral("/user/registrymodifications.xcu"), officeSettings()); },
+         QStringLiteral("ctrl+v"), QStringLiteral("Insertion confirmed"), {}, false, {}, QStringLiteral("sheet")},
+        // The first view Kate makes at its start is built before its accessibility is on and
+        // shows no text; a document opened after it does, as one a person opens would.
+        {QStringLiteral("kate"), {QStringLiteral("kate"), QStringLiteral("-n")}, Reading::accessibility, Outcome::inserted,
+         true, {}, QStringLiteral("ctrl+v"), QStringLiteral("Insertion confirmed"), {}, true, {QStringLiteral("ctrl+n")},
+         QStringLiteral("field"), true},
+        // A profile with a local account of its own; a new message's body, after its To and
+        // Subject fields.
+        {QStringLiteral("thunderbird"),
+         {QStringLiteral("thunderbird"), QStringLiteral("--no-remote"), QStringLiteral("-profile"),
+          runtimePath(QStringLiteral("thunderbird-profile"))},
+         Reading::accessibility, Outcome::inserted, true,
+         [] {
+             writeFile(runtimePath(QStringLiteral("thunderbird-profile/prefs.js")), QByteArrayLiteral(
+                 "user_pref(\"mail.accountmanager.accounts\", \"account1,account2\");\n"
+                 "user_pref(\"mail.accountmanager.defaultaccount\", \"account1\");\n"
+                 "user_pref(\"mail.accountmanager.localfoldersserver\", \"server2\");\n"
+                 "user_pref(\"mail.account.account1.identities\", \"id1\");\n"
+                 "user_pref(\"mail.account.account1.server\", \"server1\");\n"
+                 "user_pref(\"mail.account.account2.server\", \"server2\");\n"
+                 "user_pref(\"mail.identity.id1.fullName\", \"Vesko\");\n"
+                 "user_pref(\"mail.identity.id1.useremail\", \"vesko@example.invalid\");\n"
+                 "user_pref(\"mail.identity.id1.compose_html\", false);\n"
+                 "user_pref(\"mail.identity.id1.valid\", true);\n"
+                 "user_pref(\"mail.server.server1.type\", \"none\");\n"
+                 "user_pref(\"mail.server.server1.hostname\", \"Local Folders 1\");\n"
+                 "user_pref(\"mail.server.server1.userName\", \"nobody\");\n"
+                 "user_pref(\"mail.server.server1.name\", \"Vesko\");\n"
+                 "user_pref(\"mail.server.server2.type\", \"none\");\n"
+                 "user_pref(\"mail.server.server2.hostname\", \"Local Folders\");\n"
+                 "user_pref(\"mail.server.server2.userName\", \"nobody\");\n"
+                 "user_pref(\"mail.shell.checkDefaultClient\", false);\n"
+                 "user_pref(\"mail.provider.suppress_dialog_on_startup\", true);\n"
+                 "user_pref(\"mailnews.start_page.enabled\", false);\n"
+                 "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+                 "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+                 "user_pref(\"app.update.auto\", false);\n"
+                 "user_pref(\"mail.rights.version\", 1);\n"));
+         },
+         QStringLiteral("ctrl+v"), QStringLiteral("Insertion confirmed"), {}, true, {QStringLiteral("ctrl+n")},
+         QStringLiteral("field"), false, QStringLiteral("Write: (no subject) - Thunderbird"),
+         {QStringLiteral("Tab"), QStringLiteral("Tab")}, true},
+        {QStringLiteral("konsole"),
+         QStringList{QStringLiteral("konsole"), QStringLiteral("--separate"), QStringLiteral("--nofork"),
+                     QStringLiteral("--hide-menubar"), QStringLiteral("-e")} + promptShell(),
+         Reading::prompt, Outcome::inserted, false, {}, QStringLiteral("ctrl+shift+v"),
+         QStringLiteral("Insertion confirmed on the terminal's screen"), {}, false, {}, QStringLiteral("shell")},
+        // Its server, which D-Bus would start, is started with a name of the test's own.
+        {QStringLiteral("gnome-terminal"),
+         QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
+                     QStringLiteral("/usr/libexec/gnome-terminal-server --app-id org.vesko.TestTerminal & sleep 1; "
+                                    "exec gnome-terminal --app-id org.vesko.TestTerminal --wait -- \"$@\""),
+                     QStringLiteral("sh")} + promptShell(),
+         Reading::prompt, Outcome::inserted, false, {}, QStringLiteral("ctrl+shift+v"),
+         QStringLiteral("Insertion confirmed"), {}, false, {}, QStringLiteral("shell")},
         {QStringLiteral("xterm"),
          // A UTF-8 font with Cyrillic, for the screenshots: its bitmap default has none.
          {QStringLiteral("xterm"), QStringLiteral("-u8"), QStringLiteral("-fa"), QStringLiteral("DejaVu Sans Mono"),
           QStringLiteral("-fs"), QStringLiteral("11"), QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
           catShownInto},
-         Reading::file, Outcome::copied, false},
+         Reading::file, Outcome::handed, false},
         {QStringLiteral("xfce4-terminal"),
          {QStringLiteral("xfce4-terminal"), QStringLiteral("--disable-server"), QStringLiteral("-x"), QStringLiteral("sh"),
           QStringLiteral("-c"), catInto},
-         Reading::file, Outcome::copied, false, {}, QStringLiteral("ctrl+v"), QStringLiteral("Insertion confirmed"),
+         Reading::file, Outcome::handed, false, {}, QStringLiteral("ctrl+v"), QStringLiteral("Insertion confirmed"),
          QStringLiteral("Warning: Potentially Unsafe Paste")},
     };
     for (Program &program : programs)
@@ -243,6 +362,16 @@ inline bool front(qint64 pid, std::chrono::milliseconds timeout = 15s)
         timeout);
 }
 
+/// The title of the window that has the focus.
+inline QString activeWindowName()
+{
+    QProcess name;
+    name.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
+    if (!name.waitForFinished(3000))
+        return {};
+    return QString::fromUtf8(name.readAllStandardOutput()).trimmed();
+}
+
 inline bool keys(const QStringList &names)
 {
     for (const QString &name : names)
@@ -279,8 +408,10 @@ inline std::optional<QString> busFieldText(qint64 pid)
         auto field = AtspiAccessibility::copyElement(app, QStringLiteral("focused-object"), 1.0);
         if (!field)
             return std::nullopt;
-        if (auto document = AtspiAccessibility::copyString(*field, QStringLiteral("document-text")))
-            return document;
+        // A paragraph of a document (LibreOffice's): the document's paragraphs.
+        if (AtspiAccessibility::copyString(*field, QStringLiteral("role")) == QLatin1String("73"))
+            if (auto document = AtspiAccessibility::copyString(*field, QStringLiteral("document-text")))
+                return document;
         return AtspiAccessibility::copyString(*field, QStringLiteral("text"));
     };
     return test::runTask(AtspiAccessibility::run(std::move(work)), 30s);
@@ -320,6 +451,23 @@ public:
         // long as it takes to show a field.
         if (!front(m_pid, 60s))
             return QStringLiteral("%1 did not come to the front").arg(m_program.name);
+        if (m_program.window.isEmpty() && !m_program.afterStart.isEmpty() && !keys(m_program.afterStart))
+            return QStringLiteral("the keys after %1's start were not sent").arg(m_program.name);
+        if (!m_program.window.isEmpty()) {
+            // Asked again until it opens: a program still starting drops the keys.
+            const bool opened = waitUntil([&] {
+                front(m_pid, 5s);
+                keys(m_program.afterStart);
+                return waitUntil([&] { return !namedWindow(m_program.window).isEmpty(); }, 5s);
+            }, 90s);
+            if (!opened)
+                return QStringLiteral("no window \"%1\" of %2").arg(m_program.window, m_program.name);
+            if (!toFront() || !keys(m_program.inWindow))
+                return QStringLiteral("the window \"%1\" of %2 did not come to the front").arg(m_program.window, m_program.name);
+        }
+        // A document opened after the start takes the focus when it is there.
+        if (!m_program.afterStart.isEmpty())
+            waitUntil([&] { return read() == QString(); }, 30s);
         if (!waitUntil([&] { return read().has_value() || m_program.reading == Reading::file; }, 60s))
             return QStringLiteral("no field to read in %1").arg(m_program.name);
         // A person dictates into a window that is fully there, its field on the bus included (a
@@ -330,7 +478,18 @@ public:
         return {};
     }
 
-    bool toFront() { return front(m_pid); }
+    bool toFront()
+    {
+        if (m_program.window.isEmpty())
+            return front(m_pid);
+        return waitUntil([&] {
+            const QString window = namedWindow(m_program.window);
+            if (window.isEmpty())
+                return false;
+            QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), window});
+            return waitUntil([&] { return activeWindowName() == m_program.window; }, 1s);
+        }, 15s);
+    }
 
     /// The field's text; in a terminal, what it wrote since the last clear().
     std::optional<QString> read() const
@@ -344,10 +503,16 @@ public:
             return QString::fromUtf8(file.readAll());
         }
         case Reading::title: return titleValue(m_pid);
+        case Reading::prompt: return promptLine(busFieldText(m_pid));
         case Reading::accessibility: break;
         }
-        return busFieldText(m_pid);
+        auto text = busFieldText(m_pid);
+        if (text && m_program.endsWithLineBreak && text->endsWith(u'\n'))
+            text->chop(1);
+        return text;
     }
+    /// The terminal's whole screen as the bus gives it.
+    std::optional<QString> screen() const { return busFieldText(m_pid); }
 
     /// Empties the field; in a terminal, forgets what it wrote so far.
     bool clear()
@@ -356,8 +521,7 @@ public:
             m_written = QFileInfo(output()).size();
             return true;
         }
-        return keys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")})
-            && waitUntil([&] { return read() == QString(); }, 10s);
+        return keys(clearKeys(m_program)) && waitUntil([&] { return read() == QString(); }, 10s);
     }
 
     static QString output() { return runtimePath(QStringLiteral("terminal-output.txt")); }

@@ -7,9 +7,14 @@
 #include "waylandsession.h"
 
 #include <support/typedsettings.h>
+#include <text/insertion/atspiaccessibility.h>
+#include <text/insertion/atspibackend.h>
+
+#include "coroutinetest.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -306,6 +311,40 @@ TEST(WaylandDictation, GnomesDesktopShortcutStartsAndStopsANativeWindowsDictatio
     ASSERT_TRUE(desktop.app()->waitForLine(kReleased, 30s, firstLine)) << desktop.app()->transcript(80).toStdString();
     EXPECT_TRUE(field->waitForValue(arrived(), 20s)) << field->value().toStdString() << "\n" << desktop.app()->transcript(60).toStdString();
     EXPECT_TRUE(saveWaylandScreenshot(QStringLiteral("wayland-gnome-shortcut"), &error)) << error.toStdString();
+
+    // Held for 5 s in hold mode (the default): GNOME runs the command again at each key repeat,
+    // and it is one dictation, which ends when the keys go up.
+    const qsizetype heldFrom = desktop.app()->lineCount();
+    for (unsigned code : chord)
+        ASSERT_TRUE(keys.press(code));
+    const double pressedAt = monotonicSeconds();
+    const bool recording = desktop.app()->waitForLine(kRecording, 20s, heldFrom).has_value();
+    if (recording) {
+        EXPECT_TRUE(Speaker::play(speechWav()));
+    }
+    while (monotonicSeconds() < pressedAt + 5)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    for (auto code = chord.rbegin(); code != chord.rend(); ++code)
+        ASSERT_TRUE(keys.release(*code));
+    ASSERT_TRUE(recording) << desktop.app()->transcript(60).toStdString();
+    ASSERT_TRUE(desktop.app()->waitForLine(kReleased, 30s, heldFrom)) << desktop.app()->transcript(80).toStdString();
+    const auto twice = [&] { return field->value().count(QStringLiteral("из Веско")) == 2; };
+    EXPECT_TRUE(waitUntil(twice, 20s)) << field->value().toStdString() << "\n" << desktop.app()->transcript(60).toStdString();
+    // Nothing else starts from the repeats that came late.
+    const auto counted = [&](const QRegularExpression &line) {
+        const auto &lines = desktop.app()->lines();
+        return int(std::count_if(lines.begin() + heldFrom, lines.end(), [&](const auto &l) { return line.match(l.text).hasMatch(); }));
+    };
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 2000);
+    EXPECT_EQ(counted(kRecording), 1) << desktop.app()->transcript(120).toStdString();
+    EXPECT_EQ(counted(QRegularExpression(QStringLiteral("Dictation result ready"))), 1);
+    const int repeats = counted(QRegularExpression(QStringLiteral("a late repeat|Desktop shortcut")));
+    const auto released = desktop.app()->findLine(QRegularExpression(QStringLiteral("released, stop")), heldFrom);
+    std::cout << "[gnome shortcut held 5 s] " << repeats << " log lines of the shortcut, "
+              << counted(QRegularExpression(QStringLiteral("pressed → start"))) << " start: "
+              << (released ? released->text.toStdString() : std::string("no release")) << "\n";
+    EXPECT_TRUE(field->value().count(QStringLiteral("из Веско")) == 2) << field->value().toStdString();
+    EXPECT_TRUE(saveWaylandScreenshot(QStringLiteral("wayland-gnome-shortcut-held"), &error)) << error.toStdString();
 }
 
 // Plasma binds a chord through its GlobalShortcuts portal (the shortcut given with the session,
@@ -378,4 +417,127 @@ TEST(WaylandDictation, PlasmasPortalChordDictatesIntoANativeWindowHeldAndToggled
             << desktop.app()->transcript(60).toStdString();
         desktop.quit();
     }
+}
+
+// Plasma: a chord chosen in the settings is the one chord asked of the portal (the recorder told
+// the key before its modifiers, and Ctrl+D was bound on the way to Ctrl+Alt+D); the
+// conversation keys go with their own session and start a recording from a native window.
+TEST(WaylandDictation, PlasmaBindsOnlyTheChosenChordAndTheConversationKeys)
+{
+    if (waylandCompositor() != QLatin1String("plasma"))
+        GTEST_SKIP() << "needs scripts/test-desktop-wayland plasma";
+    if (const QString missing = missingDesktopPortals(waylandCompositor()); !missing.isEmpty())
+        GTEST_SKIP() << "needs the desktop portals: " << missing.toStdString();
+    WaylandKeyboard keys;
+    ASSERT_TRUE(keys.isAvailable()) << keys.error().toStdString();
+    // A conversation's recording needs the conversation pack: the harness's model stands for it.
+    DictationDesktop desktop;
+    QString error;
+    ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
+    desktop.completeOnboarding();
+    ASSERT_TRUE(installRandomLocalModel(desktop.recognitionRoot(), &error)) << error.toStdString();
+    ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
+    const qint64 vesko = desktop.app()->processId();
+    ASSERT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("Conversation shortcuts bound through the portal")), 30s))
+        << desktop.app()->transcript(80).toStdString();
+
+    // Ctrl+Alt+D, recorded in the settings as a person presses it.
+    ASSERT_TRUE(waitUntil([&] { return pressAccessible(vesko, QStringLiteral("Настройки")); }, 15s));
+    ASSERT_TRUE(waitUntil([&] { return pressAccessible(vesko, QStringLiteral("Диктовка")); }, 15s));
+    ASSERT_TRUE(waitUntil([&] { return pressAccessible(vesko, QStringLiteral("Изменить")); }, 15s))
+        << accessibleTexts(vesko).join(u'|').toStdString();
+    const qsizetype chosenFrom = desktop.app()->lineCount();
+    const std::vector<unsigned> chord{WaylandKeyboard::leftControl, 56 /* left Alt */, 32 /* D */};
+    for (unsigned code : chord)
+        ASSERT_TRUE(keys.press(code));
+    for (auto code = chord.rbegin(); code != chord.rend(); ++code)
+        ASSERT_TRUE(keys.release(*code));
+    ASSERT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("Global shortcut bound through the portal: Ctrl\\+Alt\\+D")),
+                                           20s, chosenFrom))
+        << desktop.app()->transcript(60).toStdString();
+    QStringList asked;
+    const auto &lines = desktop.app()->lines();
+    for (auto line = lines.begin() + chosenFrom; line != lines.end(); ++line)
+        if (line->text.contains(QStringLiteral("Global shortcut asked of the portal:")))
+            asked << line->text.section(QStringLiteral("portal:"), 1).trimmed();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("CTRL+ALT+d")}) << desktop.app()->transcript(60).toStdString();
+    EXPECT_TRUE(saveWaylandScreenshot(QStringLiteral("wayland-plasma-chord-chosen"), &error)) << error.toStdString();
+
+    // Ctrl+Alt+R in a native window starts a conversation's recording, and stops it.
+    auto field = openField(Window::qt6);
+    ASSERT_TRUE(field && field->waitUntilFocused(30s)) << "the field never got the focus";
+    const std::vector<unsigned> record{WaylandKeyboard::leftControl, 56 /* left Alt */, 19 /* R */};
+    const qsizetype recordFrom = desktop.app()->lineCount();
+    ASSERT_TRUE(keys.tap(WaylandKeyboard::leftShift));
+    ASSERT_TRUE(pressBinding(keys, record));
+    EXPECT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("Conversation shortcut pressed through the portal")), 15s,
+                                           recordFrom))
+        << desktop.app()->transcript(60).toStdString();
+    // The conversation's capture starts on it (its microphone is being opened).
+    EXPECT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("Audio preparation stage")), 20s, recordFrom))
+        << desktop.app()->transcript(60).toStdString();
+    EXPECT_TRUE(saveWaylandScreenshot(QStringLiteral("wayland-plasma-conversation-key"), &error)) << error.toStdString();
+    ASSERT_TRUE(pressBinding(keys, record));
+    desktop.quit();
+}
+
+// gnome-text-editor's GTK 4.8 view answers the accessibility insertion with yes and keeps
+// nothing: the text goes on the clipboard with the notice, and a person's Ctrl+V puts it in.
+TEST(WaylandDictation, GnomeTextEditorGetsTheTextOrACopyWithTheNotice)
+{
+    const QString compositor = waylandCompositor();
+    if (compositor.isEmpty())
+        GTEST_SKIP() << "needs scripts/test-desktop-wayland";
+    if (QStandardPaths::findExecutable(QStringLiteral("gnome-text-editor")).isEmpty())
+        GTEST_SKIP() << "gnome-text-editor is not installed";
+    WaylandKeyboard keys;
+    ASSERT_TRUE(keys.isAvailable()) << keys.error().toStdString();
+    LaunchedDesktop run;
+    ASSERT_TRUE(run.open()) << run.error.toStdString();
+    DictationDesktop &desktop = run.desktop;
+    desktop.service().setTranscript(said(), said().toLower());
+    const qint64 vesko = desktop.app()->processId();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+    QProcess editor;
+    editor.setProcessEnvironment(environment);
+    editor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    editor.setStandardOutputFile(QProcess::nullDevice());
+    editor.start(QStringLiteral("gnome-text-editor"), {QStringLiteral("--standalone"), QStringLiteral("--ignore-session")});
+    ASSERT_TRUE(editor.waitForStarted(10000));
+    // Its document on the bus, read as Vesko reads it.
+    const auto text = [&]() -> std::optional<QString> {
+        auto work = [pid = qint32(editor.processId())] {
+            auto field = AtspiAccessibility::copyElement(AtspiElement::application(pid, 1.0), QStringLiteral("focused-object"), 1.0);
+            return field ? AtspiAccessibility::copyString(*field, QStringLiteral("text")) : std::nullopt;
+        };
+        return test::runTask(AtspiAccessibility::run(std::move(work)), 30s);
+    };
+    AtspiBackend::install();
+    ASSERT_TRUE(waitUntil([&] { return text().has_value(); }, 60s)) << "gnome-text-editor showed no document";
+    const qsizetype firstLine = desktop.app()->lineCount();
+    ASSERT_TRUE(runDictationCommand(desktop));
+    ASSERT_TRUE(desktop.app()->waitForLine(kRecording, 15s, firstLine)) << desktop.app()->transcript(60).toStdString();
+    ASSERT_TRUE(Speaker::play(speechWav()));
+    ASSERT_TRUE(runDictationCommand(desktop));
+    ASSERT_TRUE(desktop.app()->waitForLine(kReleased, 30s, firstLine)) << desktop.app()->transcript(80).toStdString();
+    const auto arrived = [&] { return text().value_or(QString()).contains(QStringLiteral("ривет из Веско")); };
+    if (!waitUntil(arrived, 5s)) {
+        // Kept nothing: the panel says it was copied, and the copy goes in with Ctrl+V.
+        QStringList around;
+        EXPECT_TRUE(waitUntil([&] {
+            around = accessibleTextsAround(vesko, QStringLiteral("Не удалось вставить"));
+            return around.contains(kCopiedNotice);
+        }, 8s)) << around.join(u'|').toStdString() << "\n" << desktop.app()->transcript(40).toStdString();
+        QString error;
+        EXPECT_TRUE(saveWaylandScreenshot(QStringLiteral("wayland-%1-gnome-text-editor-copied").arg(compositor), &error));
+        ASSERT_TRUE(keys.tap(WaylandKeyboard::leftShift));
+        ASSERT_TRUE(keys.chord(WaylandKeyboard::leftControl, WaylandKeyboard::keyV));
+        EXPECT_TRUE(waitUntil(arrived, 15s)) << text().value_or("<none>").toStdString();
+    } else {
+        QString error;
+        EXPECT_TRUE(saveWaylandScreenshot(QStringLiteral("wayland-%1-gnome-text-editor").arg(compositor), &error));
+    }
+    editor.terminate();
+    editor.waitForFinished(5000);
 }

@@ -237,7 +237,7 @@ TEST(OnboardingWaylandViews, TheSetupStageSaysWhatWorksInThisSession)
     FakeOnboardingHost host;
     host.sessionNotice = QStringLiteral("В этом сеансе Wayland Правый Ctrl работает только в окнах приложений X11: рабочий стол "
                                         "не даёт приложениям глобальные сочетания. Для остальных окон добавь сочетание рабочего "
-                                        "стола в настройках Vesko: оно начинает и останавливает диктовку, удержание и отдельные "
+                                        "стола в настройках Vesko: оно работает и с удержанием, и нажатием, но отдельные "
                                         "клавиши-модификаторы там недоступны.");
     host.shortcutOffer = &offer;
     OnboardingModel model{host, std::make_shared<FakePermissionProbe>(std::make_shared<FakeProbeState>()), Clock::system()};

@@ -241,6 +241,28 @@ TEST_F(MomentTest, NoSuccessAndNoTipForFailedOrEmptyDeliveries)
         EXPECT_EQ(moment.tip().has_value(), row.tip);
         EXPECT_TRUE(moment.panelVisible()); // the panel opens all the same
     }
+    // A paste the program took, though nothing read it back.
+    moment.present(host, note, QStringLiteral("раз"), target, false, true, std::nullopt, true,
+                   QStringLiteral("unconfirmed-consumed"));
+    EXPECT_EQ(moment.uncertainLabelText(), QStringLiteral("Текст передан"));
+    EXPECT_EQ(moment.fixTitle(), QString());
+    // A browser that shows no page: why, and the one fix, taken with one press; the hint then
+    // says what to do next, and the panel offers it no more.
+    present(QStringLiteral("раз"), false, QStringLiteral("browser-no-tree:chromium"));
+    EXPECT_TRUE(moment.fieldHintText().contains(QStringLiteral("только если запущен с доступностью")))
+        << moment.fieldHintText().toStdString();
+    EXPECT_EQ(moment.fixTitle(), QStringLiteral("Запускать с доступностью"));
+    EXPECT_GT(moment.panelSize().height(), 120);
+    moment.takeFix();
+    EXPECT_EQ(host->launchersMade, QStringList{QStringLiteral("chromium")});
+    EXPECT_TRUE(moment.fieldHintText().startsWith(QStringLiteral("Готово. Закрой"))) << moment.fieldHintText().toStdString();
+    EXPECT_EQ(moment.fixTitle(), QString());
+    moment.takeFix();
+    EXPECT_EQ(host->launchersMade.size(), 1);
+    host->launcherFailure = QStringLiteral("У тебя уже есть свой ярлык этой программы, Vesko его не меняет.");
+    present(QStringLiteral("раз"), false, QStringLiteral("browser-no-tree:chromium"));
+    moment.takeFix();
+    EXPECT_EQ(moment.fieldHintText(), *host->launcherFailure);
     // A failed insertion shows its hint.
     present(QStringLiteral("раз"), false, QStringLiteral("field-value-changed"));
     EXPECT_EQ(moment.fieldHintText(), fieldHint(QStringLiteral("field-value-changed"), true));

@@ -55,6 +55,13 @@ struct FakeTarget : MomentTarget {
 };
 
 struct FakeHost : MomentHost {
+    QStringList launchersMade;
+    std::optional<QString> launcherFailure;
+    std::optional<QString> makeBrowserLauncher(const QString &entryId) override
+    {
+        launchersMade << entryId;
+        return launcherFailure;
+    }
     Clock &clock;
     QString scope = QStringLiteral("user:1:rev");
     bool recording = false;

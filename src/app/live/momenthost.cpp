@@ -1,5 +1,7 @@
 #include "momenthost.h"
 
+#include <text/insertion/browserlauncher.h>
+
 #include <dictation/flow/dictationflow.h>
 #include <transcripts/cache/transcriptioncache.h>
 #include <transcripts/history/transcriptmanager.h>
@@ -146,6 +148,11 @@ QCoro::Task<std::optional<overlay::MomentNote>> AppMomentHost::readTranscript(QS
         for (const auto &version : *stored->stylizations)
             note.stylizations.append({version.id, version.style, version.text});
     co_return note;
+}
+
+std::optional<QString> AppMomentHost::makeBrowserLauncher(const QString &entryId)
+{
+    return browserlauncher::install(entryId);
 }
 
 bool AppMomentHost::writeClipboard(const QString &text, const std::optional<QByteArray> &richText)

@@ -51,6 +51,7 @@ public:
                                    QString text, std::optional<QString> sourceLanguage, CancellationToken cancel) override;
     QCoro::Task<std::optional<overlay::MomentNote>> readTranscript(QString noteID) override;
     bool writeClipboard(const QString &text, const std::optional<QByteArray> &richText) override;
+    std::optional<QString> makeBrowserLauncher(const QString &entryId) override;
     bool soundEnabled() const override;
     float soundVolume() const override;
     bool keepFinalDictationPeriod() const override;

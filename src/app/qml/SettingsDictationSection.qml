@@ -16,6 +16,8 @@ Column {
     // Scrolled into view when "Стиль и шаблоны" is asked for.
     readonly property Item writingBlock: writingPage
     spacing: 24
+    // A launcher made from the panel while the settings were closed shows when they open.
+    onVisibleChanged: if (visible) root.section.browserLaunchers.reload()
 
     SettingsGroup {
         width: root.width
@@ -122,6 +124,28 @@ Column {
                     text: root.section.desktopShortcut.actionTitle
                     enabled: !root.section.desktopShortcut.busy
                     onClicked: root.section.desktopShortcut.toggle()
+                }
+            }
+        }
+        // The browsers Vesko was asked to start with their page tree on, each undone here.
+        Repeater {
+            model: root.section.browserLaunchers
+            delegate: Column {
+                id: launcherRow
+                required property string launcherId
+                required property string name
+                width: parent ? parent.width : 0
+                SettingsDivider {}
+                SettingsRow {
+                    width: launcherRow.width
+                    title: "Ярлык «" + launcherRow.name + "» с доступностью"
+                    detail: "Vesko сделал его по твоей просьбе: так Vesko видит поля страниц. Без него браузер запускается как раньше."
+                    controlWidth: 190
+                    control: ActionButton {
+                        objectName: "removeLauncherButton"
+                        text: "Убрать ярлык"
+                        onClicked: root.section.browserLaunchers.remove(launcherRow.launcherId)
+                    }
                 }
             }
         }

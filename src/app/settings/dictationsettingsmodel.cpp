@@ -1,5 +1,7 @@
 #include "dictationsettingsmodel.h"
 
+#include <text/insertion/browserlauncher.h>
+
 #include <dictation/hotkey/desktopshortcutoffer.h>
 #include <dictation/hotkey/hotkeydisplay.h>
 #include <dictation/hotkey/waylandhotkeytap.h>
@@ -75,6 +77,7 @@ DictationSettingsModel::DictationSettingsModel(AppModel &model, PermissionManage
     , m_permissions(permissions)
     , m_secureInput(new SecureInputNotice(this))
     , m_recognitionModels(new RecognitionModelsModel(this))
+    , m_browserLaunchers(new BrowserLauncherList(this))
 {
     if (hotkey::HotkeyManager *manager = model.services().hotkeys ? model.services().hotkeys->recorderTarget() : nullptr) {
         m_recorder = std::make_unique<hotkey::HotkeyRecorder>(model.defaults(), *manager, model.clock());

@@ -80,6 +80,8 @@ class DictationSettingsModel : public QObject {
     Q_PROPERTY(QString nearestChordTitle READ nearestChordTitle NOTIFY sessionChanged)
     /// GNOME's own shortcut for dictation (DesktopShortcutOffer), or null without a hotkey.
     Q_PROPERTY(QObject *desktopShortcut READ desktopShortcut CONSTANT)
+    /// The browser launchers Vesko made on request, each removable (BrowserLauncherList).
+    Q_PROPERTY(QObject *browserLaunchers READ browserLaunchers CONSTANT)
     Q_PROPERTY(QVariantList recordingModeOptions READ recordingModeOptions CONSTANT)
     Q_PROPERTY(QString recordingMode READ recordingMode NOTIFY changed)
     Q_PROPERTY(bool pasteLastDictationShortcut READ pasteLastDictationShortcut WRITE setPasteLastDictationShortcut NOTIFY changed)
@@ -129,6 +131,7 @@ public:
     QString nearestChordTitle() const;
     Q_INVOKABLE void chooseNearestChord();
     QObject *desktopShortcut() const { return m_desktopShortcut; }
+    QObject *browserLaunchers() const { return m_browserLaunchers; }
     SecureInputNotice *secureInputNotice() const { return m_secureInput; }
     QObject *secureInput() const { return m_secureInput; }
     /// The hotkey row's tooltip while a dictation records or is processed (an automatic retry
@@ -227,6 +230,7 @@ private:
     RecognitionModelsModel *m_recognitionModels;
     hotkey::HotkeyManager *m_hotkeys = nullptr;
     QObject *m_desktopShortcut = nullptr;
+    QObject *m_browserLaunchers = nullptr;
     std::vector<AudioInputDevice> m_inputDevices;
     QString m_outputConflict;
     bool m_previewAdvanced = false;

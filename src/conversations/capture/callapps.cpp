@@ -1,5 +1,7 @@
 #include "callapps.h"
 
+#include <support/procstat.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -279,17 +281,8 @@ std::optional<qint32> ProcessTable::parent(qint32 pid) const
     QFile stat(QStringLiteral("%1/%2/stat").arg(root).arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray line = stat.read(4096);
-    // "pid (comm) state ppid ...": the command may hold spaces and brackets.
-    const qsizetype close = line.lastIndexOf(')');
-    if (close < 0)
-        return std::nullopt;
-    const QList<QByteArray> fields = line.mid(close + 1).simplified().split(' ');
-    if (fields.size() < 2)
-        return std::nullopt;
-    bool ok = false;
-    const qint32 parent = fields.at(1).toInt(&ok);
-    if (!ok || parent <= 0 || parent == pid)
+    const auto parent = procstat::parent(stat.read(4096));
+    if (!parent || *parent == pid)
         return std::nullopt;
     return parent;
 }

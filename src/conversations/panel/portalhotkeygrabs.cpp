@@ -17,9 +17,10 @@ const QString kShortcutPrefix = QStringLiteral("conversation-");
 
 } // namespace
 
-PortalHotKeyGrabs::PortalHotKeyGrabs(QDBusConnection bus, QObject *parent)
+PortalHotKeyGrabs::PortalHotKeyGrabs(QDBusConnection bus, hotkey::PortalHotkeyTap::Binding binding, QObject *parent)
     : QObject(parent)
     , m_portal(std::move(bus), QStringLiteral("vesko_conversation"))
+    , m_bindingKind(binding)
 {
     connect(&m_portal, &hotkey::PortalShortcutSession::created, this, &PortalHotKeyGrabs::bindShortcuts);
     connect(&m_portal, &hotkey::PortalShortcutSession::bound, this, &PortalHotKeyGrabs::onBound);
@@ -87,13 +88,30 @@ void PortalHotKeyGrabs::advance()
     using Step = hotkey::PortalShortcutSession::Step;
     if (m_grabbed.empty() || m_failed)
         return;
+    const bool withSession = m_bindingKind == hotkey::PortalHotkeyTap::Binding::withSession;
     if (m_portal.step() == Step::idle)
-        m_portal.create();
+        withSession ? createWithShortcuts() : m_portal.create();
     else if (m_portal.step() == Step::ready && !isBound())
-        bindShortcuts();
+        withSession ? createWithShortcuts() : bindShortcuts();
 }
 
-void PortalHotKeyGrabs::bindShortcuts()
+void PortalHotKeyGrabs::createWithShortcuts()
+{
+    const QList<hotkey::PortalShortcut> shortcuts = shortcutsToBind();
+    // "CTRL+ALT+r" and "CTRL+ALT+m" name the session "vesko_conversation_CTRL_ALT_r_CTRL_ALT_m":
+    // Plasma keeps a session's keys under its name, so other keys are another name.
+    QString token = QStringLiteral("vesko_conversation");
+    for (const auto &shortcut : shortcuts)
+        token += u'_' + shortcut.properties.value(QStringLiteral("preferred_trigger")).toString();
+    for (QChar &c : token)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128))
+            c = QLatin1Char('_');
+    m_portal.create(shortcuts, token);
+}
+
+void PortalHotKeyGrabs::bindShortcuts() { m_portal.bind(shortcutsToBind()); }
+
+QList<hotkey::PortalShortcut> PortalHotKeyGrabs::shortcutsToBind()
 {
     QList<hotkey::PortalShortcut> shortcuts;
     m_binding.clear();
@@ -106,7 +124,7 @@ void PortalHotKeyGrabs::bindShortcuts()
                           {{QStringLiteral("description"), description}, {QStringLiteral("preferred_trigger"), trigger}}});
         m_binding.insert(id);
     }
-    m_portal.bind(shortcuts);
+    return shortcuts;
 }
 
 void PortalHotKeyGrabs::onBound()
@@ -121,8 +139,10 @@ void PortalHotKeyGrabs::onBound()
 void PortalHotKeyGrabs::onActivated(const QString &shortcutID)
 {
     const auto id = keyOf(shortcutID);
-    if (id && m_grabbed.count(*id) && m_bound.count(*id))
+    if (id && m_grabbed.count(*id) && m_bound.count(*id)) {
+        qCInfo(lcHotKeyPortal).noquote() << "Conversation shortcut pressed through the portal:" << shortcutID;
         GlobalHotKey::pressed(*id);
+    }
 }
 
 void PortalHotKeyGrabs::onSessionClosed()

@@ -11,10 +11,15 @@
 // (Session::Closed) the keys are gone for the rest of the process: every grab is refused and
 // the grabs report themselves unavailable.
 //
+// Plasma 5.27's back end binds only what CreateSession names (its BindShortcuts binds nothing):
+// there the keys go with the session, named after their triggers, and a key added later asks
+// for a new session with all of them.
+//
 // @note Main thread only; D-Bus calls are asynchronous.
 
 #include "globalhotkey.h"
 
+#include <dictation/hotkey/portalhotkeytap.h>
 #include <dictation/hotkey/portalshortcut.h>
 
 #include <QDBusConnection>
@@ -31,7 +36,9 @@ namespace vesko {
 class PortalHotKeyGrabs final : public QObject, public GlobalHotKeyGrabs {
     Q_OBJECT
 public:
-    explicit PortalHotKeyGrabs(QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
+    explicit PortalHotKeyGrabs(QDBusConnection bus = QDBusConnection::sessionBus(),
+                               hotkey::PortalHotkeyTap::Binding binding = hotkey::PortalHotkeyTap::bindingOfThisDesktop(),
+                               QObject *parent = nullptr);
     ~PortalHotKeyGrabs() override;
 
     void declare(std::uint16_t keyCode, std::uint32_t id, const QString &description) override;
@@ -56,6 +63,9 @@ private:
     };
 
     void advance();
+    /// The shortcuts of every known key, noted as being bound.
+    QList<hotkey::PortalShortcut> shortcutsToBind();
+    void createWithShortcuts();
     void bindShortcuts();
     void onBound();
     void onActivated(const QString &shortcutID);
@@ -63,6 +73,7 @@ private:
     void fail(const QString &why);
 
     hotkey::PortalShortcutSession m_portal;
+    hotkey::PortalHotkeyTap::Binding m_bindingKind;
     std::map<std::uint32_t, Shortcut> m_shortcuts;
     std::set<std::uint32_t> m_grabbed;
     std::set<std::uint32_t> m_bound;

@@ -1,6 +1,8 @@
 // Text rules of delivery: case and the final period fitted to the text around the caret.
 #include "dictationflow.h"
 
+#include "dictatedjoin.h"
+
 #include <QRegularExpression>
 
 namespace vesko::flow {
@@ -128,8 +130,11 @@ QString DictationFlow::fitForDelivery(QString text, const std::optional<QString>
                                       bool writingRules) const
 {
     std::optional<QString> preceding = before;
+    // The join puts no full stop after an open clause («что», «в») or a typed space: the
+    // dictation goes on with the sentence, in lower case.
+    const bool goesOn = appendAtEnd && !richText && continuesSentence(before);
     if (appendAtEnd) {
-        if (!text::punctuationBoundary(preceding))
+        if (!text::punctuationBoundary(preceding) && !goesOn)
             text = text::capitalizingFirstLetter(text);
         preceding.reset();
     }
@@ -148,6 +153,9 @@ QString DictationFlow::fitForDelivery(QString text, const std::optional<QString>
     QStringList keep = m_s.companions ? m_s.companions->customWords() : QStringList();
     if (m_s.companions)
         keep += m_s.companions->correctionReplacements();
+    // Cased as after a word and a space: what the join puts in front stays the join's.
+    if (goesOn)
+        return adjustCaseForPrecedingText(text, QStringLiteral("и "), keep);
     return adjustCaseForPrecedingText(text, preceding, keep);
 }
 

@@ -449,8 +449,7 @@ void DictationFlow::setupRecordingFlow()
     if (m_s.hotkey && m_s.defaults) {
         auto &hk = *m_s.hotkey;
         const auto key = hotkey::readHotkey(*m_s.defaults);
-        hk.setTargetKeyCode(key.keyCode);
-        hk.setTargetModifiers(key.modifiers);
+        hk.setTarget(key);
         hk.setMode(hotkey::readRecordingMode(*m_s.defaults));
         qCInfo(lcRecording).noquote() << "setupRecordingFlow: mode=" << recordingModeName()
                                       << "keyCode=" << hk.targetKeyCode() << "modifiers=" << hk.targetModifiers();

@@ -376,6 +376,9 @@ private:
     QCoro::Task<> pasteCachedDictation(qint32 pid, QUuid revision, QString text, std::optional<QByteArray> richText,
                                        bool literal);
     void showPasswordNotice();
+    /// Paste again into a browser that shows no page: why, and the one fix.
+    void showBrowserTreeNotice(const QString &entry, const QString &name);
+    void showCopiedNotice();
 
     QCoro::Task<> runAutomaticRetry(QString requestID, Duration delay, QUuid generation, QString userID,
                                     std::shared_ptr<DraftStore> store, CancellationToken cancel);

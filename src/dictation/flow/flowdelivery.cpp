@@ -2,6 +2,7 @@
 #include "dictationflow.h"
 
 #include "audiocaptureerror.h"
+#include "browserlauncher.h"
 #include "hotkeykeys.h"
 #include "hotkeymanager.h"
 #include "identifiers.h"
@@ -79,6 +80,8 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
     bool refusedPassword = false;
     bool refusedHidden = false;
     bool leftOnClipboard = false;
+    bool taken = false; // the program asked for the text: it has it, though nothing read it back
+    std::optional<QString> hiddenIn; // a browser that builds its page tree only on request
     bool siteWanted = false;
     const auto target = m_rec.target;
     const auto targetPID = m_rec.targetPID;
@@ -92,8 +95,7 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
         bool appendAtEnd = false;
         if (target) {
             appendAtEnd = target->caretAtEnd() && !m_rec.richText;
-            before = textunits::lastCharacters(target->expected().left(int(target->range().location)),
-                                               TextContext::beforeLimit);
+            before = target->textBeforeCaret();
             after = target->textAfterSelection();
         } else if (m_s.inserter) {
             const auto context = co_await m_s.inserter->frontmostContext();
@@ -117,7 +119,8 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
                     co_return;
                 offered = !confirmed && target->lastFailure()
                     && target->lastFailure()->startsWith(QStringLiteral("unconfirmed-"));
-                leftOnClipboard = offered && target->lastOperation() && target->lastOperation()->keepsText();
+                taken = offered && target->lastOperation() && target->lastOperation()->provided();
+                leftOnClipboard = offered && target->lastOperation() && target->lastOperation()->leavesText();
             }
         } else {
             const auto security = co_await TextContext::fieldSecurity(*targetPID, true);
@@ -129,8 +132,17 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
                 || (security == TextContext::FieldSecurity::unknown && m_rec.fieldWasPassword)) {
                 refusedPassword = true;
             } else if (security == TextContext::FieldSecurity::hidden) {
-                // The program shows fields but not this one: it may be a password field.
-                refusedHidden = true;
+                // The program shows fields but not this one: it may be a password field, so
+                // nothing is pasted blind. A browser that shows no page until started with its
+                // tree on is told how to fix that; any other program gets a copy, told.
+                const auto app = m_s.windows->application(*targetPID);
+                const QString identity = app ? app->identity : QString();
+                if (browserlauncher::buildsPageTreeOnRequest(*targetPID, identity)) {
+                    refusedHidden = true;
+                    hiddenIn = identity;
+                } else if (m_s.inserter) {
+                    m_s.inserter->copyOnly(result->text);
+                }
             } else if (m_s.inserter) {
                 const std::function<QCoro::Task<bool>()> asyncValid = [self, ticket]() -> QCoro::Task<bool> {
                     co_return self && self->isDictationCurrent(ticket);
@@ -141,8 +153,20 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
                 if (!self)
                     co_return;
                 offered = bool(operation);
-                // Nothing can confirm a paste without a field: the text stays on the clipboard.
-                leftOnClipboard = offered && operation->keepsText();
+                // Nothing reads a field back here: the program asking for the text tells that it
+                // took it (the user's clipboard comes back); nobody asking leaves the text on
+                // the clipboard, and the panel says so.
+                if (operation) {
+                    for (int wait = 0; wait < 100 && !operation->provided() && !operation->finished(); ++wait) {
+                        const bool slept = co_await sleepFor(*m_s.clock, 30ms);
+                        if (!self)
+                            co_return;
+                        if (!slept)
+                            break;
+                    }
+                    taken = operation->provided();
+                    leftOnClipboard = operation->leavesText();
+                }
             }
         }
         if (!isDictationCurrent(ticket)) {
@@ -172,14 +196,21 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
         qCInfo(lcRecording) << "Not delivered: the focus left the target; frontmost=" << (frontmost ? *frontmost : -1)
                             << "target=" << *targetPID;
     }
+    const bool focusLeft = targetPID && !(frontmost && *frontmost == *targetPID);
     std::optional<QString> reason;
     if (leftOnClipboard && !confirmed)
         reason = QStringLiteral("left-on-clipboard");
+    else if (taken && !confirmed)
+        reason = QStringLiteral("unconfirmed-consumed");
     if (!confirmed && !offered) {
         if (refusedPassword)
             reason = QStringLiteral("password-field");
+        else if (hiddenIn && !hiddenIn->isEmpty())
+            reason = QStringLiteral("browser-no-tree:") + *hiddenIn;
         else if (refusedHidden)
             reason = QStringLiteral("field-unknown");
+        else if (focusLeft)
+            reason = QStringLiteral("application-not-foreground");
         else if (target)
             reason = target->lastFailure();
         else if (m_s.inserter && m_s.inserter->lastFailure() && !m_s.inserter->lastFailure()->isEmpty())
@@ -302,8 +333,7 @@ QCoro::Task<> DictationFlow::pasteCachedDictation(qint32 pid, QUuid revision, QS
             co_return;
     }
     if (target) {
-        const std::optional<QString> before =
-            textunits::lastCharacters(target->expected().left(int(target->range().location)), TextContext::beforeLimit);
+        const std::optional<QString> before = target->textBeforeCaret();
         const std::optional<QString> after = target->textAfterSelection();
         QString fitted;
         if (literal) {
@@ -343,10 +373,50 @@ QCoro::Task<> DictationFlow::pasteCachedDictation(qint32 pid, QUuid revision, QS
     }
     if (security == TextContext::FieldSecurity::hidden) {
         qCInfo(lcRecording) << "Paste again refused: the program does not show its focused field";
+        const auto app = m_s.windows->application(pid);
+        const QString identity = app ? app->identity : QString();
+        if (browserlauncher::buildsPageTreeOnRequest(pid, identity))
+            showBrowserTreeNotice(identity, app ? app->name : identity);
+        else if (m_s.inserter && m_s.inserter->copyOnly(text))
+            showCopiedNotice();
         co_return;
     }
     if (m_s.inserter)
         m_s.inserter->paste(text, richText, pid, ownerCheck, false, true);
+}
+
+void DictationFlow::showBrowserTreeNotice(const QString &entry, const QString &name)
+{
+    if (!m_s.overlay)
+        return;
+    const QString shown = name.isEmpty() ? entry : name;
+    OverlayNotice notice{QUuid::createUuid(), QStringLiteral("information"), QStringLiteral("Vesko не видит поле страницы"),
+                         QStringLiteral("«%1» показывает поля страниц другим программам, только если запущен с доступностью.")
+                             .arg(shown),
+                         entry.isEmpty() ? QString() : QStringLiteral("Запускать с доступностью"), 9, m_s.clock->wallNow(),
+                         {}, {}};
+    if (!entry.isEmpty()) {
+        QPointer<DictationFlow> self(this);
+        notice.onAction = [self, entry, shown] {
+            if (!self || !self->m_s.overlay)
+                return;
+            const auto failure = browserlauncher::install(entry);
+            self->m_s.overlay->showNotice(
+                {QUuid::createUuid(), QStringLiteral("information"), failure ? QStringLiteral("Ярлык не сделан") : QStringLiteral("Готово"),
+                 failure ? *failure : QStringLiteral("Закрой «%1» и открой снова из меню: Vesko увидит поля страниц.").arg(shown),
+                 QString(), 7, self->m_s.clock->wallNow(), {}, {}});
+        };
+    }
+    m_s.overlay->showNotice(notice);
+}
+
+void DictationFlow::showCopiedNotice()
+{
+    if (!m_s.overlay)
+        return;
+    m_s.overlay->showNotice({QUuid::createUuid(), QStringLiteral("information"), QStringLiteral("Текст скопирован"),
+                             QStringLiteral("Vesko не видит поле в этом окне. Вставь текст сам — Ctrl+V."), QString(), 7,
+                             m_s.clock->wallNow(), {}, {}});
 }
 
 void DictationFlow::showPasswordNotice()

@@ -65,14 +65,21 @@ QString DesktopShortcutOffer::detail() const
 {
     if (!m_failure.isEmpty())
         return m_failure;
+    const bool toggles = m_manager.mode() == RecordingMode::toggle;
     if (m_installed)
-        return QStringLiteral("%1 начинает и останавливает диктовку во всех окнах. Удерживать его для записи нельзя: "
-                              "GNOME не сообщает, когда клавишу отпустили.")
-            .arg(displayOfBinding(*m_installed));
+        return toggles ? QStringLiteral("%1 начинает и останавливает диктовку во всех окнах: нажми, чтобы начать, и ещё "
+                                        "раз, чтобы закончить.")
+                             .arg(displayOfBinding(*m_installed))
+                       : QStringLiteral("%1 ведёт диктовку во всех окнах: удерживай его, пока говоришь, или нажми, "
+                                        "чтобы начать, и ещё раз, чтобы закончить. Что клавиши ещё держат, Vesko узнаёт по "
+                                        "повтору нажатия, который включён в настройках клавиатуры GNOME.")
+                             .arg(displayOfBinding(*m_installed));
     const Hotkey key = chord();
-    return QStringLiteral("Vesko добавит в настройки GNOME сочетание %1: оно начинает и останавливает диктовку во всех "
-                          "окнах. Удержание и отдельные клавиши-модификаторы там недоступны.")
-        .arg(hotkeyDisplayString(key.keyCode, key.modifiers));
+    return QStringLiteral("Vesko добавит в настройки GNOME сочетание %1 для диктовки во всех окнах: %2 "
+                          "Отдельные клавиши-модификаторы там недоступны.")
+        .arg(hotkeyDisplayString(key.keyCode, key.modifiers),
+             toggles ? QStringLiteral("нажми его, чтобы начать, и ещё раз, чтобы закончить.")
+                     : QStringLiteral("удерживай его, пока говоришь, или нажми, чтобы начать, и ещё раз, чтобы закончить."));
 }
 
 QString DesktopShortcutOffer::actionTitle() const

@@ -241,4 +241,33 @@ QCoro::Task<bool> GnomeShortcut::remove()
     co_return true;
 }
 
+std::optional<int> GnomeShortcut::parseMilliseconds(const QString &printed)
+{
+    QString value = printed.trimmed();
+    if (value.startsWith(QLatin1String("uint32 ")))
+        value = value.mid(7).trimmed();
+    bool ok = false;
+    const int ms = value.toInt(&ok);
+    if (!ok || ms <= 0 || ms > 10000)
+        return std::nullopt;
+    return ms;
+}
+
+QCoro::Task<std::optional<DesktopShortcutPresses::Repeat>> GnomeShortcut::keyboardRepeat()
+{
+    const QString schema = QStringLiteral("org.gnome.desktop.peripherals.keyboard");
+    const Run repeat = co_await run(argv(QStringLiteral("get"), schema, QStringLiteral("repeat")));
+    if (!repeat.ok)
+        co_return std::nullopt;
+    DesktopShortcutPresses::Repeat out;
+    out.enabled = repeat.output.trimmed() != QLatin1String("false");
+    const Run delay = co_await run(argv(QStringLiteral("get"), schema, QStringLiteral("delay")));
+    if (const auto ms = delay.ok ? parseMilliseconds(delay.output) : std::nullopt)
+        out.delay = std::chrono::milliseconds(*ms);
+    const Run interval = co_await run(argv(QStringLiteral("get"), schema, QStringLiteral("repeat-interval")));
+    if (const auto ms = interval.ok ? parseMilliseconds(interval.output) : std::nullopt)
+        out.interval = std::chrono::milliseconds(*ms);
+    co_return out;
+}
+
 } // namespace vesko::hotkey

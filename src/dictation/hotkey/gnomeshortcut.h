@@ -8,6 +8,7 @@
 // kPath is ever written or removed, and the person's other shortcuts stay as they are. It is
 // written only when the person asks for it, in the settings or the onboarding.
 
+#include "desktopshortcutpresses.h"
 #include "hotkeykeys.h"
 
 #include <QCoroTask>
@@ -50,6 +51,11 @@ public:
     QCoro::Task<bool> install(Hotkey chord, QString command);
     /// Takes Vesko's entry out of the list and resets it.
     QCoro::Task<bool> remove();
+    /// GNOME's key repeat (org.gnome.desktop.peripherals.keyboard: repeat, delay,
+    /// repeat-interval); none where its settings cannot be read.
+    QCoro::Task<std::optional<DesktopShortcutPresses::Repeat>> keyboardRepeat();
+    /// The value gsettings prints for a uint32 key ("uint32 500", "500"), in ms.
+    static std::optional<int> parseMilliseconds(const QString &printed);
 
 private:
     struct Run {

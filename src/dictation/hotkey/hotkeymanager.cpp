@@ -116,13 +116,19 @@ QString HotkeyManager::sessionNotice() const
     switch (*m_limitation) {
     case HotkeyLimitation::x11WindowsOnlyWithoutPortal:
         if (m_desktopShortcut)
-            return QStringLiteral("В этом сеансе Wayland %1 работает только в окнах приложений X11. В остальных окнах "
-                                  "диктовку начинает и останавливает сочетание рабочего стола %2; удерживать его "
-                                  "для записи нельзя.")
-                .arg(key, *m_desktopShortcut);
+            return mode() == RecordingMode::toggle
+                ? QStringLiteral("В этом сеансе Wayland %1 работает только в окнах приложений X11. В остальных окнах "
+                                 "диктовку ведёт сочетание рабочего стола %2: нажми его, чтобы начать, и ещё раз, "
+                                 "чтобы закончить.")
+                      .arg(key, *m_desktopShortcut)
+                : QStringLiteral("В этом сеансе Wayland %1 работает только в окнах приложений X11. В остальных окнах "
+                                 "диктовку ведёт сочетание рабочего стола %2: удерживай его, пока говоришь, или нажми, "
+                                 "чтобы начать, и ещё раз, чтобы закончить. Если в настройках GNOME выключен повтор "
+                                 "клавиш, оно работает только нажатием.")
+                      .arg(key, *m_desktopShortcut);
         return QStringLiteral("В этом сеансе Wayland %1 работает только в окнах приложений X11: рабочий стол не даёт "
                               "приложениям глобальные сочетания. Для остальных окон добавь сочетание рабочего стола "
-                              "в настройках Vesko: оно начинает и останавливает диктовку, удержание и отдельные "
+                              "в настройках Vesko: оно работает и с удержанием, и нажатием, но отдельные "
                               "клавиши-модификаторы там недоступны.")
             .arg(key);
     case HotkeyLimitation::x11WindowsOnlyForLoneModifier: {
@@ -206,6 +212,9 @@ void HotkeyManager::setMode(RecordingMode mode)
         m_state.mode = mode;
     }
     qCInfo(lcHotkey).noquote() << QStringLiteral("Mode changed: %1 → %2").arg(rawValue(old), rawValue(mode));
+    // What the desktop's shortcut does follows the mode: its texts change with it.
+    if (old != mode && m_limitation)
+        Q_EMIT availabilityChanged();
 }
 
 bool HotkeyManager::cancellationEnabled() const

@@ -104,8 +104,8 @@ void HotkeyRecorder::save(std::uint16_t keyCode, std::uint64_t flags)
 {
     const std::uint64_t modifiers = modifierFlags(keyCode).value_or(flags);
     writeHotkey(m_settings, {keyCode, modifiers});
-    m_manager.setTargetKeyCode(keyCode);
-    m_manager.setTargetModifiers(modifiers);
+    // Key and modifiers at once: a portal told of the key alone binds the chord in between.
+    m_manager.setTarget({keyCode, modifiers});
     stopRecording();
     Q_EMIT hotkeyChanged();
     setSaved(true);

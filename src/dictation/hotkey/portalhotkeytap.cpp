@@ -243,6 +243,8 @@ QList<PortalShortcut> PortalHotkeyTap::shortcuts() const
 
 void PortalHotkeyTap::createSession()
 {
+    qCInfo(lcHotkeyPortal).noquote() << "Global shortcut asked of the portal:"
+                                     << portalTrigger(m_configuration.targetKeyCode, m_configuration.targetModifiers);
     if (m_binding == Binding::bindShortcuts) {
         m_portal.create();
         return;

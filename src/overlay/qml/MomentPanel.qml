@@ -226,6 +226,19 @@ Item {
             }
         }
 
+        Item { // the one fix for what kept the text out
+            visible: !root.m.expanded && root.contentShown && root.m.fixTitle !== ""
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: fix.width
+            height: visible ? fix.height + 8 : 0
+            PrimaryButton {
+                id: fix
+                objectName: "fixButton"
+                text: root.m.fixTitle
+                onClicked: root.m.takeFix()
+            }
+        }
+
         Item { // the main bar
             id: bar
             objectName: "mainBar"

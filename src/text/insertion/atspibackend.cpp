@@ -40,6 +40,13 @@ AtspiError errorOf(const QDBusMessage &reply)
     return AtspiError::attributeUnsupported;
 }
 
+bool isItemRole(uint role)
+{
+    constexpr uint listItem = 32, tableCell = 56, tableRow = 90, treeItem = 91, columnHeader = 10, tableColumnHeader = 57;
+    return role == listItem || role == tableCell || role == tableRow || role == treeItem || role == columnHeader
+        || role == tableColumnHeader;
+}
+
 bool isMenuRole(uint role)
 {
     constexpr uint menu = 33, menuBar = 34, menuItem = 35, popupMenu = 41, checkMenuItem = 8, radioMenuItem = 45;
@@ -119,6 +126,7 @@ QString AtspiBackend::roleName(uint role)
     case roleStatic: return QStringLiteral("static");
     case roleFrame:
     case roleWindow: return QStringLiteral("frame");
+    case roleTerminal: return QStringLiteral("terminal");
     default: return QString::number(role);
     }
 }
@@ -152,8 +160,10 @@ bool AtspiBackend::ensureConnected()
                    this, SLOT(onStateChanged(QDBusMessage)));
     m_bus->connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Focus"), QStringLiteral("Focus"), this,
                    SLOT(onFocus(QDBusMessage)));
+    m_bus->connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"),
+                   QStringLiteral("ActiveDescendantChanged"), this, SLOT(onActiveDescendant(QDBusMessage)));
     // Toolkits send only the events somebody registered for.
-    for (const auto *event : {"object:state-changed:focused", "focus:"}) {
+    for (const auto *event : {"object:state-changed:focused", "focus:", "object:active-descendant-changed"}) {
         auto reg = QDBusMessage::createMethodCall(kRegistry, QStringLiteral("/org/a11y/atspi/registry"), kRegistry,
                                                   QStringLiteral("RegisterEvent"));
         reg << QString::fromLatin1(event) << QStringList() << QString();
@@ -172,6 +182,20 @@ void AtspiBackend::onStateChanged(const QDBusMessage &message)
         m_focusHistory.gained(message.service(), message.path());
     else
         m_focusHistory.lost(message.service(), message.path());
+}
+
+void AtspiBackend::onActiveDescendant(const QDBusMessage &message)
+{
+    const auto args = message.arguments();
+    if (args.size() < 4)
+        return;
+    const auto child = readObject(args[3].value<QDBusVariant>().variant());
+    if (!child || child->first != message.service() || child->second == kNullPath || child->second.isEmpty())
+        return;
+    std::lock_guard guard(m_focusMutex);
+    if (m_activeDescendants.size() > 256)
+        m_activeDescendants.clear();
+    m_activeDescendants.insert(message.service() + message.path(), child->second);
 }
 
 void AtspiBackend::onFocus(const QDBusMessage &message)
@@ -194,8 +218,14 @@ AtspiError AtspiBackend::call(const AtspiElement &element, const QString &interf
     auto message = QDBusMessage::createMethodCall(element.service, element.path, interface, method);
     message.setArguments(arguments);
     const auto answer = bus->call(message, QDBus::Block, milliseconds(element.timeout));
-    if (const AtspiError error = errorOf(answer); error != AtspiError::success)
+    if (const AtspiError error = errorOf(answer); error != AtspiError::success) {
+        if (error == AtspiError::invalidElement) {
+            // The program left the bus: its name is nobody's, and its process may be another's.
+            std::lock_guard guard(m_pidMutex);
+            m_pidByBus.remove(element.service);
+        }
         return error;
+    }
     reply = answer.arguments();
     return AtspiError::success;
 }
@@ -245,12 +275,23 @@ AtspiError AtspiBackend::role(const AtspiElement &element, uint &out)
 AtspiError AtspiBackend::text(const AtspiElement &element, QString &value)
 {
     QList<QVariant> reply;
-    const AtspiError error = call(element, kText, QStringLiteral("GetText"), {0, -1}, reply);
+    AtspiError error = call(element, kText, QStringLiteral("GetText"), {0, -1}, reply);
     if (error != AtspiError::success)
         return error;
     if (reply.isEmpty())
         return AtspiError::noValue;
     value = reply[0].toString();
+    if (!value.isEmpty())
+        return AtspiError::success;
+    // GTK 4 answers "to the end" (-1) with nothing: its length tells whether that was so.
+    QVariant count;
+    error = property(element, kText, QStringLiteral("CharacterCount"), count);
+    if (error != AtspiError::success || count.toInt() <= 0)
+        return AtspiError::success;
+    error = call(element, kText, QStringLiteral("GetText"), {0, count.toInt()}, reply);
+    if (error != AtspiError::success)
+        return error;
+    value = reply.value(0).toString();
     return AtspiError::success;
 }
 
@@ -269,10 +310,52 @@ AtspiError AtspiBackend::attributes(const AtspiElement &element, QHash<QString, 
     return AtspiError::success;
 }
 
-AtspiError AtspiBackend::children(const AtspiElement &element, QList<AtspiElement> &out)
+AtspiError AtspiBackend::childCount(const AtspiElement &element, qint64 &count)
+{
+    QVariant value;
+    const AtspiError error = property(element, kAccessible, QStringLiteral("ChildCount"), value);
+    if (error == AtspiError::success)
+        count = value.toLongLong();
+    return error;
+}
+
+AtspiError AtspiBackend::childAt(const AtspiElement &element, qint64 index, AtspiElement &out)
 {
     QList<QVariant> reply;
-    const AtspiError error = call(element, kAccessible, QStringLiteral("GetChildren"), {}, reply);
+    const AtspiError error = call(element, kAccessible, QStringLiteral("GetChildAtIndex"), {int(index)}, reply);
+    if (error != AtspiError::success)
+        return error;
+    const auto object = readObject(reply.value(0));
+    if (!object || object->second == kNullPath || object->second.isEmpty())
+        return AtspiError::noValue;
+    out = AtspiElement{object->first, object->second, element.pid, element.timeout};
+    return AtspiError::success;
+}
+
+AtspiError AtspiBackend::children(const AtspiElement &element, QList<AtspiElement> &out)
+{
+    // GetChildren makes the program build every child it has: a spreadsheet's table claims
+    // 2^31 - 1 of them and stops answering while its memory grows. The count comes first,
+    // and a larger one is read no further than its first children, one by one.
+    qint64 count = -1;
+    AtspiError error = childCount(element, count);
+    if (error == AtspiError::cannotComplete || error == AtspiError::invalidElement)
+        return error;
+    if (count > kChildrenRead) {
+        for (qint64 i = 0; i < kChildrenProbed; ++i) {
+            AtspiElement child;
+            error = childAt(element, i, child);
+            if (error == AtspiError::cannotComplete)
+                return error;
+            if (error == AtspiError::success)
+                out.append(child);
+        }
+        return AtspiError::success;
+    }
+    if (count == 0)
+        return AtspiError::success;
+    QList<QVariant> reply;
+    error = call(element, kAccessible, QStringLiteral("GetChildren"), {}, reply);
     if (error != AtspiError::success)
         return error;
     for (const auto &[bus, path] : readObjectList(reply.value(0)))
@@ -402,7 +485,61 @@ bool AtspiBackend::isDocument(const AtspiElement &element)
     return document;
 }
 
-AtspiElement AtspiBackend::innermostFocus(const AtspiElement &node, quint64 bits)
+std::optional<AtspiElement> AtspiBackend::focusedDescendant(const AtspiElement &node, AtspiError &error)
+{
+    // Where it named one, the child the program last made its active descendant (a
+    // spreadsheet's cell cursor).
+    QString active;
+    {
+        std::lock_guard guard(m_focusMutex);
+        active = m_activeDescendants.value(node.service + node.path);
+    }
+    const auto holdsFocus = [&](const AtspiElement &candidate) {
+        quint64 bits = 0;
+        const AtspiError e = states(candidate, bits);
+        if (e == AtspiError::cannotComplete)
+            error = e;
+        return e == AtspiError::success && (bits & (1ull << stateFocused)) && !(bits & (1ull << stateDefunct));
+    };
+    if (!active.isEmpty()) {
+        const AtspiElement candidate{node.service, active, node.pid, node.timeout};
+        if (holdsFocus(candidate))
+            return candidate;
+        if (error == AtspiError::cannotComplete)
+            return std::nullopt;
+    }
+    // Its selection, asked for the first selected child only.
+    QList<QVariant> reply;
+    if (hasInterface(node, QStringLiteral("org.a11y.atspi.Selection"))
+        && call(node, QStringLiteral("org.a11y.atspi.Selection"), QStringLiteral("GetSelectedChild"), {0}, reply)
+            == AtspiError::success) {
+        if (const auto object = readObject(reply.value(0)); object && object->second != kNullPath && !object->second.isEmpty()) {
+            const AtspiElement candidate{object->first, object->second, node.pid, node.timeout};
+            if (holdsFocus(candidate))
+                return candidate;
+            if (error == AtspiError::cannotComplete)
+                return std::nullopt;
+        }
+    }
+    // Its first children, one by one (a sheet just opened has its cursor on the first cell).
+    for (qint64 i = 0; i < kChildrenProbed; ++i) {
+        AtspiElement child;
+        const AtspiError e = childAt(node, i, child);
+        if (e == AtspiError::cannotComplete) {
+            error = e;
+            return std::nullopt;
+        }
+        if (e != AtspiError::success)
+            break;
+        if (holdsFocus(child))
+            return child;
+        if (error == AtspiError::cannotComplete)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+AtspiElement AtspiBackend::innermostFocus(const AtspiElement &node, quint64 bits, AtspiError &error, int depth)
 {
     // LibreOffice tracks a panel as focused while the caret paragraph, a child of the
     // document that manages its descendants, holds the focus.
@@ -410,29 +547,53 @@ AtspiElement AtspiBackend::innermostFocus(const AtspiElement &node, quint64 bits
     // took the focus (Firefox building its tree).
     if (!(bits & (1ull << stateManagesDescendants)) && hasInterface(node, kText) && !isDocument(node))
         return node;
-    QElapsedTimer budget;
-    budget.start();
+    // An object that manages its descendants may claim any number of them: it is never asked
+    // for them all, only for the one it names.
+    if (bits & (1ull << stateManagesDescendants)) {
+        if (const auto found = focusedDescendant(node, error)) {
+            quint64 foundBits = 0;
+            if (depth < 4 && states(*found, foundBits) == AtspiError::success
+                && (foundBits & (1ull << stateManagesDescendants)) && !(*found == node))
+                return innermostFocus(*found, foundBits, error, depth + 1);
+            return *found;
+        }
+        return node;
+    }
+    // Others are walked, bounded by the number of objects asked about; a program that stops
+    // answering is left alone.
     QList<std::pair<AtspiElement, int>> queue{{node, 0}};
     int visited = 0;
     AtspiElement found = node;
-    while (!queue.isEmpty() && visited < 600 && budget.elapsed() < 800) {
-        const auto [parent, depth] = queue.takeFirst();
+    while (!queue.isEmpty() && visited < 600) {
+        const auto [parent, level] = queue.takeFirst();
         QList<AtspiElement> kids;
-        if (children(parent, kids) != AtspiError::success)
+        const AtspiError childError = children(parent, kids);
+        if (childError == AtspiError::cannotComplete) {
+            error = childError;
+            return found;
+        }
+        if (childError != AtspiError::success)
             continue;
         for (const AtspiElement &kid : kids) {
             if (++visited >= 600)
                 break;
             quint64 kidBits = 0;
-            if (states(kid, kidBits) != AtspiError::success || (kidBits & (1ull << stateDefunct)))
+            const AtspiError stateError = states(kid, kidBits);
+            if (stateError == AtspiError::cannotComplete) {
+                error = stateError;
+                return found;
+            }
+            if (stateError != AtspiError::success || (kidBits & (1ull << stateDefunct)))
                 continue;
             if (kidBits & (1ull << stateFocused)) {
+                if ((kidBits & (1ull << stateManagesDescendants)) && depth < 4)
+                    return innermostFocus(kid, kidBits, error, depth + 1);
                 found = kid;
-                queue = {{kid, depth + 1}};
+                queue = {{kid, level + 1}};
                 break;
             }
-            if (depth < 8 && (kidBits & ((1ull << stateShowing) | (1ull << stateVisible))))
-                queue.append({kid, depth + 1});
+            if (level < 8 && (kidBits & ((1ull << stateShowing) | (1ull << stateVisible))))
+                queue.append({kid, level + 1});
         }
     }
     return found;
@@ -444,6 +605,25 @@ AtspiError AtspiBackend::focusedObject(qint32 pid, double timeout, AtspiElement 
     const QString bus = busNameOf(pid, timeout, error);
     if (bus.isEmpty())
         return error == AtspiError::cannotComplete ? error : AtspiError::noValue;
+    error = focusedObjectOn(bus, pid, timeout, out);
+    bool left = false;
+    {
+        std::lock_guard guard(m_pidMutex);
+        left = !m_pidByBus.contains(bus);
+    }
+    // The name was a program's that left the bus: the one with this process id now is asked.
+    if (left && error != AtspiError::success && error != AtspiError::cannotComplete) {
+        const QString again = busNameOf(pid, timeout, error);
+        if (again.isEmpty())
+            return error == AtspiError::cannotComplete ? error : AtspiError::noValue;
+        error = focusedObjectOn(again, pid, timeout, out);
+    }
+    return error;
+}
+
+AtspiError AtspiBackend::focusedObjectOn(const QString &bus, qint32 pid, double timeout, AtspiElement &out)
+{
+    AtspiError error = AtspiError::success;
     QStringList tracked;
     {
         std::lock_guard guard(m_focusMutex);
@@ -451,7 +631,10 @@ AtspiError AtspiBackend::focusedObject(qint32 pid, double timeout, AtspiElement 
     }
     // The objects that took the focus, newest first: the first that holds it now. A read of a
     // few objects, where a walk of a large program's tree takes longer than a loaded program
-    // gives.
+    // gives. Items of a list or a table claim the focus as their view's current item while the
+    // program's keyboard focus is in a text beside them (Kate's document list and status
+    // items): one that holds text goes first.
+    std::optional<AtspiElement> withoutText;
     for (const QString &path : tracked) {
         AtspiElement candidate{bus, path, pid, timeout};
         quint64 bits = 0;
@@ -459,21 +642,45 @@ AtspiError AtspiBackend::focusedObject(qint32 pid, double timeout, AtspiElement 
         if (error == AtspiError::cannotComplete)
             return error;
         if (error == AtspiError::success && (bits & (1ull << stateFocused)) && !(bits & (1ull << stateDefunct))) {
-            out = innermostFocus(candidate, bits);
-            std::lock_guard guard(m_focusMutex);
-            m_focusHistory.gained(bus, out.path);
-            return AtspiError::success;
+            AtspiError inner = AtspiError::success;
+            const AtspiElement focused = innermostFocus(candidate, bits, inner);
+            if (inner == AtspiError::cannotComplete)
+                return inner;
+            if (hasInterface(focused, kText)) {
+                out = focused;
+                std::lock_guard guard(m_focusMutex);
+                m_focusHistory.gained(bus, out.path);
+                return AtspiError::success;
+            }
+            if (!withoutText)
+                withoutText = focused;
+            continue;
         }
         std::lock_guard guard(m_focusMutex);
         m_focusHistory.lost(bus, path);
     }
-    // No fresh event: walk the shown objects, bounded in count and time. GTK 4 marks only the
-    // window as showing and its widgets as visible.
+    // Only an item of a list or a table claims it: the text that has the focus beside it may
+    // have taken it before anybody listened, and is looked for.
+    bool claimedByItem = false;
+    if (withoutText) {
+        uint r = 0;
+        claimedByItem = role(*withoutText, r) == AtspiError::success && isItemRole(r);
+        if (!claimedByItem) {
+            out = *withoutText;
+            return AtspiError::success;
+        }
+    }
+    // No fresh event: walk the shown objects, bounded by their number. GTK 4 marks only the
+    // window as showing and its widgets as visible. A loaded program answers each call late:
+    // the walk goes on while it answers, and one that takes too long in all is asked again
+    // (cannotComplete), never taken for a program that keeps its field to itself.
     QElapsedTimer budget;
     budget.start();
     QList<AtspiElement> stack{AtspiElement{bus, kRootPath, pid, timeout}};
     int visited = 0;
-    while (!stack.isEmpty() && visited < 3000 && budget.elapsed() < 1000) {
+    while (!stack.isEmpty() && visited < 3000) {
+        if (budget.elapsed() > kWalkLimitMs)
+            return AtspiError::cannotComplete;
         const AtspiElement node = stack.takeLast();
         ++visited;
         quint64 bits = 0;
@@ -484,10 +691,16 @@ AtspiError AtspiBackend::focusedObject(qint32 pid, double timeout, AtspiElement 
             continue;
         if (node.path != kRootPath) {
             if ((bits & (1ull << stateFocused)) && !(bits & (1ull << stateDefunct))) {
-                out = innermostFocus(node, bits);
-                std::lock_guard guard(m_focusMutex);
-                m_focusHistory.gained(bus, out.path);
-                return AtspiError::success;
+                AtspiError inner = AtspiError::success;
+                const AtspiElement focused = innermostFocus(node, bits, inner);
+                if (inner == AtspiError::cannotComplete)
+                    return inner;
+                if (!claimedByItem || hasInterface(focused, kText)) {
+                    out = focused;
+                    std::lock_guard guard(m_focusMutex);
+                    m_focusHistory.gained(bus, out.path);
+                    return AtspiError::success;
+                }
             }
             if (!(bits & (1ull << stateShowing))) {
                 // A closed menu is visible too, and can hold thousands of items.
@@ -495,11 +708,21 @@ AtspiError AtspiBackend::focusedObject(qint32 pid, double timeout, AtspiElement 
                 if (!(bits & (1ull << stateVisible)) || role(node, r) != AtspiError::success || isMenuRole(r))
                     continue;
             }
+            // Nor is a view of numberless items walked: its focused one is named, or none is.
+            if (bits & (1ull << stateManagesDescendants))
+                continue;
         }
         QList<AtspiElement> kids;
-        if (children(node, kids) == AtspiError::success)
+        error = children(node, kids);
+        if (error == AtspiError::cannotComplete)
+            return error;
+        if (error == AtspiError::success)
             for (auto it = kids.crbegin(); it != kids.crend(); ++it)
                 stack.append(*it);
+    }
+    if (claimedByItem) {
+        out = *withoutText;
+        return AtspiError::success;
     }
     // On the bus but nothing focused shown: a field the application keeps to itself.
     return AtspiError::notImplemented;
@@ -527,6 +750,18 @@ AtspiError AtspiBackend::selection(const AtspiElement &element, const QString &s
         if (error != AtspiError::success)
             return error;
         start = end = caret.toInt();
+        if (start < 0) {
+            // A spreadsheet's cell that is not being edited has no caret: what it is given
+            // takes the place of its whole content, as a selection would.
+            uint r = 0;
+            error = role(element, r);
+            if (error != AtspiError::success)
+                return error;
+            if (r != roleTableCell)
+                return AtspiError::noValue;
+            out = AtspiTextRange{0, qint64(s.size())};
+            return AtspiError::success;
+        }
     }
     if (start < 0)
         return AtspiError::noValue;

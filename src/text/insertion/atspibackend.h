@@ -61,11 +61,19 @@ public:
     static constexpr uint roleDocumentFrame = 82;
     static constexpr uint roleDocumentWeb = 95;
     static constexpr uint roleStatic = 116;
+    static constexpr uint roleTableCell = 56;
+    /// More children than a program is asked for at once.
+    static constexpr qint64 kChildrenRead = 512;
+    static constexpr qint64 kChildrenProbed = 32;
     /// The name a role reads as: one of the names above, else its number.
     static QString roleName(uint role);
 
+    /// How long a walk for the focus may take in all before the program is asked again.
+    static constexpr qint64 kWalkLimitMs = 6000;
+
 private Q_SLOTS:
     void onStateChanged(const QDBusMessage &message);
+    void onActiveDescendant(const QDBusMessage &message);
     void onFocus(const QDBusMessage &message);
 
 private:
@@ -75,11 +83,17 @@ private:
     AtspiError windows(qint32 pid, double timeout, QList<AtspiElement> &out);
     QString busNameOf(qint32 pid, double timeout, AtspiError &error);
     AtspiError focusedObject(qint32 pid, double timeout, AtspiElement &out);
+    AtspiError focusedObjectOn(const QString &bus, qint32 pid, double timeout, AtspiElement &out);
     /// The root of the one application whose window reads active.
     AtspiError activeApplication(double timeout, AtspiElement &out);
     /// The focused object inside `node` (its states `bits`) when `node` holds no text of its
-    /// own or manages its descendants (a document whose caret paragraph has the focus); else `node`.
-    AtspiElement innermostFocus(const AtspiElement &node, quint64 bits);
+    /// own or manages its descendants (a document whose caret paragraph has the focus); else
+    /// `node`. `error` becomes cannotComplete when the program stopped answering.
+    AtspiElement innermostFocus(const AtspiElement &node, quint64 bits, AtspiError &error, int depth = 0);
+    /// The focused child of an object that manages its descendants, found without asking for
+    /// its children: the active descendant it named, its first selected child, its first few
+    /// children by index.
+    std::optional<AtspiElement> focusedDescendant(const AtspiElement &node, AtspiError &error);
     /// A web document or a document frame.
     bool isDocument(const AtspiElement &element);
     bool hasInterface(const AtspiElement &element, const QString &interface);
@@ -95,7 +109,10 @@ private:
     AtspiError role(const AtspiElement &element, uint &role);
     AtspiError text(const AtspiElement &element, QString &value);
     AtspiError attributes(const AtspiElement &element, QHash<QString, QString> &out);
+    /// The children, or the first kChildrenProbed of an object with more than kChildrenRead.
     AtspiError children(const AtspiElement &element, QList<AtspiElement> &out);
+    AtspiError childCount(const AtspiElement &element, qint64 &count);
+    AtspiError childAt(const AtspiElement &element, qint64 index, AtspiElement &out);
 
     std::mutex m_connectMutex; // guards m_bus and m_tried while connecting
     std::shared_ptr<QDBusConnection> m_bus;
@@ -106,6 +123,7 @@ private:
     QHash<QString, qint32> m_pidByBus;
     QHash<QString, QStringList> m_interfaces; // bus name + path -> interfaces (under m_focusMutex)
     QHash<QString, bool> m_documents;         // bus name + path -> a document (under m_focusMutex)
+    QHash<QString, QString> m_activeDescendants; // bus name + path -> its active child's path (under m_focusMutex)
 };
 
 } // namespace vesko

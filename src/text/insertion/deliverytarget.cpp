@@ -66,6 +66,7 @@ TextDeliveryTarget::TextDeliveryTarget(qint32 pid, QString name, Captured captur
     , m_expected(captured.text)
     , m_range(captured.range)
     , m_expectedIsPlaceholder(captured.placeholder)
+    , m_terminal(captured.terminal)
 {
     if (!m_env.ownPid)
         m_env.ownPid = qint32(QCoreApplication::applicationPid());
@@ -90,7 +91,8 @@ std::optional<TextDeliveryTarget::Captured> TextDeliveryTarget::readCaptured(qin
             return std::nullopt;
         const bool placeholder = range->location == 0 && range->length == 0
             && TextContext::showsPlaceholder(*value, *focused);
-        return Captured{*focused, *value, *range, placeholder};
+        const bool terminal = AtspiAccessibility::copyString(*focused, QStringLiteral("role")) == QLatin1String("terminal");
+        return Captured{*focused, *value, *range, placeholder, terminal};
     }, timedOut);
 }
 
@@ -226,8 +228,31 @@ QCoro::Task<TextDeliveryTarget::Pointer> TextDeliveryTarget::capture(qint32 pid,
     co_return target;
 }
 
+namespace {
+/// The rest of a terminal's caret line, blank when nothing follows the caret on it.
+QString restOfLine(const QString &screen, qint64 from)
+{
+    from = std::clamp<qint64>(from, 0, screen.size());
+    const qsizetype end = screen.indexOf(u'\n', from);
+    const QString rest = screen.mid(from, end < 0 ? -1 : end - from);
+    return rest.trimmed().isEmpty() ? QString() : rest;
+}
+
+QString withoutWhitespace(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (!c.isSpace())
+            out += c;
+    return out;
+}
+} // namespace
+
 bool TextDeliveryTarget::caretAtEnd() const
 {
+    if (m_terminal)
+        return m_range.length == 0 && restOfLine(m_expected, m_range.location).isEmpty();
     return !m_expectedIsPlaceholder && m_range.length == 0 && m_range.location == m_expected.size();
 }
 
@@ -236,7 +261,51 @@ QString TextDeliveryTarget::textAfterSelection() const
     if (m_expectedIsPlaceholder)
         return {};
     const qint64 start = std::min<qint64>(m_range.location + m_range.length, m_expected.size());
+    if (m_terminal)
+        return restOfLine(m_expected, start);
     return firstCharacters(m_expected.mid(start), 2000);
+}
+
+QString TextDeliveryTarget::textBeforeCaret() const
+{
+    if (m_terminal)
+        return typedOnPromptLine(m_expected, m_range.location);
+    return lastCharacters(m_expected.left(m_range.location), TextContext::beforeLimit);
+}
+
+QString TextDeliveryTarget::typedOnPromptLine(const QString &screen, qint64 caret)
+{
+    caret = std::clamp<qint64>(caret, 0, screen.size());
+    qsizetype lineStart = screen.lastIndexOf(u'\n', caret > 0 ? caret - 1 : 0) + 1;
+    QString line = caret > 0 ? screen.mid(lineStart, caret - lineStart) : QString();
+    // Konsole counts its caret in whole screen rows while its text drops what ends them: a
+    // caret that lands past the text's lines stands on the last line that holds anything.
+    if (line.trimmed().isEmpty() && screen.mid(caret).trimmed().isEmpty()) {
+        qsizetype end = screen.size();
+        while (end > 0 && screen.at(end - 1).isSpace())
+            --end;
+        lineStart = screen.lastIndexOf(u'\n', end > 0 ? end - 1 : 0) + 1;
+        line = end > 0 ? screen.mid(lineStart, end - lineStart) + screen.mid(end, screen.indexOf(u'\n', end) - end) : QString();
+    }
+    static const QStringList marks{QStringLiteral("$ "), QStringLiteral("# "), QStringLiteral("% "), QStringLiteral("> "),
+                                   QStringLiteral("❯ "), QStringLiteral("➜ "), QStringLiteral("λ ")};
+    qsizetype after = -1;
+    for (const QString &mark : marks) {
+        const qsizetype at = line.lastIndexOf(mark);
+        if (at >= 0)
+            after = std::max(after, at + mark.size());
+    }
+    return after < 0 ? QString() : line.mid(after);
+}
+
+bool TextDeliveryTarget::terminalShows(const std::optional<QString> &screen, const QString &before, const QString &text)
+{
+    // Where the caret stood cannot be trusted (Konsole counts it in whole rows, its text
+    // without their ends): the screen shows the text once more than it did.
+    const QString wanted = withoutWhitespace(text);
+    if (!screen || wanted.isEmpty())
+        return false;
+    return withoutWhitespace(*screen).count(wanted) > withoutWhitespace(before).count(wanted);
 }
 
 QCoro::Task<TextContext> TextDeliveryTarget::textContext()
@@ -321,11 +390,13 @@ QCoro::Task<bool> TextDeliveryTarget::deliver(QString text, TextInserter *insert
         co_return co_await pasteAndConfirm(text, inserter, richText, 0, ownerIsCurrent, deviceOnly);
     }
 
-    const QString before = lastCharacters(m_expected.left(m_range.location), 2000);
+    const QString before = textBeforeCaret();
     const DictatedTextJoin joined = joinDictatedText(text, before, QString(), QString());
-    const QString pasted = joined.separator + joined.text;
-    const qint64 separatorUnits = joined.separator.size();
-    const qint64 run = joined.replacedWhitespace.size();
+    // A terminal's line takes no selection: what precedes the caret stays, the text follows it.
+    const QString separator = m_terminal && !joined.replacedWhitespace.isEmpty() ? QString() : joined.separator;
+    const QString pasted = separator + joined.text;
+    const qint64 separatorUnits = separator.size();
+    const qint64 run = m_terminal ? 0 : joined.replacedWhitespace.size();
     if (run == 0) {
         m_checkedNow = true;
         co_return co_await pasteAndConfirm(pasted, inserter, std::nullopt, separatorUnits, ownerIsCurrent, deviceOnly);
@@ -430,10 +501,12 @@ QCoro::Task<bool> TextDeliveryTarget::pasteAndConfirm(QString text, TextInserter
             const bool inserted = co_await insertThroughEditableText(text, fullValue, insertion, t0);
             if (inserted)
                 co_return true;
-            // Inserted where no read-back shows it (a GTK 4 entry): never a second copy.
+            // The field changed, though not as expected: never a second copy of what may be there.
             if (m_lastFailure == QLatin1String("unconfirmed-editable"))
                 co_return false;
         }
+        // Taken and dropped (gnome-text-editor's view), or no way in: the text waits on the
+        // clipboard and the panel says so.
         inserter->copyOnly(text);
         m_lastFailure = QStringLiteral("copy-only");
         co_return false;
@@ -448,10 +521,10 @@ QCoro::Task<bool> TextDeliveryTarget::pasteAndConfirm(QString text, TextInserter
             const bool inserted = co_await insertThroughEditableText(text, fullValue, insertion, t0);
             if (inserted)
                 co_return true;
-            // Inserted where no read-back shows it: never a second copy.
+            // The field changed, though not as expected: never a second copy.
             if (m_lastFailure == QLatin1String("unconfirmed-editable"))
                 co_return false;
-            // Refused: the paste is tried again, as for any program.
+            // Refused or dropped: the paste is tried again, as for any program.
             inserter->forgetPasteIgnored(pid);
             m_lastFailure.reset();
         }
@@ -514,6 +587,16 @@ QCoro::Task<bool> TextDeliveryTarget::pasteAndConfirm(QString text, TextInserter
             promote(match->first, match->second);
             co_return true;
         }
+        // A terminal's screen shows the text where the caret stood, the shell's own redrawing
+        // around it.
+        if (m_terminal && terminalShows(value, m_expected, text)) {
+            if (operation->outcome != PasteOutcome::cancelled)
+                operation->outcome = PasteOutcome::contextConfirmed;
+            qCInfo(lcDelivery, "Insertion confirmed on the terminal's screen ms=%ld",
+                   long(std::chrono::duration_cast<std::chrono::milliseconds>(clock.uptimeNow() - t0).count()));
+            promote(*value, AtspiTextRange{m_range.location, qint64(text.size())});
+            co_return true;
+        }
         const Duration remaining = confirmationDeadline(p0, providedAt, slowAnswers) - clock.uptimeNow();
         if (remaining <= Duration::zero())
             break;
@@ -546,6 +629,12 @@ QCoro::Task<bool> TextDeliveryTarget::pasteAndConfirm(QString text, TextInserter
         if (inserted) {
             inserter->rememberPasteIgnored(pid);
             co_return true;
+        }
+        // Neither the paste key nor the field's own insertion put it there: a copy, told.
+        if (m_lastFailure == QLatin1String("editable-dropped")) {
+            inserter->copyOnly(text);
+            m_lastFailure = QStringLiteral("copy-only");
+            co_return false;
         }
         if (!m_lastFailure)
             m_lastFailure = QStringLiteral("unconfirmed-unknown");
@@ -628,16 +717,18 @@ QCoro::Task<bool> TextDeliveryTarget::insertThroughEditableText(QString text, QS
     };
     const AtspiError error = co_await AtspiAccessibility::quick(std::move(work));
     if (error != AtspiError::success) {
-        m_lastFailure = QStringLiteral("unconfirmed-unknown");
+        m_lastFailure = QStringLiteral("editable-dropped");
         co_return false;
     }
-    // A read-back that shows the text confirms it; one that does not (a GTK 4 entry reads
-    // back empty) leaves it uncertain, never inserted.
+    // A read-back that shows the text confirms it. A field that reads as before took the
+    // call and dropped the text (GTK 4.8's text view answers true and keeps nothing); one that
+    // changed otherwise leaves it uncertain, never inserted.
     Clock &clock = *m_env.clock;
     const Duration p0 = clock.uptimeNow();
+    std::optional<QString> value;
     while (true) {
         auto work2 = [el = element] { return readValue(el); };
-        const auto value = co_await AtspiAccessibility::quick(std::move(work2));
+        value = co_await AtspiAccessibility::quick(std::move(work2));
         if (const auto match = matchInsertion(value, fullValue, insertion)) {
             promote(match->first, match->second);
             qCInfo(lcDelivery, "Insertion confirmed through EditableText ms=%ld",
@@ -649,6 +740,11 @@ QCoro::Task<bool> TextDeliveryTarget::insertThroughEditableText(QString text, QS
         const bool slept = co_await sleepFor(clock, 30ms, cancelToken);
         if (!slept)
             break;
+    }
+    if (value && !m_expectedIsPlaceholder && sameText(*value, m_expected)) {
+        qCInfo(lcDelivery, "EditableText took the insertion and the field kept nothing");
+        m_lastFailure = QStringLiteral("editable-dropped");
+        co_return false;
     }
     m_pendingInsertion = PendingInsertion{fullValue, insertion};
     m_lastFailure = QStringLiteral("unconfirmed-editable");

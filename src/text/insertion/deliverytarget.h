@@ -9,7 +9,8 @@
 //   owner-changed, application-not-foreground, field-not-focused, field-value-changed,
 //   selection-changed, selection-write-<code>, selection-not-acknowledged, cancelled,
 //   offer-failed, unconfirmed-<outcome>, unconfirmed-editable (taken through EditableText,
-//   not read back), application-closed, replacement-other-application,
+//   not read back as expected), copy-only (left on the clipboard: the field dropped what its
+//   EditableText took, or nothing reaches it), application-closed, replacement-other-application,
 //   replacement-focus-or-value-changed, replacement-changed-while-selecting,
 //   replacement-value-changed, and the inserter's own codes.
 //
@@ -53,6 +54,18 @@ public:
 
     bool caretAtEnd() const;
     QString textAfterSelection() const;
+    /// The text before the caret that the dictation continues, cut to 2,000 characters: in a
+    /// terminal only what was typed on the prompt's line (the prompt and earlier output are
+    /// not the person's sentence).
+    QString textBeforeCaret() const;
+    /// A terminal's screen, whose text is what it shows rather than a field's value.
+    bool isTerminal() const { return m_terminal; }
+    /// What a person typed at a prompt: the caret's line after the last prompt mark ("$ ",
+    /// "# ", "% ", "> ", "❯ "); empty without one.
+    static QString typedOnPromptLine(const QString &screen, qint64 caret);
+    /// Whether a terminal's screen, read after a paste, shows `text` once more than `before`
+    /// did (whitespace and line wraps aside).
+    static bool terminalShows(const std::optional<QString> &screen, const QString &before, const QString &text);
     QCoro::Task<TextContext> textContext();
     QCoro::Task<bool> isFocused();
     QCoro::Task<bool> stillMatches(OwnerCheck ownerIsCurrent);
@@ -103,6 +116,7 @@ public:
         QString text;
         AtspiTextRange range;
         bool placeholder = false;
+        bool terminal = false;
     };
     struct Observation {
         bool focused = false;
@@ -138,6 +152,7 @@ private:
     QString m_expected;
     AtspiTextRange m_range;
     bool m_expectedIsPlaceholder = false;
+    bool m_terminal = false;
     std::optional<PendingInsertion> m_pendingInsertion;
     bool m_inserted = false;
     bool m_checkedNow = false; ///< validityCheck() passed in this turn, just before pasteAndConfirm()

@@ -2,6 +2,7 @@
 
 #include "codepoints.h"
 
+#include <QSet>
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
@@ -67,7 +68,96 @@ bool hasText(const std::optional<QString> &text)
     return text && !text->isEmpty();
 }
 
+// Words after which a sentence goes on: conjunctions, prepositions, particles, relative and
+// comma words, in Russian and in English.
+const QSet<QString> &openWords()
+{
+    static const QSet<QString> words = [] {
+        QSet<QString> set;
+        const char *const list[] = {
+            // Russian conjunctions and relative words
+            "и", "а", "но", "или", "либо", "что", "чтобы", "чтоб", "как", "когда", "если", "хотя", "будто",
+            "словно", "потому", "поэтому", "зато", "также", "тоже", "ибо", "пока", "едва", "раз", "ли", "который",
+            "которая", "которое", "которые", "которого", "которой", "которому", "которым", "которых", "где",
+            "куда", "откуда", "чем", "чей", "чья", "чьё", "чьи", "кто", "причём", "притом", "однако", "например",
+            "итак", "значит", "то", "не", "ни", "бы", "же", "даже", "лишь", "только", "уже", "ещё",
+            // Russian prepositions
+            "в", "во", "на", "с", "со", "к", "ко", "по", "о", "об", "обо", "от", "ото", "до", "из", "изо", "у",
+            "за", "над", "надо", "под", "подо", "при", "про", "для", "без", "безо", "через", "между", "перед",
+            "передо", "около", "вокруг", "после", "кроме", "среди", "вместо", "ради", "сквозь", "против",
+            "вдоль", "возле", "внутри", "насчёт", "насчет", "из-за", "из-под", "благодаря", "согласно",
+            // English
+            "and", "or", "but", "nor", "so", "yet", "that", "which", "who", "whom", "whose", "where", "when",
+            "while", "because", "if", "unless", "although", "though", "than", "as", "to", "of", "in", "on", "at",
+            "for", "with", "from", "by", "about", "into", "onto", "over", "under", "between", "through",
+            "without", "within", "after", "before", "during", "against", "the", "a", "an", "my", "your", "our",
+            "their", "his", "her", "its", "not", "very", "also",
+        };
+        for (const char *word : list)
+            set.insert(QString::fromUtf8(word));
+        return set;
+    }();
+    return words;
+}
+
+bool isWordCharacter(const QString &character)
+{
+    const char32_t c = firstCodePoint(character);
+    return QChar::isLetterOrNumber(c) || c == U'-' || c == U'\'' || c == U'’';
+}
+
+/// The last word of `characters` before `end`, lower-cased.
+QString lastWord(const QStringList &characters, qsizetype end)
+{
+    qsizetype start = end;
+    while (start > 0 && isWordCharacter(characters.at(start - 1)))
+        --start;
+    QString word;
+    for (qsizetype i = start; i < end; ++i)
+        word += characters.at(i);
+    return word.toLower();
+}
+
+/// The text before the cursor in characters, and the run of whitespace at its end (a line
+/// break is never part of it): nothing is joined to a text that ends with a line break, is
+/// only whitespace, or has more than 32 characters of it.
+struct JoinTail {
+    QStringList characters;
+    qsizetype end = 0;      ///< where the run starts
+    qsizetype trailing = 0; ///< its length
+    bool joinable = false;
+};
+
+JoinTail joinTailOf(const QString &before)
+{
+    JoinTail tail{graphemes(before)};
+    tail.end = tail.characters.size();
+    while (tail.end > 0 && isJoinWhitespace(tail.characters.at(tail.end - 1))
+           && !isJoinLineBreak(tail.characters.at(tail.end - 1)))
+        --tail.end;
+    tail.trailing = tail.characters.size() - tail.end;
+    tail.joinable = tail.end > 0 && !isJoinLineBreak(tail.characters.at(tail.end - 1)) && tail.trailing <= 32;
+    return tail;
+}
+
 } // namespace
+
+bool continuesSentence(const std::optional<QString> &before)
+{
+    if (!hasText(before))
+        return false;
+    const JoinTail tail = joinTailOf(*before);
+    if (!tail.joinable)
+        return false;
+    const QStringList &characters = tail.characters;
+    const qsizetype end = tail.end;
+    const qsizetype trailing = tail.trailing;
+    const QString &last = characters.at(end - 1);
+    if (isJoinMark(last) || isJoinClosing(last) || !isWordCharacter(last))
+        return false;
+    // A word the person left a space after goes on; so does one that leaves a clause open.
+    return trailing > 0 || openWords().contains(lastWord(characters, end));
+}
 
 DictatedTextJoin joinDictatedText(const QString &text, const std::optional<QString> &before,
                                   const std::optional<QString> &selected, const std::optional<QString> &after)
@@ -76,13 +166,12 @@ DictatedTextJoin joinDictatedText(const QString &text, const std::optional<QStri
     if (text.isEmpty() || hasText(after) || hasText(selected) || !hasText(before))
         return none;
 
-    const QStringList characters = graphemes(*before);
-    qsizetype end = characters.size();
-    while (end > 0 && isJoinWhitespace(characters.at(end - 1)) && !isJoinLineBreak(characters.at(end - 1)))
-        --end;
-    const qsizetype trailing = characters.size() - end;
-    if (end == 0 || isJoinLineBreak(characters.at(end - 1)) || trailing > 32)
+    const JoinTail tail = joinTailOf(*before);
+    if (!tail.joinable)
         return none;
+    const QStringList &characters = tail.characters;
+    const qsizetype end = tail.end;
+    const qsizetype trailing = tail.trailing;
 
     qsizetype first = 0;
     while (first < end && isJoinWhitespace(characters.at(first)))
@@ -93,6 +182,10 @@ DictatedTextJoin joinDictatedText(const QString &text, const std::optional<QStri
     const QString &character = isJoinClosing(characters.at(last)) ? characters.at(end - 1) : characters.at(last);
 
     if (isJoinMark(character))
+        return {text, trailing == 0 ? QStringLiteral(" ") : QString(), {}};
+    // No full stop after a word that leaves the sentence open or that the person typed a space
+    // after: «Я думаю, что» and «Привет » go on.
+    if (continuesSentence(before))
         return {text, trailing == 0 ? QStringLiteral(" ") : QString(), {}};
     QString whitespace;
     for (qsizetype i = end; i < characters.size(); ++i)

@@ -3,9 +3,8 @@
 // the clipboard cannot reach or that cannot confirm a paste.
 //
 // AT-SPI's InsertText takes a position in characters and a length whose unit each toolkit
-// reads its own way: Qt in UTF-16 units, GTK 4 in characters (code points), and every toolkit
-// behind ATK (GTK 3, LibreOffice, Firefox, Chromium) in bytes of the UTF-8 text. A read-back of the field alone does not prove the insertion (a
-// GTK 4 entry reads back empty through Text). Runs on the accessibility worker.
+// reads its own way: Qt in UTF-16 units, GTK 4 and every toolkit behind ATK (GTK 3,
+// LibreOffice, Firefox, Chromium) in bytes of the UTF-8 text. Runs on the accessibility worker.
 //
 //   const auto error = EditableInsertion::insert(field, AtspiTextRange{6, 0}, QStringLiteral("ёжик "));
 

@@ -193,6 +193,13 @@ void PasteOperation::notHung()
     finish();
 }
 
+bool PasteOperation::leavesText() const
+{
+    if (outcome == PasteOutcome::contextConfirmed || outcome == PasteOutcome::cancelled)
+        return false;
+    return m_setup.keepUntilConfirmed || (m_setup.keepText && !m_provided);
+}
+
 void PasteOperation::finish()
 {
     if (m_finished)
@@ -201,8 +208,10 @@ void PasteOperation::finish()
     cancelTimers();
     Q_EMIT finishedChanged();
     Clipboard *clipboard = m_setup.clipboard;
-    if (m_setup.keepText && outcome != PasteOutcome::contextConfirmed && outcome != PasteOutcome::cancelled) {
-        qCInfo(lcPaste) << "Text left on the clipboard: nothing confirmed the paste id="
+    // A program that asked for the text has it: the user's clipboard comes back as after any
+    // paste. Nobody asking leaves it there for the person to paste.
+    if (leavesText()) {
+        qCInfo(lcPaste) << "Text left on the clipboard: nothing showed the paste id="
                         << id.toString(QUuid::WithoutBraces);
         return;
     }

@@ -6,7 +6,8 @@
 // marks it consumed and starts the restore after a short delay (0.5 s; 5 s for remote-desktop
 // clients). Nobody asking within 2 s: the target is checked for a hang (waited for up to
 // 20 s), otherwise the offer is withdrawn and the clipboard restored. A paste nothing can
-// confirm keeps its text on the clipboard until somebody copies something else. Requests by clipboard
+// confirm that nobody asked for keeps its text on the clipboard until somebody copies
+// something else. Requests by clipboard
 // managers and TARGETS queries do not count (the clipboard layer tells them apart).
 //
 // Created only by TextInserter::offer(). Main thread only.
@@ -40,9 +41,13 @@ public:
         std::optional<qint32> targetPid;
         std::function<QCoro::Task<bool>()> targetResponds; // empty when the target is unknown
         Duration hungLimit = 20s;
-        /// Nothing can confirm this paste (no field to read): the text stays on the clipboard
-        /// instead of the user's clipboard coming back.
+        /// Nothing can confirm this paste (no field to read): when nobody asks for the text it
+        /// stays on the clipboard instead of the user's clipboard coming back.
         bool keepText = false;
+        /// Lines into a terminal, which may ask before it pastes them and then read the
+        /// clipboard again (xfce4-terminal's unsafe-paste question): the text stays on the
+        /// clipboard until its screen shows it.
+        bool keepUntilConfirmed = false;
         /// Offered as PRIMARY as well (a terminal that pastes PRIMARY with Shift+Insert).
         bool primary = false;
     };
@@ -66,7 +71,10 @@ public:
     Duration restoreDelay() const { return m_setup.restoreDelay; }
     bool transient() const { return m_setup.transient; }
     const QString &text() const { return m_setup.text; }
-    bool keepsText() const { return m_setup.keepText; }
+    bool keepsText() const { return m_setup.keepText || m_setup.keepUntilConfirmed; }
+    /// Whether its end leaves the text on the clipboard, as things stand: nobody took a paste
+    /// that nothing confirms, or a paste kept until confirmed was not.
+    bool leavesText() const;
 
 Q_SIGNALS:
     void finishedChanged();

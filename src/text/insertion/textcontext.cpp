@@ -1,5 +1,7 @@
 #include "textcontext.h"
 
+#include "terminalecho.h"
+
 #include "textunits.h"
 
 #include <QRegularExpression>
@@ -174,6 +176,10 @@ std::optional<TextContext> TextContext::captureWithRetry(qint32 pid, WindowSyste
 
 TextContext::FieldSecurity TextContext::fieldSecurity(qint32 pid, double timeout)
 {
+    // A terminal whose program reads a line with the echo off asks for a password, whatever
+    // its accessibility shows.
+    if (terminalecho::asksForPassword(pid))
+        return FieldSecurity::password;
     if (!AtspiAccessibility::isTrusted())
         return FieldSecurity::unknown;
     const auto app = AtspiElement::application(pid, timeout);

@@ -172,8 +172,8 @@ QCoro::Task<TextInserter::Operation> TextInserter::offer(QString text, std::opti
     setup.secret = deviceOnly;
     setup.targetPid = targetPid;
     setup.hungLimit = hungLimit;
-    // Nothing confirms what a terminal shows: its paste keeps the text on the clipboard.
-    setup.keepText = keepText || (isTerminal && isTerminal(identity));
+    setup.keepText = keepText;
+    setup.keepUntilConfirmed = text.contains(u'\n') && isTerminal && isTerminal(identity);
     setup.primary = pastesPrimary(identity);
     if (isRemoteDesktop(identity)) {
         setup.transient = false;

@@ -161,8 +161,37 @@ std::optional<qint32> X11WindowSystem::frontmostPid()
     // Mutter leaves the property out, rather than 0, until an X client had the focus.
     const quint32 window = data.size() >= 4 ? *reinterpret_cast<const quint32 *>(data.constData()) : 0;
     if (window)
-        return pidOfWindow(window);
+        if (const auto pid = pidOfWindow(window))
+            return pid;
+    // Mutter clears the property for a moment while an XWayland window keeps the keyboard (an
+    // xterm got nothing one dictation in four): the X server's own focus still names it.
+    if (isWaylandSession())
+        if (const auto focused = focusedClientWindow())
+            if (const auto pid = pidOfWindow(*focused))
+                return pid;
     return nativeFocus();
+}
+
+std::optional<quint32> X11WindowSystem::focusedClientWindow()
+{
+    auto *focus = xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
+    quint32 window = focus ? focus->focus : quint32(XCB_WINDOW_NONE);
+    free(focus);
+    if (window == XCB_WINDOW_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT || window == m_root)
+        return std::nullopt;
+    // The focus may be a child of the window the window manager manages; a window of the
+    // compositor's own (the one that holds the X focus while a native window has it) is none.
+    const QByteArray list = property(m_root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 1 << 16);
+    const auto *clients = reinterpret_cast<const quint32 *>(list.constData());
+    const qsizetype count = list.size() / 4;
+    for (int depth = 0; depth < 16 && window != XCB_WINDOW_NONE && window != m_root; ++depth) {
+        if (std::find(clients, clients + count, window) != clients + count)
+            return window;
+        auto *tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr);
+        window = tree ? tree->parent : quint32(XCB_WINDOW_NONE);
+        free(tree);
+    }
+    return std::nullopt;
 }
 
 std::optional<qint32> X11WindowSystem::nativeFocus()

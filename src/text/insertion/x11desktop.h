@@ -66,6 +66,8 @@ private:
     QByteArray property(quint32 window, quint32 property, quint32 type, quint32 maxLength = 4096);
     std::optional<qint32> pidOfWindow(quint32 window);
     std::optional<qint32> nativeFocus();
+    /// The managed window that holds the X server's input focus (or whose child does).
+    std::optional<quint32> focusedClientWindow();
 
     std::mutex m_mutex;
     xcb_connection_t *m_connection = nullptr;

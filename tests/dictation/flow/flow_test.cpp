@@ -74,7 +74,7 @@ TEST_F(FlowTest, PhaseAndFlagsMoveRowByRowThroughOneDictation)
     until([this] { return idle(); });
     EXPECT_TRUE(sawRow({"delivering", false, false, true, true}, beforeDelivery));
     EXPECT_EQ(rows.back(), (Row{"none", false, false, false, false}));
-    EXPECT_EQ(fieldValue(), QStringLiteral("Слово. Привет "));
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово привет "));
 
     // Microphone start failed.
     rows.clear();
@@ -494,9 +494,14 @@ TEST_F(FlowTest, DeliveryFitsCaseAndPeriodToTheField)
         QString expected;
     };
     const std::vector<Case> cases{
-        // Caret at the end after a word: capitalised, final period dropped, one space after,
-        // joined to the word by a full stop in place of the space.
-        {QStringLiteral("Слово "), 6, QStringLiteral("привет мир."), QStringLiteral("Слово. Привет мир ")},
+        // Caret at the end right after a word: capitalised, final period dropped, one space
+        // after, joined to the word by a full stop.
+        {QStringLiteral("Слово"), 5, QStringLiteral("привет мир."), QStringLiteral("Слово. Привет мир ")},
+        // After a space the person typed, or after an open clause, the sentence goes on.
+        {QStringLiteral("Слово "), 6, QStringLiteral("Привет мир."), QStringLiteral("Слово привет мир ")},
+        {QStringLiteral("Я думаю, что"), 12, QStringLiteral("Десятая фраза."), QStringLiteral("Я думаю, что десятая фраза ")},
+        {QStringLiteral("Я думаю, что "), 13, QStringLiteral("Восьмая фраза."), QStringLiteral("Я думаю, что восьмая фраза ")},
+        {QStringLiteral("Поехали в"), 9, QStringLiteral("Москву."), QStringLiteral("Поехали в москву ")},
         // After a full stop, a space; across a line break, nothing.
         {QStringLiteral("Слово."), 6, QStringLiteral("привет."), QStringLiteral("Слово. Привет ")},
         {QStringLiteral("Слово\n"), 6, QStringLiteral("привет."), QStringLiteral("Слово\nПривет ")},
@@ -608,8 +613,8 @@ TEST_F(FlowTest, PasswordFieldsNeverReceiveText)
 
 TEST_F(FlowTest, AProgramThatShowsNoFocusedFieldGetsNoBlindPaste)
 {
-    // On the bus, nothing focused shown (a browser whose page tree is off): the field may be
-    // a password field, so nothing is pasted; the text stays in the notes.
+    // On the bus, nothing focused shown: the field may be a password field, so nothing is
+    // pasted. An editor's dictation waits on the clipboard, and the panel says so.
     pipeline.outcomes.push_back({ProcessedDictation{QStringLiteral("секрет"), lowerUuid(QUuid::createUuid())}, nullptr, false});
     desktop.accessibility->hideFocus(kEditorPid);
     startDictation();
@@ -620,15 +625,30 @@ TEST_F(FlowTest, AProgramThatShowsNoFocusedFieldGetsNoBlindPaste)
     EXPECT_EQ(desktop.clipboard.offers, offers);
     EXPECT_TRUE(desktop.keys.chords.isEmpty());
     ASSERT_FALSE(companions.log.isEmpty());
-    EXPECT_EQ(companions.log.last(), QStringLiteral("moment:0:0:field-unknown"));
+    EXPECT_EQ(companions.log.last(), QStringLiteral("moment:0:0:copy-only"));
+    ASSERT_EQ(desktop.clipboard.items().size(), 1);
+    EXPECT_EQ(desktop.clipboard.items().constFirst().data(PasteOperation::plainTextType()), QByteArray("секрет"));
     EXPECT_EQ(cache.cachedText(), QStringLiteral("секрет"));
 
-    // Paste again refuses it as well.
+    // A browser whose page tree is off: nothing pasted nor copied, the panel says why and
+    // names the fix; paste again says the same, with the fix as its action.
+    desktop.addApplication(kEditorPid, QStringLiteral("chromium"), QStringLiteral("Chromium"));
+    desktop.clipboard.userCopies({});
+    pipeline.outcomes.push_back({ProcessedDictation{QStringLiteral("страница"), lowerUuid(QUuid::createUuid())}, nullptr, false});
+    startDictation();
+    releaseAndFinish();
+    EXPECT_EQ(companions.log.last(), QStringLiteral("moment:0:0:browser-no-tree:chromium"));
+    EXPECT_TRUE(desktop.clipboard.items().isEmpty());
+    EXPECT_TRUE(desktop.keys.chords.isEmpty());
     ASSERT_TRUE(flow->canPasteLastDictation());
     flow->pasteLastDictation();
-    settle();
+    until([this] { return overlay.notice.has_value(); });
     EXPECT_EQ(desktop.clipboard.offers, offers);
     EXPECT_EQ(fieldValue(), QStringLiteral("Слово "));
+    ASSERT_TRUE(overlay.notice);
+    EXPECT_TRUE(overlay.notice->text.contains(QStringLiteral("только если запущен с доступностью")))
+        << overlay.notice->text.toStdString();
+    EXPECT_EQ(overlay.notice->actionTitle, QStringLiteral("Запускать с доступностью"));
 }
 
 TEST_F(FlowTest, ABlindPasteSaysTheTextWasCopiedAndLeavesItOnTheClipboard)
@@ -661,7 +681,8 @@ TEST_F(FlowTest, SwitchingApplicationsPastesNothing)
     until([this] { return idle(); });
     settle();
     EXPECT_EQ(fieldValue(), QStringLiteral("Слово "));
-    EXPECT_TRUE(companions.log.last().startsWith(QStringLiteral("moment:0:0")));
+    // The panel says why: the window changed while Vesko recognised the text.
+    EXPECT_EQ(companions.log.last(), QStringLiteral("moment:0:0:application-not-foreground"));
     EXPECT_EQ(cache.cachedText(), QStringLiteral("текст"));
 }
 
@@ -716,7 +737,7 @@ TEST_F(FlowTest, AWaylandSessionThatCannotTellTheFocusOrReachTheWindowCopiesTheT
     EXPECT_EQ(fieldValue(), QStringLiteral("Слово "));
     EXPECT_EQ(companions.log.last(), QStringLiteral("moment:0:0:copy-only"));
     ASSERT_EQ(desktop.clipboard.items().size(), 1);
-    EXPECT_EQ(desktop.clipboard.items().constFirst().data(PasteOperation::plainTextType()), QStringLiteral(". Другое ").toUtf8());
+    EXPECT_EQ(desktop.clipboard.items().constFirst().data(PasteOperation::plainTextType()), QStringLiteral("другое ").toUtf8());
 }
 
 TEST_F(FlowTest, AWaylandSessionAsksWhoHasTheFocusWhenNoEventNamedItBeforeThePress)
@@ -732,7 +753,7 @@ TEST_F(FlowTest, AWaylandSessionAsksWhoHasTheFocusWhenNoEventNamedItBeforeThePre
     releaseAndFinish();
     EXPECT_EQ(desktop.windows.asks, 3);
     EXPECT_EQ(flow->recording().targetPID, kEditorPid);
-    EXPECT_EQ(fieldValue(), QStringLiteral("Слово. Текст "));
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово текст "));
     ASSERT_FALSE(companions.log.isEmpty());
     EXPECT_TRUE(companions.log.last().startsWith(QStringLiteral("moment:1:"))) << companions.log.last().toStdString();
     EXPECT_TRUE(desktop.clipboard.items().isEmpty());
@@ -772,7 +793,7 @@ TEST_F(FlowTest, AVoiceEditPressWithNothingSelectedDeliversItsWordsAsText)
         press.up();
         until([this] { return idle(); });
         settle();
-        EXPECT_EQ(fieldValue(), QStringLiteral("Слово. Привет мир "));
+        EXPECT_EQ(fieldValue(), QStringLiteral("Слово привет мир "));
         EXPECT_TRUE(companions.log.filter(QStringLiteral("voice:")).isEmpty()) << qPrintable(companions.log.join(u','));
         EXPECT_TRUE(companions.log.contains(QStringLiteral("moment:1:0:")));
     }
@@ -801,7 +822,7 @@ TEST_F(FlowTest, SalvageOfAnInterruptedHotkeyAndALostMicrophone)
     startDictation();
     flow->handleHotkeyInterrupted();
     until([this] { return pipeline.runs == 1 && idle(); });
-    EXPECT_EQ(fieldValue(), QStringLiteral("Слово. Привет мир "));
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово привет мир "));
 
     // A failure report for an earlier session is ignored; for the current one it salvages.
     setField(QStringLiteral("Слово "), {6, 0});
@@ -812,7 +833,7 @@ TEST_F(FlowTest, SalvageOfAnInterruptedHotkeyAndALostMicrophone)
     flow->handleCaptureFailure(flow->session().current()->id);
     until([this] { return pipeline.runs == 2 && idle(); });
     EXPECT_EQ(flow->lastError(), std::nullopt); // the delivery cleared the salvage message
-    EXPECT_EQ(fieldValue(), QStringLiteral("Слово. Привет мир "));
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово привет мир "));
 }
 
 TEST_F(FlowTest, ReadinessAndFallbackReports)
@@ -959,7 +980,7 @@ TEST_F(FlowTest, HotkeyDrivesTheFlowAfterSetUp)
     until([this] { return flow->session().phase() == Phase::recording; });
     hotkeyTap->releaseModifier(hotkey::kDefaultKeyCode);
     until([this] { return pipeline.runs == 1 && idle(); });
-    EXPECT_EQ(fieldValue(), QStringLiteral("Слово. Привет мир "));
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово привет мир "));
 }
 
 TEST_F(FlowTest, SetUpFollowsThePrivacySettingAndPreparesTheLocalEngine)
@@ -1398,7 +1419,7 @@ TEST_F(FlowTest, ARecordingWithNoRoomOnDiskWaitsInMemoryAndIsSavedOnceThereIsRoo
     startDictation();
     releaseAndFinish();
     EXPECT_EQ(pipeline.runs, 1);
-    EXPECT_EQ(fieldValue(), QStringLiteral("Слово. Привет мир "));
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово привет мир "));
     EXPECT_EQ(companions.historyRefreshes, 1);
     ASSERT_TRUE(overlay.notice) << "the notice waited for the history refresh";
     companions.historyHold->set();

@@ -30,7 +30,7 @@ TEST_F(PipelineAdapterTest, ADictationGoesThroughTheStoreAndThePipeline)
     recording.succeedWith(QStringLiteral("готово."));
     startDictation();
     releaseAndFinish();
-    EXPECT_EQ(fieldValue(), QStringLiteral("Слово. Готово "));
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово готово "));
     ASSERT_EQ(recording.calls.size(), 1u);
     const auto &draft = recording.calls[0].draft;
     EXPECT_EQ(draft.requestID, recording.calls[0].ticket.id.toString(QUuid::WithoutBraces).toLower());

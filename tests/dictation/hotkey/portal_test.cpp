@@ -2,6 +2,7 @@
 // the test session bus (its own connection, on its own thread), and its loss when the portal
 // closes the session.
 #include "hotkeymanager.h"
+#include "hotkeyrecorder.h"
 #include "portalhotkeytap.h"
 #include "waylandhotkeytap.h"
 
@@ -9,6 +10,7 @@
 
 #include "coroutinetest.h"
 #include "fakeshortcutportal.h"
+#include "typedsettings.h"
 #include "virtualclock.h"
 
 #include <QDBusConnection>
@@ -247,6 +249,35 @@ TEST(HotkeyPortal, PlasmasBackEndTakesTheShortcutWithTheSession)
         ASSERT_TRUE(test::spinUntil([&] { return calls.size() == 2; }));
         EXPECT_EQ(calls, (QStringList{"down", "up"}));
     }
+}
+
+// A chord chosen in the settings goes to the portal whole: Plasma binds what each session
+// names, so the key told before its modifiers bound the chord in between too (Ctrl+D for
+// Ctrl+Alt+D).
+TEST(HotkeyPortal, AChordRecordedIsBoundOnceAndWhole)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "needs the test session bus";
+    PortalHost host;
+    ASSERT_TRUE(host.registered);
+    host.setBindsOnlyWithSession(true);
+    VirtualClock clock;
+    auto tap = std::make_unique<PortalHotkeyTap>(QDBusConnection::sessionBus(), PortalHotkeyTap::Binding::withSession);
+    PortalHotkeyTap *portalTap = tap.get();
+    HotkeyManager manager(std::move(tap), clock);
+    manager.setTarget({96, kCtrl | kShift}); // Ctrl+Shift+F5 before
+    manager.startEventTap();
+    ASSERT_TRUE(test::spinUntil([&] { return portalTap->isBound(); }));
+    TypedSettings settings;
+    HotkeyRecorder recorder(settings, manager, clock);
+    recorder.startRecording();
+    EXPECT_FALSE(recorder.handleMonitoredEvent({RecorderKeyEvent::keyDown, 2, kCtrl | kAlt}));
+    ASSERT_TRUE(test::spinUntil([&] { return host.read(&FakeShortcutPortal::sessionTokens).size() == 2; }));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(host.read(&FakeShortcutPortal::sessionTokens),
+              (std::vector<QString>{"vesko_SHIFT_CTRL_F5", "vesko_CTRL_ALT_d"}));
+    EXPECT_TRUE(test::spinUntil([&] { return portalTap->isBound(); }));
 }
 
 TEST(HotkeyPortal, OnlyTheCurrentRequestsAnswerCounts)
@@ -491,7 +522,14 @@ TEST(HotkeyWayland, WithoutAPortalTheDesktopShortcutIsNamed)
     manager.setDesktopShortcut(QStringLiteral("Ctrl+Alt+D"));
     EXPECT_EQ(session.noticeChanges, changes + 1);
     EXPECT_TRUE(manager.sessionNotice().contains(QStringLiteral("Ctrl+Alt+D"))) << manager.sessionNotice().toStdString();
-    EXPECT_TRUE(manager.sessionNotice().contains(QStringLiteral("удерживать"))) << "hold is not offered there";
+    // What the shortcut does follows the mode: held while held, else a press to start and stop.
+    EXPECT_TRUE(manager.sessionNotice().contains(QStringLiteral("удерживай его, пока говоришь")))
+        << manager.sessionNotice().toStdString();
+    manager.setMode(RecordingMode::toggle);
+    EXPECT_EQ(session.noticeChanges, changes + 2);
+    EXPECT_TRUE(manager.sessionNotice().contains(QStringLiteral("нажми его, чтобы начать, и ещё раз")))
+        << manager.sessionNotice().toStdString();
+    manager.setMode(RecordingMode::holdToTalk);
     session.x11->pressModifier(54);
     ASSERT_TRUE(test::spinUntil([&] { return session.calls.size() == 1; }));
 }

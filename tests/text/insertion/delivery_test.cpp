@@ -199,8 +199,11 @@ TEST_F(DeliveryTest, JoiningReplacesTheTrailingWhitespaceRunWithTheSeparator)
         AtspiTextRange inserted; // the dictated text alone, after the separator
     };
     const Case cases[] = {
-        {QStringLiteral("Слово "), QStringLiteral("Слово. Привет"), {7, 6}},
+        {QStringLiteral("(Слово) "), QStringLiteral("(Слово). Привет"), {9, 6}},
+        // A space typed after a word: the sentence goes on after it.
+        {QStringLiteral("Слово "), QStringLiteral("Слово Привет"), {6, 6}},
         {QStringLiteral("Слово"), QStringLiteral("Слово. Привет"), {7, 6}},
+        {QStringLiteral("Я думаю, что"), QStringLiteral("Я думаю, что Привет"), {13, 6}},
         {QStringLiteral("Слово."), QStringLiteral("Слово. Привет"), {7, 6}},
         {QStringLiteral("Слово. "), QStringLiteral("Слово. Привет"), {7, 6}},
         {QStringLiteral("Слово\n"), QStringLiteral("Слово\nПривет"), {6, 6}},
@@ -224,12 +227,13 @@ TEST_F(DeliveryTest, JoiningReplacesTheTrailingWhitespaceRunWithTheSeparator)
 
 TEST_F(DeliveryTest, SelectionWriteAndAcknowledgementFailures)
 {
-    // "Слово " joins with its trailing space selected first.
+    // "(Слово) " joins with its trailing space selected first.
+    setField(QStringLiteral("(Слово) "), {8, 0});
     desktop.accessibility->modify(kField, [](auto &f) { f.selectionWriteError = AtspiError::attributeUnsupported; });
     auto target = capture();
     EXPECT_FALSE(deliver(target, QStringLiteral("x"), true));
     EXPECT_EQ(target->lastFailure(), QStringLiteral("selection-write--25205"));
-    EXPECT_EQ(target->range(), (AtspiTextRange{6, 0})); // the saved range is back
+    EXPECT_EQ(target->range(), (AtspiTextRange{8, 0})); // the saved range is back
 
     desktop.accessibility->modify(kField, [](auto &f) {
         f.selectionWriteError = AtspiError::success;
@@ -237,7 +241,7 @@ TEST_F(DeliveryTest, SelectionWriteAndAcknowledgementFailures)
     });
     EXPECT_FALSE(deliver(target, QStringLiteral("x"), true));
     EXPECT_EQ(target->lastFailure(), QStringLiteral("selection-not-acknowledged"));
-    EXPECT_EQ(fieldValue(), QStringLiteral("Слово "));
+    EXPECT_EQ(fieldValue(), QStringLiteral("(Слово) "));
 }
 
 TEST_F(DeliveryTest, ConfirmationReasonsAndPendingInsertion)
@@ -524,6 +528,17 @@ TEST_F(DeliveryTest, APasteThatNeverArrivesGoesThroughEditableText)
     target = capture();
     EXPECT_FALSE(deliver(target, QStringLiteral("ёжик ")));
     EXPECT_EQ(target->lastFailure(), QStringLiteral("unconfirmed-editable"));
+
+    // Neither the paste key nor the field's own insertion put it there: a copy, told.
+    SetUp();
+    desktop.targetReadsClipboard = false;
+    desktop.accessibility->modify(QStringLiteral("/f"), [](auto &f) { f.editable = true; f.dropsInsertion = true; });
+    target = capture();
+    EXPECT_FALSE(deliver(target, QStringLiteral("ёжик ")));
+    EXPECT_EQ(target->lastFailure(), QStringLiteral("copy-only"));
+    EXPECT_EQ(desktop.accessibility->field(QStringLiteral("/f")).value, QStringLiteral("Слово "));
+    ASSERT_FALSE(desktop.clipboard.items().isEmpty());
+    EXPECT_EQ(desktop.clipboard.items().constFirst().data(PasteOperation::plainTextType()), QStringLiteral("ёжик ").toUtf8());
 }
 
 // Once a program's paste key did nothing and EditableText took the text, its next dictations
@@ -590,6 +605,17 @@ TEST_F(DeliveryTest, AWindowKeysCannotReachGetsEditableTextOrTheClipboard)
     EXPECT_EQ(target->lastFailure(), QStringLiteral("unconfirmed-editable"));
     EXPECT_EQ(desktop.clipboard.items().size(), copiesBefore);
 
+    // Taken and dropped (GTK 4.8's text view answers true and keeps nothing): a copy, told.
+    SetUp();
+    desktop.windows.setUndeliverable(kPid);
+    desktop.accessibility->modify(kField, [](auto &f) { f.editable = true; f.dropsInsertion = true; });
+    target = capture();
+    EXPECT_FALSE(deliver(target, QStringLiteral("ёжик ")));
+    EXPECT_EQ(target->lastFailure(), QStringLiteral("copy-only"));
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово "));
+    ASSERT_FALSE(desktop.clipboard.items().isEmpty());
+    EXPECT_EQ(desktop.clipboard.items().constFirst().data(PasteOperation::plainTextType()), QStringLiteral("ёжик ").toUtf8());
+
     // No EditableText: the text waits on the clipboard.
     SetUp();
     desktop.windows.setUndeliverable(kPid);
@@ -604,7 +630,8 @@ TEST_F(DeliveryTest, AWindowKeysCannotReachGetsEditableTextOrTheClipboard)
 TEST(EditableInsertionLength, EachToolkitItsOwnUnit)
 {
     // "Привет из Веско " is 16 characters and 29 bytes; GTK 3 took 16 as bytes ("Привет и"),
-    // Qt 6 took 29 as characters (the text and garbage after it).
+    // Qt 6 took 29 as characters (the text and garbage after it), GTK 4.8's text view refused
+    // 16 as a cut UTF-8 string.
     const QString text = QStringLiteral("Привет из Веско ");
     const QString emoji = QStringLiteral("ёж 🦔");
     struct Case {
@@ -615,7 +642,7 @@ TEST(EditableInsertionLength, EachToolkitItsOwnUnit)
     const Case cases[] = {
         {{QStringLiteral("GTK"), QStringLiteral("3.24.38")}, 29, 9},
         {{QStringLiteral("gtk"), QStringLiteral("3.24.38")}, 29, 9}, // LibreOffice
-        {{QStringLiteral("GTK"), QStringLiteral("4.8.3")}, 16, 4},
+        {{QStringLiteral("GTK"), QStringLiteral("4.8.3")}, 29, 9},
         {{QStringLiteral("Qt"), QStringLiteral("6.4.2")}, 16, 5},
         {{QStringLiteral("Qt"), QStringLiteral("5.15.8")}, 16, 5},
         {{QStringLiteral("Gecko"), QStringLiteral("115.0")}, 29, 9},
@@ -625,4 +652,39 @@ TEST(EditableInsertionLength, EachToolkitItsOwnUnit)
         EXPECT_EQ(EditableInsertion::insertLength(c.toolkit, text), c.plain) << c.toolkit.name.toStdString();
         EXPECT_EQ(EditableInsertion::insertLength(c.toolkit, emoji), c.withEmoji) << c.toolkit.name.toStdString();
     }
+}
+
+// A terminal's screen is its text: only what was typed on the prompt's line is the sentence the
+// dictation continues, and the text seen where the caret stood confirms the paste, the screen's
+// own wrapping aside.
+TEST_F(DeliveryTest, ATerminalJoinsThePromptLineAndConfirmsWhatItsScreenShows)
+{
+    const QString screen = QStringLiteral("Последняя строка вывода.\nuser@host:~$ echo ");
+    desktop.accessibility->addField({.path = kField, .pid = kPid, .value = screen,
+                                     .selection = {screen.size(), 0}, .role = QStringLiteral("terminal")});
+    desktop.accessibility->pasteEffect = FakeAccessibility::PasteEffect::wrap;
+    auto target = capture();
+    ASSERT_TRUE(target);
+    EXPECT_TRUE(target->isTerminal());
+    EXPECT_EQ(target->textBeforeCaret(), QStringLiteral("echo "));
+    EXPECT_TRUE(target->caretAtEnd());
+    EXPECT_EQ(target->textAfterSelection(), QString());
+    ASSERT_TRUE(deliver(target, QStringLiteral("привет мир "), true)) << target->lastFailure().value_or("").toStdString();
+    EXPECT_EQ(fieldValue(), screen + QStringLiteral("привет \nмир "));
+    EXPECT_EQ(target->lastOperation()->outcome, PasteOutcome::contextConfirmed);
+
+    using T = TextDeliveryTarget;
+    EXPECT_EQ(T::typedOnPromptLine(QStringLiteral("$ ls\nfile\n[root@box tmp]# sudo apt"), 38), QStringLiteral("sudo apt"));
+    EXPECT_EQ(T::typedOnPromptLine(QStringLiteral("no prompt here"), 14), QString());
+    EXPECT_EQ(T::typedOnPromptLine(QStringLiteral("~ ❯ git"), 7), QStringLiteral("git"));
+    EXPECT_EQ(T::typedOnPromptLine(QString(), 0), QString());
+    EXPECT_TRUE(T::terminalShows(QStringLiteral("$ a b\nc"), QStringLiteral("$ "), QStringLiteral("a b c ")));
+    EXPECT_FALSE(T::terminalShows(QStringLiteral("$ a"), QStringLiteral("$ "), QStringLiteral("a b")));
+    EXPECT_FALSE(T::terminalShows(QStringLiteral("$ "), QStringLiteral("$ "), QStringLiteral("   ")));
+    EXPECT_FALSE(T::terminalShows(std::nullopt, QString(), QStringLiteral("a")));
+    // Shown before already (an earlier command's output): once more is what counts.
+    EXPECT_FALSE(T::terminalShows(QStringLiteral("a b\n$ "), QStringLiteral("a b\n$ "), QStringLiteral("a b")));
+    EXPECT_TRUE(T::terminalShows(QStringLiteral("a b\n$ a b"), QStringLiteral("a b\n$ "), QStringLiteral("a b")));
+    // Konsole's caret counts whole rows: past its text, the last line that holds anything.
+    EXPECT_EQ(T::typedOnPromptLine(QStringLiteral("$ ^C\n$ echo \n\n\n"), 112), QStringLiteral("echo "));
 }

@@ -206,6 +206,34 @@ TEST_F(DesktopInsertion, AWindowWithoutItsProcessIdIsStillTracedToItsProcess)
     EXPECT_EQ(runTask(TextDeliveryTarget::capture(pid, {&Clock::system(), windows})), nullptr);
 }
 
+// In a Wayland session Mutter clears _NET_ACTIVE_WINDOW for a moment while an XWayland window
+// keeps the keyboard: the window that holds the X server's focus is the frontmost one then,
+// and a window of the compositor's own (none of its clients) is none.
+TEST_F(DesktopInsertion, TheWindowWithTheXFocusIsFrontmostWhileTheActiveWindowIsCleared)
+{
+    qint32 pid = 0;
+    auto field = startField({}, pid);
+    ASSERT_TRUE(pid);
+    const QString root = QStringLiteral("-root");
+    const auto setActive = [&](const QString &value) {
+        return QProcess::execute(QStringLiteral("xprop"), {root, QStringLiteral("-f"), QStringLiteral("_NET_ACTIVE_WINDOW"),
+                                                           QStringLiteral("32x"), QStringLiteral("-set"),
+                                                           QStringLiteral("_NET_ACTIVE_WINDOW"), value})
+            == 0;
+    };
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    qputenv("WAYLAND_DISPLAY", "wayland-test");
+    ASSERT_TRUE(setActive(QStringLiteral("0")));
+    EXPECT_TRUE(spinUntil([&] { return windows->frontmostPid() == pid; }));
+    // Outside a Wayland session nothing active means nothing frontmost.
+    qunsetenv("WAYLAND_DISPLAY");
+    EXPECT_EQ(windows->frontmostPid(), std::nullopt);
+    if (!wayland.isEmpty())
+        qputenv("WAYLAND_DISPLAY", wayland);
+    // Openbox sets it again at the next activation.
+    field->send(QStringLiteral("focus"));
+}
+
 TEST_F(DesktopInsertion, PasswordFieldIsRefused)
 {
     qint32 pid = 0;

@@ -1,6 +1,7 @@
 // The desktop entries kept for readers that ask often: read off the asking thread, and read
 // again when an application folder gains, loses or renames an entry, or is made at all; the
 // window system identifies applications by them, so one installed while Vesko runs is known.
+#include "browserlauncher.h"
 #include "desktopentrycatalogue.h"
 #include "desktopentry.h"
 #include "x11desktop.h"
@@ -176,4 +177,48 @@ TEST_F(DesktopEntriesTest, TheWindowSystemKnowsAnApplicationInstalledWhileItRuns
     ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/org.example.Tests.desktop")));
     EXPECT_TRUE(spinUntil([&] { return windows.application(pid)->identity == executable; }))
         << windows.application(pid)->identity.toStdString();
+}
+
+// The launcher a person asks for when a browser shows Vesko no page: the browser's own entry
+// with the switch on every Exec line, marked Vesko's, and gone again on request; a file of
+// the person's own is never touched.
+TEST_F(DesktopEntriesTest, ABrowsersLauncherIsMadeOnlyAsVeskosOwnAndRemovedAgain)
+{
+    const QString system = env.root() + QStringLiteral("/system");
+    const QByteArray before = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_DIRS", system.toUtf8());
+    const QByteArray chromium = QByteArrayLiteral(
+        "[Desktop Entry]\nName=Chromium Web Browser\nExec=/usr/bin/chromium %U\nType=Application\n"
+        "\n[Desktop Action new-window]\nName=New Window\nExec=\"/usr/bin/chromium\" --new-window\n");
+    TestEnvironment::writeFile(system + QStringLiteral("/applications/chromium.desktop"), chromium);
+    const QString own = env.dataHome() + QStringLiteral("/applications/chromium.desktop");
+
+    EXPECT_TRUE(browserlauncher::installed().isEmpty());
+    EXPECT_EQ(browserlauncher::install(QStringLiteral("chromium")), std::nullopt);
+    const QByteArray made = TestEnvironment::readFile(own);
+    EXPECT_TRUE(made.contains("Exec=/usr/bin/chromium --force-renderer-accessibility %U")) << made.constData();
+    EXPECT_TRUE(made.contains("Exec=\"/usr/bin/chromium\" --force-renderer-accessibility --new-window")) << made.constData();
+    EXPECT_TRUE(browserlauncher::isLauncher(made));
+    ASSERT_EQ(browserlauncher::installed().size(), 1);
+    EXPECT_EQ(browserlauncher::installed().constFirst().name, QStringLiteral("Chromium Web Browser"));
+    // Made again, it stays one launcher with one switch.
+    EXPECT_EQ(browserlauncher::install(QStringLiteral("chromium")), std::nullopt);
+    EXPECT_EQ(TestEnvironment::readFile(own).count("--force-renderer-accessibility"), 2);
+    EXPECT_TRUE(browserlauncher::remove(QStringLiteral("chromium")));
+    EXPECT_FALSE(QFileInfo::exists(own));
+    EXPECT_TRUE(browserlauncher::installed().isEmpty());
+
+    // The person's own entry of that name: kept, and no launcher is made over it.
+    const QByteArray mine = QByteArrayLiteral("[Desktop Entry]\nName=Мой Chromium\nExec=/usr/bin/chromium --incognito\n");
+    TestEnvironment::writeFile(own, mine);
+    EXPECT_TRUE(browserlauncher::install(QStringLiteral("chromium")).has_value());
+    EXPECT_FALSE(browserlauncher::remove(QStringLiteral("chromium")));
+    EXPECT_EQ(TestEnvironment::readFile(own), mine);
+
+    // A name that could lead out of the folder, or a browser without an entry.
+    EXPECT_TRUE(browserlauncher::install(QStringLiteral("../chromium")).has_value());
+    EXPECT_TRUE(browserlauncher::install(QStringLiteral("nowhere")).has_value());
+    EXPECT_FALSE(browserlauncher::launcherEntry("Name=no group\n"));
+    EXPECT_FALSE(browserlauncher::launcherEntry("[Desktop Entry]\nName=no Exec\n"));
+    qputenv("XDG_DATA_DIRS", before);
 }

@@ -134,12 +134,13 @@ TEST_F(PasteTest, APasteNothingCanConfirmLeavesItsTextOnTheClipboard)
     EXPECT_EQ(desktop.clipboard.request(PasteOperation::plainTextType(), false), QByteArray("терминал"));
     EXPECT_FALSE(userClipboardBack());
 
-    // Asked for and never confirmed: the same after the restore delay.
+    // Asked for: the program has it, and the user's clipboard comes back after the delay.
+    desktop.clipboard.userCopies({textItem(QStringLiteral("user text")), imageItem()});
     op = drive(clock, inserter.offer(QStringLiteral("ещё"), std::nullopt, 42, false, true));
     desktop.clipboard.request(PasteOperation::plainTextType(), true);
     let(clock, 600ms);
     EXPECT_TRUE(op->finished());
-    EXPECT_EQ(desktop.clipboard.request(PasteOperation::plainTextType(), false), QByteArray("ещё"));
+    EXPECT_TRUE(userClipboardBack());
 
     // A cancelled one puts the user's clipboard back as before.
     op = drive(clock, inserter.offer(QStringLiteral("отмена"), std::nullopt, 42, false, true));
@@ -276,6 +277,34 @@ TEST_F(PasteTest, KeyStepReasonsCancelAndRestore)
     inserter.cancelActivePaste();
     EXPECT_EQ(op->outcome, PasteOutcome::cancelled);
     EXPECT_FALSE(inserter.activePaste());
+    EXPECT_TRUE(userClipboardBack());
+}
+
+// A terminal may ask before it pastes lines and read the clipboard again once the person said
+// yes (xfce4-terminal): its lines stay on the clipboard until its screen shows them. One line,
+// once asked for, gives the user's clipboard back.
+TEST_F(PasteTest, LinesIntoATerminalStayOnTheClipboardUntilShown)
+{
+    desktop.addApplication(60, QStringLiteral("xfce4-terminal"), QStringLiteral("Терминал"));
+    auto op = drive(clock, inserter.offer(QStringLiteral("раз\nдва"), std::nullopt, 60));
+    ASSERT_TRUE(op);
+    desktop.clipboard.request(PasteOperation::plainTextType(), true);
+    let(clock, 600ms);
+    EXPECT_TRUE(op->finished());
+    EXPECT_TRUE(op->leavesText());
+    EXPECT_EQ(desktop.clipboard.request(PasteOperation::plainTextType(), false), QByteArray("раз\nдва"));
+
+    desktop.clipboard.userCopies({textItem(QStringLiteral("user text")), imageItem()});
+    op = drive(clock, inserter.offer(QStringLiteral("раз\nдва"), std::nullopt, 60));
+    desktop.clipboard.request(PasteOperation::plainTextType(), true);
+    op->outcome = PasteOutcome::contextConfirmed; // the screen showed it
+    let(clock, 600ms);
+    EXPECT_TRUE(userClipboardBack());
+
+    op = drive(clock, inserter.offer(QStringLiteral("одна строка"), std::nullopt, 60));
+    desktop.clipboard.request(PasteOperation::plainTextType(), true);
+    let(clock, 600ms);
+    EXPECT_FALSE(op->leavesText());
     EXPECT_TRUE(userClipboardBack());
 }
 

@@ -8,8 +8,17 @@
 #include "textunits.h"
 #include "typedsettings.h"
 #include "x11desktop.h"
+#include "terminalecho.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 using namespace vesko;
 using namespace vesko::textunits;
@@ -106,8 +115,9 @@ TEST(DictatedJoin, SeparatorAndReplacedWhitespaceFollowTheTextBeforeTheCursor)
     };
     const Case cases[] = {
         {"a word", QStringLiteral("Привет"), QStringLiteral(". "), {}},
-        {"a word and three spaces", QStringLiteral("Привет   "), QStringLiteral(". "), QStringLiteral("   ")},
-        {"a word and a tab", QStringLiteral("Привет\t"), QStringLiteral(". "), QStringLiteral("\t")},
+        // A space the person typed after a word: the sentence goes on, the space stays.
+        {"a word and three spaces", QStringLiteral("Привет   "), {}, {}},
+        {"a word and a tab", QStringLiteral("Привет\t"), {}, {}},
         {"a full stop", QStringLiteral("Привет."), QStringLiteral(" "), {}},
         {"a full stop and a space", QStringLiteral("Привет. "), {}, {}},
         {"an ellipsis", QStringLiteral("Ну…"), QStringLiteral(" "), {}},
@@ -118,14 +128,33 @@ TEST(DictatedJoin, SeparatorAndReplacedWhitespaceFollowTheTextBeforeTheCursor)
         {"a question in brackets and a space", QStringLiteral("(правда?) "), {}, {}},
         {"closing characters only", QStringLiteral(")»"), QStringLiteral(". "), {}},
         {"a number", QStringLiteral("2024"), QStringLiteral(". "), {}},
-        {"32 spaces", QStringLiteral("Привет") + QString(32, u' '), QStringLiteral(". "), QString(32, u' ')},
+        {"32 spaces", QStringLiteral("Привет") + QString(32, u' '), {}, {}},
         {"33 spaces", QStringLiteral("Привет") + QString(33, u' '), {}, {}},
         {"40 spaces alone", QString(40, u' '), {}, {}},
         {"a line break", QStringLiteral("Привет\n"), {}, {}},
         {"a line break and spaces", QStringLiteral("Привет\n  "), {}, {}},
         {"a carriage return and line feed", QStringLiteral("Привет\r\n"), {}, {}},
         {"a line separator", QStringLiteral("Привет") + QChar(0x2028), {}, {}},
-        {"a no-break space", QStringLiteral("Привет") + QChar(0x00A0), QStringLiteral(". "), QString(QChar(0x00A0))},
+        {"a no-break space", QStringLiteral("Привет") + QChar(0x00A0), {}, {}},
+        // A clause left open: a conjunction, a preposition, a comma word, a particle.
+        {"«что»", QStringLiteral("Я думаю, что"), QStringLiteral(" "), {}},
+        {"«что» and a space", QStringLiteral("Я думаю, что "), {}, {}},
+        {"«Что» capitalised", QStringLiteral("Что"), QStringLiteral(" "), {}},
+        {"«и»", QStringLiteral("Хлеб и"), QStringLiteral(" "), {}},
+        {"«но»", QStringLiteral("Хотел, но"), QStringLiteral(" "), {}},
+        {"«в»", QStringLiteral("Поехали в"), QStringLiteral(" "), {}},
+        {"«на»", QStringLiteral("Положи на"), QStringLiteral(" "), {}},
+        {"«чтобы»", QStringLiteral("Пишу, чтобы"), QStringLiteral(" "), {}},
+        {"«который»", QStringLiteral("Дом, который"), QStringLiteral(" "), {}},
+        {"«из-за»", QStringLiteral("Опоздал из-за"), QStringLiteral(" "), {}},
+        {"«не»", QStringLiteral("Я не"), QStringLiteral(" "), {}},
+        {"a word ending in «что» is no «что»", QStringLiteral("Ничто"), QStringLiteral(". "), {}},
+        {"\"that\"", QStringLiteral("I think that"), QStringLiteral(" "), {}},
+        {"\"and\"", QStringLiteral("Bread and"), QStringLiteral(" "), {}},
+        {"\"to\"", QStringLiteral("We went to"), QStringLiteral(" "), {}},
+        {"\"the\"", QStringLiteral("Open the"), QStringLiteral(" "), {}},
+        {"an English word", QStringLiteral("Hello"), QStringLiteral(". "), {}},
+        {"an English word and a space", QStringLiteral("Hello "), {}, {}},
         {"an accent on the last letter", QStringLiteral("cafe") + QChar(0x0301), QStringLiteral(". "), {}},
         {"an empty text", QString(), {}, {}},
         {"no text", std::nullopt, {}, {}},
@@ -136,6 +165,12 @@ TEST(DictatedJoin, SeparatorAndReplacedWhitespaceFollowTheTextBeforeTheCursor)
         EXPECT_EQ(join.separator, c.separator) << c.name;
         EXPECT_EQ(join.replacedWhitespace, c.replaced) << c.name;
     }
+    // A sentence goes on after an open clause or a typed space, not after a mark or a line.
+    for (const auto &[before, goesOn] : std::initializer_list<std::pair<std::optional<QString>, bool>>{
+             {QStringLiteral("Я думаю, что"), true}, {QStringLiteral("Привет "), true}, {QStringLiteral("I went to"), true},
+             {QStringLiteral("Привет"), false}, {QStringLiteral("Привет. "), false}, {QStringLiteral("Итак, "), false},
+             {QStringLiteral("(Привет) "), false}, {QStringLiteral("что\n"), false}, {QString(), false}, {std::nullopt, false}})
+        EXPECT_EQ(continuesSentence(before), goesOn) << before.value_or(QStringLiteral("<none>")).toStdString();
     // Nothing is joined to an empty dictation, nor when either further text has something.
     EXPECT_EQ(joinDictatedText(QString(), QStringLiteral("Привет")).separator, QString());
     EXPECT_EQ(joinDictatedText(dictated, QStringLiteral("Привет"), QStringLiteral("x"), QString()).separator, QString());
@@ -278,4 +313,60 @@ TEST(X11Identity, DesktopEntriesNameApplications)
     const auto unknown = id({}, QStringLiteral("xterm"), QStringLiteral("XTerm"), QStringLiteral("xterm"));
     EXPECT_EQ(unknown.identity, QStringLiteral("xterm"));
     EXPECT_EQ(unknown.name, QStringLiteral("XTerm"));
+}
+
+TEST(TerminalEcho, ALineReadWithItsEchoOffIsAPasswordPrompt)
+{
+    // A terminal of our own: a pty whose other end a child process (this test's "shell")
+    // reads from, in each mode a program may set.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const QString slave = QString::fromLocal8Bit(::ptsname(master));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, slave.toLocal8Bit().constData(), O_RDONLY | O_NOCTTY, 0);
+    char sleep[] = "sleep";
+    char seconds[] = "60";
+    char *argv[] = {sleep, seconds, nullptr};
+    pid_t shell = 0;
+    ASSERT_EQ(::posix_spawnp(&shell, "sleep", &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    const int tty = ::open(slave.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(tty, 0);
+
+    // This process holds the master side, as a terminal does.
+    EXPECT_TRUE(terminalecho::terminalTtys(::getpid()).contains(slave))
+        << terminalecho::terminalTtys(::getpid()).join(u' ').toStdString();
+    struct Mode {
+        const char *name;
+        bool echo;
+        bool canonical;
+        bool asks;
+    };
+    const Mode modes[] = {
+        {"a password prompt (sudo, ssh, read -s)", false, true, true},
+        {"a shell's line editor, a pager, an editor", false, false, false},
+        {"a plain line read with its echo", true, true, false},
+        {"raw with echo", true, false, false},
+    };
+    for (const Mode &mode : modes) {
+        SCOPED_TRACE(mode.name);
+        termios settings{};
+        ASSERT_EQ(::tcgetattr(tty, &settings), 0);
+        settings.c_lflag = mode.echo ? (settings.c_lflag | ECHO) : (settings.c_lflag & ~tcflag_t(ECHO));
+        settings.c_lflag = mode.canonical ? (settings.c_lflag | ICANON) : (settings.c_lflag & ~tcflag_t(ICANON));
+        ASSERT_EQ(::tcsetattr(tty, TCSANOW, &settings), 0);
+        EXPECT_EQ(terminalecho::readsHidden(slave), mode.asks);
+        EXPECT_EQ(terminalecho::asksForPassword(::getpid()), mode.asks);
+    }
+    ::kill(shell, SIGKILL);
+    ::waitpid(shell, nullptr, 0);
+    ::close(tty);
+    ::close(master);
+    // Gone with its master, and never an error for a process without any.
+    EXPECT_FALSE(terminalecho::terminalTtys(::getpid()).contains(slave));
+    EXPECT_TRUE(terminalecho::terminalTtys(-1).isEmpty());
+    EXPECT_FALSE(terminalecho::readsHidden(QStringLiteral("/dev/pts/999999")));
 }

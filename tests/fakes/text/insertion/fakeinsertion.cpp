@@ -68,6 +68,10 @@ void FakeAccessibility::paste(qint32 pid, const QString &text)
             typed.chop(1);
         break;
     case PasteEffect::decompose: typed = typed.normalized(QString::NormalizationForm_D); break;
+    case PasteEffect::wrap:
+        if (const qsizetype space = typed.indexOf(u' '); space > 0)
+            typed.insert(space + 1, u'\n');
+        break;
     case PasteEffect::noBreakSpace:
         if (typed.endsWith(u' '))
             typed.back() = QChar(0x00A0);
@@ -141,7 +145,8 @@ AtspiError FakeAccessibility::copyAttribute(const AtspiElement &element, const Q
         return AtspiError::success;
     }
     if (attribute == QLatin1String("role")) {
-        value = QStringLiteral("79"); // an entry: the backend reads a role it does not name as its number
+        // An entry: the backend reads a role it does not name as its number.
+        value = f.role.isEmpty() ? QStringLiteral("79") : f.role;
         return AtspiError::success;
     }
     if (attribute == QLatin1String("text-role"))
@@ -185,6 +190,10 @@ AtspiError FakeAccessibility::setAttribute(const AtspiElement &element, const QS
         if (!it->editable)
             return AtspiError::attributeUnsupported;
         const auto insertion = value.value<EditableInsertion::Insertion>();
+        ++editableInsertions;
+        if (it->dropsInsertion)
+            return AtspiError::success;
+        --editableInsertions;
         it->value.replace(insertion.range.location, insertion.range.length, insertion.text);
         it->selection = AtspiTextRange{insertion.range.location + insertion.text.size(), 0};
         if (it->readsBackEmpty)

@@ -48,9 +48,12 @@ public:
         bool rangeUnreadable = false;
         bool editable = false;           // takes "insert-text"
         bool readsBackEmpty = false;     // its text reads "" once it took an insertion (GTK 4)
+        bool dropsInsertion = false;     // takes "insert-text", answers success, keeps nothing
+        QString role{};                  // the role it reads as ("terminal"); an entry when empty
     };
     /// What a paste does to the field's value: the text as pasted, by default.
-    enum class PasteEffect { insert, ignore, trimTrailingWhitespace, dropTrailingCharacter, decompose, noBreakSpace };
+    /// `wrap`: a terminal breaks the pasted line after its first word, as its screen wraps.
+    enum class PasteEffect { insert, ignore, trimTrailingWhitespace, dropTrailingCharacter, decompose, noBreakSpace, wrap };
 
     static AtspiElement elementFor(const QString &path, qint32 pid);
 
