@@ -1,5 +1,7 @@
 #include "appdelegate.h"
 
+#include "clock.h"
+
 #include "apptray.h"
 #include "desktopshare.h"
 #include "detailservices.h"

@@ -12,6 +12,7 @@
 #include "textinserter.h"
 #include "textunits.h"
 #include "cache/transcriptioncache.h"
+#include "typedsettings.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -13,6 +13,8 @@
 
 #include "insertionplatform.h"
 
+#include "clock.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
