@@ -15,6 +15,7 @@
 #include "testenvironment.h"
 
 #include <dictionary/dictionarymanager.h>
+#include <support/clock.h>
 #include <support/identifiers.h>
 #include <support/typedsettings.h>
 

@@ -7,6 +7,9 @@
 //
 //   scripts/test-desktop build/bench/app_recording_start_bench [runs]
 #include "live/standardservices.h"
+
+#include "clock.h"
+
 #include "livetestsupport.h"
 
 #include <audio/audiocapture.h>

@@ -4,6 +4,8 @@
 
 #include "../benchmemory.h"
 
+#include "clock.h"
+
 #include <conversations/engine/conversationcapture.h>
 
 #include <QCoreApplication>

@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <support/clock.h>
 #include <support/typedsettings.h>
 
 #include <atomic>

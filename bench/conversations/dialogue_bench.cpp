@@ -18,6 +18,7 @@
 #include <conversations/records/conversationhighlight.h>
 #include <conversations/records/conversationlibrary.h>
 
+#include <support/clock.h>
 #include <support/typedsettings.h>
 
 #include <QElapsedTimer>

@@ -11,6 +11,7 @@
 #include <conversations/records/conversationlibrary.h>
 #include <conversations/records/conversationturns.h>
 
+#include <support/clock.h>
 #include <support/typedsettings.h>
 
 #include <QCoreApplication>

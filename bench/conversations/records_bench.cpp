@@ -5,6 +5,8 @@
 
 #include "benchreport.h"
 
+#include "clock.h"
+
 #include <conversations/records/conversationaudio.h>
 #include <conversations/records/conversationcoding.h>
 #include <conversations/records/conversationlibrary.h>

@@ -6,6 +6,7 @@
 #include "fakeflowservices.h"
 #include "filedraftstore.h"
 #include "flowadapters.h"
+#include "typedsettings.h"
 
 #include "cache/transcriptioncache.h"
 #include "fakeinsertion.h"

@@ -4,6 +4,10 @@
 // one line per measured step (min and average in microseconds).
 
 #include <dictionary/dictionarymanager.h>
+
+#include "clock.h"
+
+#include "typedsettings.h"
 #include "virtualclock.h"
 
 #include <service/apisessionpool.h>

@@ -9,6 +9,9 @@
 //
 //   scripts/test-desktop build/bench/e2e_workspaces_bench [runs]
 #include "benchrecords.h"
+
+#include "clock.h"
+
 #include "dictationdesktop.h"
 #include "traywatcher.h"
 

@@ -5,6 +5,7 @@
 #include <engagement/achievementmanager.h>
 #include <engagement/notificationmanager.h>
 
+#include <support/clock.h>
 #include <support/typedsettings.h>
 
 #include <QCoreApplication>

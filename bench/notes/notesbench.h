@@ -5,6 +5,7 @@
 #include "notesworkspacemodel.h"
 
 #include "iso8601.h"
+#include "typedsettings.h"
 
 #include <QFile>
 #include <QTimeZone>

@@ -2,6 +2,9 @@
 // capture does; prints the process CPU time as a share of one core. Runs offscreen with the
 // software renderer unless QT_QPA_PLATFORM says otherwise.
 #include <overlay/overlaymanager.h>
+
+#include "clock.h"
+
 #include <overlay/quickoverlaywindowing.h>
 
 #include <QElapsedTimer>

@@ -7,6 +7,7 @@
 #include "statisticsworkspacemodel.h"
 #include "tempoposter.h"
 #include "tempoworkspacemodel.h"
+#include "typedsettings.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>

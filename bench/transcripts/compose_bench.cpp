@@ -2,6 +2,9 @@
 // alternative texts) and publishing it as a new list. Prints min and mean.
 
 #include "history/composehistory.h"
+
+#include <support/clock.h>
+#include <support/typedsettings.h>
 #include "history/transcriptmanager.h"
 
 #include "iso8601.h"

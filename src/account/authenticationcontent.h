@@ -15,8 +15,6 @@
 
 #include "authmanager.h"
 
-#include <support/clock.h>
-
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -25,6 +23,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+namespace vesko {
+class Clock;
+}
 
 namespace vesko::account {
 

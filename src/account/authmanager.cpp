@@ -4,6 +4,7 @@
 #include <support/identifiers.h>
 #include <support/logging.h>
 #include <support/shownerror.h>
+#include <support/typedsettings.h>
 
 #include <QLocale>
 

@@ -29,14 +29,17 @@
 
 #include <support/async.h>
 #include <support/cancellation.h>
-#include <support/clock.h>
-#include <support/typedsettings.h>
 
 #include <QPointer>
 #include <QUuid>
 
 #include <exception>
 #include <memory>
+
+namespace vesko {
+class Clock;
+class TypedSettings;
+}
 
 namespace vesko::account {
 

@@ -5,6 +5,7 @@
 #include <support/identifiers.h>
 #include <support/filetree.h>
 #include <support/paths.h>
+#include <support/typedsettings.h>
 
 #include <QDir>
 #include <QFile>

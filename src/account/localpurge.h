@@ -11,12 +11,14 @@
 //
 //   purgeLocalAccountData(accountID, settings);   // throws PurgeError
 
-#include <support/typedsettings.h>
-
 #include <QString>
 
 #include <optional>
 #include <stdexcept>
+
+namespace vesko {
+class TypedSettings;
+}
 
 namespace vesko::account {
 

@@ -10,6 +10,7 @@
 #include <service/replyfinished.h>
 #include <service/veskoapierror.h>
 #include <support/cancellation.h>
+#include <support/clock.h>
 #include <support/diagnosticlogger.h>
 #include <support/graphemes.h>
 #include <support/identifiers.h>

@@ -2,6 +2,8 @@
 // backend's authentication events (the account hooks are in accounthooks.cpp).
 #include "accountactivation.h"
 
+#include "clock.h"
+
 #include "appmodel.h"
 
 #include "async.h"

@@ -11,6 +11,7 @@
 #include <dictionary/dictionarymanager.h>
 #include <shared/keyboarddictionarystore.h>
 #include <support/paths.h>
+#include <support/typedsettings.h>
 
 namespace vesko::app {
 

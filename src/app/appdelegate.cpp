@@ -1,5 +1,6 @@
 #include "appdelegate.h"
 
+#include "clock.h"
 #include <dictation/hotkey/desktopshortcutpresses.h>
 #include <dictation/hotkey/gnomeshortcut.h>
 

@@ -1,5 +1,7 @@
 #include "appmodel.h"
 
+#include "typedsettings.h"
+
 #include "neighbours/transcripthistory.h"
 #include "backendauthentication.h"
 #include "conversationwiring.h"

@@ -26,7 +26,6 @@
 #include "neighbours/usernotices.h"
 
 #include "cancellation.h"
-#include "clock.h"
 
 #include <audio/audioinputinventory.h>
 #include <conversations/records/conversationlibrary.h>
@@ -53,6 +52,8 @@
 #include <vector>
 
 namespace vesko {
+class Clock;
+
 struct DailySummaryItem;
 struct TranslationAttempt;
 }

@@ -8,6 +8,7 @@
 #include <conversations/records/conversationtexts.h>
 #include <account/localpurge.h>
 #include <support/diagnosticlogger.h>
+#include <support/typedsettings.h>
 #include <service/servicerecords.h>
 #include <text/processing/textcorrections.h>
 

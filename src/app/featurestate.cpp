@@ -1,5 +1,7 @@
 #include "featurestate.h"
 
+#include "typedsettings.h"
+
 #include "apppreferences.h"
 #include "identifiers.h"
 #include "typedsettings.h"

@@ -16,6 +16,7 @@
 #include <controls/theme.h>
 #include <support/applicationbuild.h>
 #include <support/queuedwork.h>
+#include <support/typedsettings.h>
 
 #include <QApplication>
 #include <QClipboard>

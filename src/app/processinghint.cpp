@@ -1,5 +1,7 @@
 #include "processinghint.h"
 
+#include "clock.h"
+
 #include "appmodel.h"
 
 namespace vesko::app {

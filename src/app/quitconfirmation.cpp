@@ -1,5 +1,7 @@
 #include "quitconfirmation.h"
 
+#include "clock.h"
+
 #include "async.h"
 
 #include <service/sessionstorage.h>

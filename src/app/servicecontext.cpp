@@ -1,5 +1,7 @@
 #include "servicecontext.h"
 
+#include "typedsettings.h"
+
 #include <statistics/speechspeedservice.h>
 
 namespace vesko::app {

@@ -17,9 +17,12 @@
 #include <service/veskoapiclient.h>
 
 #include <support/clock.h>
-#include <support/typedsettings.h>
 
 #include <memory>
+
+namespace vesko {
+class TypedSettings;
+}
 
 namespace vesko::app {
 

@@ -2,6 +2,8 @@
 // conversation from it, and the system notification while the application is in the background.
 #include "appmodel.h"
 
+#include "clock.h"
+
 #include "async.h"
 
 #include <QPointer>

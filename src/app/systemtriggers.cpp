@@ -1,5 +1,7 @@
 #include "systemtriggers.h"
 
+#include "clock.h"
+
 #include "appmodel.h"
 
 #include "async.h"

@@ -1,6 +1,7 @@
 #include "trayview.h"
 
 #include "appmodel.h"
+#include "typedsettings.h"
 
 #include <controls/symbolicon.h>
 #include <controls/theme.h>

@@ -1,5 +1,7 @@
 #include "menuglyphitem.h"
 
+#include "clock.h"
+
 #include "theme.h"
 
 #include <QPainter>

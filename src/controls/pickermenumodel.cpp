@@ -1,5 +1,7 @@
 #include "pickermenumodel.h"
 
+#include "clock.h"
+
 #include <QCursor>
 
 #include <unicode/uloc.h>

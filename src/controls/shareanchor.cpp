@@ -1,5 +1,6 @@
 #include "shareanchor.h"
 
+#include <support/clock.h>
 #include <support/paths.h>
 
 #include <QClipboard>

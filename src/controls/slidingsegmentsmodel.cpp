@@ -1,5 +1,7 @@
 #include "slidingsegmentsmodel.h"
 
+#include "clock.h"
+
 #include "pickermenumodel.h"
 #include "theme.h"
 

@@ -1,5 +1,7 @@
 #include "crashreportuploads.h"
 
+#include "clock.h"
+
 #include "metrickitcollector.h"
 
 #include <QCoreApplication>

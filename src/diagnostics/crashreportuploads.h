@@ -9,8 +9,6 @@
 
 #include "appcrashreports.h"
 
-#include <support/clock.h>
-
 #include <QString>
 
 #include <functional>
@@ -18,6 +16,7 @@
 #include <optional>
 
 namespace vesko {
+class Clock;
 
 class MetricKitCollector;
 

@@ -2,6 +2,7 @@
 
 #include <service/deviceidentity.h>
 #include <support/applicationconfiguration.h>
+#include <support/clock.h>
 #include <support/diagnosticlogger.h>
 #include <support/filestoreerror.h>
 #include <support/graphemes.h>

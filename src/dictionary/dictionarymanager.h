@@ -32,7 +32,6 @@
 
 #include <support/cancellation.h>
 #include <support/clock.h>
-#include <support/typedsettings.h>
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -49,6 +48,7 @@
 #include <vector>
 
 namespace vesko {
+class TypedSettings;
 
 /// The content of one dictionary file.
 struct DictionaryEnvelope {

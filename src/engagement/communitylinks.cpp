@@ -1,5 +1,7 @@
 #include "communitylinks.h"
 
+#include "typedsettings.h"
+
 namespace vesko::engagement {
 
 const QUrl &defaultCommunityChannelURL()

@@ -10,8 +10,6 @@
 //
 // CommunityLinkRefresh reads the override from the service configuration at launch.
 
-#include <support/typedsettings.h>
-
 #include <QCoroTask>
 #include <QString>
 #include <QUrl>
@@ -19,6 +17,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+namespace vesko {
+class TypedSettings;
+}
 
 namespace vesko::engagement {
 

@@ -1,5 +1,7 @@
 #include "companiondevices.h"
 
+#include "typedsettings.h"
+
 #include <QPointer>
 
 #include <algorithm>

@@ -12,7 +12,6 @@
 
 #include <service/veskoapiclient.h>
 #include <support/clock.h>
-#include <support/typedsettings.h>
 
 #include <QCoroTask>
 #include <QObject>
@@ -22,6 +21,10 @@
 
 #include <functional>
 #include <optional>
+
+namespace vesko {
+class TypedSettings;
+}
 
 namespace vesko::engagement {
 

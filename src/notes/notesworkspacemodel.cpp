@@ -1,5 +1,8 @@
 #include "notesworkspacemodel.h"
 
+#include <support/clock.h>
+#include <support/typedsettings.h>
+
 #include "notetexts.h"
 
 #include "async.h"

@@ -25,7 +25,6 @@
 #include <history/transcriptmanager.h>
 
 #include "clock.h"
-#include "typedsettings.h"
 
 #include <QObject>
 #include <QSet>
@@ -35,6 +34,10 @@
 
 #include <memory>
 #include <optional>
+
+namespace vesko {
+class TypedSettings;
+}
 
 namespace vesko::notes {
 

@@ -1,5 +1,8 @@
 #include "trashmodel.h"
 
+#include <support/clock.h>
+#include <support/typedsettings.h>
+
 #include <shared/formatting.h>
 
 #include "async.h"

@@ -17,13 +17,16 @@
 
 #include "clock.h"
 #include "listmodel.h"
-#include "typedsettings.h"
 
 #include <QObject>
 #include <QTimeZone>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
+
+namespace vesko {
+class TypedSettings;
+}
 
 namespace vesko::notes {
 

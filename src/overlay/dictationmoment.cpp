@@ -6,6 +6,7 @@
 #include <controls/pulsesoundeffectplayer.h>
 #include <shared/outputlanguage.h>
 #include <support/async.h>
+#include <support/clock.h>
 #include <support/graphemes.h>
 #include <support/logging.h>
 #include <support/shownerror.h>

@@ -1,5 +1,7 @@
 #include "overlaymanager.h"
 
+#include "clock.h"
+
 
 #include <QMetaObject>
 

@@ -14,7 +14,6 @@
 #include "downloadwatchdog.h"
 
 #include "cancellation.h"
-#include "clock.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -26,6 +25,7 @@
 class QNetworkAccessManager;
 
 namespace vesko {
+class Clock;
 
 struct VerifiedFile {
     QUrl url;

@@ -7,6 +7,7 @@
 #include <support/diagnosticlogger.h>
 #include <support/jsoncoding.h>
 #include <support/networkaccess.h>
+#include <support/typedsettings.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -15,8 +15,6 @@
 
 #include "deviceidentity.h"
 
-#include <support/typedsettings.h>
-
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -32,6 +30,7 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace vesko {
+class TypedSettings;
 
 /// Another outbox that receives the service session (product insights, dictation attempts).
 class SessionOutbox {

@@ -4,6 +4,7 @@
 #include "veskoapierror.h"
 
 #include <support/async.h>
+#include <support/clock.h>
 
 #include <QCoreApplication>
 #include <QNetworkReply>

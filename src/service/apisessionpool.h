@@ -15,7 +15,6 @@
 #include "servicerequest.h"
 
 #include <support/cancellation.h>
-#include <support/clock.h>
 #include <support/networkaccess.h>
 
 #include <QCoroTask>
@@ -28,6 +27,7 @@
 #include <mutex>
 
 namespace vesko {
+class Clock;
 
 struct ExchangeTiming {
     qint64 taskMs = -1;

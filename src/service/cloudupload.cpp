@@ -4,6 +4,7 @@
 #include "timelimit.h"
 
 #include <support/async.h>
+#include <support/clock.h>
 #include <support/diagnosticlogger.h>
 #include <support/identifiers.h>
 #include <support/sha256.h>

@@ -3,6 +3,7 @@
 #include <shared/deviceonlypolicy.h>
 #include <support/diagnosticlogger.h>
 #include <support/jsoncoding.h>
+#include <support/typedsettings.h>
 
 #include <QFile>
 

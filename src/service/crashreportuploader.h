@@ -7,8 +7,6 @@
 // leaves the rest for a later pass. run() folds a request that arrives while a pass runs into
 // one more pass, and logs "sent:n rejected:n skipped:n deleted:n stopped:<reason>".
 
-#include <support/typedsettings.h>
-
 #include <QCoroTask>
 #include <QDateTime>
 #include <QString>
@@ -19,6 +17,7 @@
 #include <optional>
 
 namespace vesko {
+class TypedSettings;
 
 /// The stored report files (the diagnostics subsystem owns their format).
 class CrashReportFiles {

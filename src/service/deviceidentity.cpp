@@ -3,6 +3,7 @@
 #include <support/applicationbuild.h>
 #include <support/identifiers.h>
 #include <support/jsoncoding.h>
+#include <support/typedsettings.h>
 
 #include <QCoreApplication>
 #include <QFile>

@@ -14,14 +14,13 @@
 
 #include "servicerequest.h"
 
-#include <support/typedsettings.h>
-
 #include <QString>
 #include <QUuid>
 
 #include <optional>
 
 namespace vesko {
+class TypedSettings;
 
 /// Where the system facts come from; tests point these at small files.
 struct DeviceFactSources {

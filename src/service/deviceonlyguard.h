@@ -7,9 +7,8 @@
 
 #include "requestguard.h"
 
-#include <support/typedsettings.h>
-
 namespace vesko {
+class TypedSettings;
 
 class DeviceOnlyRequestGuard : public RequestGuard {
 public:

@@ -6,6 +6,7 @@
 
 #include <support/async.h>
 #include <support/checkednumbers.h>
+#include <support/clock.h>
 #include <support/graphemes.h>
 #include <support/identifiers.h>
 

@@ -2,6 +2,7 @@
 
 #include <support/async.h>
 #include <support/boundary.h>
+#include <support/clock.h>
 #include <support/jsoncoding.h>
 #include <support/logging.h>
 #include <support/networkaccess.h>

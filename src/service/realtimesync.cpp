@@ -4,6 +4,7 @@
 #include <support/async.h>
 #include <support/identifiers.h>
 #include <support/logging.h>
+#include <support/typedsettings.h>
 
 namespace vesko {
 

@@ -13,7 +13,6 @@
 
 #include <support/cancellation.h>
 #include <support/clock.h>
-#include <support/typedsettings.h>
 
 #include <QCoroTask>
 #include <QObject>
@@ -25,6 +24,7 @@
 #include <optional>
 
 namespace vesko {
+class TypedSettings;
 
 class RealtimeSync : public QObject {
     Q_OBJECT

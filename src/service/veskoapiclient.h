@@ -22,7 +22,6 @@
 
 #include <support/cancellation.h>
 #include <support/clock.h>
-#include <support/typedsettings.h>
 
 #include <QCoroTask>
 #include <QString>
@@ -34,6 +33,7 @@
 #include <vector>
 
 namespace vesko {
+class TypedSettings;
 
 /// What every client of the process shares: the settings the device-only guard and the device
 /// header read, the device identity, the guard and the clock.

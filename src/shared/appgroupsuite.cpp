@@ -1,6 +1,7 @@
 #include "appgroupsuite.h"
 
 #include "paths.h"
+#include "typedsettings.h"
 
 namespace vesko {
 

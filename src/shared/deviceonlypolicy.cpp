@@ -1,6 +1,7 @@
 #include "deviceonlypolicy.h"
 
 #include "appgroupsuite.h"
+#include "typedsettings.h"
 
 #include <QCoreApplication>
 

@@ -29,7 +29,6 @@
 // no account at all is refused.
 
 #include "jsonwebtoken.h"
-#include "typedsettings.h"
 
 #include <QNetworkRequest>
 #include <QObject>
@@ -40,6 +39,7 @@
 #include <optional>
 
 namespace vesko {
+class TypedSettings;
 
 /// The refusal of a cloud action for a device-only account.
 class DictationPrivacyError : public std::exception {

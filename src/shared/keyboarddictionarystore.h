@@ -20,8 +20,6 @@
 #include "dictionaryrulegraph.h"
 #include "recordcoding.h"
 
-#include "typedsettings.h"
-
 #include <QDateTime>
 #include <QString>
 
@@ -33,6 +31,7 @@
 #include <vector>
 
 namespace vesko {
+class TypedSettings;
 
 /// The content of one dictionary file. All four keys are always written and required.
 struct SharedDictionarySnapshot {

@@ -11,8 +11,6 @@
 #include "servicereplies.h"
 #include "transcriptsnapshot.h"
 
-#include "typedsettings.h"
-
 #include <QDateTime>
 #include <QString>
 
@@ -21,6 +19,7 @@
 #include <vector>
 
 namespace vesko {
+class TypedSettings;
 
 struct CachedTranscriptHistory {
     QString userID;

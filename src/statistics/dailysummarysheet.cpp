@@ -1,5 +1,7 @@
 #include "dailysummarysheet.h"
 
+#include "clock.h"
+
 namespace vesko::statistics {
 
 using namespace std::chrono_literals;

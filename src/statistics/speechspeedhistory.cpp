@@ -1,5 +1,7 @@
 #include "speechspeedhistory.h"
 
+#include "typedsettings.h"
+
 #include "statisticstexts.h"
 
 #include <QPointer>

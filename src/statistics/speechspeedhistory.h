@@ -12,7 +12,6 @@
 
 #include <shared/recordcoding.h>
 #include <support/cancellation.h>
-#include <support/typedsettings.h>
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -23,6 +22,10 @@
 
 #include <optional>
 #include <vector>
+
+namespace vesko {
+class TypedSettings;
+}
 
 namespace vesko::statistics {
 

@@ -7,7 +7,6 @@
 #include "speechspeedhistory.h"
 
 #include <history/transcriptmanager.h>
-#include <support/typedsettings.h>
 
 #include <QCoroTask>
 #include <QObject>
@@ -16,6 +15,10 @@
 
 #include <optional>
 #include <vector>
+
+namespace vesko {
+class TypedSettings;
+}
 
 namespace vesko::statistics {
 

@@ -1,5 +1,7 @@
 #include "statisticstexts.h"
 
+#include "typedsettings.h"
+
 #include "icuformats.h"
 #include "icustrings.h"
 

@@ -8,8 +8,6 @@
 //   chartTop(1234)                    // 1500
 //   formatRussianDate(day, "d MMMM", QTimeZone::utc())  // "3 марта"
 
-#include <support/typedsettings.h>
-
 #include <QColor>
 #include <QDateTime>
 #include <QString>
@@ -19,6 +17,10 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+namespace vesko {
+class TypedSettings;
+}
 
 namespace vesko::statistics {
 

@@ -2,6 +2,7 @@
 
 #include <shared/formatting.h>
 #include <support/async.h>
+#include <support/clock.h>
 
 #include <utility>
 

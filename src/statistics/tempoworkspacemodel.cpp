@@ -3,6 +3,7 @@
 #include "statisticstexts.h"
 #include "tempoposter.h"
 
+#include <support/clock.h>
 #include <support/paths.h>
 
 #include <support/async.h>

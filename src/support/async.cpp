@@ -1,5 +1,7 @@
 #include "async.h"
 
+#include "clock.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QSemaphore>

@@ -22,7 +22,6 @@
 //   such arguments before the co_await.
 
 #include "cancellation.h"
-#include "clock.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -30,6 +29,7 @@
 #include <QString>
 #include <QThread>
 
+#include <chrono>
 #include <coroutine>
 #include <exception>
 #include <functional>
@@ -40,6 +40,11 @@
 #include <vector>
 
 namespace vesko {
+
+// clock.h's own names, declared here so that the many readers of this header do not all
+// compile again when the clock changes.
+class Clock;
+using Duration = std::chrono::nanoseconds;
 
 namespace detail {
 /// Resumes `handle` on the thread that was current when this was created.

@@ -17,6 +17,7 @@
 #include <service/sessionstorage.h>
 
 #include <support/identifiers.h>
+#include <support/typedsettings.h>
 
 #include <QThread>
 

@@ -2,6 +2,7 @@
 // against the fake hosted backend on the virtual clock.
 
 #include "accounttestsupport.h"
+#include "typedsettings.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>

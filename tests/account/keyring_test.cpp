@@ -2,6 +2,7 @@
 // Needs the test desktop's keyring daemon; skipped where no keyring answers.
 
 #include "accounttestsupport.h"
+#include "typedsettings.h"
 #include "virtualclock.h"
 
 #include <QCoreApplication>

@@ -8,6 +8,7 @@
 #include <service/replyfinished.h>
 #include <diagnostics/metrickitcollector.h>
 #include <support/diagnosticlogger.h>
+#include <support/typedsettings.h>
 
 #include <QBuffer>
 #include <QDir>

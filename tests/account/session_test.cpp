@@ -2,6 +2,7 @@
 // the legacy token, the hosted client's events and sign-out.
 
 #include "accounttestsupport.h"
+#include "typedsettings.h"
 
 #include <QRegularExpression>
 

@@ -2,6 +2,9 @@
 // the order of the transcript manager's calls, the revision checks between them and the
 // statistics state the views read.
 #include "apptestsupport.h"
+
+#include "clock.h"
+
 #include "window/notesprompts.h"
 
 #include "coroutinetest.h"

@@ -2,6 +2,9 @@
 // check around it, the refresh fast path, the signed-out clean-up and the order in which the
 // per-account services are switched.
 #include "apptestsupport.h"
+
+#include <support/clock.h>
+#include <support/typedsettings.h>
 #include "servicecontext.h"
 
 #include "coroutinetest.h"

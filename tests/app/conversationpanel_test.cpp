@@ -3,6 +3,9 @@
 // the window in use keeps the keyboard, Ctrl+Alt+M marks only while a recording runs, and
 // Ctrl+Alt+R finishes it. The panel's screenshot goes to <build>/screenshots.
 #include "appdelegate.h"
+
+#include "typedsettings.h"
+
 #include "live/liveconversations.h"
 #include "live/standardservices.h"
 #include "livetestsupport.h"

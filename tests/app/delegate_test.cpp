@@ -1,6 +1,10 @@
 // The application delegate: window routing, window requests, the window lifecycle, the quit
 // path with its confirmation and cleanup, and notification taps.
 #include "appdelegate.h"
+
+#include "clock.h"
+
+#include "typedsettings.h"
 #include "window/mainwindowmodel.h"
 #include "virtualclock.h"
 #include <onboarding/onboardingmodel.h>

@@ -3,6 +3,7 @@
 #include "apptestsupport.h"
 #include "overlaynotices.h"
 #include "servicecontext.h"
+#include "typedsettings.h"
 
 #include "coroutinetest.h"
 #include "fakehttpserver.h"

@@ -1,6 +1,9 @@
 // Per-owner feature state: owner keys, the preference clean-ups and the legacy recognition
 // migration, and what an owner change drops.
 #include "featurestate.h"
+
+#include <support/clock.h>
+#include <support/typedsettings.h>
 #include "neighbours/fakes.h"
 
 #include "testenvironment.h"

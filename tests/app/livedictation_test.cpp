@@ -2,6 +2,9 @@
 // through the real flow, capture (the test desktop's PulseAudio) and pipeline, against a
 // local fake service.
 #include <onboarding/betaintroduction.h>
+
+#include <support/clock.h>
+#include <support/typedsettings.h>
 #include "appdelegate.h"
 #include "live/livedictation.h"
 #include "live/idlepill.h"

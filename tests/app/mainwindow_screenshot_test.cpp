@@ -25,6 +25,7 @@
 #include <service/sessionstorage.h>
 #include <dictionary/workspace/dictionaryworkspacemodel.h>
 #include <engagement/communitylinks.h>
+#include <support/clock.h>
 #include <support/identifiers.h>
 #include <text/insertion/textinserter.h>
 

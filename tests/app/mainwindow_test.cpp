@@ -3,8 +3,12 @@
 // of the search, the notice bar, the summary notice and the pending-recordings popover,
 // through the real QML.
 #include "appdelegate.h"
+
+#include "clock.h"
+
 #include "apptestsupport.h"
 #include "mainwindowwaits.h"
+#include "typedsettings.h"
 #include "window/collectionsearch.h"
 #include "window/mainwindowmodel.h"
 #include "window/microphonepickersheet.h"

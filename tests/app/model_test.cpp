@@ -1,6 +1,9 @@
 // The central model's construction: stored settings, obsolete keys, the launch owner, launch
 // maintenance and the system triggers.
 #include "apptestsupport.h"
+
+#include "clock.h"
+
 #include "apponboardinghost.h"
 #include "fakereachability.h"
 

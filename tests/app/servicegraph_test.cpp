@@ -3,6 +3,9 @@
 // run, a note restyled through the service and kept in the account's database, and a
 // conversation summarised through the service, saved and announced.
 #include "appdelegate.h"
+
+#include "typedsettings.h"
+
 #include "live/liveconversations.h"
 #include "live/livedictation.h"
 #include "live/modelviews.h"

@@ -4,6 +4,7 @@
 
 #include "coroutinetest.h"
 #include "testenvironment.h"
+#include "typedsettings.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "trayaudioinputs.h"
 #include "traypresenter.h"
 #include "trayview.h"
+#include "typedsettings.h"
 
 #include "coroutinetest.h"
 #include "fakesoundeffectplayer.h"

@@ -12,6 +12,7 @@
 
 #include <audio/pulseaudio.h>
 #include <conversations/capture/calldetectorservice.h>
+#include <support/clock.h>
 #include <support/typedsettings.h>
 #include <text/insertion/atspibackend.h>
 

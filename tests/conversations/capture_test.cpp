@@ -3,6 +3,9 @@
 // capture events, device choice, echo cancellation, restarts on the virtual clock, the call
 // audio's watchdog and rebuilds, and the capture starter.
 #include "callaudiopermission.h"
+
+#include "clock.h"
+
 #include "callaudiotap.h"
 #include "capturefakes.h"
 #include "capturestarter.h"

@@ -15,6 +15,7 @@
 #include "testenvironment.h"
 
 #include <audio/pulseaudio.h>
+#include <support/clock.h>
 #include <support/typedsettings.h>
 #include <conversations/records/conversationaudio.h>
 

@@ -4,6 +4,8 @@
 // the audio share row over a scripted load.
 #include "enginefixture.h"
 
+#include "clock.h"
+
 #include "changesignals.h"
 
 #include <conversations/detail/audiosharerow.h>

@@ -3,6 +3,9 @@
 // speaker picker, the split and speaker-turns sheets, the undo toast's countdown and the hover
 // dwell, over the engine on a temporary library and a virtual clock.
 #include "changesignals.h"
+
+#include "clock.h"
+
 #include "enginefixture.h"
 
 #include <conversations/editing/conversationdialoguemodel.h>

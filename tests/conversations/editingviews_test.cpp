@@ -14,6 +14,7 @@
 #include <conversations/player/conversationplayer.h>
 #include <conversations/records/conversationhighlight.h>
 #include <conversations/views/workspacehelpers.h>
+#include <support/clock.h>
 #include <support/wavformat.h>
 
 #include <QDir>

@@ -3,6 +3,8 @@
 // moving turns, the name wave and the debounced relearning.
 #include "enginefixture.h"
 
+#include "clock.h"
+
 #include <service/veskoapierror.h>
 
 #include <mutex>

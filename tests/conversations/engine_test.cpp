@@ -11,6 +11,7 @@
 #include <conversations/records/conversationerror.h>
 #include <recognition/downloaderrors.h>
 #include <recognition/localrecognitionengine.h>
+#include <support/clock.h>
 #include <support/diagnosticlogger.h>
 #include <support/typedsettings.h>
 

@@ -10,6 +10,7 @@
 #include "localrecognitionengine.h"
 #include "localrecognitionservice.h"
 #include "machineconditions.h"
+#include "typedsettings.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -3,6 +3,8 @@
 // in the directory, marks of a running recording, renaming, the trash and the audio export.
 #include "enginefixture.h"
 
+#include "clock.h"
+
 #include <QDir>
 
 #include <cmath>

@@ -3,6 +3,8 @@
 // device-only, the remote directory, and library writes that fail after a remote change.
 #include "enginefixture.h"
 
+#include "clock.h"
+
 #include <QDir>
 
 using namespace vesko;

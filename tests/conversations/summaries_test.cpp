@@ -5,6 +5,9 @@
 // conversation.
 #include "enginefixture.h"
 
+#include "clock.h"
+#include "typedsettings.h"
+
 #include <service/veskoapierror.h>
 
 #include <QSignalSpy>

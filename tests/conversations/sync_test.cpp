@@ -16,6 +16,7 @@
 #include <conversations/records/conversationerror.h>
 #include <conversations/records/conversationlibrary.h>
 #include <service/apisessionpool.h>
+#include <support/clock.h>
 #include <support/typedsettings.h>
 
 #include <QCoreApplication>

@@ -4,6 +4,9 @@
 // menu, the trash toast, the notice and the import guard.
 #include "enginefixture.h"
 
+#include "clock.h"
+#include "typedsettings.h"
+
 #include <controls/soundeffect.h>
 #include <conversations/views/conversationpermissions.h>
 #include <conversations/views/conversationsettings.h>

@@ -2,6 +2,9 @@
 // client, against the local fake service: what each answer does to the files, the size edge,
 // and the 600 s throttle on the virtual clock.
 #include <app/live/modelviews.h>
+
+#include <support/clock.h>
+#include <support/typedsettings.h>
 #include <app/servicecontext.h>
 #include <diagnostics/crashreportfile.h>
 

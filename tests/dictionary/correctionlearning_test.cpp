@@ -3,6 +3,9 @@
 
 #include "dictionarytestsupport.h"
 
+#include "clock.h"
+#include "typedsettings.h"
+
 #include <dictionary/correctionlearning.h>
 #include <overlay/fakelearningnotices.h>
 

@@ -11,7 +11,6 @@
 #include <service/requestguard.h>
 #include <shared/deviceonlypolicy.h>
 
-#include <support/clock.h>
 #include <support/identifiers.h>
 #include <support/typedsettings.h>
 
@@ -27,6 +26,10 @@
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 QT_END_NAMESPACE
+
+namespace vesko {
+class Clock;
+}
 
 namespace vesko::test {
 

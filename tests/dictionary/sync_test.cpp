@@ -2,6 +2,8 @@
 
 #include "dictionarytestsupport.h"
 
+#include "clock.h"
+
 #include <coroutinetest.h>
 
 #include <shared/deviceonlypolicy.h>

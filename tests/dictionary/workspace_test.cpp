@@ -2,6 +2,8 @@
 // the notices with their undo, and the handover of words from outside.
 #include "dictionarytestsupport.h"
 
+#include "clock.h"
+
 #include <dictionary/workspace/dictionaryworkspacemodel.h>
 
 #include <gtest/gtest.h>

@@ -22,6 +22,7 @@
 #include <conversations/records/conversationcoding.h>
 #include <conversations/records/conversationlibrary.h>
 #include <conversations/sync/conversationsyncpayload.h>
+#include <support/clock.h>
 #include <support/typedsettings.h>
 
 #include <QClipboard>

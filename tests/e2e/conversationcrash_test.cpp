@@ -5,6 +5,8 @@
 // still assemble into the conversation's audio for another pass.
 #include "e2esupport.h"
 
+#include "clock.h"
+
 #include <conversations/records/conversationaudio.h>
 #include <conversations/records/conversationlibrary.h>
 

@@ -6,6 +6,9 @@
 // (e2e-conversation-colours-*.png). At the window's narrowest the header stays one line and
 // the "Итоги готовы" notice covers neither its controls nor the title and the speakers.
 #include "dictationdesktop.h"
+
+#include "clock.h"
+
 #include "fakeconversationservice.h"
 
 #include "coroutinetest.h"

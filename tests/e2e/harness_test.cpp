@@ -11,6 +11,7 @@
 #include <service/networkreachability.h>
 #include <service/veskoapierror.h>
 #include <service/veskoapiclient.h>
+#include <support/clock.h>
 #include <support/typedsettings.h>
 
 #include <QHostAddress>

@@ -11,10 +11,14 @@
 //   conversation's transcript holds the spoken words.
 // The screens are saved to <build>/screenshots/e2e-hub-*.png.
 #include "conversationdesktop.h"
+
+#include "clock.h"
+
 #include "e2esupport.h"
 #include "fakeconversationservice.h"
 #include "fakemodelhub.h"
 #include "storedconversations.h"
+#include "typedsettings.h"
 
 #include <recognition/installationmanifest.h>
 #include <recognition/localrecognitionengine.h>

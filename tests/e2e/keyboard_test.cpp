@@ -10,6 +10,7 @@
 #include "traywatcher.h"
 
 #include <conversations/records/conversationlibrary.h>
+#include <support/clock.h>
 #include <support/typedsettings.h>
 
 #include <QElapsedTimer>

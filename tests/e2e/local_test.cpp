@@ -5,6 +5,7 @@
 // dictation gives this computer only 15 % of the recording's length before it goes to the cloud,
 // which a busy machine misses by design.
 #include "e2esupport.h"
+#include "typedsettings.h"
 
 #include <recognition/installationmanifest.h>
 #include <recognition/localrecognitionengine.h>

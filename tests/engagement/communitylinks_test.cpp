@@ -3,6 +3,8 @@
 #include <engagement/communitylinks.h>
 
 #include <support/async.h>
+#include <support/clock.h>
+#include <support/typedsettings.h>
 
 #include "coroutinetest.h"
 #include "testenvironment.h"

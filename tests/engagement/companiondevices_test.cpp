@@ -3,6 +3,8 @@
 #include <engagement/companiondevices.h>
 
 #include <support/async.h>
+#include <support/clock.h>
+#include <support/typedsettings.h>
 
 #include "../service/servicetestsupport.h"
 #include "coroutinetest.h"

@@ -11,6 +11,7 @@
 #include "virtualclock.h"
 
 #include <support/cancellation.h>
+#include <support/clock.h>
 #include <support/jsoncoding.h>
 #include <support/typedsettings.h>
 

@@ -2,6 +2,7 @@
 #include "notestesthelpers.h"
 
 #include "trashmodel.h"
+#include "typedsettings.h"
 
 #include <QAbstractItemModelTester>
 

@@ -1,6 +1,7 @@
 // The notes workspace over the transcript manager on a temporary store and a virtual clock:
 // selection, copying, searching and the deletion with its undo window.
 #include "notestesthelpers.h"
+#include "typedsettings.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

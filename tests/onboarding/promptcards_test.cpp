@@ -4,6 +4,7 @@
 #include "virtualclock.h"
 #include <onboarding/namepromptcard.h>
 #include <support/async.h>
+#include <support/clock.h>
 
 #include <coroutinetest.h>
 

@@ -2,6 +2,9 @@
 // stage drawn, the buttons driving the model, the practice field's focus and text, and the
 // confetti firing once. Screenshots go to <build>/screenshots/onboarding-*.png.
 #include "onboardingfakes.h"
+
+#include "clock.h"
+
 #include "virtualclock.h"
 
 #include <onboarding/acquisitioncard.h>

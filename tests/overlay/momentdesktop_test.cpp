@@ -1,6 +1,9 @@
 // The post-dictation panel on the test desktop: its sizes, place and texts, collapsed and
 // expanded. Screenshots go to <build>/screenshots/overlay-moment-*.png.
 #include "momentfakes.h"
+
+#include "clock.h"
+
 #include "virtualclock.h"
 
 #include <overlay/dictationmoment.h>

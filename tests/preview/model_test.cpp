@@ -3,6 +3,9 @@
 // restarts, the day and the session as the preview's end, the recorder's limit and meter, and
 // the failure texts of each step.
 #include "previewtesthelpers.h"
+
+#include "clock.h"
+
 #include "virtualclock.h"
 
 #include <coroutinetest.h>

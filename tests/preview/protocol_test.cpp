@@ -4,6 +4,9 @@
 // rule, a revision change while a session answer is in flight, and the upload body byte for
 // byte.
 #include "previewtesthelpers.h"
+
+#include "clock.h"
+
 #include "virtualclock.h"
 
 #include <coroutinetest.h>

@@ -2,6 +2,7 @@
 // keeping a batch that the service did not take.
 
 #include "servicetestsupport.h"
+#include "typedsettings.h"
 
 #include <coroutinetest.h>
 #include <fakehttpserver.h>

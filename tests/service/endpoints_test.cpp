@@ -8,6 +8,7 @@
 #include <testenvironment.h>
 
 #include <support/identifiers.h>
+#include <support/typedsettings.h>
 
 #include <gtest/gtest.h>
 

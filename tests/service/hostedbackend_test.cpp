@@ -3,6 +3,10 @@
 // debounce and back-off.
 
 #include "servicetestsupport.h"
+
+#include "clock.h"
+
+#include "typedsettings.h"
 #include "virtualclock.h"
 
 #include <coroutinetest.h>

@@ -7,7 +7,6 @@
 #include <service/requestguard.h>
 #include <service/veskoapiclient.h>
 
-#include <support/clock.h>
 #include <support/typedsettings.h>
 
 #include <QByteArray>
@@ -25,6 +24,10 @@ QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 inline void PrintTo(const QByteArray &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 QT_END_NAMESPACE
+
+namespace vesko {
+class Clock;
+}
 
 namespace vesko::test {
 

@@ -3,6 +3,8 @@
 
 #include "servicetestsupport.h"
 
+#include "clock.h"
+
 #include <coroutinetest.h>
 #include <fakehttpserver.h>
 #include <testenvironment.h>

@@ -1,6 +1,7 @@
 #include "deviceonlypolicy.h"
 #include "transcriptanalytics.h"
 #include "transcriptcaches.h"
+#include "typedsettings.h"
 
 #include <gtest/gtest.h>
 

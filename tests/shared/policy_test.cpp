@@ -1,5 +1,6 @@
 #include "appgroupsuite.h"
 #include "deviceonlypolicy.h"
+#include "typedsettings.h"
 
 #include <testenvironment.h>
 

@@ -4,6 +4,7 @@
 #include "speechspeedservice.h"
 
 #include <support/async.h>
+#include <support/typedsettings.h>
 
 #include <service/wirecoding.h>
 

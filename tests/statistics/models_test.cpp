@@ -2,6 +2,9 @@
 // the refresh gates and renewals, the midnight roll, the reveal, the celebration, the texts,
 // and the tempo sheet's stepping, loading of older weeks and periodic refresh.
 #include "statisticstesthost.h"
+
+#include "clock.h"
+
 #include "statisticsworkspacemodel.h"
 #include "tempoworkspacemodel.h"
 #include "dailysummarysheet.h"

@@ -2,6 +2,9 @@
 // the unread count, taps on the rows with the delayed opening of a daily summary and its sheet,
 // one read-state synchronisation per opening, and an account change closing the popover.
 #include "statisticstesthost.h"
+
+#include "clock.h"
+
 #include "statisticsworkspacemodel.h"
 #include "virtualclock.h"
 

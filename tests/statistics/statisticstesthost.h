@@ -5,6 +5,7 @@
 #include "statisticshost.h"
 
 #include <support/async.h>
+#include <support/typedsettings.h>
 
 #include <QStringList>
 

@@ -4,6 +4,7 @@
 #include "languageusagesummary.h"
 #include "speechspeedhistory.h"
 #include "statisticstexts.h"
+#include "typedsettings.h"
 
 #include <shared/formatting.h>
 

@@ -2,6 +2,9 @@
 // scripted application: loading, ready and empty, wide and narrow, light and dark, and the
 // chart geometry under the painted marks. Screenshots go to <build>/screenshots/statistics-*.png.
 #include "statisticscharts.h"
+
+#include "clock.h"
+
 #include "statisticstesthost.h"
 #include "statisticsviews.h"
 #include "statisticsworkspacemodel.h"

@@ -2,6 +2,9 @@
 // once a minute while online (the statistics alone otherwise), the order of its steps, and a
 // run that stops once the account it started for is gone.
 #include <transcripts/history/historyrefreshpolicy.h>
+
+#include "typedsettings.h"
+
 #include <transcripts/history/transcriptmanager.h>
 
 #include "clock.h"

@@ -3,6 +3,8 @@
 
 #include "storetesthelpers.h"
 
+#include "clock.h"
+
 #include "history/composehistory.h"
 #include "history/historysearch.h"
 

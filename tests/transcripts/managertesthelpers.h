@@ -5,6 +5,7 @@
 #include "storetesthelpers.h"
 
 #include "history/transcriptmanager.h"
+#include "typedsettings.h"
 
 #include <service/fakereachability.h>
 

@@ -3,7 +3,6 @@
 
 #include "store/transcriptdatabase.h"
 
-#include "clock.h"
 #include "coroutinetest.h"
 #include "testenvironment.h"
 #include "virtualclock.h"
@@ -14,6 +13,10 @@
 #include <memory>
 #include <set>
 #include <vector>
+
+namespace vesko {
+class Clock;
+}
 
 namespace vesko::test {
 

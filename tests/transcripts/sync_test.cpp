@@ -2,6 +2,8 @@
 
 #include "storetesthelpers.h"
 
+#include "typedsettings.h"
+
 #include "sync/transcriptsyncengine.h"
 
 #include "async.h"

@@ -1,5 +1,7 @@
 #include "liveengagement.h"
 
+#include "typedsettings.h"
+
 
 #include <service/hostedbackend.h>
 

@@ -1,5 +1,7 @@
 #include "liveoutboxes.h"
 
+#include "typedsettings.h"
+
 #include "modelviews.h"
 
 #include <diagnostics/veskoinsights.h>

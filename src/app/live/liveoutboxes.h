@@ -7,13 +7,12 @@
 //   LiveOutboxes outboxes(clock, defaults, analyticsClient);
 //   AttemptsView attempts(outboxes.attempts());
 
-#include <support/clock.h>
-
 #include <QString>
 
 #include <memory>
 
 namespace vesko {
+class Clock;
 class AnalyticsClient;
 class DictationAttemptAnalytics;
 class TypedSettings;

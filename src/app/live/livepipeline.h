@@ -11,13 +11,12 @@
 
 #include "appmodel.h"
 
-#include <support/clock.h>
-
 #include <QString>
 
 #include <memory>
 
 namespace vesko {
+class Clock;
 class LocalRecognitionService;
 class PipelineLocalRecognition;
 class StandardLocalRecognition;

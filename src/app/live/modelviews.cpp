@@ -1,5 +1,7 @@
 #include "modelviews.h"
 
+#include "typedsettings.h"
+
 #include "servicecontext.h"
 
 #include <shared/recordcoding.h>

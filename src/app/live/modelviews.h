@@ -21,11 +21,13 @@
 #include <text/processing/cloudstylization.h>
 #include <transcripts/history/transcriptmanager.h>
 
-#include <support/typedsettings.h>
-
 #include <QPointer>
 
 #include <memory>
+
+namespace vesko {
+class TypedSettings;
+}
 
 namespace vesko::app {
 class ServiceContext;

@@ -40,6 +40,7 @@
 #include <service/sessionstorage.h>
 
 #include <support/applicationconfiguration.h>
+#include <support/clock.h>
 #include <support/diagnosticlogger.h>
 #include <support/typedsettings.h>
 

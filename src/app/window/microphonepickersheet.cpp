@@ -1,6 +1,7 @@
 #include "microphonepickersheet.h"
 
 #include "trayaudioinputs.h"
+#include "typedsettings.h"
 
 #include <audio/audiocapture.h>
 #include <audio/audioinputinventory.h>

@@ -1,5 +1,6 @@
 #include "calldetector.h"
 
+#include <support/clock.h>
 #include <support/logging.h>
 #include <support/typedsettings.h>
 

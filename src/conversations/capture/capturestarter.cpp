@@ -3,6 +3,7 @@
 #include "calldetector.h"
 #include "pulsecapture.h"
 
+#include <support/clock.h>
 #include <support/typedsettings.h>
 
 namespace vesko {

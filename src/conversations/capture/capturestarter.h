@@ -7,6 +7,8 @@
 
 #include "conversationrecorder.h"
 
+#include "clock.h"
+
 #include <conversations/engine/conversationcapture.h>
 
 namespace vesko {

@@ -1,6 +1,8 @@
 // The recorder: microphone, call samples, devices, restarts and the stop.
 #include "conversationrecorder.h"
 
+#include "clock.h"
+
 #include <conversations/records/conversationerror.h>
 
 #include <cmath>

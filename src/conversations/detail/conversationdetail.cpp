@@ -8,6 +8,7 @@
 #include <conversations/views/workspacehelpers.h>
 #include <shared/formatting.h>
 #include <support/async.h>
+#include <support/clock.h>
 
 #include <QMetaMethod>
 #include <QMetaProperty>

@@ -1,5 +1,7 @@
 #include "conversationspeakerturnsmodel.h"
 
+#include "clock.h"
+
 #include "dialoguetexts.h"
 
 #include <conversations/records/conversationhighlight.h>

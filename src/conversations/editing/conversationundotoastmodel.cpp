@@ -1,5 +1,7 @@
 #include "conversationundotoastmodel.h"
 
+#include "clock.h"
+
 namespace vesko {
 
 ConversationUndoToastModel::ConversationUndoToastModel(QObject *parent)

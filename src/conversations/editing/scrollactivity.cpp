@@ -1,5 +1,7 @@
 #include "scrollactivity.h"
 
+#include "clock.h"
+
 #include <QWheelEvent>
 
 namespace vesko {

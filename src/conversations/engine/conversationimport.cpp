@@ -1,6 +1,9 @@
 // Import: a conversation made of an audio file, stored, copied into its folder as one chunk
 // and processed like a recording.
 #include "conversationsmodel.h"
+
+#include "clock.h"
+
 #include "conversationsmodelruns.h"
 #include "enginefailures.h"
 

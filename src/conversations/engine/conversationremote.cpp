@@ -5,6 +5,7 @@
 
 #include "enginetasks.h"
 
+#include <support/clock.h>
 #include <support/diagnosticlogger.h>
 #include <support/identifiers.h>
 

@@ -8,6 +8,7 @@
 #include <audio/audiofileleases.h>
 #include <conversations/records/conversationerror.h>
 
+#include <support/clock.h>
 #include <support/diagnosticlogger.h>
 #include <support/settingrules.h>
 #include <support/typedsettings.h>

@@ -33,7 +33,6 @@
 #include <conversations/records/voiceprints.h>
 
 #include <support/async.h>
-#include <support/clock.h>
 #include <support/propertyannouncer.h>
 
 #include <QDateTime>
@@ -49,6 +48,7 @@
 #include <variant>
 
 namespace vesko {
+class Clock;
 
 class TypedSettings;
 

@@ -4,6 +4,8 @@
 
 #include "conversationsmodel.h"
 
+#include "clock.h"
+
 namespace vesko {
 
 struct ConversationsModel::SummarySnapshot {

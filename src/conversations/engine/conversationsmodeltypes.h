@@ -10,8 +10,6 @@
 
 #include <conversations/records/conversationrecord.h>
 
-#include <support/clock.h>
-
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -22,6 +20,7 @@
 #include <utility>
 
 namespace vesko {
+class Clock;
 
 struct ConversationPrivateRequest {
     QUuid id;

@@ -2,6 +2,9 @@
 // speaker, undoing and dismissing, the name wave of a newly named speaker and the debounced
 // relearning of the voice prints.
 #include "conversationsmodel.h"
+
+#include "clock.h"
+
 #include "conversationsmodelruns.h"
 
 #include "enginetasks.h"

@@ -1,5 +1,7 @@
 #include "personscreens.h"
 
+#include "clock.h"
+
 #include "peoplerules.h"
 
 #include <conversations/engine/conversationsmodel.h>

@@ -13,13 +13,13 @@
 #include "peoplerows.h"
 
 #include <conversations/player/conversationplayer.h>
-#include <support/clock.h>
 
 #include <QSet>
 
 #include <memory>
 
 namespace vesko {
+class Clock;
 
 /// The first open summary item of the newest of `records` whose summary is up to date.
 std::optional<std::pair<ConversationRecord, QString>> personLeftOff(const QList<ConversationRecord> &records);

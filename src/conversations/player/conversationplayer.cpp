@@ -1,6 +1,7 @@
 #include "conversationplayer.h"
 
 #include <support/async.h>
+#include <support/clock.h>
 
 #include <QAudioOutput>
 #include <QFile>

@@ -15,12 +15,11 @@
 
 #include <audio/capturequeue.h>
 
-#include <support/clock.h>
-
 #include <functional>
 #include <memory>
 
 namespace vesko {
+class Clock;
 
 /// Makes (does not start) the recorder of a folder; it keeps the queue and runs on it.
 using ConversationRecorderFactory = std::function<std::shared_ptr<ConversationCapturing>(

@@ -1,5 +1,7 @@
 #include "conversationmodels.h"
 
+#include "clock.h"
+
 #include <recognition/localrecognitionservice.h>
 
 namespace vesko {

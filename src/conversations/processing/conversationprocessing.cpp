@@ -1,5 +1,7 @@
 #include "conversationprocessing.h"
 
+#include "clock.h"
+
 #include <conversations/records/conversationerror.h>
 #include <conversations/records/conversationlivewindow.h>
 #include <conversations/records/conversationspans.h>

@@ -2,6 +2,7 @@
 
 #include "conversationcoding.h"
 
+#include <support/clock.h>
 #include <support/filestoreerror.h>
 
 #include <QFile>

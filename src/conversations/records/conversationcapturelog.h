@@ -26,7 +26,6 @@
 //   auto log = std::make_shared<ConversationCaptureLog>(folder);   // throws FileSystemError
 //   log->append("microphone_started", {{"rate", 48000.0}, {"channels", 1}});
 
-#include <support/clock.h>
 #include <support/jsoncoding.h>
 
 #include <QString>
@@ -38,6 +37,7 @@
 #include <thread>
 
 namespace vesko {
+class Clock;
 
 class ConversationCaptureLog {
 public:

@@ -47,7 +47,6 @@
 #include "conversationrecord.h"
 
 #include <support/async.h>
-#include <support/clock.h>
 #include <support/jsoncoding.h>
 
 #include <QCoroTask>
@@ -61,6 +60,7 @@
 #include <set>
 
 namespace vesko {
+class Clock;
 
 class ConversationLibrary {
 public:

@@ -23,7 +23,6 @@
 #include <conversations/engine/conversationsyncengine.h>
 
 #include <support/async.h>
-#include <support/clock.h>
 
 #include <QCoroTask>
 
@@ -32,6 +31,7 @@
 #include <optional>
 
 namespace vesko {
+class Clock;
 
 class ConversationLibrary;
 

@@ -7,6 +7,7 @@
 #include <shared/deviceonlypolicy.h>
 
 #include <support/async.h>
+#include <support/clock.h>
 #include <support/diagnosticlogger.h>
 #include <support/typedsettings.h>
 

@@ -21,8 +21,6 @@
 #include <service/realtimesync.h>
 #include <service/veskoapiclient.h>
 
-#include <support/clock.h>
-
 #include <QObject>
 #include <QPointer>
 
@@ -31,6 +29,7 @@
 #include <optional>
 
 namespace vesko {
+class Clock;
 
 class ConversationsModel;
 class TypedSettings;

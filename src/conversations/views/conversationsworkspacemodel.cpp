@@ -8,6 +8,7 @@
 #include <conversations/records/textrules.h>
 
 #include <support/async.h>
+#include <support/clock.h>
 #include <support/paths.h>
 #include <support/typedsettings.h>
 

@@ -13,6 +13,7 @@
 #include "paths.h"
 #include "textinserter.h"
 #include "cache/transcriptioncache.h"
+#include "typedsettings.h"
 
 #include <shared/deviceonlypolicy.h>
 

@@ -27,7 +27,6 @@
 #include "clock.h"
 #include "deliverytarget.h"
 #include "insertionplatform.h"
-#include "typedsettings.h"
 
 #include <QFuture>
 #include <QHash>
@@ -39,6 +38,7 @@
 #include <map>
 
 namespace vesko {
+class TypedSettings;
 class TextInserter;
 class TranscriptionCache;
 namespace hotkey {

@@ -13,6 +13,7 @@
 #include "textinserter.h"
 #include "textunits.h"
 #include "cache/transcriptioncache.h"
+#include "typedsettings.h"
 
 #include <QCoreApplication>
 #include <QFile>

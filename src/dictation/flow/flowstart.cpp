@@ -11,6 +11,7 @@
 #include "paths.h"
 #include "settingrules.h"
 #include "textinserter.h"
+#include "typedsettings.h"
 #include "writingconfiguration.h"
 #include "cache/transcriptioncache.h"
 

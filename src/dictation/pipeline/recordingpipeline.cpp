@@ -1,5 +1,7 @@
 #include "recordingpipeline.h"
 
+#include "clock.h"
+
 #include "cloudresulterror.h"
 #include "filestoreerror.h"
 #include "identifiers.h"

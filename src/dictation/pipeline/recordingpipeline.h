@@ -24,7 +24,6 @@
 
 #include "cancellation.h"
 #include "async.h"
-#include "clock.h"
 
 #include <QCoroTask>
 
@@ -34,6 +33,7 @@
 #include <vector>
 
 namespace vesko {
+class Clock;
 
 class MachineConditions;
 class TypedSettings;

@@ -1,5 +1,7 @@
 #include "recordingstore.h"
 
+#include "typedsettings.h"
+
 #include "cloudtranscriber.h"
 #include "filestoreerror.h"
 #include "flacencoder.h"

@@ -3,6 +3,7 @@
 #include <dictation/pipeline/recordingstore.h>
 #include <service/sessionstorage.h>
 #include <support/applicationconfiguration.h>
+#include <support/clock.h>
 #include <support/iso8601.h>
 #include <support/paths.h>
 

@@ -3,6 +3,7 @@
 #include <service/deviceidentity.h>
 #include <service/replyfinished.h>
 #include <support/async.h>
+#include <support/clock.h>
 
 #include <QNetworkRequest>
 #include <QPointer>

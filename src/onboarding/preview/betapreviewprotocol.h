@@ -19,7 +19,6 @@
 
 #include <service/servicerequest.h>
 #include <support/cancellation.h>
-#include <support/clock.h>
 #include <support/networkaccess.h>
 
 #include <QCoroTask>
@@ -28,6 +27,10 @@
 
 #include <functional>
 #include <optional>
+
+namespace vesko {
+class Clock;
+}
 
 namespace vesko::preview {
 

@@ -14,6 +14,8 @@
 
 #include "insertionplatform.h"
 
+#include "clock.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QUuid>

@@ -7,6 +7,9 @@
 // split at the selection's UTF-16 location and length.
 
 #include "insertionplatform.h"
+
+#include "clock.h"
+
 #include "atspiaccessibility.h"
 
 #include <QHash>

@@ -11,6 +11,9 @@
 // It also owns the per-note insertion records kept in the settings store.
 
 #include "insertionplatform.h"
+
+#include "clock.h"
+
 #include "pasteoperation.h"
 #include "textcontext.h"
 

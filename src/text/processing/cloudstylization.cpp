@@ -5,9 +5,11 @@
 #include <shared/deviceonlypolicy.h>
 
 #include <support/async.h>
+#include <support/clock.h>
 #include <support/identifiers.h>
 #include <support/jsoncoding.h>
 #include <support/logging.h>
+#include <support/typedsettings.h>
 
 #include <QHostAddress>
 

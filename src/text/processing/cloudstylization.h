@@ -21,8 +21,6 @@
 #include <shared/textstyle.h>
 
 #include <support/cancellation.h>
-#include <support/clock.h>
-#include <support/typedsettings.h>
 
 #include <QCoroTask>
 #include <QString>
@@ -32,6 +30,8 @@
 #include <string>
 
 namespace vesko {
+class Clock;
+class TypedSettings;
 
 /// A failure of the stylization request; description() is shown to the user.
 class StylizationError : public std::exception, public TranslationDiagnosticError {

@@ -2,6 +2,7 @@
 
 #include "textcontext.h"
 #include "textunicode.h"
+#include "typedsettings.h"
 
 #include "logging.h"
 #include "shared/deviceonlypolicy.h"

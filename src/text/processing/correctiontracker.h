@@ -20,7 +20,6 @@
 #include "atspiaccessibility.h"
 
 #include "clock.h"
-#include "typedsettings.h"
 
 #include <QObject>
 #include <QString>
@@ -32,6 +31,7 @@
 #include <vector>
 
 namespace vesko {
+class TypedSettings;
 
 /// The tracker's access to fields: the accessibility layer on the desktop, a fake in tests.
 class CorrectionFieldReader {

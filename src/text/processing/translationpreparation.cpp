@@ -1,6 +1,7 @@
 #include "translationpreparation.h"
 
 #include <support/async.h>
+#include <support/clock.h>
 
 #include <QMetaEnum>
 

@@ -9,6 +9,7 @@
 
 #include <support/async.h>
 #include <support/cancelledfailure.h>
+#include <support/clock.h>
 #include <support/jsoncoding.h>
 
 namespace vesko::TranslationRouting {

@@ -17,7 +17,6 @@
 
 #include <support/cancellation.h>
 #include <support/clock.h>
-#include <support/typedsettings.h>
 
 #include <QCoroTask>
 #include <QString>
@@ -27,6 +26,7 @@
 #include <optional>
 
 namespace vesko {
+class TypedSettings;
 
 class CloudStylization;
 

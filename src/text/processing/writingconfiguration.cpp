@@ -3,6 +3,7 @@
 #include "textunicode.h"
 
 #include <support/identifiers.h>
+#include <support/typedsettings.h>
 
 #include <set>
 

@@ -18,7 +18,6 @@
 #include "snippetrtf.h"
 
 #include <shared/recordcoding.h>
-#include <support/typedsettings.h>
 
 #include <QByteArray>
 #include <QObject>
@@ -31,6 +30,7 @@
 #include <vector>
 
 namespace vesko {
+class TypedSettings;
 
 enum class WritingStyle { unchanged, formal, casual, lowercase };
 enum class WritingCategory { email, work, personal, other, coding };

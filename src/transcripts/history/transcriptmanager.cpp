@@ -3,6 +3,9 @@
 
 #include "transcriptmanager.h"
 
+#include "clock.h"
+#include "typedsettings.h"
+
 #include "transcriptmanager_p.h"
 
 #include "deviceonlypolicy.h"

@@ -33,9 +33,7 @@
 #include "async.h"
 #include "backoff.h"
 #include "cancellation.h"
-#include "clock.h"
 #include "diagnosticlogger.h"
-#include "typedsettings.h"
 
 #include <service/networkreachability.h>
 
@@ -54,6 +52,8 @@
 #include <vector>
 
 namespace vesko {
+class Clock;
+class TypedSettings;
 
 /// The published statistics of the active account.
 struct TranscriptStatistics {

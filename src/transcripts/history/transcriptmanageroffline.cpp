@@ -3,6 +3,8 @@
 
 #include "transcriptmanager.h"
 
+#include "clock.h"
+
 #include "transcriptmanager_p.h"
 
 #include "identifiers.h"

@@ -5,6 +5,8 @@
 
 #include "transcriptmanager_p.h"
 
+#include "typedsettings.h"
+
 #include "transcriptanalytics.h"
 
 #include "iso8601.h"

@@ -29,7 +29,6 @@
 
 #include "async.h"
 #include "cancellation.h"
-#include "clock.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -44,6 +43,7 @@
 #include <vector>
 
 namespace vesko {
+class Clock;
 
 struct PendingTrashChange {
     QString id;

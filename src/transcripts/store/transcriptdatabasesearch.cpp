@@ -1,6 +1,8 @@
 // The transcript database: search and statistics.
 #include "transcriptdatabaserows.h"
 
+#include "clock.h"
+
 #include "identifiers.h"
 #include "iso8601.h"
 #include "paths.h"

@@ -2,6 +2,7 @@
 
 #include "identifiers.h"
 #include "jsoncoding.h"
+#include "typedsettings.h"
 
 #include <QSet>
 

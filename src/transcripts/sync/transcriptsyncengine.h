@@ -20,7 +20,6 @@
 #include "async.h"
 #include "cancellation.h"
 #include "diagnosticlogger.h"
-#include "typedsettings.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -30,6 +29,7 @@
 #include <optional>
 
 namespace vesko {
+class TypedSettings;
 
 /// Where the sync token lives: the manager's user defaults.
 struct TranscriptSyncPreferences {

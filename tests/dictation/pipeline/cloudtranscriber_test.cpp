@@ -1,4 +1,7 @@
 #include "cloudtranscriber.h"
+
+#include "clock.h"
+
 #include <service/retryafter.h>
 #include "recordingstore.h"
 #include "wavfixtures.h"

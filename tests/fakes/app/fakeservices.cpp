@@ -1,5 +1,7 @@
 #include "fakeservices.h"
 
+#include "typedsettings.h"
+
 #include "neighbours/calllog.h"
 #include "neighbours/usernoticefakes.h"
 #include "servicecontext.h"

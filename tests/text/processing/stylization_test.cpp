@@ -1,5 +1,7 @@
 #include "cloudstylization.h"
 
+#include "clock.h"
+
 #include "../../service/servicetestsupport.h"
 
 #include <service/veskoapierror.h>

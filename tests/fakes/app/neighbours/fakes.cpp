@@ -1,5 +1,8 @@
 #include "fakes.h"
 
+#include <support/clock.h>
+#include <support/typedsettings.h>
+
 #include "async.h"
 #include "identifiers.h"
 #include "typedsettings.h"

@@ -4,6 +4,7 @@
 #include "paths.h"
 
 #include <support/checkednumbers.h>
+#include <support/typedsettings.h>
 
 #include <QDir>
 #include <QFile>
