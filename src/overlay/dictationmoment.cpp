@@ -4,6 +4,8 @@
 #include "overlaymanager.h"
 
 #include <controls/pulsesoundeffectplayer.h>
+#include <controls/screenreadernotice.h>
+#include <shared/formatting.h>
 #include <shared/outputlanguage.h>
 #include <support/async.h>
 #include <support/graphemes.h>
@@ -150,6 +152,22 @@ void DictationMoment::present(std::weak_ptr<MomentHost> weakHost, MomentNote not
     Q_EMIT changed();
     if (growsFromCapsule)
         show(false, -1);
+    controls::ScreenReaderNotice::say(spokenResult());
+}
+
+QString DictationMoment::spokenResult() const
+{
+    const int words = momentWordCount(m_text);
+    const QString count = QStringLiteral("%1 %2").arg(words).arg(
+        russianPlural(words, QStringLiteral("слово"), QStringLiteral("слова"), QStringLiteral("слов")));
+    QString said;
+    if (m_inserted)
+        said = QStringLiteral("Вставлено, %1: %2").arg(count, m_text);
+    else if (m_insertionUncertain)
+        said = QStringLiteral("%1, %2: %3").arg(uncertainLabelText(), count, m_text);
+    else
+        said = QStringLiteral("Не удалось вставить. %1. Текст, %2: %3").arg(fieldHintText(), count, m_text);
+    return said;
 }
 
 void DictationMoment::dismiss()
@@ -279,6 +297,11 @@ void DictationMoment::scheduleAutoHide()
     const QUuid revision = m_revision;
     m_hideTask = m_clock.schedule(seconds(delay), this, [this, revision] {
         m_hideTask = 0;
+        // Read by a screen reader's user, the panel waits for them.
+        if (m_panel && m_panel->hasFocus() && scopeGuard() && revision == m_revision) {
+            scheduleAutoHide();
+            return;
+        }
         if (scopeGuard() && revision == m_revision && !m_expanded) {
             qCInfo(lcDelivery) << "Post-dictation panel hidden by its timer";
             hide();

@@ -33,6 +33,8 @@ public:
     virtual void makeKey() = 0;
     /// The view starts afresh (its menu, hover and error-detail state).
     virtual void resetView() = 0;
+    /// The panel has the keyboard focus (a screen reader's user is in it).
+    virtual bool hasFocus() const { return false; }
 };
 using MomentPanelFactory = std::function<std::unique_ptr<MomentPanel>(DictationMoment &, const QSizeF &)>;
 
@@ -158,6 +160,8 @@ public:
     /// clipboard, else "Текст готов".
     QString uncertainLabelText() const;
     QString processingLabelText() const;
+    /// What a screen reader says of the delivery: where the text went, its length and its words.
+    QString spokenResult() const;
     QString styleTitle() const;
     QString languageTitle() const;
 

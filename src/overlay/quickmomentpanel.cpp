@@ -18,6 +18,8 @@ void QuickMomentPanel::makeKey()
     window()->requestActivate();
 }
 
+bool QuickMomentPanel::hasFocus() const { return window()->isActive(); }
+
 void QuickMomentPanel::resetView()
 {
     if (QQuickItem *root = m_panel.rootItem())

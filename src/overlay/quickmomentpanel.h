@@ -22,6 +22,7 @@ public:
     void fadeOut(double seconds) override { m_panel.fadeOut(seconds); }
     void makeKey() override;
     void resetView() override;
+    bool hasFocus() const override;
 
     QQuickWindow *window() const { return m_panel.window(); }
     InputShape inputShape() const { return m_panel.inputShape(); }
