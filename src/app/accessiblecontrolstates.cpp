@@ -8,6 +8,8 @@
 #include <QtQuick/private/qaccessiblequickitem_p.h>
 #include <QtQuick/private/qquickaccessibleattached_p.h>
 #include <QtQuick/private/qquickitem_p.h>
+#include <QtQuickTemplates2/private/qquickpopup_p.h>
+#include <QtQuickTemplates2/private/qquickpopupitem_p_p.h>
 
 namespace vesko::app {
 
@@ -15,18 +17,86 @@ namespace {
 
 bool isButton(const QQuickItem *item) { return item->inherits("QQuickAbstractButton"); }
 
+/// The first showing heading under `item`, or else its first showing text: what a sheet is
+/// called when its view gives it no name.
+QString titleWithin(const QQuickItem *item, bool headingsOnly)
+{
+    for (const QQuickItem *child : item->childItems()) {
+        if (!child->isVisible())
+            continue;
+        const auto *attached = QQuickAccessibleAttached::attachedProperties(child);
+        if (attached && !attached->ignored()) {
+            const QString name = attached->name().simplified();
+            if (!name.isEmpty() && (!headingsOnly || attached->role() == QAccessible::Heading))
+                return name;
+        }
+        if (!headingsOnly && child->inherits("QQuickText")) {
+            const QString text = child->property("text").toString().simplified();
+            if (!text.isEmpty())
+                return text;
+        }
+        const QString within = titleWithin(child, headingsOnly);
+        if (!within.isEmpty())
+            return within;
+    }
+    return {};
+}
+
 class ControlAccessible final : public QAccessibleQuickItem {
 public:
     explicit ControlAccessible(QQuickItem *item) : QAccessibleQuickItem(item) {}
 
+    /// Qt Quick's buttons put their own role over the view's as a screen reader connects; a
+    /// view that means another says so in `screenReaderRole`.
+    QAccessible::Role role() const override
+    {
+        if (const QQuickItem *self = item()) {
+            const int meant = self->property("screenReaderRole").toInt();
+            if (meant > 0)
+                return QAccessible::Role(meant);
+        }
+        return QAccessibleQuickItem::role();
+    }
+
     QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleQuickItem::state();
+        if (const QQuickItem *self = item(); self && self->property("screenReaderRole").toInt() > 0) {
+            const auto *attached = QQuickAccessibleAttached::attachedProperties(self);
+            state.checkable = true;
+            state.checked = attached && attached->property("checked").toBool();
+        }
         if (item() && !item()->isEnabled()) {
             state.disabled = true;
             state.focusable = false;
         }
         return state;
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        QString text = QAccessibleQuickItem::text(kind);
+        const QQuickItem *self = item();
+        // Qt reads a field's placeholder as its description: a reader would take the example
+        // in an empty field for what it holds.
+        if (kind == QAccessible::Description && self && self->inherits("QQuickTextField")
+            && text == self->property("placeholderText").toString())
+            return {};
+        // Qt leaves a field that hides its text unnamed; its view names it again.
+        if (kind == QAccessible::Name && text.isEmpty() && self)
+            text = self->property("screenReaderName").toString();
+        // A sheet or popup is read by its name as the focus enters it: its view's title, else
+        // its heading, else its first line.
+        if (kind == QAccessible::Name && text.isEmpty() && self && self->inherits("QQuickPopupItem")) {
+            const auto *d = static_cast<const QQuickPopupItemPrivate *>(QQuickItemPrivate::get(self));
+            if (d->popup)
+                text = d->popup->property("accessibleTitle").toString();
+            if (text.isEmpty())
+                text = titleWithin(self, true);
+            if (text.isEmpty())
+                text = titleWithin(self, false);
+        }
+        return text;
     }
 
     QStringList actionNames() const override

@@ -5,7 +5,9 @@
 // From readControlStates() on, every item Qt Quick makes accessible keeps Qt's own accessible
 // with two mends: an item that is disabled (or sits in a disabled one) reads disabled, is no Tab
 // stop and offers no action; and a button's press, where its view does not handle
-// `Accessible.onPressAction`, is a click (checkable ones toggle first, as under the pointer).
+// `Accessible.onPressAction`, is a click (checkable ones toggle first, as under the pointer);
+// and an item's `screenReaderRole` (a radio button, a check box) is its role, checkable, checked
+// as its `Accessible.checked` says, where Qt Quick would read it as a push button.
 
 namespace vesko::app {
 

@@ -3,6 +3,7 @@
 #include "accessiblepruning.h"
 #include "accessiblecombobuttons.h"
 #include "accessiblecontrolstates.h"
+#include "focusreturn.h"
 #include "qtdialognames.h"
 #include "setupwindowcontent.h"
 #include "windowframe.h"
@@ -45,6 +46,7 @@ AppWindows::AppWindows(AppModel &model, MainWindowModel &windowModel, QObject *p
     registerAppQmlModule(*m_engine);
     readComboButtonsAsComboBoxes();
     readControlStates();
+    returnFocusAfterPopups();
     m_frameSaveTimer = new QTimer(this);
     m_frameSaveTimer->setSingleShot(true);
     m_frameSaveTimer->setInterval(400);
