@@ -81,7 +81,11 @@ ColumnLayout {
                 anchors.left: disc.right
                 anchors.leftMargin: 14
                 anchors.verticalCenter: parent.verticalCenter
-                // One line: the key's name beside it gives way first.
+                // The key's name beside it stays whole: this label takes a second line first.
+                width: Math.max(0, Math.min(implicitWidth, parent.width - x - 10 - hotkeyRow.width - hotkeyRow.anchors.rightMargin))
+                wrapMode: Text.WordWrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
                 text: "Клавиша диктовки"
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
@@ -95,8 +99,8 @@ ColumnLayout {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 8
                 readonly property var recorder: stage.model.recorder
-                // What the label leaves of the row, 10 px apart from it.
-                readonly property real room: parent.width - anchors.rightMargin - (hotkeyLabel.x + hotkeyLabel.implicitWidth + 10)
+                // What the label's shortest form leaves of the row, 10 px apart from it.
+                readonly property real room: parent.width - anchors.rightMargin - (hotkeyLabel.x + 70 + 10)
                 Text {
                     objectName: "hotkeyName"
                     anchors.verticalCenter: parent.verticalCenter
@@ -113,6 +117,8 @@ ColumnLayout {
                     visible: parent.recorder !== null
                     anchors.verticalCenter: parent.verticalCenter
                     text: parent.recorder && parent.recorder.isRecording ? "Отмена" : "Изменить"
+                    Accessible.name: parent.recorder && parent.recorder.isRecording ? "Отмена"
+                                                                                     : "Изменить клавишу диктовки: " + stage.model.hotkeyText
                     onClicked: parent.recorder.isRecording ? parent.recorder.stopRecording() : parent.recorder.startRecording()
                 }
             }
