@@ -1,0 +1,128 @@
+// Vesko as a blind user meets it, with Orca speaking (speech-dispatcher's dummy output): every
+// line Orca says is read back from its log. Tab, Space and Return only: the sign-in pages say
+// their heading and take the focus as they change, the password field and its eye are named
+// and the eye reads its state; the sidebar's and the settings' sections are read as checked or
+// not; a sheet says what it is as it opens and gives the focus back as Escape closes it; and a
+// dictation into another program's field says that it records, that it stopped, and the words
+// it inserted.
+#include "e2esupport.h"
+#include "screenreader.h"
+
+using namespace vesko;
+using namespace vesko::e2e;
+
+namespace {
+
+std::string heard(const ScreenReader &orca, qsizetype from) { return "Orca said:\n" + orca.spokenSince(from).toStdString(); }
+
+QRegularExpression said(const QString &pattern) { return QRegularExpression(pattern); }
+
+/// Tabs through the window until `name` has the focus.
+bool tabTo(qint64 pid, Keyboard &keys, const QString &name, int presses = 40)
+{
+    for (int i = 0; i < presses; ++i) {
+        if (waitUntil([&] { return accessibleFocused(pid, name); }, i == 0 ? 2s : 1s))
+            return true;
+        keys.tap(Keyboard::tabKey);
+    }
+    return accessibleFocused(pid, name);
+}
+
+} // namespace
+
+TEST(ScreenReader, TheSignInPagesSayWhereTheFocusWentAndWhatEachControlIs)
+{
+    ScreenReader orca;
+    DictationDesktop desktop;
+    desktop.leaveSignInToTheApplication();
+    QString error;
+    ASSERT_TRUE(orca.start(&error)) << error.toStdString();
+    ASSERT_TRUE(desktop.launchSignedOut(&error)) << error.toStdString();
+    AppProcess &app = *desktop.app();
+    const qint64 pid = app.processId();
+    const QString signIn = QStringLiteral("Уже есть аккаунт? Войти");
+    ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, signIn); }, 20s)) << shownBy(pid).toStdString();
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    Keyboard keys;
+    ASSERT_TRUE(tabTo(pid, keys, signIn)) << heard(orca, 0);
+
+    // Return opens the sign-in page: its heading, then the field that took the focus.
+    qsizetype from = orca.spokenCount();
+    keys.tap(Keyboard::returnKey);
+    ASSERT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Снова на одной волне\\. panel")), 20s, from)) << heard(orca, from) << orca.logTail(150).toStdString();
+    ASSERT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Email text")), 10s, from)) << heard(orca, from);
+    // The empty field reads no example as its value or description.
+    EXPECT_FALSE(orca.spokenSince(from).contains(QStringLiteral("anna@example.com"))) << heard(orca, from);
+
+    // The password field has its name; its eye is a check box that says whether it shows.
+    from = orca.spokenCount();
+    keys.tap(Keyboard::tabKey);
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Пароль password text")), 10s, from)) << heard(orca, from);
+    from = orca.spokenCount();
+    keys.tap(Keyboard::tabKey);
+    ASSERT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Показать пароль check box not checked")), 10s, from)) << heard(orca, from);
+    from = orca.spokenCount();
+    keys.tap(Keyboard::space);
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^checked")), 10s, from)) << heard(orca, from);
+
+    // Space on the recovery link: the recovery page says itself.
+    ASSERT_TRUE(tabTo(pid, keys, QStringLiteral("Не помнишь пароль?"))) << heard(orca, 0);
+    from = orca.spokenCount();
+    keys.tap(Keyboard::space);
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Вернём тебе доступ\\. panel")), 20s, from)) << heard(orca, from);
+}
+
+TEST(ScreenReader, SectionsSheetsAndADictationAreSpoken)
+{
+    ScreenReader orca;
+    ReadyDesktop ready;
+    QString error;
+    ASSERT_TRUE(ready.open(error)) << error.toStdString();
+    ASSERT_TRUE(orca.start(&error)) << error.toStdString();
+    DictationDesktop &desktop = *ready.desktop;
+    TextFieldWindow &field = *ready.field;
+    AppProcess &app = *desktop.app();
+    const qint64 pid = app.processId();
+
+    // A dictation into the other program's field: start, stop and the words inserted.
+    const QString text = QStringLiteral("Проверка связи, как слышно меня?");
+    desktop.service().setTranscript(text);
+    qsizetype from = orca.spokenCount();
+    const auto run = desktop.dictate(field, speechWav(), text + u' ');
+    ASSERT_TRUE(run.delivered) << run.failure.toStdString();
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^notification Идёт запись")), 10s, from)) << heard(orca, from);
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^notification Запись закончена")), 10s, from)) << heard(orca, from);
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^notification Вставлено, 5 слов: ") + QRegularExpression::escape(text)), 10s, from))
+        << heard(orca, from);
+
+    // The main window: the sidebar's sections are radio buttons, the shown one checked.
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    Keyboard keys;
+    const QString settings = QStringLiteral("Настройки");
+    from = orca.spokenCount();
+    ASSERT_TRUE(tabTo(pid, keys, settings)) << heard(orca, from);
+    EXPECT_TRUE(waitUntil([&] { return orca.spokenSince(from).contains(QStringLiteral("Настройки.\nnot selected radio button")); }, 10s))
+        << heard(orca, from);
+    from = orca.spokenCount();
+    keys.tap(Keyboard::space);
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^selected")), 10s, from)) << heard(orca, from);
+
+    // A settings section the same way.
+    const QString account = QStringLiteral("Аккаунт");
+    from = orca.spokenCount();
+    ASSERT_TRUE(tabTo(pid, keys, account)) << heard(orca, from);
+    EXPECT_TRUE(waitUntil([&] { return orca.spokenSince(from).contains(QStringLiteral("Аккаунт.\nnot selected radio button")); }, 10s))
+        << heard(orca, from);
+    keys.tap(Keyboard::space);
+
+    // A sheet: named as the focus enters it, and Escape gives the focus back to its button.
+    const QString deletion = QStringLiteral("Удалить аккаунт");
+    ASSERT_TRUE(tabTo(pid, keys, deletion, 60)) << heard(orca, 0);
+    from = orca.spokenCount();
+    keys.tap(Keyboard::space);
+    ASSERT_TRUE(orca.waitForSpoken(said(QStringLiteral("Удалить аккаунт.* dialog")), 10s, from)) << heard(orca, from);
+    from = orca.spokenCount();
+    keys.tap(Keyboard::escape);
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Удалить аккаунт push button")), 10s, from)) << heard(orca, from);
+    EXPECT_TRUE(waitUntil([&] { return accessibleFocused(pid, deletion); }, 10s)) << "the focus did not come back";
+}
