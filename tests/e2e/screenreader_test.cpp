@@ -49,7 +49,8 @@ TEST(ScreenReader, TheSignInPagesSayWhereTheFocusWentAndWhatEachControlIs)
     // Return opens the sign-in page: its heading, then the field that took the focus.
     qsizetype from = orca.spokenCount();
     keys.tap(Keyboard::returnKey);
-    ASSERT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Снова на одной волне\\. panel")), 20s, from)) << heard(orca, from) << orca.logTail(150).toStdString();
+    ASSERT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Снова на одной волне\\. panel")), 20s, from)) << heard(orca, from) << "\nfocus: "
+        << (accessibleFocus(pid) ? accessibleFocus(pid)->name.toStdString() : std::string("none")) << "\n" << shownBy(pid).toStdString();
     ASSERT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Email text")), 10s, from)) << heard(orca, from);
     // The empty field reads no example as its value or description.
     EXPECT_FALSE(orca.spokenSince(from).contains(QStringLiteral("anna@example.com"))) << heard(orca, from);

@@ -93,8 +93,8 @@ Item {
                     property int shown: root.content.content
                     property int shownPage: root.content.page
                     // The page is a named pane: a screen reader says its heading as the focus
-                    // enters it, and a page that replaces another takes the focus unless a
-                    // control of it already has it.
+                    // enters it, and a page that shows takes the focus unless a control of it
+                    // already has it.
                     property string pageTitle: ""
                     property bool replacing: false
                     Accessible.role: Accessible.Pane
@@ -110,11 +110,24 @@ Item {
                         }
                         return ""
                     }
+                    function firstFocusable(item) {
+                        for (let i = 0; item && i < item.children.length; ++i) {
+                            const child = item.children[i]
+                            if (!child.visible || !child.enabled)
+                                continue
+                            if (child.activeFocusOnTab)
+                                return child
+                            const within = firstFocusable(child)
+                            if (within)
+                                return within
+                        }
+                        return null
+                    }
                     function focusPage() {
                         if (!item || (Window.activeFocusItem && Window.activeFocusItem.visible
                                       && Window.activeFocusItem !== Window.contentItem))
                             return
-                        const first = item.nextItemInFocusChain(true)
+                        const first = firstFocusable(item)
                         if (first)
                             first.forceActiveFocus(Qt.TabFocusReason)
                     }
@@ -127,8 +140,7 @@ Item {
                     Component.onCompleted: show()
                     onLoaded: {
                         pageTitle = headingOf(item)
-                        if (replacing)
-                            Qt.callLater(focusPage)
+                        Qt.callLater(focusPage)
                         item.width = Qt.binding(() => card.width)
                         item.opacity = 0
                         fadeIn.restart()

@@ -10,8 +10,8 @@ namespace vesko::e2e {
 
 namespace {
 
-// Orca keeps its debug file in a buffer; what it speaks also goes to its "speech" log, which a
-// file handler writes out line by line.
+// What Orca speaks goes to its "speech" log, which a file handler writes out line by line (its
+// debug file is buffered, and writing every event there slows it down on a busy machine).
 constexpr const char *kLauncher =
     "import logging, runpy, sys\n"
     "handler = logging.FileHandler(sys.argv[1], encoding='utf-8')\n"
@@ -99,8 +99,7 @@ bool ScreenReader::start(QString *error)
     m_orca.setStandardOutputFile(m_dir.filePath(QStringLiteral("orca-output")));
     m_orca.start(QStringLiteral("/usr/bin/python3"),
                  {m_dir.filePath(QStringLiteral("orca-launcher.py")), m_dir.filePath(QStringLiteral("spoken")),
-                  QStringLiteral("--replace"), QStringLiteral("-u"), m_dir.filePath(QStringLiteral("orca")),
-                  QStringLiteral("--debug-file"), m_dir.filePath(QStringLiteral("orca-debug"))});
+                  QStringLiteral("--replace"), QStringLiteral("-u"), m_dir.filePath(QStringLiteral("orca"))});
     if (!m_orca.waitForStarted(10000))
         return fail(QStringLiteral("Orca did not start: ") + m_orca.errorString());
     // Its greeting is the first thing it says once it listens to the desktop.
@@ -163,7 +162,7 @@ QString ScreenReader::spokenSince(qsizetype from) const { return spoken().mid(fr
 
 QString ScreenReader::logTail(int lines) const
 {
-    const QStringList all = readFile(m_dir.filePath(QStringLiteral("orca-debug"))).split(u'\n');
+    const QStringList all = readFile(m_dir.filePath(QStringLiteral("orca-output"))).split(u'\n');
     return all.mid(std::max<qsizetype>(0, all.size() - lines)).join(u'\n');
 }
 

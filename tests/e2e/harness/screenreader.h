@@ -38,7 +38,7 @@ public:
     std::optional<QString> waitForSpoken(const QRegularExpression &pattern, std::chrono::milliseconds timeout, qsizetype from = 0) const;
     /// What Orca spoke from `from` on, one utterance a line, for failure messages.
     QString spokenSince(qsizetype from) const;
-    /// The end of Orca's debug log, for failure messages.
+    /// The end of what Orca printed, for failure messages.
     QString logTail(int lines = 80) const;
 
 private:
