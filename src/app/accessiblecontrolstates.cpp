@@ -105,8 +105,12 @@ public:
         if (!self || !self->isEnabled())
             return {};
         QStringList names = QAccessibleQuickItem::actionNames();
-        if (isButton(self) && !names.contains(pressAction()))
+        names.removeDuplicates();
+        // A button's press comes first: what a reader's "activate" does.
+        if (isButton(self)) {
+            names.removeAll(pressAction());
             names.prepend(pressAction());
+        }
         return names;
     }
 
@@ -115,7 +119,10 @@ public:
         QQuickItem *self = item();
         if (!self || !self->isEnabled())
             return;
-        if (action == pressAction() && isButton(self)) {
+        // A section or segment read as a radio button is chosen by its click, not by Qt's flip
+        // of a `checked` the view does not use.
+        const bool meantToggle = action == toggleAction() && self->property("screenReaderRole").toInt() > 0;
+        if ((action == pressAction() || meantToggle) && isButton(self)) {
             // The view's own handler, when it has one; else what a click does.
             QQuickAccessibleAttached *attached = QQuickAccessibleAttached::attachedProperties(self);
             if (attached && attached->doAction(action))
