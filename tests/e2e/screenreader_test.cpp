@@ -17,15 +17,31 @@ std::string heard(const ScreenReader &orca, qsizetype from) { return "Orca said:
 
 QRegularExpression said(const QString &pattern) { return QRegularExpression(pattern); }
 
-/// Tabs through the window until `name` has the focus.
-bool tabTo(qint64 pid, Keyboard &keys, const QString &name, int presses = 40)
+// How long Orca may take to speak: a key waits for it, and on a loaded machine its Python is
+// slow to work through the events of a page change. A wait, never a measure.
+constexpr auto kSpoken = 45s;
+
+QString focusedName(qint64 pid)
 {
-    for (int i = 0; i < presses; ++i) {
-        if (waitUntil([&] { return accessibleFocused(pid, name); }, i == 0 ? 2s : 1s))
-            return true;
+    const std::optional<AccessibleFocus> focus = accessibleFocus(pid);
+    return focus ? focus->name : QString();
+}
+
+/// Tabs through the window until `name` has the focus and Orca has said it, as a user listens
+/// before pressing on. A key waits for the screen reader before it reaches the window: each
+/// press is followed until the focus has moved.
+bool tabTo(qint64 pid, Keyboard &keys, const ScreenReader &orca, const QString &name, int presses = 40)
+{
+    qsizetype from = -1;
+    for (int i = 0; i < presses && focusedName(pid) != name; ++i) {
+        const QString before = focusedName(pid);
+        from = orca.spokenCount();
         keys.tap(Keyboard::tabKey);
+        waitUntil([&] { return focusedName(pid) != before; }, kSpoken);
     }
-    return accessibleFocused(pid, name);
+    if (focusedName(pid) != name)
+        return false;
+    return from < 0 || orca.waitForSpoken(QRegularExpression(u'^' + QRegularExpression::escape(name)), kSpoken, from).has_value();
 }
 
 } // namespace
@@ -44,33 +60,33 @@ TEST(ScreenReader, TheSignInPagesSayWhereTheFocusWentAndWhatEachControlIs)
     ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, signIn); }, 20s)) << shownBy(pid).toStdString();
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
     Keyboard keys;
-    ASSERT_TRUE(tabTo(pid, keys, signIn)) << heard(orca, 0);
+    ASSERT_TRUE(tabTo(pid, keys, orca, signIn)) << heard(orca, 0);
 
     // Return opens the sign-in page: its heading, then the field that took the focus.
     qsizetype from = orca.spokenCount();
     keys.tap(Keyboard::returnKey);
-    ASSERT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Снова на одной волне\\. panel")), 20s, from)) << heard(orca, from) << "\nfocus: "
+    ASSERT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Снова на одной волне\\. panel")), kSpoken, from)) << heard(orca, from) << "\nfocus: "
         << (accessibleFocus(pid) ? accessibleFocus(pid)->name.toStdString() : std::string("none")) << "\n" << shownBy(pid).toStdString();
-    ASSERT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Email text")), 10s, from)) << heard(orca, from);
+    ASSERT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Email text")), kSpoken, from)) << heard(orca, from);
     // The empty field reads no example as its value or description.
     EXPECT_FALSE(orca.spokenSince(from).contains(QStringLiteral("anna@example.com"))) << heard(orca, from);
 
     // The password field has its name; its eye is a check box that says whether it shows.
     from = orca.spokenCount();
     keys.tap(Keyboard::tabKey);
-    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Пароль password text")), 10s, from)) << heard(orca, from);
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Пароль password text")), kSpoken, from)) << heard(orca, from);
     from = orca.spokenCount();
     keys.tap(Keyboard::tabKey);
-    ASSERT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Показать пароль check box not checked")), 10s, from)) << heard(orca, from);
+    ASSERT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Показать пароль check box not checked")), kSpoken, from)) << heard(orca, from);
     from = orca.spokenCount();
     keys.tap(Keyboard::space);
-    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^checked")), 10s, from)) << heard(orca, from);
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^checked")), kSpoken, from)) << heard(orca, from);
 
     // Space on the recovery link: the recovery page says itself.
-    ASSERT_TRUE(tabTo(pid, keys, QStringLiteral("Не помнишь пароль?"))) << heard(orca, 0);
+    ASSERT_TRUE(tabTo(pid, keys, orca, QStringLiteral("Не помнишь пароль?"))) << heard(orca, 0);
     from = orca.spokenCount();
     keys.tap(Keyboard::space);
-    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Вернём тебе доступ\\. panel")), 20s, from)) << heard(orca, from);
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Вернём тебе доступ\\. panel")), kSpoken, from)) << heard(orca, from);
 }
 
 TEST(ScreenReader, SectionsSheetsAndADictationAreSpoken)
@@ -91,9 +107,9 @@ TEST(ScreenReader, SectionsSheetsAndADictationAreSpoken)
     qsizetype from = orca.spokenCount();
     const auto run = desktop.dictate(field, speechWav(), text + u' ');
     ASSERT_TRUE(run.delivered) << run.failure.toStdString();
-    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^notification Идёт запись")), 10s, from)) << heard(orca, from);
-    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^notification Запись закончена")), 10s, from)) << heard(orca, from);
-    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^notification Вставлено, 5 слов: ") + QRegularExpression::escape(text)), 10s, from))
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^notification Идёт запись")), kSpoken, from)) << heard(orca, from);
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^notification Запись закончена")), kSpoken, from)) << heard(orca, from);
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^notification Вставлено, 5 слов: ") + QRegularExpression::escape(text)), kSpoken, from))
         << heard(orca, from);
 
     // The main window: the sidebar's sections are radio buttons, the shown one checked.
@@ -101,29 +117,31 @@ TEST(ScreenReader, SectionsSheetsAndADictationAreSpoken)
     Keyboard keys;
     const QString settings = QStringLiteral("Настройки");
     from = orca.spokenCount();
-    ASSERT_TRUE(tabTo(pid, keys, settings)) << heard(orca, from);
-    EXPECT_TRUE(waitUntil([&] { return orca.spokenSince(from).contains(QStringLiteral("Настройки.\nnot selected radio button")); }, 10s))
+    ASSERT_TRUE(tabTo(pid, keys, orca, settings)) << heard(orca, from);
+    EXPECT_TRUE(waitUntil([&] { return orca.spokenSince(from).contains(QStringLiteral("Настройки.\nnot selected radio button")); }, kSpoken))
         << heard(orca, from);
     from = orca.spokenCount();
     keys.tap(Keyboard::space);
-    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^selected")), 10s, from)) << heard(orca, from);
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^selected")), kSpoken, from)) << heard(orca, from);
 
     // A settings section the same way.
     const QString account = QStringLiteral("Аккаунт");
     from = orca.spokenCount();
-    ASSERT_TRUE(tabTo(pid, keys, account)) << heard(orca, from);
-    EXPECT_TRUE(waitUntil([&] { return orca.spokenSince(from).contains(QStringLiteral("Аккаунт.\nnot selected radio button")); }, 10s))
+    ASSERT_TRUE(tabTo(pid, keys, orca, account)) << heard(orca, from);
+    EXPECT_TRUE(waitUntil([&] { return orca.spokenSince(from).contains(QStringLiteral("Аккаунт.\nnot selected radio button")); }, kSpoken))
         << heard(orca, from);
     keys.tap(Keyboard::space);
 
     // A sheet: named as the focus enters it, and Escape gives the focus back to its button.
     const QString deletion = QStringLiteral("Удалить аккаунт");
-    ASSERT_TRUE(tabTo(pid, keys, deletion, 60)) << heard(orca, 0);
+    ASSERT_TRUE(tabTo(pid, keys, orca, deletion, 60)) << heard(orca, 0);
     from = orca.spokenCount();
     keys.tap(Keyboard::space);
-    ASSERT_TRUE(orca.waitForSpoken(said(QStringLiteral("Удалить аккаунт.* dialog")), 10s, from)) << heard(orca, from);
+    ASSERT_TRUE(orca.waitForSpoken(said(QStringLiteral("Удалить аккаунт.* dialog")), kSpoken, from)) << heard(orca, from);
+    // Its password field, which has the focus, by its name.
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Пароль аккаунта password text")), kSpoken, from)) << heard(orca, from);
     from = orca.spokenCount();
     keys.tap(Keyboard::escape);
-    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Удалить аккаунт push button")), 10s, from)) << heard(orca, from);
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Удалить аккаунт push button")), kSpoken, from)) << heard(orca, from);
     EXPECT_TRUE(waitUntil([&] { return accessibleFocused(pid, deletion); }, 10s)) << "the focus did not come back";
 }

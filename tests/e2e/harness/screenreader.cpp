@@ -18,6 +18,11 @@ constexpr const char *kLauncher =
     "handler.setFormatter(logging.Formatter('%(message)s'))\n"
     "logging.getLogger('speech').addHandler(handler)\n"
     "sys.argv = ['orca'] + sys.argv[2:]\n"
+    // Its debug file, when asked for, line by line as well: a killed Orca leaves it whole.
+    "import builtins\n"
+    "plain_open = builtins.open\n"
+    "debug = sys.argv[sys.argv.index('--debug-file') + 1] if '--debug-file' in sys.argv else None\n"
+    "builtins.open = lambda f, m='r', *a, **k: plain_open(f, m, 1, *a[1:], **k) if f == debug and not a else plain_open(f, m, *a, **k)\n"
     "runpy.run_path('/usr/bin/orca', run_name='__main__')\n";
 
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -97,9 +102,12 @@ bool ScreenReader::start(QString *error)
     m_orca.setProcessEnvironment(environment);
     m_orca.setProcessChannelMode(QProcess::MergedChannels);
     m_orca.setStandardOutputFile(m_dir.filePath(QStringLiteral("orca-output")));
-    m_orca.start(QStringLiteral("/usr/bin/python3"),
-                 {m_dir.filePath(QStringLiteral("orca-launcher.py")), m_dir.filePath(QStringLiteral("spoken")),
-                  QStringLiteral("--replace"), QStringLiteral("-u"), m_dir.filePath(QStringLiteral("orca"))});
+    QStringList orcaArguments{m_dir.filePath(QStringLiteral("orca-launcher.py")), m_dir.filePath(QStringLiteral("spoken")),
+                              QStringLiteral("--replace"), QStringLiteral("-u"), m_dir.filePath(QStringLiteral("orca"))};
+    // Orca's own account of every event, for a failure that its speech alone does not explain.
+    if (const QString debug = qEnvironmentVariable("VESKO_ORCA_DEBUG_FILE"); !debug.isEmpty())
+        orcaArguments << QStringLiteral("--debug-file") << debug;
+    m_orca.start(QStringLiteral("/usr/bin/python3"), orcaArguments);
     if (!m_orca.waitForStarted(10000))
         return fail(QStringLiteral("Orca did not start: ") + m_orca.errorString());
     // Its greeting is the first thing it says once it listens to the desktop.

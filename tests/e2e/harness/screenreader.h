@@ -1,7 +1,8 @@
 #pragma once
 // @brief Orca on the test desktop, as a blind user runs it: speech-dispatcher of its own with
 // the dummy output module, Orca with preferences of its own and its debug log, from which
-// every line it spoke is read back.
+// every line it spoke is read back. VESKO_ORCA_DEBUG_FILE names a file for Orca's own debug
+// account of every event it got, when its speech alone does not explain a failure.
 //
 //   ScreenReader orca;
 //   ASSERT_TRUE(orca.start());
