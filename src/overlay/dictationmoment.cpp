@@ -13,6 +13,7 @@
 #include <support/shownerror.h>
 
 #include <QMetaObject>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -167,6 +168,13 @@ QString DictationMoment::spokenResult() const
         said = QStringLiteral("%1, %2: %3").arg(uncertainLabelText(), count, m_text);
     else
         said = QStringLiteral("Не удалось вставить. %1. Текст, %2: %3").arg(fieldHintText(), count, m_text);
+    // Said once the panel shows: the key that reaches it.
+    if (m_panel && !m_panelKeyName.isEmpty()) {
+        static const QRegularExpression sentenceEnd(QStringLiteral("[.!?…]\\s*$"));
+        if (!sentenceEnd.match(said).hasMatch())
+            said += u'.';
+        said += QStringLiteral(" Действия с текстом: %1.").arg(m_panelKeyName);
+    }
     return said;
 }
 
@@ -299,6 +307,7 @@ void DictationMoment::scheduleAutoHide()
         m_hideTask = 0;
         // Read by a screen reader's user, the panel waits for them.
         if (m_panel && m_panel->hasFocus() && scopeGuard() && revision == m_revision) {
+            qCInfo(lcDelivery) << "Post-dictation panel stays: it has the keyboard";
             scheduleAutoHide();
             return;
         }
@@ -425,6 +434,14 @@ void DictationMoment::setInteractiveFrame(const QRectF &frame)
 {
     if (m_panel && frame.width() > 0 && frame.height() > 0)
         m_panel->setInputShape(InputShape::only(frame));
+}
+
+void DictationMoment::focusPanel()
+{
+    if (!m_panel || !m_panel->isVisible() || !scopeGuard())
+        return;
+    qCInfo(lcDelivery) << "Post-dictation panel takes the keyboard";
+    m_panel->takeKeyboard();
 }
 
 void DictationMoment::cancelOperation()

@@ -35,6 +35,9 @@ public:
     virtual void resetView() = 0;
     /// The panel has the keyboard focus (a screen reader's user is in it).
     virtual bool hasFocus() const { return false; }
+    /// The panel takes the keyboard focus at the user's asking, its first control focused;
+    /// ordered out, it gives the focus back to the window that had it.
+    virtual void takeKeyboard() {}
 };
 using MomentPanelFactory = std::function<std::unique_ptr<MomentPanel>(DictationMoment &, const QSizeF &)>;
 
@@ -103,6 +106,12 @@ public:
     Q_INVOKABLE void replaceDelivered();
     Q_INVOKABLE void restoreOriginal();
     Q_INVOKABLE void cancelOperation();
+    /// The user's key to reach the panel: it takes the keyboard focus while it shows.
+    void focusPanel();
+    /// The key that reaches the panel while it shows, as a screen reader is told it with the
+    /// result; empty while no key is held for it.
+    void setPanelKeyName(const QString &name) { m_panelKeyName = name; }
+    QString panelKeyName() const { return m_panelKeyName; }
     /// The part of the panel the view draws on; the rest lets clicks through to the window below.
     Q_INVOKABLE void setInteractiveFrame(const QRectF &frame);
     /// {caption, text} of an option's example, or an empty map.
@@ -221,6 +230,7 @@ private:
     QString m_lastDeliveredLanguage = QStringLiteral("auto");
     QString m_resultLanguage = QStringLiteral("auto");
     bool m_pasteShortcutEnabled = true;
+    QString m_panelKeyName;
     int m_openMenu = -1;
 };
 

@@ -4,7 +4,8 @@
 // and the eye reads its state; the sidebar's and the settings' sections are read as checked or
 // not; a sheet says what it is as it opens and gives the focus back as Escape closes it; and a
 // dictation into another program's field says that it records, that it stopped, and the words
-// it inserted.
+// it inserted with the key that reaches the post-dictation panel, which then stays while it has
+// the focus and gives it back to the field on Escape.
 #include "e2esupport.h"
 #include "screenreader.h"
 
@@ -20,6 +21,9 @@ QRegularExpression said(const QString &pattern) { return QRegularExpression(patt
 // How long Orca may take to speak: a key waits for it, and on a loaded machine its Python is
 // slow to work through the events of a page change. A wait, never a measure.
 constexpr auto kSpoken = 45s;
+
+constexpr unsigned kLeftAlt = 64; // X keycode of Alt_L
+constexpr unsigned kKeyP = 33;    // X keycode of p
 
 QString focusedName(qint64 pid)
 {
@@ -109,12 +113,35 @@ TEST(ScreenReader, SectionsSheetsAndADictationAreSpoken)
     ASSERT_TRUE(run.delivered) << run.failure.toStdString();
     EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^notification Идёт запись")), kSpoken, from)) << heard(orca, from);
     EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^notification Запись закончена")), kSpoken, from)) << heard(orca, from);
-    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^notification Вставлено, 5 слов: ") + QRegularExpression::escape(text)), kSpoken, from))
+    // The result names the key that reaches the panel.
+    ASSERT_TRUE(orca.waitForSpoken(said(QStringLiteral("^notification Вставлено, 5 слов: ") + QRegularExpression::escape(text)
+                                        + QStringLiteral(" Действия с текстом: Ctrl\\+Alt\\+P")),
+                                   kSpoken, from))
         << heard(orca, from);
+
+    // Ctrl+Alt+P: the panel takes the focus, read by its first control, and stays while it has it.
+    Keyboard keys;
+    from = orca.spokenCount();
+    const qsizetype logFrom = app.lineCount();
+    keys.press(Keyboard::leftControl);
+    keys.press(kLeftAlt);
+    keys.tap(kKeyP);
+    keys.release(kLeftAlt);
+    keys.release(Keyboard::leftControl);
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Стиль и перевод push button")), kSpoken, from)) << heard(orca, from);
+    EXPECT_TRUE(app.waitForLine(QRegularExpression(QStringLiteral("Post-dictation panel stays: it has the keyboard")), kSpoken, logFrom))
+        << app.transcript().toStdString();
+    EXPECT_FALSE(app.findLine(QRegularExpression(QStringLiteral("Post-dictation panel hidden by its timer")), logFrom));
+    // Escape closes it, and the field it came from has the focus again.
+    from = orca.spokenCount();
+    keys.tap(Keyboard::escape);
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Строка text")), kSpoken, from)) << heard(orca, from);
+    // The next key the user types lands there.
+    keys.tap(Keyboard::keyQ);
+    EXPECT_TRUE(field.waitForValue(text + QStringLiteral(" q"), kSpoken)) << "the field has: " << field.value().toStdString();
 
     // The main window: the sidebar's sections are radio buttons, the shown one checked.
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
-    Keyboard keys;
     const QString settings = QStringLiteral("Настройки");
     from = orca.spokenCount();
     ASSERT_TRUE(tabTo(pid, keys, orca, settings)) << heard(orca, from);

@@ -25,6 +25,35 @@ Item {
         grown = m.growsFromCapsule ? m.expanded : true
         contentShown = grown
         enter()
+        if (Window.active)
+            Qt.callLater(keepFocus)
+    }
+
+    // The panel has the keyboard only when its user asked for it (or for a menu): its first
+    // control takes the focus then, and again whenever the focused one goes (a menu closing,
+    // the bar changing its form), so Tab never starts from nowhere.
+    function focusFirstControl() {
+        const window = Window.window
+        if (!window)
+            return
+        const first = window.contentItem.nextItemInFocusChain(true)
+        if (first && first !== window.contentItem)
+            first.forceActiveFocus(Qt.TabFocusReason)
+    }
+    function keepFocus() {
+        const current = Window.activeFocusItem
+        if (Window.active && (!current || !current.visible || current === Window.window.contentItem))
+            focusFirstControl()
+    }
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() { Qt.callLater(root.keepFocus) }
+    }
+    // Escape closes the collapsed panel; the open one is closed by the hotkeys' Escape.
+    Keys.onEscapePressed: event => {
+        event.accepted = !m.expanded
+        if (!m.expanded)
+            m.hide()
     }
     function enter() {
         if (grown)
@@ -61,6 +90,16 @@ Item {
         dwell.stop()
         hoveredOption = ""
         openMenu = openMenu === index ? -1 : index
+        // Opened from the keyboard: the chosen option takes the focus.
+        if (openMenu >= 0 && Window.active)
+            Qt.callLater(focusChosenOption)
+    }
+    function focusChosenOption() {
+        for (let i = 0; i < options.children.length; ++i)
+            if (options.children[i].selected) {
+                options.children[i].forceActiveFocus(Qt.TabFocusReason)
+                return
+            }
     }
 
     function reportFrame() {
@@ -168,8 +207,12 @@ Item {
                             Accessible.role: Accessible.Button
                             Accessible.name: modelData.title
                             Accessible.description: selected ? "Выбрано" : ""
+                            Accessible.focusable: true
                             Accessible.onPressAction: rowMouse.choose()
-                            Rectangle { anchors.fill: parent; radius: 10; color: parent.selected || rowMouse.containsMouse ? CapsulePalette.neutral : "transparent" }
+                            activeFocusOnTab: true
+                            Keys.onSpacePressed: rowMouse.choose()
+                            Keys.onReturnPressed: rowMouse.choose()
+                            Rectangle { anchors.fill: parent; radius: 10; color: parent.selected || rowMouse.containsMouse || parent.activeFocus ? CapsulePalette.neutral : "transparent" }
                             Text {
                                 x: 10
                                 anchors.verticalCenter: parent.verticalCenter
@@ -350,9 +393,13 @@ Item {
                         Accessible.role: Accessible.Button
                         Accessible.name: modelData.title
                         Accessible.description: modelData.value
+                        Accessible.focusable: true
+                        activeFocusOnTab: true
+                        Keys.onSpacePressed: root.toggleMenu(modelData.index)
+                        Keys.onReturnPressed: root.toggleMenu(modelData.index)
                         Rectangle {
                             anchors.fill: parent; radius: 10
-                            color: root.openMenu === modelData.index || headerMouse.containsMouse ? CapsulePalette.neutral : "transparent"
+                            color: root.openMenu === modelData.index || headerMouse.containsMouse || parent.activeFocus ? CapsulePalette.neutral : "transparent"
                             opacity: headerMouse.pressed ? 0.72 : 1
                         }
                         Row {

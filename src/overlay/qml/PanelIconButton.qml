@@ -30,7 +30,13 @@ Item {
     z: hovered || hintVisible ? 5 : 0
     Accessible.role: Accessible.Button
     Accessible.name: title
+    Accessible.focusable: true
     Accessible.onPressAction: button.activated()
+    // A Tab stop of a panel that has the keyboard: Space and Return press it.
+    activeFocusOnTab: true
+    Keys.onSpacePressed: button.activated()
+    Keys.onReturnPressed: button.activated()
+    Keys.onEnterPressed: button.activated()
 
     readonly property color iconColor: {
         switch (role) {
@@ -92,6 +98,7 @@ Item {
             sourceComponent: CountdownRing { deadline: button.deadline; duration: button.duration }
         }
     }
+    FocusRing { control: button; shapeRadius: button.width / 2; outset: 2; ringColor: CapsulePalette.accent }
 
     MouseArea {
         id: mouse
