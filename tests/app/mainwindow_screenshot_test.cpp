@@ -6,6 +6,7 @@
 // every settings section.
 #include "appdelegate.h"
 #include "apptestsupport.h"
+#include "layoutchecks.h"
 #include "mainwindowwaits.h"
 #include "notestesthelpers.h"
 #include "servicecontext.h"
@@ -378,18 +379,6 @@ TEST_F(MainWindowNotes, TheNotesAndTheTrashPagesInBothSchemesFollowTheApplicatio
     rig.model->features().setAppearance(QStringLiteral("system"));
 }
 
-
-/// The texts shown cut short ("Предлагать добав…") under `item`, each with its object name. A
-/// snippet's preview shows the first three lines of the person's own text by design.
-void collectCutTexts(QQuickItem *item, QStringList &cut)
-{
-    if (!item->isVisible() || item->opacity() == 0)
-        return;
-    if (item->inherits("QQuickText") && item->property("truncated").toBool() && item->objectName() != QStringLiteral("snippetPreview"))
-        cut << item->objectName() + QStringLiteral(": ") + item->property("text").toString();
-    for (QQuickItem *child : item->childItems())
-        collectCutTexts(child, cut);
-}
 
 /// Saves the window as "<path>-light.png" and "<path>-dark.png"; the light scheme stays. No
 /// text on it is cut short.
