@@ -5,7 +5,9 @@
 #include <QQuickItem>
 
 // Qt's own accessible of an item is private to Qt Quick; it is kept whole and mended here.
+#include <QtGui/private/qhighdpiscaling_p.h>
 #include <QtQuick/private/qaccessiblequickitem_p.h>
+#include <QtQuick/private/qaccessiblequickview_p.h>
 #include <QtQuick/private/qquickaccessibleattached_p.h>
 #include <QtQuick/private/qquickitem_p.h>
 #include <QtQuickTemplates2/private/qquickpopup_p.h>
@@ -58,9 +60,14 @@ public:
         return QAccessibleQuickItem::role();
     }
 
+    QRect rect() const override { return accessibleDeviceRect(QAccessibleQuickItem::rect(), window()); }
+
     QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleQuickItem::state();
+        // Qt compares the item with the view in its own pixels: so here, the item's too.
+        const QRect logical = QAccessibleQuickItem::rect();
+        state.offscreen = !viewRect().intersects(logical);
         if (const QQuickItem *self = item(); self && self->property("screenReaderRole").toInt() > 0) {
             const auto *attached = QQuickAccessibleAttached::attachedProperties(self);
             state.checkable = true;
@@ -136,8 +143,21 @@ public:
     }
 };
 
+/// A window: its extents in device pixels, like its items'.
+class WindowAccessible final : public QAccessibleQuickWindow {
+public:
+    explicit WindowAccessible(QQuickWindow *window) : QAccessibleQuickWindow(window) {}
+    QRect rect() const override
+    {
+        const auto *shown = static_cast<const QWindow *>(object());
+        return accessibleDeviceRect(QAccessibleQuickWindow::rect(), shown);
+    }
+};
+
 QAccessibleInterface *controlFactory(const QString &, QObject *object)
 {
+    if (auto *window = qobject_cast<QQuickWindow *>(object))
+        return new WindowAccessible(window);
     auto *item = qobject_cast<QQuickItem *>(object);
     if (!item || !QQuickItemPrivate::get(item)->isAccessible)
         return nullptr;
@@ -148,6 +168,13 @@ QAccessibleInterface *controlFactory(const QString &, QObject *object)
 }
 
 } // namespace
+
+QRect accessibleDeviceRect(const QRect &logical, const QWindow *window)
+{
+    if (!window || logical.isNull())
+        return logical;
+    return QHighDpi::toNativePixels(logical, window);
+}
 
 void readControlStates()
 {
