@@ -12,6 +12,7 @@
 #include <support/logging.h>
 #include <support/shownerror.h>
 
+#include <QCursor>
 #include <QMetaObject>
 #include <QRegularExpression>
 
@@ -435,6 +436,8 @@ void DictationMoment::setInteractiveFrame(const QRectF &frame)
     if (m_panel && frame.width() > 0 && frame.height() > 0)
         m_panel->setInputShape(InputShape::only(frame));
 }
+
+QPoint DictationMoment::pointerPosition() const { return QCursor::pos(); }
 
 void DictationMoment::focusPanel()
 {

@@ -119,6 +119,9 @@ public:
     /// Rows of the two menus: [{option, value, title}].
     Q_INVOKABLE QVariantList styleOptions() const;
     Q_INVOKABLE QVariantList languageOptions() const;
+    /// Where the pointer is on the screen: a menu row that comes under a pointer that has not
+    /// moved since the menu opened is not taken as hovered.
+    Q_INVOKABLE QPoint pointerPosition() const;
     /// The overlay manager's re-placement.
     void reposition(const ScreenArea &screen, double bottom);
     bool isCurrent(const QUuid &revision) const;

@@ -71,7 +71,23 @@ Item {
     readonly property var example: m.expanded && !m.busy && !m.hasError && openMenu >= 0 && hoveredOption !== ""
                                    ? m.example(hoveredOption) : null
 
-    Timer { id: dwell; interval: 700; property string option; onTriggered: root.hoveredOption = option }
+    Timer { id: dwell; objectName: "exampleDwell"; interval: 700; property string option; onTriggered: root.hoveredOption = option }
+    // A menu that opens under a still pointer (a tip's button, a header just clicked) shows no
+    // example for the row that came under it: a row counts as hovered once the pointer moves.
+    property point menuOpenedAt: Qt.point(-1, -1)
+    property bool menuOpenedUnderPointer: false
+    onOpenMenuChanged: {
+        menuOpenedAt = m.pointerPosition()
+        menuOpenedUnderPointer = openMenu >= 0
+    }
+    function pointerStill() {
+        if (!menuOpenedUnderPointer)
+            return false
+        const now = m.pointerPosition()
+        // Once moved, it is a pointer like any other until the next menu opens.
+        menuOpenedUnderPointer = now.x === menuOpenedAt.x && now.y === menuOpenedAt.y
+        return menuOpenedUnderPointer
+    }
     function hoverOption(option) {
         dwell.stop()
         if (hoveredOption !== "")
@@ -212,7 +228,7 @@ Item {
                             activeFocusOnTab: true
                             Keys.onSpacePressed: rowMouse.choose()
                             Keys.onReturnPressed: rowMouse.choose()
-                            Rectangle { anchors.fill: parent; radius: 10; color: parent.selected || rowMouse.containsMouse || parent.activeFocus ? CapsulePalette.neutral : "transparent" }
+                            Rectangle { anchors.fill: parent; radius: 10; color: parent.selected || rowMouse.hovering || parent.activeFocus ? CapsulePalette.neutral : "transparent" }
                             Text {
                                 x: 10
                                 anchors.verticalCenter: parent.verticalCenter
@@ -234,7 +250,22 @@ Item {
                                 id: rowMouse
                                 anchors.fill: parent
                                 hoverEnabled: true
-                                onContainsMouseChanged: containsMouse ? root.hoverOption(modelData.option) : root.leaveOption(modelData.option)
+                                // Came under a pointer that has not moved: not hovered until it does.
+                                property bool underStillPointer: false
+                                readonly property bool hovering: containsMouse && !underStillPointer
+                                onContainsMouseChanged: {
+                                    underStillPointer = containsMouse && root.pointerStill()
+                                    if (!containsMouse)
+                                        root.leaveOption(modelData.option)
+                                    else if (!underStillPointer)
+                                        root.hoverOption(modelData.option)
+                                }
+                                onPositionChanged: {
+                                    if (!containsMouse || !underStillPointer || root.pointerStill())
+                                        return
+                                    underStillPointer = false
+                                    root.hoverOption(modelData.option)
+                                }
                                 onClicked: choose()
                                 function choose() {
                                     if (root.openMenu === 0)
