@@ -52,7 +52,7 @@ struct PanelKeyRig {
 
     VirtualClock clock;
     PanelKeyGrabs *grabs = nullptr;
-    test::TestMoment test{clock};
+    vesko::test::TestMoment test{clock};
     overlay::MomentNote note;
 };
 
