@@ -93,13 +93,16 @@ public:
         if (kind == QAccessible::Name && text.isEmpty() && self)
             text = self->property("screenReaderName").toString();
         // A sheet or popup is read by its name as the focus enters it: its view's title, else
-        // its heading, else its first line.
+        // its heading, else the button it opens from (a popover), else its first line.
         if (kind == QAccessible::Name && text.isEmpty() && self && self->inherits("QQuickPopupItem")) {
             const auto *d = static_cast<const QQuickPopupItemPrivate *>(QQuickItemPrivate::get(self));
             if (d->popup)
                 text = d->popup->property("accessibleTitle").toString();
             if (text.isEmpty())
                 text = titleWithin(self, true);
+            if (const QQuickItem *opener = d->popup ? d->popup->parentItem() : nullptr; text.isEmpty() && opener && isButton(opener))
+                if (const auto *attached = QQuickAccessibleAttached::attachedProperties(opener))
+                    text = attached->name().simplified();
             if (text.isEmpty())
                 text = titleWithin(self, false);
         }
