@@ -97,27 +97,20 @@ protected:
                          R"("providers":[{"id":"groq","title":"Groq","default_model":"whisper","models":["whisper"]}]}})");
             return vesko::test::FakeResponse::json(200, "{}");
         });
-        live::StandardOptions options = vesko::test::fakeServiceOptions(hotkeys, server, &backend, std::make_shared<MemorySessionStorage>());
-        options.dictation.overlayWindows = false;
-        model = std::make_unique<AppModel>(settings, live::standardServices(settings, options));
-        AppDelegate::Options delegateOptions;
-        delegateOptions.createTray = false;
-        delegateOptions.exitApplication = [] {};
-        delegate = std::make_unique<AppDelegate>(*model, delegateOptions);
+        app.build(settings, vesko::test::fakeServiceOptions(hotkeys, server, &backend, std::make_shared<MemorySessionStorage>()));
+        model = app.model.get();
+        delegate = app.delegate.get();
     }
-    void TearDown() override
-    {
-        delegate.reset();
-        model.reset();
-    }
+    void TearDown() override { app.reset(); }
 
     const QString kUser = QStringLiteral("5d0c8a3e-6c1b-4f7e-9a2d-3b4c5d6e7f80");
     vesko::test::FakeHostedBackend backend;
     vesko::test::FakeHttpServer server;
     TypedSettings settings;
     hotkey::HotkeyManager hotkeys{std::make_unique<hotkey::FakeHotkeyTap>()};
-    std::unique_ptr<AppModel> model;
-    std::unique_ptr<AppDelegate> delegate;
+    vesko::test::LiveApplication app;
+    AppModel *model = nullptr;
+    AppDelegate *delegate = nullptr;
 };
 
 TEST_F(LayoutFitSignIn, TheWelcomePagesTheSignInPagesAndTheOnboarding)
@@ -190,15 +183,6 @@ TEST_F(LayoutFitSignIn, TheWelcomePagesTheSignInPagesAndTheOnboarding)
     expectOnScreen(*setup, QStringLiteral("onboarding"));
 }
 
-/// The delegate opens the main window only: no tray, and quitting ends nothing.
-AppDelegate::Options fitWindowOnly()
-{
-    AppDelegate::Options options;
-    options.createTray = false;
-    options.exitApplication = [] {};
-    return options;
-}
-
 TEST(LayoutFit, TheMainWindowOnTheScreenAndEverySettingsSection)
 {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
@@ -207,7 +191,7 @@ TEST(LayoutFit, TheMainWindowOnTheScreenAndEverySettingsSection)
     // A frame saved at another scale, its top at the screen's top edge: the title bar stays on the screen.
     rig.settings.setValue(windowFrameKey(QStringLiteral("VeskoMainWindow")), QStringLiteral("30 0 1220 760"));
     rig.buildSignedIn();
-    AppDelegate delegate(*rig.model, fitWindowOnly());
+    AppDelegate delegate(*rig.model, windowsOnly());
     delegate.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
     QQuickWindow &window = *delegate.mainWindow();
@@ -230,7 +214,7 @@ TEST(LayoutFit, TheMainWindowWithoutASavedFrameOpensOnTheScreen)
     vesko::test::TestEnvironment env;
     ModelRig rig;
     rig.buildSignedIn();
-    AppDelegate delegate(*rig.model, fitWindowOnly());
+    AppDelegate delegate(*rig.model, windowsOnly());
     delegate.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
     expectOnScreen(*delegate.mainWindow(), QStringLiteral("main window"));

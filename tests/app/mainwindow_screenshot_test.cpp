@@ -54,15 +54,6 @@ using namespace vesko::app::test;
 
 namespace {
 
-/// The delegate opens the main window only: no tray, and quitting ends nothing.
-AppDelegate::Options windowOnly()
-{
-    AppDelegate::Options options;
-    options.createTray = false;
-    options.exitApplication = [] {};
-    return options;
-}
-
 /// Waits until the window shows a settled view (see windowSettled) and, in the settings
 /// page, one section alone shown at full opacity: the section left fades out meanwhile.
 void settleView(QQuickWindow &window)
@@ -128,7 +119,7 @@ TEST(MainWindowScreenshots, ExpandedAndCollapsedInBothSchemes)
     vesko::test::TestEnvironment env;
     ModelRig rig;
     rig.buildSignedIn();
-    AppDelegate delegate(*rig.model, windowOnly());
+    AppDelegate delegate(*rig.model, windowsOnly());
     delegate.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
     fakeFlow(*rig.model).setPendingRetries(3, false);
@@ -247,7 +238,7 @@ TEST(MainWindowScreenshots, TheIPhoneEntryAndItsOfferInBothSchemesWithACodeACame
     rig.baseURL = QStringLiteral("http://127.0.0.1:9");
     rig.buildSignedIn();
     rig.api->devicePlatforms = QStringList{QStringLiteral("macos")};
-    AppDelegate delegate(*rig.model, windowOnly());
+    AppDelegate delegate(*rig.model, windowsOnly());
     delegate.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
     MainWindowModel &window = delegate.mainWindowModel();
@@ -321,7 +312,7 @@ TEST_F(MainWindowNotes, TheNotesAndTheTrashPagesInBothSchemesFollowTheApplicatio
         static_cast<FakeTranscriptManager *>(s.transcripts.get())->manager = manager.get();
     };
     rig.buildSignedIn();
-    AppDelegate delegate(*rig.model, windowOnly());
+    AppDelegate delegate(*rig.model, windowsOnly());
     delegate.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
     MainWindowModel &window = delegate.mainWindowModel();
@@ -403,7 +394,7 @@ TEST(DictionaryPage, FullDictionaryEditedFromTheKeyboard)
     vesko::test::TestEnvironment env;
     ModelRig rig;
     rig.buildSignedIn();
-    AppDelegate delegate(*rig.model, windowOnly());
+    AppDelegate delegate(*rig.model, windowsOnly());
     delegate.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
     QQuickWindow &window = *delegate.mainWindow();
@@ -551,7 +542,7 @@ TEST(SettingsPage, EverySectionInBothSchemes)
     rig.permissions->accessibility = false;
     rig.buildSignedIn();
     rig.updater->canCheck = false; // as the package manager's driver: nothing to check
-    AppDelegate delegate(*rig.model, windowOnly());
+    AppDelegate delegate(*rig.model, windowsOnly());
     delegate.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
     QQuickWindow &window = *delegate.mainWindow();
@@ -770,7 +761,7 @@ TEST(SettingsPage, TheAccountsProfileDeletionAndReportSheetsInBothSchemes)
         s.profile = std::make_unique<account::ProfileManager>(s.serviceContext->client(), rig.settings, options);
     };
     rig.buildSignedIn();
-    AppDelegate delegate(*rig.model, windowOnly());
+    AppDelegate delegate(*rig.model, windowsOnly());
     delegate.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
     ASSERT_TRUE(vesko::test::spinUntil([&] { return rig.model->isAuthenticated(); }));
