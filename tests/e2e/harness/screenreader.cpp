@@ -12,8 +12,12 @@ namespace {
 
 // What Orca speaks goes to its "speech" log, which a file handler writes out line by line (its
 // debug file is buffered, and writing every event there slows it down on a busy machine).
+// Orca is run from its own script with two of its functions replaced: it would kill every
+// other Orca of this user (another test desktop's, or the person's own) with --replace, or
+// refuse to start beside one without it; and it would name the process "orca", which other
+// Orcas look for.
 constexpr const char *kLauncher =
-    "import logging, runpy, sys\n"
+    "import logging, sys\n"
     "handler = logging.FileHandler(sys.argv[1], encoding='utf-8')\n"
     "handler.setFormatter(logging.Formatter('%(message)s'))\n"
     "logging.getLogger('speech').addHandler(handler)\n"
@@ -23,7 +27,12 @@ constexpr const char *kLauncher =
     "plain_open = builtins.open\n"
     "debug = sys.argv[sys.argv.index('--debug-file') + 1] if '--debug-file' in sys.argv else None\n"
     "builtins.open = lambda f, m='r', *a, **k: plain_open(f, m, 1, *a[1:], **k) if f == debug and not a else plain_open(f, m, *a, **k)\n"
-    "runpy.run_path('/usr/bin/orca', run_name='__main__')\n";
+    "script = '/usr/bin/orca'\n"
+    "orca = {'__name__': 'orca_under_test', '__file__': script}\n"
+    "exec(compile(plain_open(script).read(), script, 'exec'), orca)\n"
+    "orca['otherOrcas'] = lambda: []\n"
+    "orca['setProcessName'] = lambda name: None\n"
+    "sys.exit(orca['main']())\n";
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -103,7 +112,7 @@ bool ScreenReader::start(QString *error)
     m_orca.setProcessChannelMode(QProcess::MergedChannels);
     m_orca.setStandardOutputFile(m_dir.filePath(QStringLiteral("orca-output")));
     QStringList orcaArguments{m_dir.filePath(QStringLiteral("orca-launcher.py")), m_dir.filePath(QStringLiteral("spoken")),
-                              QStringLiteral("--replace"), QStringLiteral("-u"), m_dir.filePath(QStringLiteral("orca"))};
+                              QStringLiteral("-u"), m_dir.filePath(QStringLiteral("orca"))};
     // Orca's own account of every event, for a failure that its speech alone does not explain.
     if (const QString debug = qEnvironmentVariable("VESKO_ORCA_DEBUG_FILE"); !debug.isEmpty())
         orcaArguments << QStringLiteral("--debug-file") << debug;
