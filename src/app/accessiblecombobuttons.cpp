@@ -1,5 +1,6 @@
 #include "accessiblecombobuttons.h"
 #include "accessiblepruning.h"
+#include "accessiblecontrolstates.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -75,14 +76,16 @@ public:
         state.focused = self->hasActiveFocus();
         state.pressed = self->property("down").toBool();
         state.hasPopup = true;
-        const QRect extent = rect();
+        const QRect extent = logicalRect();
         const QWindow *window = self->window();
         if (!window || !window->isVisible() || !QRect(window->position(), window->size()).intersects(extent))
             state.offscreen = true;
         return state;
     }
 
-    QRect rect() const override
+    QRect rect() const override { return accessibleDeviceRect(logicalRect(), item() ? item()->window() : nullptr); }
+
+    QRect logicalRect() const
     {
         const QQuickItem *self = item();
         if (!self || !self->window())

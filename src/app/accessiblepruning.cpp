@@ -262,8 +262,26 @@ private:
             m_pruned.insert(attached);
             connect(attached, &QObject::destroyed, this, [this](QObject *gone) { m_pruned.remove(gone); });
         }
-        if (attached->property("ignored").toBool() != hidden)
+        if (attached->property("ignored").toBool() != hidden) {
             attached->setProperty("ignored", hidden);
+            if (!hidden)
+                sayFocusOf(item);
+        }
+    }
+
+    /// Qt says nothing of a focus that lands on an item out of the tree (a page still fading
+    /// in takes it at once): a screen reader hears of it as the item is listed again.
+    static void sayFocusOf(QQuickItem *item)
+    {
+        const QQuickWindow *window = item->window();
+        QQuickItem *focused = window ? window->activeFocusItem() : nullptr;
+        // The object that reads the focus: the focused item or the nearest above it a reader knows.
+        while (focused && !accessibleAttached(focused))
+            focused = focused->parentItem();
+        if (focused != item || !window->isActive())
+            return;
+        QAccessibleEvent event(item, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
     }
 
     void applyBelow(QQuickItem *item)

@@ -6,7 +6,8 @@
 // transparent) and listed again when it shows; what its own view ignores stays its view's.
 // A plain `Text` that no control or labelled item reads already is read as static text named
 // by its text (markup left out), following the text as it changes; one with no text is not read.
-// It follows the window's items only while an assistive technology listens.
+// A control that took the keyboard focus while out of the tree is announced as focused when it
+// is listed again. It follows the window's items only while an assistive technology listens.
 
 class QObject;
 class QQuickItem;

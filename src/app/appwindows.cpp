@@ -3,6 +3,7 @@
 #include "accessiblepruning.h"
 #include "accessiblecombobuttons.h"
 #include "accessiblecontrolstates.h"
+#include "focusreturn.h"
 #include "qtdialognames.h"
 #include "setupwindowcontent.h"
 #include "windowframe.h"
@@ -45,6 +46,7 @@ AppWindows::AppWindows(AppModel &model, MainWindowModel &windowModel, QObject *p
     registerAppQmlModule(*m_engine);
     readComboButtonsAsComboBoxes();
     readControlStates();
+    returnFocusAfterPopups();
     m_frameSaveTimer = new QTimer(this);
     m_frameSaveTimer->setSingleShot(true);
     m_frameSaveTimer->setInterval(400);
@@ -86,6 +88,7 @@ QQuickWindow *AppWindows::createWindow(const QString &file, const QVariantMap &p
     }
     window->installEventFilter(this);
     connect(window, &QWindow::visibleChanged, this, &AppWindows::windowVisibilityChanged);
+    connect(window, &QObject::destroyed, this, [this, window] { m_unplaced.remove(window); });
     nameQtDialogControls(window);
     pruneHiddenAccessibles(window);
     return window;
@@ -95,6 +98,8 @@ void AppWindows::present(QQuickWindow *window)
 {
     if (!window)
         return;
+    if (!window->isVisible())
+        m_unplaced.insert(window, 0);
     if (window->windowState() & Qt::WindowMinimized)
         window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
     window->show();
@@ -297,6 +302,8 @@ bool AppWindows::eventFilter(QObject *watched, QEvent *event)
         }
         if (window)
             forgetClosedWindow(window);
+    } else if (event->type() == QEvent::Expose && m_unplaced.contains(static_cast<QWindow *>(watched))) {
+        placeFrameOnScreen(static_cast<QWindow *>(watched));
     } else if (watched == m_mainWindow && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
         if (!m_frameAutosaveName.isEmpty())
             m_frameSaveTimer->start();
@@ -366,6 +373,25 @@ void AppWindows::restoreWindowFrame(QQuickWindow *window, const QString &autosav
         window->setPosition(area.center() - QPoint(decision.fallbackSize.width() / 2, decision.fallbackSize.height() / 2));
     }
     m_frameAutosaveName = autosaveName;
+}
+
+void AppWindows::placeFrameOnScreen(QWindow *window)
+{
+    // The frame is known once the window manager has put its title bar on; a desktop without
+    // one never does, and the content alone is placed after a few exposes.
+    const QMargins margins = window->frameMargins();
+    int &exposes = m_unplaced[window];
+    if (margins.isNull() && ++exposes < 3)
+        return;
+    m_unplaced.remove(window);
+    const QScreen *screen = window->screen();
+    if (!screen || !window->isVisible() || (window->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QRect placed = fitFrameOnArea(window->geometry(), margins, screen->availableGeometry(), window->minimumSize());
+    if (placed != window->geometry()) {
+        qCInfo(lcWindows) << "window placed on the screen:" << window->title() << window->frameGeometry() << "->" << placed.marginsAdded(margins);
+        window->setGeometry(placed);
+    }
 }
 
 void AppWindows::saveWindowFrame()

@@ -12,6 +12,7 @@
 #include "appmodel.h"
 
 #include <QObject>
+#include <QHash>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QVariantMap>
@@ -90,6 +91,9 @@ private:
     QQuickWindow *createWindow(const QString &file, const QVariantMap &properties);
     void drop(QPointer<QQuickWindow> &window);
     void saveWindowFrame();
+    /// Once the window manager has framed a window just shown, moves (and shrinks) it so that
+    /// its title bar and borders lie on the screen too.
+    void placeFrameOnScreen(QWindow *window);
 
     AppModel &m_model;
     MainWindowModel &m_windowModel;
@@ -103,6 +107,8 @@ private:
     ActivationPolicy m_policy = ActivationPolicy::Accessory;
     QString m_frameAutosaveName;
     QTimer *m_frameSaveTimer = nullptr;
+    /// Windows shown whose frame has not been placed yet, with the exposes seen meanwhile.
+    QHash<QWindow *, int> m_unplaced;
 };
 
 } // namespace vesko::app

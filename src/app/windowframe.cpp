@@ -94,6 +94,21 @@ WindowFrameDecision decideMainWindowFrame(const std::optional<QString> &saved, c
     return d;
 }
 
+QRect fitFrameOnArea(const QRect &content, const QMargins &margins, const QRect &area, const QSize &minimum)
+{
+    const QRect frame = content.marginsAdded(margins);
+    if (area.contains(frame) || area.isEmpty())
+        return content;
+    const int width = std::max(minimum.width(), std::min(content.width(), area.width() - margins.left() - margins.right()));
+    const int height = std::max(minimum.height(), std::min(content.height(), area.height() - margins.top() - margins.bottom()));
+    const int frameWidth = width + margins.left() + margins.right();
+    const int frameHeight = height + margins.top() + margins.bottom();
+    // The frame's top left moves in only as far as needed; too large, it sits at the area's top left.
+    const int left = std::max(area.left(), std::min(frame.left(), area.left() + area.width() - frameWidth));
+    const int top = std::max(area.top(), std::min(frame.top(), area.top() + area.height() - frameHeight));
+    return QRect(left + margins.left(), top + margins.top(), width, height);
+}
+
 QString encodeWindowFrame(const QRect &frame)
 {
     return QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());

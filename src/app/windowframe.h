@@ -7,6 +7,7 @@
 // "NSWindow Frame " + the autosave name; further numbers are ignored.
 
 #include <QList>
+#include <QMargins>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -31,6 +32,12 @@ inline constexpr int kMainWindowMinHeight = 640;
 /// `screens` are the screens' available geometries in the system's order; `mainScreen` the index
 /// of the primary screen (or -1).
 WindowFrameDecision decideMainWindowFrame(const std::optional<QString> &saved, const QList<QRect> &screens, int mainScreen);
+
+/// Where a shown window's content goes so that its whole frame (`margins` of title bar and
+/// borders around `content`) lies on `area`: moved in, and made smaller down to `minimum` when
+/// it is larger than the area; `content` itself when the frame already lies there. A window that
+/// cannot shrink enough keeps its title bar on the area.
+QRect fitFrameOnArea(const QRect &content, const QMargins &margins, const QRect &area, const QSize &minimum);
 
 /// The text stored for a frame.
 QString encodeWindowFrame(const QRect &frame);

@@ -4,6 +4,8 @@
 #include "overlaymanager.h"
 
 #include <controls/pulsesoundeffectplayer.h>
+#include <controls/screenreadernotice.h>
+#include <shared/formatting.h>
 #include <shared/outputlanguage.h>
 #include <support/async.h>
 #include <support/clock.h>
@@ -11,7 +13,9 @@
 #include <support/logging.h>
 #include <support/shownerror.h>
 
+#include <QCursor>
 #include <QMetaObject>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -152,6 +156,29 @@ void DictationMoment::present(std::weak_ptr<MomentHost> weakHost, MomentNote not
     Q_EMIT changed();
     if (growsFromCapsule)
         show(false, -1);
+    controls::ScreenReaderNotice::say(spokenResult());
+}
+
+QString DictationMoment::spokenResult() const
+{
+    const int words = momentWordCount(m_text);
+    const QString count = QStringLiteral("%1 %2").arg(words).arg(
+        russianPlural(words, QStringLiteral("слово"), QStringLiteral("слова"), QStringLiteral("слов")));
+    QString said;
+    if (m_inserted)
+        said = QStringLiteral("Вставлено, %1: %2").arg(count, m_text);
+    else if (m_insertionUncertain)
+        said = QStringLiteral("%1, %2: %3").arg(uncertainLabelText(), count, m_text);
+    else
+        said = QStringLiteral("Не удалось вставить. %1. Текст, %2: %3").arg(fieldHintText(), count, m_text);
+    // Said once the panel shows: the key that reaches it.
+    if (m_panel && !m_panelKeyName.isEmpty()) {
+        static const QRegularExpression sentenceEnd(QStringLiteral("[.!?…]\\s*$"));
+        if (!sentenceEnd.match(said).hasMatch())
+            said += u'.';
+        said += QStringLiteral(" Действия с текстом: %1.").arg(m_panelKeyName);
+    }
+    return said;
 }
 
 void DictationMoment::dismiss()
@@ -284,6 +311,12 @@ void DictationMoment::scheduleAutoHide()
     const QUuid revision = m_revision;
     m_hideTask = m_clock.schedule(seconds(delay), this, [this, revision] {
         m_hideTask = 0;
+        // Read by a screen reader's user, the panel waits for them.
+        if (m_panel && m_panel->hasFocus() && scopeGuard() && revision == m_revision) {
+            qCInfo(lcDelivery) << "Post-dictation panel stays: it has the keyboard";
+            scheduleAutoHide();
+            return;
+        }
         if (scopeGuard() && revision == m_revision && !m_expanded) {
             qCInfo(lcDelivery) << "Post-dictation panel hidden by its timer";
             hide();
@@ -407,6 +440,16 @@ void DictationMoment::setInteractiveFrame(const QRectF &frame)
 {
     if (m_panel && frame.width() > 0 && frame.height() > 0)
         m_panel->setInputShape(InputShape::only(frame));
+}
+
+QPoint DictationMoment::pointerPosition() const { return QCursor::pos(); }
+
+void DictationMoment::focusPanel()
+{
+    if (!m_panel || !m_panel->isVisible() || !scopeGuard())
+        return;
+    qCInfo(lcDelivery) << "Post-dictation panel takes the keyboard";
+    m_panel->takeKeyboard();
 }
 
 void DictationMoment::cancelOperation()

@@ -33,6 +33,11 @@ public:
     virtual void makeKey() = 0;
     /// The view starts afresh (its menu, hover and error-detail state).
     virtual void resetView() = 0;
+    /// The panel has the keyboard focus (a screen reader's user is in it).
+    virtual bool hasFocus() const { return false; }
+    /// The panel takes the keyboard focus at the user's asking, its first control focused;
+    /// ordered out, it gives the focus back to the window that had it.
+    virtual void takeKeyboard() {}
 };
 using MomentPanelFactory = std::function<std::unique_ptr<MomentPanel>(DictationMoment &, const QSizeF &)>;
 
@@ -106,6 +111,12 @@ public:
     Q_INVOKABLE void cancelOperation();
     /// Takes the fix fixTitle() offers; the hint then says how it went.
     Q_INVOKABLE void takeFix();
+    /// The user's key to reach the panel: it takes the keyboard focus while it shows.
+    void focusPanel();
+    /// The key that reaches the panel while it shows, as a screen reader is told it with the
+    /// result; empty while no key is held for it.
+    void setPanelKeyName(const QString &name) { m_panelKeyName = name; }
+    QString panelKeyName() const { return m_panelKeyName; }
     /// The part of the panel the view draws on; the rest lets clicks through to the window below.
     Q_INVOKABLE void setInteractiveFrame(const QRectF &frame);
     /// {caption, text} of an option's example, or an empty map.
@@ -113,6 +124,9 @@ public:
     /// Rows of the two menus: [{option, value, title}].
     Q_INVOKABLE QVariantList styleOptions() const;
     Q_INVOKABLE QVariantList languageOptions() const;
+    /// Where the pointer is on the screen: a menu row that comes under a pointer that has not
+    /// moved since the menu opened is not taken as hovered.
+    Q_INVOKABLE QPoint pointerPosition() const;
     /// The overlay manager's re-placement.
     void reposition(const ScreenArea &screen, double bottom);
     bool isCurrent(const QUuid &revision) const;
@@ -164,6 +178,8 @@ public:
     QString uncertainLabelText() const;
     QString fixTitle() const;
     QString processingLabelText() const;
+    /// What a screen reader says of the delivery: where the text went, its length and its words.
+    QString spokenResult() const;
     QString styleTitle() const;
     QString languageTitle() const;
 
@@ -224,6 +240,7 @@ private:
     QString m_lastDeliveredLanguage = QStringLiteral("auto");
     QString m_resultLanguage = QStringLiteral("auto");
     bool m_pasteShortcutEnabled = true;
+    QString m_panelKeyName;
     int m_openMenu = -1;
 };
 

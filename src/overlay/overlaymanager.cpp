@@ -2,6 +2,7 @@
 
 #include "clock.h"
 
+#include <controls/screenreadernotice.h>
 
 #include <QMetaObject>
 
@@ -109,6 +110,7 @@ void OverlayManager::showRecording()
         m_state->setRecordingStartedAt(m_clock.wallNow());
         m_recordingStartedUptime = m_clock.uptimeNow();
         m_heardVoice = false;
+        controls::ScreenReaderNotice::say(QStringLiteral("Идёт запись"));
     }
     m_state->setMode(OverlayState::Mode::Recording);
     presentPanel();
@@ -140,8 +142,10 @@ void OverlayManager::showProcessing()
     cancelPreparation();
     invalidateHideTimer();
     m_state->setNotification(std::nullopt);
-    if (m_state->mode() != OverlayState::Mode::Processing)
+    if (m_state->mode() != OverlayState::Mode::Processing) {
         m_state->setProcessingStartedAt(m_clock.wallNow());
+        controls::ScreenReaderNotice::say(QStringLiteral("Запись закончена, распознаю"));
+    }
     m_state->setMode(OverlayState::Mode::Processing);
     closeIdlePanel();
     presentPanel();
@@ -213,6 +217,9 @@ void OverlayManager::postNotification(const OverlayState::NotificationPayload &p
     presentPanel();
     updatePointerFollow();
     scheduleHide(payload);
+    QStringList said{m_state->notificationTitle(), m_state->notificationText()};
+    said.removeAll(QString());
+    controls::ScreenReaderNotice::say(said.join(QStringLiteral(". ")));
 }
 
 void OverlayManager::scheduleHide(const OverlayState::NotificationPayload &payload)

@@ -1,6 +1,7 @@
 #pragma once
 // A central model over fakes of every neighbour, with handles on each fake.
 
+#include "appdelegate.h"
 #include "appmodel.h"
 #include "fakeservices.h"
 
@@ -12,6 +13,15 @@
 #include <memory>
 
 namespace vesko::app::test {
+
+/// A delegate that opens the windows only: no tray, and quitting ends nothing.
+inline AppDelegate::Options windowsOnly()
+{
+    AppDelegate::Options options;
+    options.createTray = false;
+    options.exitApplication = [] {};
+    return options;
+}
 
 /// The first visible item named `name` under `root` in the visual tree (depth first).
 inline QQuickItem *findVisibleItem(QQuickItem *root, const QString &name)

@@ -686,26 +686,19 @@ protected:
                        FakeResponse::json(200, QByteArray(R"({"user":{"id":")") + kLiveUser.toUtf8() + R"(","locale":"ru","email":"anna@example.com"}})"));
         server.setHandler([](const RecordedRequest &) { return FakeResponse::json(200, "{}"); });
         settings.setValue(QStringLiteral("VeskoMac.hasCompletedOnboarding"), true);
-        live::StandardOptions options = fakeServiceOptions(hotkeys, server, &backend, std::make_shared<MemorySessionStorage>());
-        options.dictation.overlayWindows = false;
-        model = std::make_unique<AppModel>(settings, live::standardServices(settings, options));
-        AppDelegate::Options delegateOptions;
-        delegateOptions.createTray = false;
-        delegateOptions.exitApplication = [] {};
-        delegate = std::make_unique<AppDelegate>(*model, delegateOptions);
+        app.build(settings, fakeServiceOptions(hotkeys, server, &backend, std::make_shared<MemorySessionStorage>()));
+        model = app.model.get();
+        delegate = app.delegate.get();
     }
-    void TearDown() override
-    {
-        delegate.reset();
-        model.reset();
-    }
+    void TearDown() override { app.reset(); }
 
     FakeHostedBackend backend;
     FakeHttpServer server;
     TypedSettings settings;
     hotkey::HotkeyManager hotkeys{std::make_unique<hotkey::FakeHotkeyTap>()};
-    std::unique_ptr<AppModel> model;
-    std::unique_ptr<AppDelegate> delegate;
+    LiveApplication app;
+    AppModel *model = nullptr;
+    AppDelegate *delegate = nullptr;
 };
 
 TEST_F(LoginWindowTest, TheLoginWindowShowsTheSignInPagesAndSigningInThereSignsTheModelIn)

@@ -2,6 +2,8 @@
 // The running application's services pointed at fakes on 127.0.0.1: the dictation service on a
 // FakeHttpServer and an account signed in on a FakeHostedBackend, as the login window leaves it.
 
+#include "appdelegate.h"
+#include "appmodel.h"
 #include "live/standardservices.h"
 
 #include <dictation/hotkey/hotkeymanager.h>
@@ -44,5 +46,28 @@ inline app::live::StandardOptions fakeServiceOptions(hotkey::HotkeyManager &hotk
     options.sessionStorage = std::move(storage);
     return options;
 }
+
+/// The application over the standard services of `options`, its overlay kept off screen, with
+/// a delegate that opens its windows only (not started).
+struct LiveApplication {
+    std::unique_ptr<app::AppModel> model;
+    std::unique_ptr<app::AppDelegate> delegate;
+
+    void build(TypedSettings &settings, app::live::StandardOptions options)
+    {
+        options.dictation.overlayWindows = false;
+        model = std::make_unique<app::AppModel>(settings, app::live::standardServices(settings, options));
+        app::AppDelegate::Options windows; // no tray, and quitting ends nothing
+        windows.createTray = false;
+        windows.exitApplication = [] {};
+        delegate = std::make_unique<app::AppDelegate>(*model, windows);
+    }
+    /// The delegate goes before the model it shows.
+    void reset()
+    {
+        delegate.reset();
+        model.reset();
+    }
+};
 
 } // namespace vesko::test

@@ -6,6 +6,7 @@
 // every settings section.
 #include "appdelegate.h"
 #include "apptestsupport.h"
+#include "layoutchecks.h"
 #include "mainwindowwaits.h"
 #include "notestesthelpers.h"
 #include "servicecontext.h"
@@ -53,15 +54,6 @@ using namespace vesko::app;
 using namespace vesko::app::test;
 
 namespace {
-
-/// The delegate opens the main window only: no tray, and quitting ends nothing.
-AppDelegate::Options windowOnly()
-{
-    AppDelegate::Options options;
-    options.createTray = false;
-    options.exitApplication = [] {};
-    return options;
-}
 
 /// Waits until the window shows a settled view (see windowSettled) and, in the settings
 /// page, one section alone shown at full opacity: the section left fades out meanwhile.
@@ -128,7 +120,7 @@ TEST(MainWindowScreenshots, ExpandedAndCollapsedInBothSchemes)
     vesko::test::TestEnvironment env;
     ModelRig rig;
     rig.buildSignedIn();
-    AppDelegate delegate(*rig.model, windowOnly());
+    AppDelegate delegate(*rig.model, windowsOnly());
     delegate.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
     fakeFlow(*rig.model).setPendingRetries(3, false);
@@ -247,7 +239,7 @@ TEST(MainWindowScreenshots, TheIPhoneEntryAndItsOfferInBothSchemesWithACodeACame
     rig.baseURL = QStringLiteral("http://127.0.0.1:9");
     rig.buildSignedIn();
     rig.api->devicePlatforms = QStringList{QStringLiteral("macos")};
-    AppDelegate delegate(*rig.model, windowOnly());
+    AppDelegate delegate(*rig.model, windowsOnly());
     delegate.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
     MainWindowModel &window = delegate.mainWindowModel();
@@ -321,7 +313,7 @@ TEST_F(MainWindowNotes, TheNotesAndTheTrashPagesInBothSchemesFollowTheApplicatio
         static_cast<FakeTranscriptManager *>(s.transcripts.get())->manager = manager.get();
     };
     rig.buildSignedIn();
-    AppDelegate delegate(*rig.model, windowOnly());
+    AppDelegate delegate(*rig.model, windowsOnly());
     delegate.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
     MainWindowModel &window = delegate.mainWindowModel();
@@ -380,18 +372,6 @@ TEST_F(MainWindowNotes, TheNotesAndTheTrashPagesInBothSchemesFollowTheApplicatio
 }
 
 
-/// The texts shown cut short ("Предлагать добав…") under `item`, each with its object name. A
-/// snippet's preview shows the first three lines of the person's own text by design.
-void collectCutTexts(QQuickItem *item, QStringList &cut)
-{
-    if (!item->isVisible() || item->opacity() == 0)
-        return;
-    if (item->inherits("QQuickText") && item->property("truncated").toBool() && item->objectName() != QStringLiteral("snippetPreview"))
-        cut << item->objectName() + QStringLiteral(": ") + item->property("text").toString();
-    for (QQuickItem *child : item->childItems())
-        collectCutTexts(child, cut);
-}
-
 /// Saves the window as "<path>-light.png" and "<path>-dark.png"; the light scheme stays. No
 /// text on it is cut short.
 void shootBothSchemes(AppModel &model, QQuickWindow &window, const QString &path)
@@ -415,7 +395,7 @@ TEST(DictionaryPage, FullDictionaryEditedFromTheKeyboard)
     vesko::test::TestEnvironment env;
     ModelRig rig;
     rig.buildSignedIn();
-    AppDelegate delegate(*rig.model, windowOnly());
+    AppDelegate delegate(*rig.model, windowsOnly());
     delegate.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
     QQuickWindow &window = *delegate.mainWindow();
@@ -563,7 +543,7 @@ TEST(SettingsPage, EverySectionInBothSchemes)
     rig.permissions->accessibility = false;
     rig.buildSignedIn();
     rig.updater->canCheck = false; // as the package manager's driver: nothing to check
-    AppDelegate delegate(*rig.model, windowOnly());
+    AppDelegate delegate(*rig.model, windowsOnly());
     delegate.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
     QQuickWindow &window = *delegate.mainWindow();
@@ -786,7 +766,7 @@ TEST(SettingsPage, TheAccountsProfileDeletionAndReportSheetsInBothSchemes)
         s.profile = std::make_unique<account::ProfileManager>(s.serviceContext->client(), rig.settings, options);
     };
     rig.buildSignedIn();
-    AppDelegate delegate(*rig.model, windowOnly());
+    AppDelegate delegate(*rig.model, windowsOnly());
     delegate.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
     ASSERT_TRUE(vesko::test::spinUntil([&] { return rig.model->isAuthenticated(); }));

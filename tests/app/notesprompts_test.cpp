@@ -20,6 +20,8 @@ using namespace vesko::app;
 
 namespace {
 
+using vesko::app::test::fakeFlow;
+
 QCoro::Task<ReferralSnapshot> snapshotReply(ReferralSnapshot snapshot)
 {
     co_return snapshot;

@@ -108,13 +108,7 @@ protected:
 
     AppModel &build(bool withBackend = true)
     {
-        live::StandardOptions options = fakeServiceOptions(hotkeys, server, withBackend ? &backend : nullptr, storage);
-        options.dictation.overlayWindows = false;
-        model = std::make_unique<AppModel>(settings, live::standardServices(settings, options));
-        AppDelegate::Options delegateOptions;
-        delegateOptions.createTray = false;
-        delegateOptions.exitApplication = [] {};
-        delegate = std::make_unique<AppDelegate>(*model, delegateOptions);
+        app.build(settings, fakeServiceOptions(hotkeys, server, withBackend ? &backend : nullptr, storage));
         return *model;
     }
 
@@ -157,8 +151,9 @@ protected:
     TypedSettings settings;
     hotkey::HotkeyManager hotkeys{std::make_unique<hotkey::FakeHotkeyTap>()};
     std::shared_ptr<SessionStorage> storage;
-    std::unique_ptr<AppModel> model;
-    std::unique_ptr<AppDelegate> delegate;
+    LiveApplication app;
+    std::unique_ptr<AppModel> &model = app.model;
+    std::unique_ptr<AppDelegate> &delegate = app.delegate;
 };
 
 TEST_F(ServiceGraphTest, WithoutAHostedBackendTheRealSignInSaysItIsUnavailableAndSendsNothing)

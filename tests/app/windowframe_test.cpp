@@ -56,6 +56,31 @@ TEST(WindowFrameTest, RestorationCases)
     }
 }
 
+TEST(WindowFrameTest, AShownWindowsFrameIsPutOnTheScreenTitleBarIncluded)
+{
+    const QMargins titled(1, 20, 1, 4); // a title bar of 20 and thin borders
+    const QSize minimum(960, 640);
+    const struct {
+        const char *name;
+        QRect content;
+        QRect area;
+        QRect placed;
+    } cases[] = {
+        {"a frame on the screen stays", QRect(72, 40, 1220, 700), QRect(0, 0, 1366, 768), QRect(72, 40, 1220, 700)},
+        {"a frame below the bottom moves up", QRect(72, 40, 1220, 728), QRect(0, 0, 1366, 768), QRect(72, 36, 1220, 728)},
+        // Centred by its content, its title bar sat one pixel above the screen.
+        {"the title bar above the top moves down", QRect(72, 19, 1220, 728), QRect(0, 0, 1366, 768), QRect(72, 20, 1220, 728)},
+        {"a frame saved at the screen's top edge", QRect(30, 0, 1220, 760), QRect(0, 0, 1600, 1000), QRect(30, 20, 1220, 760)},
+        {"taller than the screen shrinks", QRect(30, 0, 1220, 800), QRect(0, 0, 1280, 800), QRect(30, 20, 1220, 776)},
+        {"beyond the right edge comes back", QRect(500, 40, 1220, 700), QRect(0, 0, 1366, 768), QRect(145, 40, 1220, 700)},
+        {"a panel above the area", QRect(100, 10, 1000, 700), QRect(0, 28, 1600, 972), QRect(100, 48, 1000, 700)},
+        // It cannot be smaller than its minimum: its top left, title bar first, stays on the area.
+        {"larger than the area at its minimum", QRect(-50, -50, 1220, 800), QRect(0, 0, 800, 600), QRect(1, 20, 960, 640)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(fitFrameOnArea(c.content, titled, c.area, minimum), c.placed) << c.name;
+}
+
 TEST(WindowFrameTest, EncodedFrameReadsBack)
 {
     const QRect frame(12, 34, 1100, 700);

@@ -236,9 +236,9 @@ void checkHeaderAndNotices(const QString &scheme)
     ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, kTitle); }, 15s)) << detailTexts(pid);
     ASSERT_TRUE(waitUntil([&] { return showsDetail(pid); }, 15s)) << detailTexts(pid);
 
-    // The header is one line at every width: the date and length keep the height of one line
-    // down to the window's narrowest (cut with an ellipsis there, their name read whole), and
-    // the switch and the buttons stay on screen beside them.
+    // The header keeps its row at every width: down to the window's narrowest the date and
+    // length take at most a second line (the device and the call go under them) rather than
+    // being cut, and the switch and the buttons stay on screen beside them.
     const QString meta = shownStartingWith(pid, QStringLiteral("Сегодня, ")).isEmpty() ? shownStartingWith(pid, QStringLiteral("Вчера, "))
                                                                                         : shownStartingWith(pid, QStringLiteral("Сегодня, "));
     ASSERT_FALSE(meta.isEmpty()) << detailTexts(pid);
@@ -264,8 +264,8 @@ void checkHeaderAndNotices(const QString &scheme)
     ASSERT_TRUE(wide && usual && narrowest) << "read at 1600: " << wide.has_value() << ", at 1000: " << usual.has_value()
                                             << ", at the narrowest: " << narrowest.has_value() << "\n" << detailTexts(pid);
     for (const auto &[width, at] : {std::pair{1000, *usual}, std::pair{kMinimumWindow.width(), *narrowest}})
-        EXPECT_EQ(at.height(), wide->height()) << "the header's text wraps at " << width << ": " << at.width() << "x" << at.height()
-                                               << " of " << wide->width() << "x" << wide->height();
+        EXPECT_LE(at.height(), 2 * wide->height()) << "the header's text takes more than two lines at " << width << ": " << at.width()
+                                                   << "x" << at.height() << " of " << wide->width() << "x" << wide->height();
     for (const QString &control : {QStringLiteral("Итоги"), QStringLiteral("Диалог"), QStringLiteral("Скопировать итоги"),
                                    QStringLiteral("Действия с разговором")})
         EXPECT_TRUE(accessibleExtents(pid, control).has_value()) << control.toStdString() << " is pushed off the window";
@@ -354,7 +354,7 @@ void checkHeaderAndNotices(const QString &scheme)
 
 } // namespace
 
-TEST(ConversationDetail, TheHeaderKeepsOneLineAndTheNoticesStandClearOfTheControlsAndTheSpeakers)
+TEST(ConversationDetail, TheHeaderKeepsItsRowAndTheNoticesStandClearOfTheControlsAndTheSpeakers)
 {
     for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         SCOPED_TRACE(scheme.toStdString());

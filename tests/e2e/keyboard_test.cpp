@@ -11,6 +11,7 @@
 
 #include <conversations/records/conversationlibrary.h>
 #include <support/clock.h>
+#include <notes/notetexts.h>
 #include <support/typedsettings.h>
 
 #include <QElapsedTimer>
@@ -305,16 +306,19 @@ std::string showScreen(qint64 pid, const QString &tab, const QString &section)
     return {};
 }
 
-/// Notes "номер 2" to "номер 4" (of `first` on), one of today and two of yesterday, as earlier
-/// dictations left them; "номер 1", the newest, comes later from another device.
-void leaveNotesOfTwoDays(int first = 0)
+/// Notes "номер 2" to "номер 4" (of `first` on), one of a few minutes ago and two of a day
+/// earlier, as earlier dictations left them; "номер 1", the newest, comes later from another
+/// device. Returns each note's time by its number.
+std::map<int, QDateTime> leaveNotesOfTwoDays(int first = 0)
 {
     auto db = TranscriptDatabase::open(DictationDesktop::owner());
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    std::map<int, QDateTime> times;
     for (int i = first; i < 4; ++i) {
         SharedTranscriptSnapshot s;
         s.id = QStringLiteral("00000000-0000-4000-8000-%1").arg(i + 1, 12, 10, QLatin1Char('0'));
-        s.createdAt = now.addDays(i < 2 ? 0 : -1).addSecs(-60 * (i + 1)).toString(Qt::ISODateWithMs);
+        times[i + 1] = now.addDays(i < 2 ? 0 : -1).addSecs(-60 * (i + 1));
+        s.createdAt = times[i + 1].toString(Qt::ISODateWithMs);
         s.language = QStringLiteral("ru");
         s.mode = QStringLiteral("local");
         s.rawText = s.cleanText = QStringLiteral("Заметка номер %1 для проверки клавиатуры.").arg(i + 1);
@@ -322,6 +326,7 @@ void leaveNotesOfTwoDays(int first = 0)
         s.wordCount = 6;
         test::runTask(db->recordLocalDictation(s));
     }
+    return times;
 }
 
 /// Waits until the window's focusable controls, with their places, read the same three
@@ -548,7 +553,7 @@ TEST(Keyboard, CtrlCommaShowsTheSettingsCtrlWClosesToTheTrayAndCtrlQQuits)
 TEST(Keyboard, TheMainWindowsTreeHasNoHiddenObjectAndNoUnnamedButtonAndNotesFollowTheirDay)
 {
     KeyboardDesktop ready;
-    leaveNotesOfTwoDays(1);
+    std::map<int, QDateTime> noteTimes = leaveNotesOfTwoDays(1);
     QString error;
     ASSERT_TRUE(ready.open(error)) << error.toStdString();
     const qint64 pid = ready.pid;
@@ -582,21 +587,37 @@ TEST(Keyboard, TheMainWindowsTreeHasNoHiddenObjectAndNoUnnamedButtonAndNotesFoll
     ASSERT_EQ(showScreen(pid, QStringLiteral("Заметки"), {}), "");
     ASSERT_TRUE(waitUntil([&] { return realtimeJoinsOf(ready.desktop.backend(), QStringLiteral("transcripts")) >= 1; }, 30s));
     ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).join(u'\n').contains(QStringLiteral("Заметка номер 2")); }, 15s));
+    noteTimes[1] = QDateTime::currentDateTimeUtc();
     ready.desktop.service().addRemoteTranscript(QStringLiteral("Заметка номер 1 для проверки клавиатуры."));
     ready.desktop.backend().insertRow(QStringLiteral("transcripts"), {{"user_id", DictationDesktop::userId.toStdString()}});
-    QStringList texts;
+    QStringList texts, expected;
     const auto at = [&](const QString &part) {
         const auto found = std::find_if(texts.begin(), texts.end(), [&](const QString &t) { return t.contains(part); });
         return found == texts.end() ? -1 : int(found - texts.begin());
     };
+    // Each note's heading is the one the list makes of its time as of now, which a run across
+    // midnight moves ("Сегодня" becomes "Вчера", "Вчера" a date): the last heading read before
+    // a note is its own.
     EXPECT_TRUE(waitUntil([&] {
         texts = accessibleTexts(pid);
-        const int today = at(QStringLiteral("Сегодня")), yesterday = at(QStringLiteral("Вчера"));
-        const int first = at(QStringLiteral("Заметка номер 1")), second = at(QStringLiteral("Заметка номер 2"));
-        const int third = at(QStringLiteral("Заметка номер 3")), fourth = at(QStringLiteral("Заметка номер 4"));
-        return today >= 0 && yesterday >= 0 && first >= 0 && second >= 0 && third >= 0 && fourth >= 0 && today < std::min(first, second)
-               && yesterday > std::max(first, second) && yesterday < std::min(third, fourth);
-    }, 15s)) << "the days and their notes read in this order:\n" << keyboardLines(texts);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        std::map<int, QString> days;
+        for (const auto &[number, time] : noteTimes)
+            days[number] = notes::noteDayLabel(time.toString(Qt::ISODateWithMs), now, QTimeZone::systemTimeZone());
+        expected.clear();
+        for (const auto &[number, day] : days)
+            expected << day + QStringLiteral(" ← Заметка номер %1").arg(number);
+        for (const auto &[number, day] : days) {
+            const int note = at(QStringLiteral("Заметка номер %1").arg(number));
+            int heading = -1;
+            for (int i = 0; i < note; ++i)
+                if (std::any_of(days.begin(), days.end(), [&](const auto &other) { return texts[i] == other.second; }))
+                    heading = i;
+            if (note < 0 || heading < 0 || texts[heading] != day)
+                return false;
+        }
+        return true;
+    }, 15s)) << "the days and their notes read in this order:\n" << keyboardLines(texts) << "\nexpected:\n" << keyboardLines(expected);
     ready.desktop.quit();
 }
 

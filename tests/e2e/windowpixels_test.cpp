@@ -584,7 +584,11 @@ protected:
         EXPECT_LE(watch.worst(), kMostBlack) << watch.report();
         // The sheet stands whole in its window, with the window's margin and its own padding
         // around it: neither its heading nor its buttons touch the window's edges.
-        const auto heading = accessibleExtents(pid, question);
+        // The sheet itself is called by its heading too: the heading is the smaller of the two.
+        std::optional<QRect> heading;
+        for (const QRect &named : accessibleExtentsOfAll(pid, question))
+            if (!heading || qint64(named.width()) * named.height() < qint64(heading->width()) * heading->height())
+                heading = named;
         const auto action = accessibleExtents(pid, QStringLiteral("Открыть"));
         ASSERT_TRUE(heading && action) << textsOf(pid);
         const auto frame = windowHolding(watch.last().windows, *heading);

@@ -335,7 +335,7 @@ TEST(Workspaces, AWordAddedInTheDictionaryCorrectsTheNextDictationAndAChangedHot
     ASSERT_TRUE(waitUntil([&] { return clickTab(pid, QStringLiteral("Настройки")); }, 10s)) << shown();
     ASSERT_TRUE(waitUntil([&] { return clickNamed(pid, QStringLiteral("Диктовка"), true); }, 10s)) << shown();
     ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Правый Ctrl")); }, 10s)) << shown();
-    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Изменить")); }, 10s)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Изменить сочетание клавиш: Правый Ctrl")); }, 10s)) << shown();
     // Listening: the row offers its "Отмена" instead.
     ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, QStringLiteral("Отмена")).has_value(); }, 10s)) << shown();
     keys.tap(Keyboard::rightAlt);

@@ -207,8 +207,8 @@ TEST_F(OnboardingViews, TheSceneBesideTheStagesIsTheDictationDemoNotANewAccounts
         EXPECT_EQ(scene->property(text).toString(), QString()) << text;
 }
 
-// "Клавиша диктовки" keeps its one line whatever the key is called: a long name gives way.
-TEST_F(OnboardingViews, TheHotkeyLabelStaysOnOneLineBesideALongKeyName)
+// "Клавиша диктовки" keeps its one line and the key's name stays whole: a long name goes under it.
+TEST_F(OnboardingViews, TheKeysNameStaysWholeBesideOrUnderItsLabel)
 {
     for (const QString &key : {QStringLiteral("Правый Ctrl"), QStringLiteral("Правый Ctrl + Левый Alt + Shift + Пробел")}) {
         SCOPED_TRACE(key.toStdString());
@@ -218,10 +218,13 @@ TEST_F(OnboardingViews, TheHotkeyLabelStaysOnOneLineBesideALongKeyName)
         auto *label = find("hotkeyLabel");
         auto *name = find("hotkeyName");
         ASSERT_TRUE(label && name);
+        // The name says which key dictates: it is never cut; a long one goes under the label.
+        EXPECT_FALSE(name->property("truncated").toBool()) << name->property("text").toString().toStdString();
+        EXPECT_FALSE(label->property("truncated").toBool());
         EXPECT_EQ(label->property("lineCount").toInt(), 1);
         const QRectF labelRect = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
         const QRectF nameRect = name->mapRectToScene(QRectF(0, 0, name->width(), name->height()));
-        EXPECT_LE(labelRect.right(), nameRect.left()) << "the key's name covers the label";
+        EXPECT_TRUE(labelRect.right() <= nameRect.left() || labelRect.bottom() <= nameRect.top()) << "the key's name covers the label";
         const auto *row = find("accessibilityRow");
         ASSERT_TRUE(row);
         EXPECT_LE(nameRect.right(), row->mapRectToScene(QRectF(0, 0, row->width(), row->height())).right()) << "the name leaves the card";

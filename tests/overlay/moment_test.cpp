@@ -12,6 +12,7 @@
 #include <overlay/outputexamples.h>
 #include <overlay/overlaymanager.h>
 
+#include <controls/screenreadernotice.h>
 #include <support/async.h>
 
 #include <QCoreApplication>
@@ -92,6 +93,14 @@ public:
     void fadeOut(double) override {}
     void makeKey() override { ++keys; }
     void resetView() override { ++resets; }
+    void takeKeyboard() override
+    {
+        ++keyboardTakes;
+        focused = true;
+    }
+    bool hasFocus() const override { return focused; }
+    int keyboardTakes = 0;
+    bool focused = false;
 };
 
 struct MomentApp : OverlayAppHooks {
@@ -180,6 +189,58 @@ TEST_F(MomentTest, PresentShowsTheCollapsedPanelAndHidesAfterNineSeconds)
     EXPECT_EQ(lastPanel->keys, 1);
     advance(60);
     EXPECT_TRUE(moment.panelVisible());
+}
+
+TEST_F(MomentTest, AScreenReaderHearsTheResultWithItsWordsAndTheKeyToThePanel)
+{
+    using controls::ScreenReaderNotice;
+    struct Row {
+        QString text;
+        bool inserted;
+        bool uncertain;
+        QString reason;
+        QString keyName;
+        QString said;
+    } rows[] = {
+        {QStringLiteral("Привет, как дела."), true, false, {}, {}, QStringLiteral("Вставлено, 3 слова: Привет, как дела.")},
+        {QStringLiteral("раз"), true, false, {}, QStringLiteral("Ctrl+Alt+P"),
+         QStringLiteral("Вставлено, 1 слово: раз. Действия с текстом: Ctrl+Alt+P.")},
+        {QStringLiteral("Как слышно?"), true, false, {}, QStringLiteral("Ctrl+Alt+P"),
+         QStringLiteral("Вставлено, 2 слова: Как слышно? Действия с текстом: Ctrl+Alt+P.")},
+        {QStringLiteral("раз два три четыре пять"), false, true, {}, {},
+         QStringLiteral("Текст готов, 5 слов: раз два три четыре пять")},
+        // Not inserted: why, and the words, which the user may still copy.
+        {QStringLiteral("раз два"), false, false, QStringLiteral("no-target"), {},
+         QStringLiteral("Не удалось вставить. ") + fieldHint(QStringLiteral("no-target"), true) + QStringLiteral(". Текст, 2 слова: раз два")},
+    };
+    for (const Row &row : rows) {
+        moment.setPanelKeyName(row.keyName);
+        moment.present(host, note, row.text, target, row.inserted, true, std::nullopt, row.uncertain,
+                       row.reason.isEmpty() ? std::nullopt : std::optional<QString>(row.reason));
+        EXPECT_EQ(ScreenReaderNotice::lastText(), row.said);
+    }
+    // Without a panel (nothing grows from the capsule) the key reaches nothing and is not named.
+    moment.setPanelKeyName(QStringLiteral("Ctrl+Alt+P"));
+    moment.present(host, note, QStringLiteral("раз"), target, true, false, std::nullopt, false, std::nullopt);
+    EXPECT_EQ(ScreenReaderNotice::lastText(), QStringLiteral("Вставлено, 1 слово: раз"));
+}
+
+TEST_F(MomentTest, APanelThatHasTheKeyboardWaitsForItsUser)
+{
+    present();
+    moment.focusPanel();
+    ASSERT_EQ(lastPanel->keyboardTakes, 1);
+    advance(9 * 4);
+    EXPECT_TRUE(moment.panelVisible()); // read, not timed out
+    lastPanel->focused = false;         // the user went back to the field
+    advance(9);
+    EXPECT_FALSE(moment.hasPanel());
+    // A hidden panel takes no keyboard.
+    moment.focusPanel();
+    present();
+    moment.panel()->orderOut();
+    moment.focusPanel();
+    EXPECT_EQ(lastPanel->keyboardTakes, 0);
 }
 
 TEST_F(MomentTest, TipsWaitTwentySecondsAndPauseWhileHovered)

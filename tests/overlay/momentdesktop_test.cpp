@@ -343,6 +343,41 @@ TEST(MomentDesktopTest, TheRowThePointerStopsOnAfterCrossingAnotherShowsItsExamp
     EXPECT_FALSE(visibleMomentTexts(root).contains(QStringLiteral("Пример · Эмоджи")));
 }
 
+// A tip's button chosen, or a menu opened again, leaves a row under a pointer that has not
+// moved: the list opens on the checked option alone, with no other row's example.
+TEST(MomentDesktopTest, AMenuOpeningUnderAStillPointerShowsNoExample)
+{
+    ShownMoment m;
+    m.moment.present(m.host, m.note, m.note.cleanText, m.target, true, true, std::nullopt, false, std::nullopt);
+    m.moment.show(true, 0);
+    ASSERT_TRUE(m.waitForButton(QStringLiteral("Отмена")));
+    QQuickWindow *window = m.shown->window();
+    QQuickItem *root = window->contentItem();
+    QQuickItem *yoda = rowNamed(root, QStringLiteral("Йода"));
+    ASSERT_TRUE(yoda);
+    const QPointF centre = yoda->mapToGlobal(QPointF(yoda->width() / 2, yoda->height() / 2));
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(qRound(centre.x())),
+                                                  QString::number(qRound(centre.y()))});
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return visibleMomentTexts(root).contains(QStringLiteral("Пример · Йода")); }))
+        << "a row the pointer moved onto shows its example";
+
+    // The menu closes and opens again under the same pointer.
+    m.moment.show(true, -1);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !rowNamed(root, QStringLiteral("Йода")); }));
+    m.moment.show(true, 0);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return (yoda = rowNamed(root, QStringLiteral("Йода"))) && rowHasPointer(yoda); }))
+        << "the row did not come under the pointer";
+    QObject *dwell = window->findChild<QObject *>(QStringLiteral("exampleDwell"));
+    ASSERT_TRUE(dwell);
+    EXPECT_FALSE(dwell->property("running").toBool()) << "the row under the still pointer counts as hovered";
+    EXPECT_FALSE(visibleMomentTexts(root).contains(QStringLiteral("Пример · Йода")));
+    saveMomentScreenshot(window, QStringLiteral("menu-under-still-pointer"));
+    // A move on it is a hover again.
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(qRound(centre.x()) + 3),
+                                                  QString::number(qRound(centre.y()))});
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return visibleMomentTexts(root).contains(QStringLiteral("Пример · Йода")); }));
+}
+
 TEST(MomentDesktopTest, TheErrorBarsBackButtonTakesAClick)
 {
     ShownMoment m;

@@ -379,12 +379,15 @@ TEST_F(OverlayDesktopTest, RestingOnTheBookOpensTheDictionaryCard)
     EXPECT_TRUE(spinUntil([&] { return panel->height() == 130; })) << panel->height();
 }
 
-// The open details card of a notice holds its own action: the hints of the notice's buttons
-// show beside them, over the bar, and leave that action in sight.
-TEST_F(OverlayDesktopTest, TheHintsOfANoticeWithItsDetailsOpenLeaveTheDetailsActionInSight)
+// A notice with a long title and its details card open, which holds its own action: the title
+// is whole (on two lines if need be), and the hints of the notice's buttons cover neither the
+// title nor that action.
+TEST_F(OverlayDesktopTest, TheHintsOfANoticeWithItsDetailsOpenLeaveItsTitleAndTheDetailsActionInSight)
 {
+    const QString title = QStringLiteral("Запись разговора не началась");
     auto notice = OverlayState::NotificationPayload::make(QStringLiteral("Микрофон молчит. Проверь, что он подключён."),
                                                           OverlayState::NotificationKind::MicrophoneIssue, 60, clock.wallNow());
+    notice.titleOverride = title;
     notice.onUndo = [] {};
     notice.actionTitle = QStringLiteral("Открыть Vesko");
     manager.postNotification(notice);
@@ -392,28 +395,32 @@ TEST_F(OverlayDesktopTest, TheHintsOfANoticeWithItsDetailsOpenLeaveTheDetailsAct
     ASSERT_TRUE(panel);
     manager.state().setNotificationExpanded(true);
     ASSERT_TRUE(showsText(panel, QStringLiteral("Открыть Vesko")));
-    // The action's label, as the card shows it.
-    QQuickItem *action = nullptr;
-    std::function<QQuickItem *(QQuickItem *)> label = [&](QQuickItem *item) -> QQuickItem * {
+    // A label as the capsule or the card shows it.
+    std::function<QQuickItem *(QQuickItem *, const QString &)> label = [&](QQuickItem *item, const QString &text) -> QQuickItem * {
         if (!item->isVisible())
             return nullptr;
-        if (item->inherits("QQuickText") && item->property("text").toString() == QStringLiteral("Открыть Vesko"))
+        if (item->inherits("QQuickText") && item->property("text").toString() == text)
             return item;
         for (QQuickItem *child : item->childItems())
-            if (QQuickItem *found = label(child))
+            if (QQuickItem *found = label(child, text))
                 return found;
         return nullptr;
     };
-    ASSERT_TRUE(spinUntil([&] { return (action = label(panel->contentItem())) != nullptr; }));
+    QQuickItem *action = nullptr;
+    QQuickItem *titleLabel = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (action = label(panel->contentItem(), QStringLiteral("Открыть Vesko"))) != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return (titleLabel = label(panel->contentItem(), title)) != nullptr; }));
     const QRectF actionRect = restingRect(action);
+    const QRectF titleRect = restingRect(titleLabel);
+    EXPECT_FALSE(titleLabel->property("truncated").toBool()) << "the title is cut";
     const auto move = [](const QPoint &to) {
         run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(to.x()),
                                         QString::number(to.y())});
     };
-    for (const QString &title : {QStringLiteral("Скрыть подробности"), QStringLiteral("Закрыть")}) {
-        SCOPED_TRACE(title.toStdString());
+    for (const QString &buttonTitle : {QStringLiteral("Скрыть подробности"), QStringLiteral("Закрыть")}) {
+        SCOPED_TRACE(buttonTitle.toStdString());
         QQuickItem *button = nullptr;
-        ASSERT_TRUE(spinUntil([&] { return (button = itemTitled(panel->contentItem(), title)) != nullptr; }));
+        ASSERT_TRUE(spinUntil([&] { return (button = itemTitled(panel->contentItem(), buttonTitle)) != nullptr; }));
         QQuickItem *hint = button->findChild<QQuickItem *>(QStringLiteral("buttonHint"));
         ASSERT_TRUE(hint);
         move(panel->mapToGlobal(restingRect(button).center().toPoint()));
@@ -422,8 +429,10 @@ TEST_F(OverlayDesktopTest, TheHintsOfANoticeWithItsDetailsOpenLeaveTheDetailsAct
         EXPECT_FALSE(hintRect.intersects(actionRect)) << "the hint at " << hintRect.x() << "," << hintRect.y() << " "
                                                       << hintRect.width() << "x" << hintRect.height() << " covers the action at "
                                                       << actionRect.x() << "," << actionRect.y();
+        EXPECT_FALSE(hintRect.intersects(titleRect)) << "the hint at " << hintRect.x() << "," << hintRect.y() << " covers the title at "
+                                                     << titleRect.x() << "," << titleRect.y();
         EXPECT_TRUE(QRectF(0, 0, panel->width(), panel->height()).contains(hintRect)) << "the hint leaves its window";
-        saveScreenshot(panel, QStringLiteral("notification-details-hint-") + (title == QStringLiteral("Закрыть") ? QStringLiteral("close") : QStringLiteral("details")));
+        saveScreenshot(panel, QStringLiteral("notification-details-hint-") + (buttonTitle == QStringLiteral("Закрыть") ? QStringLiteral("close") : QStringLiteral("details")));
         move(QPoint(5, 5));
         ASSERT_TRUE(spinUntil([&] { return hint->opacity() == 0; }, std::chrono::seconds(5)));
     }

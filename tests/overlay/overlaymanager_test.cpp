@@ -1,6 +1,7 @@
 // The overlay manager's state machine on the virtual clock, over the in-memory window layer.
 #include <overlay/fakeoverlaywindowing.h>
 #include "virtualclock.h"
+#include <controls/screenreadernotice.h>
 #include <overlay/overlaymanager.h>
 
 #include <QCoreApplication>
@@ -232,6 +233,29 @@ TEST_F(OverlayManagerTest, SecondHideDuringTheFadeResetsAtOnce)
     advance(0.2);
     EXPECT_EQ(std::find(windowing->panels().begin(), windowing->panels().end(), first), windowing->panels().end());
     EXPECT_EQ(windowing->idlePanelsCreated(), 2); // setup's, then the one after the first capsule
+}
+
+TEST_F(OverlayManagerTest, AScreenReaderHearsTheRecordingStartStopAndEveryNotice)
+{
+    using controls::ScreenReaderNotice;
+    manager.showRecording();
+    EXPECT_EQ(ScreenReaderNotice::lastText(), QStringLiteral("Идёт запись"));
+    // Said once per recording, not again at each level or hint.
+    ScreenReaderNotice::say(QStringLiteral("-"));
+    manager.showRecording();
+    EXPECT_EQ(ScreenReaderNotice::lastText(), QStringLiteral("-"));
+    manager.showProcessing();
+    EXPECT_EQ(ScreenReaderNotice::lastText(), QStringLiteral("Запись закончена, распознаю"));
+    ScreenReaderNotice::say(QStringLiteral("-"));
+    manager.showProcessing();
+    EXPECT_EQ(ScreenReaderNotice::lastText(), QStringLiteral("-"));
+    // A refusal is said with its title and why, spaces folded.
+    auto refused = payload(Kind::MicrophoneIssue, 9, QStringLiteral("Микрофон не отвечает.\nВыбери другой"));
+    refused.titleOverride = QStringLiteral("Запись не началась");
+    manager.postNotification(refused);
+    EXPECT_EQ(ScreenReaderNotice::lastText(), QStringLiteral("Запись не началась. Микрофон не отвечает. Выбери другой"));
+    manager.postNotification(payload(Kind::Information, 5, QStringLiteral("Перенесено в корзину")));
+    EXPECT_EQ(ScreenReaderNotice::lastText(), QStringLiteral("Vesko. Перенесено в корзину"));
 }
 
 TEST_F(OverlayManagerTest, PostingSequenceAndItsOrder)

@@ -44,7 +44,8 @@ SettingsGroup {
                         enabled: group.profile !== null && !group.profile.isSavingAvatar
                         opacity: enabled ? (down ? 0.75 : 1) : 0.45
                         focusPolicy: Qt.StrongFocus
-                        Accessible.role: Accessible.Button
+                        readonly property int screenReaderRole: Accessible.RadioButton
+                        Accessible.checked: chosen
                         Accessible.name: "Аватар " + (index + 1)
                         onClicked: group.profile.startSelectingAvatar(index)
                         background: Rectangle {

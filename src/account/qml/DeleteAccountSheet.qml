@@ -93,6 +93,8 @@ Popup {
             placeholderText: "Пароль аккаунта"
             text: sheet.profile ? sheet.profile.deleteAccountPassword : ""
             Accessible.name: "Пароль аккаунта"
+            // Qt clears the name of a field that hides its text.
+            readonly property string screenReaderName: "Пароль аккаунта"
             onTextEdited: sheet.profile.deleteAccountPassword = text
             onAccepted: if (confirmWithPassword.enabled) confirmWithPassword.clicked()
         }

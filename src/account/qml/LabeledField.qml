@@ -63,6 +63,8 @@ ColumnLayout {
                 echoMode: labeled.password && !labeled.visibleText ? TextInput.Password : TextInput.Normal
                 text: labeled.content.auth[labeled.property]
                 Accessible.name: labeled.optional ? labeled.label + ", необязательно" : labeled.label
+                // Qt clears the name of a field that hides its text.
+                readonly property string screenReaderName: labeled.optional ? labeled.label + ", необязательно" : labeled.label
                 onTextEdited: labeled.content.editField(labeled.property, text)
                 onActiveFocusChanged: if (activeFocus) labeled.content.focus = labeled.field
                 onAccepted: labeled.content.fieldReturn(labeled.field)
@@ -89,7 +91,10 @@ ColumnLayout {
                         color: AuthColors.muted
                     }
                 }
-                Accessible.name: labeled.content.visibilityLabel(labeled.label, labeled.visibleText)
+                // A toggle: one name, read as checked while the password shows.
+                readonly property int screenReaderRole: Accessible.CheckBox
+                Accessible.name: labeled.content.visibilityLabel(labeled.label, false)
+                Accessible.checked: labeled.visibleText
                 focusRadius: 8
                 focusOutset: 0
                 onClicked: labeled.toggleVisibility()

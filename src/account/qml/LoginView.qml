@@ -16,8 +16,10 @@ Item {
 
     Flickable {
         anchors.fill: parent
-        contentHeight: column.implicitHeight + 60
+        id: scroller
+        contentHeight: column.y + column.implicitHeight + 24
         clip: true
+        FocusReveal { flickable: scroller }
 
         ColumnLayout {
             id: column
@@ -90,11 +92,55 @@ Item {
                                                   "MailPage.qml", "NewPasswordPage.qml", "PasswordChangedPage.qml"]
                     property int shown: root.content.content
                     property int shownPage: root.content.page
-                    function show() { setSource(files[shown], {"content": root.content}) }
+                    // The page is a named pane: a screen reader says its heading as the focus
+                    // enters it, and a page that shows takes the focus unless a control of it
+                    // already has it.
+                    property string pageTitle: ""
+                    property bool replacing: false
+                    Accessible.role: Accessible.Pane
+                    Accessible.name: pageTitle
+                    function headingOf(item) {
+                        for (let i = 0; item && i < item.children.length; ++i) {
+                            const child = item.children[i]
+                            if (child.objectName === "pageHeading")
+                                return child.text.replace(/\s+/g, " ")
+                            const within = headingOf(child)
+                            if (within !== "")
+                                return within
+                        }
+                        return ""
+                    }
+                    function firstFocusable(item) {
+                        for (let i = 0; item && i < item.children.length; ++i) {
+                            const child = item.children[i]
+                            if (!child.visible || !child.enabled)
+                                continue
+                            if (child.activeFocusOnTab)
+                                return child
+                            const within = firstFocusable(child)
+                            if (within)
+                                return within
+                        }
+                        return null
+                    }
+                    function focusPage() {
+                        if (!item || (Window.activeFocusItem && Window.activeFocusItem.visible
+                                      && Window.activeFocusItem !== Window.contentItem))
+                            return
+                        const first = firstFocusable(item)
+                        if (first)
+                            first.forceActiveFocus(Qt.TabFocusReason)
+                    }
+                    function show() {
+                        replacing = item !== null
+                        setSource(files[shown], {"content": root.content})
+                    }
                     onShownChanged: show()
                     onShownPageChanged: if (shown === 4) show()
                     Component.onCompleted: show()
                     onLoaded: {
+                        pageTitle = headingOf(item)
+                        Qt.callLater(focusPage)
                         item.width = Qt.binding(() => card.width)
                         item.opacity = 0
                         fadeIn.restart()

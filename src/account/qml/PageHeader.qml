@@ -10,6 +10,7 @@ ColumnLayout {
     Layout.bottomMargin: 8
 
     Text {
+        objectName: "pageHeading"
         text: header.title
         font.pixelSize: 34
         font.bold: true

@@ -5,6 +5,7 @@
 #include "liveoutboxes.h"
 #include "livepipeline.h"
 #include "momenthost.h"
+#include "momentpanelkey.h"
 #include "modelviews.h"
 
 #include "overlaynotices.h"
@@ -112,6 +113,7 @@ struct LiveDictation::Parts {
     std::unique_ptr<overlay::FlowOverlayAdapter> overlayAdapter;
     std::unique_ptr<overlay::DictationMoment> moment;
     std::shared_ptr<AppMomentHost> momentHost;
+    std::unique_ptr<app::MomentPanelKey> momentKey; ///< goes before the moment
     std::shared_ptr<flow::MusicController> music;
     std::unique_ptr<LiveOutboxes> outboxes;
     std::unique_ptr<AttemptsView> attempts;
@@ -173,6 +175,8 @@ LiveDictation::LiveDictation(AppModel::Services &s, TypedSettings &defaults, Liv
     s.notices = std::make_shared<OverlayNotices>(*p.overlay);
     p.moment = std::make_unique<overlay::DictationMoment>(clock, windowing, overlay::momentPanelsFor(windowing));
     p.moment->setOverlayManager(p.overlay.get());
+    if (options.overlayWindows)
+        p.momentKey = std::make_unique<app::MomentPanelKey>(*p.moment);
     p.music = std::make_shared<flow::MusicController>(std::make_shared<flow::PulseVolumeBackend>(), &defaults);
     p.music->restoreAfterCrash();
     p.outboxes = std::make_unique<LiveOutboxes>(clock, defaults, s.analytics ? s.analytics->client() : nullptr);

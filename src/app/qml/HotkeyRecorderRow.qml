@@ -14,6 +14,8 @@ SettingsRow {
     detail: recorder.detail
     controlWidth: 220
     control: Row {
+        // The row widens to show the key's name whole.
+        readonly property real fittingWidth: implicitWidth
         spacing: 10
         layoutDirection: Qt.RightToLeft
         HoverHandler { id: busyHover }
@@ -45,11 +47,12 @@ SettingsRow {
             objectName: "changeHotkey"
             visible: !row.recorder.isRecording
             text: "Изменить"
+            Accessible.name: "Изменить сочетание клавиш: " + row.recorder.displayText
             onClicked: row.recorder.startRecording()
         }
         Rectangle {
             visible: !row.recorder.isRecording
-            width: Math.min(keyRow.implicitWidth + 18, 120)
+            width: keyRow.implicitWidth + 18
             height: 32
             radius: 7
             color: row.recorder.saved ? Theme.accentSoft : Theme.controlFill

@@ -25,11 +25,12 @@ T.AbstractButton {
     focusPolicy: Qt.StrongFocus
     leftPadding: expanded ? 12 : 0
     rightPadding: leftPadding
-    Accessible.role: Accessible.Button
+    // One of the sections, the shown one checked: what a screen reader says of a radio button.
+    readonly property int screenReaderRole: Accessible.RadioButton
+    Accessible.checked: selected
     Accessible.name: tabTitle
     // A button's children are not read out: the trash row tells its count itself.
     Accessible.description: tabValue === AppModel.Trash && trashCount !== null ? trashCount.text : ""
-    Accessible.selected: selected
     // Named for screen readers, the button no longer takes their press by itself.
     Accessible.onPressAction: if (row.enabled) row.clicked()
     HoverTip { text: tabTitle }

@@ -1,7 +1,8 @@
 // A sheet: a modal card in the middle of the window over the dimmed page, on the card colour
 // with 24 px of padding. Escape closes it unless `closesOnEscape` is false (while it is busy);
 // opened, it puts the keyboard focus in `firstField` (a field to type in at once), else in
-// itself, so Tab starts among its controls.
+// itself, so Tab starts among its controls; closed, the focus goes back to what had it (every popup does).
+// A screen reader calls it `accessibleTitle`, else its heading, else its first line.
 //
 //   Sheet { id: rename; firstField: name
 //       contentItem: ColumnLayout { InputField { id: name; onAccepted: rename.save() } ... } }
@@ -14,6 +15,7 @@ T.Popup {
     property Item firstField: null
     property bool closesOnEscape: true
     property real radius: 12
+    property string accessibleTitle: ""
 
     parent: T.Overlay.overlay
     modal: true

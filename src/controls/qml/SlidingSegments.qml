@@ -99,7 +99,8 @@ Item {
                     implicitHeight: control.segmentHeight
                     containmentMask: RoundedMask { item: segment; radius: segment.height / 2 }
                     Accessible.name: modelData.title
-                    Accessible.selected: active
+                    readonly property int screenReaderRole: Accessible.RadioButton
+                    Accessible.checked: active
                     onClicked: segments.select(value)
                     contentItem: Text {
                         id: label

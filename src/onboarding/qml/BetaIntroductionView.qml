@@ -101,10 +101,12 @@ Rectangle {
         anchors.fill: parent
         visible: !signIn.active
         contentWidth: width
-        contentHeight: Math.max(height, frame.implicitHeight)
+        // The frame starts below the top margin and keeps 24 under it: all of it scrolls in.
+        contentHeight: Math.max(height, frame.y + frame.height + 24)
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: ScrollBar {}
+        FocusReveal { flickable: scroller }
         Connections {
             target: view.story
             function onStoryChanged() { scroller.contentY = 0 }

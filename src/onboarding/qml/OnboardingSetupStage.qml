@@ -64,13 +64,19 @@ ColumnLayout {
             showsHint: stage.model.showsToggleHint
         }
         Rectangle { x: 56; width: parent.width - 56; height: 1; color: Qt.rgba(0, 0, 0, 0.08) }
+        // The label, and beside it the key's name and "Изменить"; a name too long for the row
+        // goes under the label, wrapping there: it is never cut.
         Item {
+            id: hotkeyItem
             width: parent.width
-            height: 52
+            readonly property real textLeft: disc.x + disc.width + 14
+            readonly property real room: width - textLeft - 12
+            readonly property bool stacked: hotkeyLabel.implicitWidth + 10 + hotkeyRow.natural > room
+            height: stacked ? Math.max(52, 12 + hotkeyLabel.height + 6 + hotkeyRow.height + 12) : 52
             Rectangle {
                 id: disc
                 x: 16
-                anchors.verticalCenter: parent.verticalCenter
+                y: hotkeyItem.stacked ? hotkeyLabel.y + (hotkeyLabel.height - height) / 2 : (parent.height - height) / 2
                 width: 26; height: 26; radius: 13
                 color: BetaPalette.line
                 SymbolIcon { anchors.centerIn: parent; width: 11; height: 11; symbol: "keyboard"; color: BetaPalette.muted }
@@ -78,10 +84,10 @@ ColumnLayout {
             Text {
                 id: hotkeyLabel
                 objectName: "hotkeyLabel"
-                anchors.left: disc.right
-                anchors.leftMargin: 14
-                anchors.verticalCenter: parent.verticalCenter
-                // One line: the key's name beside it gives way first.
+                x: hotkeyItem.textLeft
+                y: hotkeyItem.stacked ? 12 : (parent.height - height) / 2
+                width: Math.min(implicitWidth, hotkeyItem.room)
+                wrapMode: Text.WordWrap
                 text: "Клавиша диктовки"
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
@@ -90,18 +96,17 @@ ColumnLayout {
             Row {
                 id: hotkeyRow
                 objectName: "hotkeyRow"
-                anchors.right: parent.right
-                anchors.rightMargin: 12
-                anchors.verticalCenter: parent.verticalCenter
+                x: hotkeyItem.stacked ? hotkeyItem.textLeft : parent.width - 12 - width
+                y: hotkeyItem.stacked ? hotkeyLabel.y + hotkeyLabel.height + 6 : (parent.height - height) / 2
                 spacing: 8
                 readonly property var recorder: stage.model.recorder
-                // What the label leaves of the row, 10 px apart from it.
-                readonly property real room: parent.width - anchors.rightMargin - (hotkeyLabel.x + hotkeyLabel.implicitWidth + 10)
+                readonly property real natural: hotkeyName.implicitWidth + (change.visible ? spacing + change.implicitWidth : 0)
                 Text {
+                    id: hotkeyName
                     objectName: "hotkeyName"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, Math.max(0, parent.room - (change.visible ? change.width + parent.spacing : 0)))
-                    elide: Text.ElideRight
+                    width: Math.min(implicitWidth, Math.max(40, hotkeyItem.room - (change.visible ? change.width + parent.spacing : 0)))
+                    wrapMode: Text.WordWrap
                     text: parent.recorder && parent.recorder.isRecording ? "Ждём клавишу…" : stage.model.hotkeyText
                     textFormat: Text.PlainText
                     font.pixelSize: 13
@@ -113,6 +118,8 @@ ColumnLayout {
                     visible: parent.recorder !== null
                     anchors.verticalCenter: parent.verticalCenter
                     text: parent.recorder && parent.recorder.isRecording ? "Отмена" : "Изменить"
+                    Accessible.name: parent.recorder && parent.recorder.isRecording ? "Отмена"
+                                                                                     : "Изменить клавишу диктовки: " + stage.model.hotkeyText
                     onClicked: parent.recorder.isRecording ? parent.recorder.stopRecording() : parent.recorder.startRecording()
                 }
             }

@@ -2,8 +2,8 @@ import QtQuick
 import Vesko.Controls
 import Vesko.Overlay
 
-// A status chip: badge and one line of text at its natural width, cut short with an ellipsis
-// past `maximumWidth`.
+// A status chip: badge and one line of text at its natural width; past `maximumWidth` the
+// text takes a second line (the chip grows to 40 high) before it is cut with an ellipsis.
 Item {
     id: chip
     property string kind: "neutral" // success, problem, neutral
@@ -16,9 +16,9 @@ Item {
 
     // Badge, spacing and the label's natural width: never the label's own (cut) width.
     implicitWidth: 22 + row.spacing + label.implicitWidth + 16
-    implicitHeight: 30
+    implicitHeight: Math.max(30, label.height + 8)
     width: Math.min(implicitWidth, maximumWidth)
-    height: 30
+    height: implicitHeight
     Accessible.role: Accessible.StaticText
     Accessible.name: text
     Accessible.description: accessibleValue
@@ -51,6 +51,9 @@ Item {
             id: label
             anchors.verticalCenter: parent.verticalCenter
             width: Math.max(0, Math.min(implicitWidth, chip.width - 16 - 22 - row.spacing))
+            wrapMode: Text.WordWrap
+            maximumLineCount: 2
+            lineHeight: 0.95
             elide: Text.ElideRight
             text: chip.text
             textFormat: Text.PlainText

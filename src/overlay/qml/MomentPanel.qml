@@ -25,6 +25,35 @@ Item {
         grown = m.growsFromCapsule ? m.expanded : true
         contentShown = grown
         enter()
+        if (Window.active)
+            Qt.callLater(keepFocus)
+    }
+
+    // The panel has the keyboard only when its user asked for it (or for a menu): its first
+    // control takes the focus then, and again whenever the focused one goes (a menu closing,
+    // the bar changing its form), so Tab never starts from nowhere.
+    function focusFirstControl() {
+        const window = Window.window
+        if (!window)
+            return
+        const first = window.contentItem.nextItemInFocusChain(true)
+        if (first && first !== window.contentItem)
+            first.forceActiveFocus(Qt.TabFocusReason)
+    }
+    function keepFocus() {
+        const current = Window.activeFocusItem
+        if (Window.active && (!current || !current.visible || current === Window.window.contentItem))
+            focusFirstControl()
+    }
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() { Qt.callLater(root.keepFocus) }
+    }
+    // Escape closes the collapsed panel; the open one is closed by the hotkeys' Escape.
+    Keys.onEscapePressed: event => {
+        event.accepted = !m.expanded
+        if (!m.expanded)
+            m.hide()
     }
     function enter() {
         if (grown)
@@ -42,7 +71,23 @@ Item {
     readonly property var example: m.expanded && !m.busy && !m.hasError && openMenu >= 0 && hoveredOption !== ""
                                    ? m.example(hoveredOption) : null
 
-    Timer { id: dwell; interval: 700; property string option; onTriggered: root.hoveredOption = option }
+    Timer { id: dwell; objectName: "exampleDwell"; interval: 700; property string option; onTriggered: root.hoveredOption = option }
+    // A menu that opens under a still pointer (a tip's button, a header just clicked) shows no
+    // example for the row that came under it: a row counts as hovered once the pointer moves.
+    property point menuOpenedAt: Qt.point(-1, -1)
+    property bool menuOpenedUnderPointer: false
+    onOpenMenuChanged: {
+        menuOpenedAt = m.pointerPosition()
+        menuOpenedUnderPointer = openMenu >= 0
+    }
+    function pointerStill() {
+        if (!menuOpenedUnderPointer)
+            return false
+        const now = m.pointerPosition()
+        // Once moved, it is a pointer like any other until the next menu opens.
+        menuOpenedUnderPointer = now.x === menuOpenedAt.x && now.y === menuOpenedAt.y
+        return menuOpenedUnderPointer
+    }
     function hoverOption(option) {
         dwell.stop()
         if (hoveredOption !== "")
@@ -61,6 +106,16 @@ Item {
         dwell.stop()
         hoveredOption = ""
         openMenu = openMenu === index ? -1 : index
+        // Opened from the keyboard: the chosen option takes the focus.
+        if (openMenu >= 0 && Window.active)
+            Qt.callLater(focusChosenOption)
+    }
+    function focusChosenOption() {
+        for (let i = 0; i < options.children.length; ++i)
+            if (options.children[i].selected) {
+                options.children[i].forceActiveFocus(Qt.TabFocusReason)
+                return
+            }
     }
 
     function reportFrame() {
@@ -168,8 +223,12 @@ Item {
                             Accessible.role: Accessible.Button
                             Accessible.name: modelData.title
                             Accessible.description: selected ? "Выбрано" : ""
+                            Accessible.focusable: true
                             Accessible.onPressAction: rowMouse.choose()
-                            Rectangle { anchors.fill: parent; radius: 10; color: parent.selected || rowMouse.containsMouse ? CapsulePalette.neutral : "transparent" }
+                            activeFocusOnTab: true
+                            Keys.onSpacePressed: rowMouse.choose()
+                            Keys.onReturnPressed: rowMouse.choose()
+                            Rectangle { anchors.fill: parent; radius: 10; color: parent.selected || rowMouse.hovering || parent.activeFocus ? CapsulePalette.neutral : "transparent" }
                             Text {
                                 x: 10
                                 anchors.verticalCenter: parent.verticalCenter
@@ -191,7 +250,22 @@ Item {
                                 id: rowMouse
                                 anchors.fill: parent
                                 hoverEnabled: true
-                                onContainsMouseChanged: containsMouse ? root.hoverOption(modelData.option) : root.leaveOption(modelData.option)
+                                // Came under a pointer that has not moved: not hovered until it does.
+                                property bool underStillPointer: false
+                                readonly property bool hovering: containsMouse && !underStillPointer
+                                onContainsMouseChanged: {
+                                    underStillPointer = containsMouse && root.pointerStill()
+                                    if (!containsMouse)
+                                        root.leaveOption(modelData.option)
+                                    else if (!underStillPointer)
+                                        root.hoverOption(modelData.option)
+                                }
+                                onPositionChanged: {
+                                    if (!containsMouse || !underStillPointer || root.pointerStill())
+                                        return
+                                    underStillPointer = false
+                                    root.hoverOption(modelData.option)
+                                }
                                 onClicked: choose()
                                 function choose() {
                                     if (root.openMenu === 0)
@@ -363,9 +437,13 @@ Item {
                         Accessible.role: Accessible.Button
                         Accessible.name: modelData.title
                         Accessible.description: modelData.value
+                        Accessible.focusable: true
+                        activeFocusOnTab: true
+                        Keys.onSpacePressed: root.toggleMenu(modelData.index)
+                        Keys.onReturnPressed: root.toggleMenu(modelData.index)
                         Rectangle {
                             anchors.fill: parent; radius: 10
-                            color: root.openMenu === modelData.index || headerMouse.containsMouse ? CapsulePalette.neutral : "transparent"
+                            color: root.openMenu === modelData.index || headerMouse.containsMouse || parent.activeFocus ? CapsulePalette.neutral : "transparent"
                             opacity: headerMouse.pressed ? 0.72 : 1
                         }
                         Row {

@@ -35,8 +35,8 @@ Item {
             id: buttons
             anchors.verticalCenter: parent.verticalCenter
             spacing: 4
-            // The open details card above holds its own action: the hints keep off it.
-            readonly property Item hintBeside: content.st.notificationExpanded ? buttons : null
+            // The open details card above holds its own action over these buttons: the hints keep off it.
+            readonly property Item hintBeside: content.st.notificationExpanded && content.st.notificationHasUndo ? content : null
             PanelIconButton {
                 visible: content.correction && content.st.notificationHasUndo
                 hintBeside: buttons.hintBeside

@@ -13,8 +13,9 @@ Item {
     property var deadline
     property real duration: 12
     property bool showsTooltip: true
-    // While a card above holds controls of its own, the hint shows left of this item (the row
-    // of buttons), level with the button, rather than above it over the card.
+    // While a card above holds an action of its own over the buttons, the hint shows above this
+    // item (the capsule's row) at its leading end, over the card's free corner: neither over
+    // the card's action nor over the row's title.
     property Item hintBeside: null
     // A parent that follows the pointer itself says whether it is over the button; Qt keeps a
     // hover on a button that grew under a still pointer and never takes it back.
@@ -30,7 +31,13 @@ Item {
     z: hovered || hintVisible ? 5 : 0
     Accessible.role: Accessible.Button
     Accessible.name: title
+    Accessible.focusable: true
     Accessible.onPressAction: button.activated()
+    // A Tab stop of a panel that has the keyboard: Space and Return press it.
+    activeFocusOnTab: true
+    Keys.onSpacePressed: button.activated()
+    Keys.onReturnPressed: button.activated()
+    Keys.onEnterPressed: button.activated()
 
     readonly property color iconColor: {
         switch (role) {
@@ -92,6 +99,7 @@ Item {
             sourceComponent: CountdownRing { deadline: button.deadline; duration: button.duration }
         }
     }
+    FocusRing { control: button; shapeRadius: button.width / 2; outset: 2; ringColor: CapsulePalette.accent }
 
     MouseArea {
         id: mouse
@@ -126,10 +134,10 @@ Item {
         id: tip
         objectName: "buttonHint"
         text: button.title
-        // Centred above the button (or left of `hintBeside`) and kept inside its window, so
+        // Centred above the button (or above the leading end of `hintBeside`) and kept inside its window, so
         // that it shows whole.
         readonly property point wanted: button.hintShown && button.hintBeside
-            ? Qt.point(button.hintBeside.mapToItem(button, 0, 0).x - width - 6, (button.height - height) / 2)
+            ? Qt.point(button.hintBeside.mapToItem(button, 0, 0).x + 4, button.hintBeside.mapToItem(button, 0, 0).y - height - 6)
             : Qt.point((button.width - width) / 2, -(button.size + 6))
         readonly property point shift: {
             const window = button.Window.window

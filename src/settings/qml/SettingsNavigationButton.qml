@@ -26,8 +26,9 @@ T.AbstractButton {
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
     Accessible.name: text
-    Accessible.role: Accessible.PageTab
-    Accessible.selected: selected
+    // The shown section is the checked one of a group, as a screen reader says it.
+    readonly property int screenReaderRole: Accessible.RadioButton
+    Accessible.checked: selected
 
     SymbolEffect { id: press; active: entry.down }
 

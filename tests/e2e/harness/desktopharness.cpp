@@ -1556,7 +1556,8 @@ QStringList accessibilityFaults(qint64 pid)
             const bool scrolledAway = extents && !extents->isEmpty() && !window.isEmpty() && !window.intersects(*extents);
             if (!hasState(node, ATSPI_STATE_VISIBLE) && !scrolledAway)
                 faults << QStringLiteral("hidden %1 \"%2\" in %3").arg(roleNameOf(node), nameOf(node), where);
-            else if ((role == ATSPI_ROLE_PUSH_BUTTON || role == ATSPI_ROLE_TOGGLE_BUTTON) && nameOf(node).trimmed().isEmpty())
+            else if ((role == ATSPI_ROLE_PUSH_BUTTON || role == ATSPI_ROLE_TOGGLE_BUTTON || role == ATSPI_ROLE_DIALOG)
+                     && nameOf(node).trimmed().isEmpty())
                 faults << QStringLiteral("unnamed %1 in %2").arg(roleNameOf(node), where);
         }, budget);
         return true;

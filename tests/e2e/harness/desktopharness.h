@@ -351,7 +351,7 @@ private:
 int showingDialogs(qint64 pid);
 
 /// What a screen reader's user would stumble over in the process `pid`'s windows: every button
-/// without a name and every object in the tree that is not visible (what is scrolled out of
+/// or dialog without a name and every object in the tree that is not visible (what is scrolled out of
 /// its window aside), one line each with its role and the path of names above it.
 QStringList accessibilityFaults(qint64 pid);
 

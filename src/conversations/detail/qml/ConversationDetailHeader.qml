@@ -21,83 +21,89 @@ Item {
         anchors.leftMargin: 36
         anchors.rightMargin: 18
         spacing: 8
-        RowLayout {
-            spacing: 8
+        // The date, the length and the reading time with the device and the source: one row
+        // while it fits, else the device and the source go under the text, which takes a
+        // second line before anything is cut.
+        Item {
+            id: metaGroup
+            objectName: "detail-meta-group"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            // The date, the length and the reading time stay on one line: a short row cuts the
-            // end with an ellipsis (the screen reader still reads it whole); the device shows
-            // its symbol alone and the call's name gives way to its symbol.
-            Item {
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                Layout.minimumWidth: 48
-                Layout.preferredWidth: meta.implicitWidth
-                Text {
-                    id: meta
-                    objectName: "detail-meta"
-                    width: parent.width
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: header.heading.metaText
-                    textFormat: Text.PlainText
-                    maximumLineCount: 1
-                    elide: Text.ElideRight
-                    font.pixelSize: 12
-                    color: Theme.secondaryInk
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: header.heading.metaText
-                }
-            }
-            NoteDevice { source: header.heading.device; compact: header.width < 760 }
-            // Where the conversation came from: the call's symbol and name, its tooltip the call.
-            Row {
-                objectName: "detail-source"
-                visible: header.heading.sourceName !== ""
-                Layout.fillWidth: true
-                Layout.minimumWidth: 18
-                Layout.preferredWidth: 18 + sourceName.implicitWidth
-                Layout.maximumWidth: 18 + sourceName.implicitWidth
-                clip: true
-                spacing: 4
+            Layout.minimumWidth: 48
+            Layout.preferredWidth: oneRow
+            readonly property real oneRow: meta.implicitWidth + 8 + device.implicitWidth + (source.visible ? 8 + source.natural : 0)
+            readonly property bool stacked: width < oneRow - 0.5
+            readonly property real stackHeight: meta.height + 3 + details.height
+            Text {
+                id: meta
+                objectName: "detail-meta"
+                width: Math.min(implicitWidth, metaGroup.width)
+                y: metaGroup.stacked ? (metaGroup.height - metaGroup.stackHeight) / 2 : (metaGroup.height - height) / 2
+                text: header.heading.metaText
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                font.pixelSize: 12
+                color: Theme.secondaryInk
                 Accessible.role: Accessible.StaticText
-                Accessible.name: header.heading.sourceName
-                Accessible.description: header.heading.sourceHelp
-                // The site's or the application's own icon once there is one, else the symbol.
-                Item {
-                    width: 14; height: 14
-                    anchors.verticalCenter: parent.verticalCenter
-                    Image {
-                        id: sourceImage
-                        objectName: "detail-source-icon"
-                        anchors.fill: parent
-                        visible: status === Image.Ready
-                        source: header.heading.sourceIcon
-                        sourceSize: Qt.size(28, 28)
-                        smooth: true
-                        mipmap: true
-                        fillMode: Image.PreserveAspectFit
+                Accessible.name: header.heading.metaText
+            }
+            Row {
+                id: details
+                x: metaGroup.stacked ? 0 : meta.width + 8
+                y: metaGroup.stacked ? meta.y + meta.height + 3 : (metaGroup.height - height) / 2
+                spacing: 8
+                NoteDevice { id: device; source: header.heading.device; compact: header.width < 760 }
+                // Where the conversation came from: the call's symbol and name, its tooltip the call.
+                Row {
+                    id: source
+                    objectName: "detail-source"
+                    visible: header.heading.sourceName !== ""
+                    readonly property real natural: 18 + sourceName.implicitWidth
+                    width: Math.min(natural, Math.max(18, metaGroup.width - device.implicitWidth - 8))
+                    clip: true
+                    spacing: 4
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: header.heading.sourceName
+                    Accessible.description: header.heading.sourceHelp
+                    // The site's or the application's own icon once there is one, else the symbol.
+                    Item {
+                        width: 14; height: 14
+                        anchors.verticalCenter: parent.verticalCenter
+                        Image {
+                            id: sourceImage
+                            objectName: "detail-source-icon"
+                            anchors.fill: parent
+                            visible: status === Image.Ready
+                            source: header.heading.sourceIcon
+                            sourceSize: Qt.size(28, 28)
+                            smooth: true
+                            mipmap: true
+                            fillMode: Image.PreserveAspectFit
+                        }
+                        SymbolIcon {
+                            anchors.centerIn: parent
+                            visible: !sourceImage.visible
+                            width: 11; height: 11
+                            symbol: header.heading.sourceSymbol
+                            color: Theme.secondaryInk
+                        }
                     }
-                    SymbolIcon {
-                        anchors.centerIn: parent
-                        visible: !sourceImage.visible
-                        width: 11; height: 11
-                        symbol: header.heading.sourceSymbol
+                    Text {
+                        id: sourceName
+                        width: Math.max(0, parent.width - 18)
+                        text: header.heading.sourceName
+                        textFormat: Text.PlainText
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
+                        font.pixelSize: 12
                         color: Theme.secondaryInk
+                        anchors.verticalCenter: parent.verticalCenter
                     }
+                    HoverTip { text: header.heading.sourceHelp; shown: sourceHover.hovered }
+                    HoverHandler { id: sourceHover }
                 }
-                Text {
-                    id: sourceName
-                    width: Math.min(implicitWidth, parent.width - 18)
-                    text: header.heading.sourceName
-                    textFormat: Text.PlainText
-                    maximumLineCount: 1
-                    elide: Text.ElideRight
-                    font.pixelSize: 12
-                    color: Theme.secondaryInk
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-                HoverTip { text: header.heading.sourceHelp; shown: sourceHover.hovered }
-                HoverHandler { id: sourceHover }
             }
         }
         Item { Layout.minimumWidth: 8; Layout.fillWidth: true }

@@ -1,0 +1,174 @@
+// Vesko as a blind user meets it, with Orca speaking (speech-dispatcher's dummy output): every
+// line Orca says is read back from its log. Tab, Space and Return only: the sign-in pages say
+// their heading and take the focus as they change, the password field and its eye are named
+// and the eye reads its state; the sidebar's and the settings' sections are read as checked or
+// not; a sheet says what it is as it opens and gives the focus back as Escape closes it; and a
+// dictation into another program's field says that it records, that it stopped, and the words
+// it inserted with the key that reaches the post-dictation panel, which then stays while it has
+// the focus and gives it back to the field on Escape.
+#include "e2esupport.h"
+#include "screenreader.h"
+
+using namespace vesko;
+using namespace vesko::e2e;
+
+namespace {
+
+std::string heard(const ScreenReader &orca, qsizetype from) { return "Orca said:\n" + orca.spokenSince(from).toStdString(); }
+
+QRegularExpression said(const QString &pattern) { return QRegularExpression(pattern); }
+
+// How long Orca may take to speak: a key waits for it, and on a loaded machine its Python is
+// slow to work through the events of a page change. A wait, never a measure.
+constexpr auto kSpoken = 45s;
+
+constexpr unsigned kLeftAlt = 64; // X keycode of Alt_L
+constexpr unsigned kKeyP = 33;    // X keycode of p
+
+QString focusedName(qint64 pid)
+{
+    const std::optional<AccessibleFocus> focus = accessibleFocus(pid);
+    return focus ? focus->name : QString();
+}
+
+/// Tabs through the window until `name` has the focus and Orca has said it, as a user listens
+/// before pressing on. A key waits for the screen reader before it reaches the window: each
+/// press is followed until the focus has moved.
+bool tabTo(qint64 pid, Keyboard &keys, const ScreenReader &orca, const QString &name, int presses = 40)
+{
+    qsizetype from = -1;
+    for (int i = 0; i < presses && focusedName(pid) != name; ++i) {
+        const QString before = focusedName(pid);
+        from = orca.spokenCount();
+        keys.tap(Keyboard::tabKey);
+        waitUntil([&] { return focusedName(pid) != before; }, kSpoken);
+    }
+    if (focusedName(pid) != name)
+        return false;
+    return from < 0 || orca.waitForSpoken(QRegularExpression(u'^' + QRegularExpression::escape(name)), kSpoken, from).has_value();
+}
+
+} // namespace
+
+TEST(ScreenReader, TheSignInPagesSayWhereTheFocusWentAndWhatEachControlIs)
+{
+    ScreenReader orca;
+    DictationDesktop desktop;
+    desktop.leaveSignInToTheApplication();
+    QString error;
+    ASSERT_TRUE(orca.start(&error)) << error.toStdString();
+    ASSERT_TRUE(desktop.launchSignedOut(&error)) << error.toStdString();
+    AppProcess &app = *desktop.app();
+    const qint64 pid = app.processId();
+    const QString signIn = QStringLiteral("Уже есть аккаунт? Войти");
+    ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, signIn); }, 20s)) << shownBy(pid).toStdString();
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    Keyboard keys;
+    ASSERT_TRUE(tabTo(pid, keys, orca, signIn)) << heard(orca, 0);
+
+    // Return opens the sign-in page: its heading, then the field that took the focus.
+    qsizetype from = orca.spokenCount();
+    keys.tap(Keyboard::returnKey);
+    ASSERT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Снова на одной волне\\. panel")), kSpoken, from)) << heard(orca, from) << "\nfocus: "
+        << (accessibleFocus(pid) ? accessibleFocus(pid)->name.toStdString() : std::string("none")) << "\n" << shownBy(pid).toStdString();
+    ASSERT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Email text")), kSpoken, from)) << heard(orca, from);
+    // The empty field reads no example as its value or description.
+    EXPECT_FALSE(orca.spokenSince(from).contains(QStringLiteral("anna@example.com"))) << heard(orca, from);
+
+    // The password field has its name; its eye is a check box that says whether it shows.
+    from = orca.spokenCount();
+    keys.tap(Keyboard::tabKey);
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Пароль password text")), kSpoken, from)) << heard(orca, from);
+    from = orca.spokenCount();
+    keys.tap(Keyboard::tabKey);
+    ASSERT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Показать пароль check box not checked")), kSpoken, from)) << heard(orca, from);
+    from = orca.spokenCount();
+    keys.tap(Keyboard::space);
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^checked")), kSpoken, from)) << heard(orca, from);
+
+    // Space on the recovery link: the recovery page says itself.
+    ASSERT_TRUE(tabTo(pid, keys, orca, QStringLiteral("Не помнишь пароль?"))) << heard(orca, 0);
+    from = orca.spokenCount();
+    keys.tap(Keyboard::space);
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Вернём тебе доступ\\. panel")), kSpoken, from)) << heard(orca, from);
+}
+
+TEST(ScreenReader, SectionsSheetsAndADictationAreSpoken)
+{
+    ScreenReader orca;
+    ReadyDesktop ready;
+    QString error;
+    ASSERT_TRUE(ready.open(error)) << error.toStdString();
+    ASSERT_TRUE(orca.start(&error)) << error.toStdString();
+    DictationDesktop &desktop = *ready.desktop;
+    TextFieldWindow &field = *ready.field;
+    AppProcess &app = *desktop.app();
+    const qint64 pid = app.processId();
+
+    // A dictation into the other program's field: start, stop and the words inserted.
+    const QString text = QStringLiteral("Проверка связи, как слышно меня?");
+    desktop.service().setTranscript(text);
+    qsizetype from = orca.spokenCount();
+    const auto run = desktop.dictate(field, speechWav(), text + u' ');
+    ASSERT_TRUE(run.delivered) << run.failure.toStdString();
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^notification Идёт запись")), kSpoken, from)) << heard(orca, from);
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^notification Запись закончена")), kSpoken, from)) << heard(orca, from);
+    // The result names the key that reaches the panel.
+    ASSERT_TRUE(orca.waitForSpoken(said(QStringLiteral("^notification Вставлено, 5 слов: ") + QRegularExpression::escape(text)
+                                        + QStringLiteral(" Действия с текстом: Ctrl\\+Alt\\+P")),
+                                   kSpoken, from))
+        << heard(orca, from);
+
+    // Ctrl+Alt+P: the panel takes the focus, read by its first control, and stays while it has it.
+    Keyboard keys;
+    from = orca.spokenCount();
+    const qsizetype logFrom = app.lineCount();
+    keys.press(Keyboard::leftControl);
+    keys.press(kLeftAlt);
+    keys.tap(kKeyP);
+    keys.release(kLeftAlt);
+    keys.release(Keyboard::leftControl);
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Стиль и перевод push button")), kSpoken, from)) << heard(orca, from);
+    EXPECT_TRUE(app.waitForLine(QRegularExpression(QStringLiteral("Post-dictation panel stays: it has the keyboard")), kSpoken, logFrom))
+        << app.transcript().toStdString();
+    EXPECT_FALSE(app.findLine(QRegularExpression(QStringLiteral("Post-dictation panel hidden by its timer")), logFrom));
+    // Escape closes it, and the field it came from has the focus again.
+    from = orca.spokenCount();
+    keys.tap(Keyboard::escape);
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Строка text")), kSpoken, from)) << heard(orca, from);
+    // The next key the user types lands there.
+    keys.tap(Keyboard::keyQ);
+    EXPECT_TRUE(field.waitForValue(text + QStringLiteral(" q"), kSpoken)) << "the field has: " << field.value().toStdString();
+
+    // The main window: the sidebar's sections are radio buttons, the shown one checked.
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    const QString settings = QStringLiteral("Настройки");
+    from = orca.spokenCount();
+    ASSERT_TRUE(tabTo(pid, keys, orca, settings)) << heard(orca, from);
+    EXPECT_TRUE(waitUntil([&] { return orca.spokenSince(from).contains(QStringLiteral("Настройки.\nnot selected radio button")); }, kSpoken))
+        << heard(orca, from);
+    from = orca.spokenCount();
+    keys.tap(Keyboard::space);
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^selected")), kSpoken, from)) << heard(orca, from);
+
+    // A settings section the same way.
+    const QString account = QStringLiteral("Аккаунт");
+    from = orca.spokenCount();
+    ASSERT_TRUE(tabTo(pid, keys, orca, account)) << heard(orca, from);
+    EXPECT_TRUE(waitUntil([&] { return orca.spokenSince(from).contains(QStringLiteral("Аккаунт.\nnot selected radio button")); }, kSpoken))
+        << heard(orca, from);
+    keys.tap(Keyboard::space);
+
+    // A sheet: named as the focus enters it, and Escape gives the focus back to its button.
+    const QString deletion = QStringLiteral("Удалить аккаунт");
+    ASSERT_TRUE(tabTo(pid, keys, orca, deletion, 60)) << heard(orca, 0);
+    from = orca.spokenCount();
+    keys.tap(Keyboard::space);
+    ASSERT_TRUE(orca.waitForSpoken(said(QStringLiteral("Удалить аккаунт.* dialog")), kSpoken, from)) << heard(orca, from);
+    // Its password field, which has the focus, by its name.
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Пароль аккаунта password text")), kSpoken, from)) << heard(orca, from);
+    from = orca.spokenCount();
+    keys.tap(Keyboard::escape);
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Удалить аккаунт push button")), kSpoken, from)) << heard(orca, from);
+    EXPECT_TRUE(waitUntil([&] { return accessibleFocused(pid, deletion); }, 10s)) << "the focus did not come back";
+}
