@@ -195,6 +195,9 @@ void DictationFlow::resetRecordingState()
     how.resetsCorrections = true;
     how.clearsCache = true;
     endDictation(m_session.current(), how);
+    // The last text was the previous account's: neither the tray nor a paste may offer it now.
+    setLastTranscript(std::nullopt);
+    Q_EMIT stateChanged();
 }
 
 // --- stop and process ------------------------------------------------------------------

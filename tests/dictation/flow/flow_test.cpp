@@ -1023,6 +1023,34 @@ TEST_F(FlowTest, ResetDuringRecordingKeepsTheJournalForRecovery)
     EXPECT_EQ(flow->pendingCloudRetryCount(), 1);
 }
 
+TEST_F(FlowTest, AnAccountSwitchLeavesNoLastDictationToPasteOrCopy)
+{
+    pipeline.outcomes.push_back({ProcessedDictation{QStringLiteral("секрет"), lowerUuid(QUuid::createUuid())}, nullptr, false});
+    startDictation();
+    releaseAndFinish();
+    ASSERT_EQ(flow->lastTranscript(), QStringLiteral("секрет"));
+    ASSERT_EQ(flow->status().lastTranscript, QStringLiteral("секрет"));
+    desktop.accessibility->setFocus(kEditorPid, kField);
+    ASSERT_TRUE(flow->canPasteLastDictation());
+    const int momentsDismissed = companions.momentDismissals;
+
+    // The next account's session: the reset runs before it can act.
+    flow->resetRecordingState();
+    account.revision = QUuid::createUuid();
+    account.user = lowerUuid(QUuid::createUuid());
+    EXPECT_FALSE(flow->lastTranscript());
+    EXPECT_FALSE(flow->status().lastTranscript) << "the tray's copy item reads the published status";
+    EXPECT_FALSE(cache.cachedText());
+    EXPECT_FALSE(flow->canPasteLastDictation());
+    EXPECT_GT(companions.momentDismissals, momentsDismissed) << "the post-dictation panel goes too";
+    const QString before = fieldValue();
+    flow->pasteLastDictation();
+    settle();
+    clock.advance(std::chrono::seconds(3));
+    settle();
+    EXPECT_EQ(fieldValue(), before);
+}
+
 TEST_F(FlowTest, DeviceRegistrationWithoutAPushToken)
 {
     run(flow->registerDevice());

@@ -225,6 +225,8 @@ public:
     QStringList correctionReplacements() const override { return replacements; }
     int learningDeferrals = 0;
     void deferLearningNotice() override { ++learningDeferrals; }
+    int momentDismissals = 0;
+    void dismissMoment() override { ++momentDismissals; }
     /// Each interruption of a model transfer, with the flow's state when it came.
     QStringList transferInterrupts;
     std::function<QString()> describe;
