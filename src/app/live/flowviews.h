@@ -362,8 +362,7 @@ public:
         logLine(QStringLiteral("result published: note %1 by %2").arg(noteID, provider.value_or(QStringLiteral("-"))));
         if (!model)
             return;
-        model->features().selectedNoteID = noteID;
-        model->features().selectedVersionID = versionID;
+        model->showNote(noteID, versionID);
     }
 
     flow::DictationFlow *flow = nullptr;

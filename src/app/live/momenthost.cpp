@@ -87,10 +87,10 @@ QStringList AppMomentHost::historyStyles() const
 
 overlay::MomentTips *AppMomentHost::tips() { return m_model ? &m_model->features().dictationTips : nullptr; }
 
-void AppMomentHost::setSelectedVersion(const std::optional<QString> &versionID)
+void AppMomentHost::setSelectedVersion(const QString &noteID, const std::optional<QString> &versionID)
 {
     if (m_model)
-        m_model->features().selectedVersionID = versionID;
+        m_model->showNote(noteID, versionID);
 }
 
 QCoro::Task<QString> AppMomentHost::transform(overlay::MomentNote note, std::optional<QString> style,
