@@ -234,6 +234,17 @@ public:
         if (model)
             model->features().voiceEditing.dismiss();
     }
+    QCoro::Task<> forgetInstruction(QString noteID) override
+    {
+        const QPointer<AppModel> target = model;
+        if (!target || noteID.isEmpty())
+            co_return;
+        try {
+            co_await target->transcripts().deleteForGood(noteID);
+        } catch (...) {
+            // After an account change the note is no longer this account's to remove.
+        }
+    }
     QCoro::Task<> refreshHistoryAfterDictation() override
     {
         const QPointer<AppModel> target = model;

@@ -51,6 +51,10 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
     if (m_rec.isVoiceEdit) {
         if (m_s.companions && m_s.companions->receiveVoiceInstruction(result->text)) {
             release();
+            // The instruction was spoken to the edit, not dictated: it leaves no note.
+            co_await m_s.companions->forgetInstruction(result->noteID);
+            if (!self || !m_s.companions)
+                co_return;
             co_await m_s.companions->refreshHistoryAfterDictation();
             co_return;
         }

@@ -321,6 +321,12 @@ public:
         return false;
     }
     virtual void dismissVoiceEditing() {}
+    /// The note a voice edit's instruction became goes for good: an instruction is no note.
+    virtual QCoro::Task<> forgetInstruction(QString noteID)
+    {
+        (void)noteID;
+        co_return;
+    }
     /// A voice-edit press's field was captured: opens the edit of its selection; false when
     /// the field has none (nothing is selected, or the selection cannot be edited).
     virtual bool openVoiceEdit(const std::shared_ptr<TextDeliveryTarget> &target)

@@ -412,6 +412,10 @@ QCoro::Task<> DictationFlow::captureRecordingTarget(Ticket ticket, QString bundl
     // is pasted like any other.
     if ((isVoiceEdit || m_rec.editRequested) && !password) {
         const bool opened = target && m_s.companions && m_s.companions->openVoiceEdit(target);
+        // The edit replaces words in the field the last insertion's watch reads: that change is
+        // the edit's, never a correction to learn.
+        if (opened && m_s.corrections)
+            m_s.corrections->reset();
         if (opened && !m_rec.isVoiceEdit) {
             m_rec.isVoiceEdit = true;
             m_rec.style.reset();

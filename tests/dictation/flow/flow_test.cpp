@@ -1206,8 +1206,11 @@ TEST_F(FlowTest, TheHotkeyWithAltOverASelectionDictatesAnEditInsteadOfText)
     EXPECT_TRUE(flow->recording().isVoiceEdit);
     EXPECT_FALSE(flow->recording().style);
     EXPECT_FALSE(flow->recording().output);
+    // The watch of the last insertion ends: the edit's replacement is no correction to learn.
+    EXPECT_EQ(corrections.resets, 1);
     FakeFlowPipeline::Outcome spoken;
-    spoken.result = ProcessedDictation{QStringLiteral("Всё заглавными."), lowerUuid(QUuid::createUuid())};
+    const QString instructionNote = lowerUuid(QUuid::createUuid());
+    spoken.result = ProcessedDictation{QStringLiteral("Всё заглавными."), instructionNote};
     pipeline.outcomes.push_back(spoken);
     hotkeyTap->releaseModifier(hotkey::kDefaultKeyCode);
     hotkeyTap->releaseModifier(leftAlt);
@@ -1221,6 +1224,9 @@ TEST_F(FlowTest, TheHotkeyWithAltOverASelectionDictatesAnEditInsteadOfText)
         << qPrintable(companions.log.join(u','));
     EXPECT_EQ(fieldValue(), QStringLiteral("Слово завтра"));
     EXPECT_FALSE(feedback.sounds.contains(QStringLiteral("transcriptInsert@0.8")));
+    // The instruction is not filed as a note, and nothing of it is watched for corrections.
+    EXPECT_TRUE(companions.log.contains(QStringLiteral("forget:") + instructionNote)) << qPrintable(companions.log.join(u','));
+    EXPECT_EQ(corrections.tracked, 0);
 
     // A plain press closes a running edit and dictates text again.
     companions.log.clear();

@@ -203,6 +203,11 @@ public:
         editOpen = false;
         log << QStringLiteral("voice-dismissed");
     }
+    QCoro::Task<> forgetInstruction(QString noteID) override
+    {
+        log << QStringLiteral("forget:") + noteID;
+        co_return;
+    }
     /// Logs the selection of the field the edit opens on; opens only on a selection.
     bool openVoiceEdit(const std::shared_ptr<TextDeliveryTarget> &target) override;
     std::shared_ptr<TextDeliveryTarget> momentTarget;
