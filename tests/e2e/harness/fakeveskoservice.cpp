@@ -226,6 +226,9 @@ FakeResponse FakeVeskoService::changeDictionary(const RecordedRequest &r)
 FakeResponse FakeVeskoService::handle(const RecordedRequest &r)
 {
     const QString &path = r.path;
+    if (m_first)
+        if (auto answer = m_first(r))
+            return *answer;
     if (auto answer = previewAnswer(r))
         return *answer;
     if (path == u"/v1/auth/me" && r.method == "GET") {

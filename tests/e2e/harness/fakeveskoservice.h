@@ -116,6 +116,9 @@ public:
     /// An answer for requests the service does not know itself; the first route that answers wins.
     using Route = std::function<std::optional<test::FakeResponse>(const test::RecordedRequest &)>;
     void addRoute(Route route) { m_routes.push_back(std::move(route)); }
+    /// An answer ahead of the service's own, for every request (a hold, a fault); where it
+    /// answers none the service answers as usual. An empty one removes it.
+    void setAnswerFirst(Route route) { m_first = std::move(route); }
 
     /// A text field of a multipart/form-data body; nothing when missing.
     static std::optional<QString> formField(const test::RecordedRequest &request, const QString &name);
@@ -150,6 +153,7 @@ private:
     int m_uploadStatus = 200;
     QStringList m_unknown;
     std::vector<Route> m_routes;
+    Route m_first;
     std::chrono::milliseconds m_uploadDelay{0};
     QStringList m_words;
     std::map<QString, QString> m_pairs;
