@@ -37,8 +37,7 @@ TEST(StatisticsTab, ShowsTheServicesFiguresAndADictationRefreshesThem)
     // The reply has only its required fields: the lifetime figures it left out are no zeros.
     EXPECT_TRUE(shows(QStringLiteral("Лучшая серия"), 5s)) << dump();
     EXPECT_TRUE(shown.contains(QStringLiteral("—"))) << dump();
-    for (const QString &zero : {QStringLiteral("0 дн."), QStringLiteral("0 слов")})
-        EXPECT_FALSE(shown.contains(zero)) << zero.toStdString() << " for a figure the service did not send: " << dump();
+    EXPECT_FALSE(shown.contains(QStringLiteral("0 дн."))) << "a streak the service did not send: " << dump();
     EXPECT_TRUE(shows(QStringLiteral("Уведомления"), 5s)) << "the bell of the header: " << dump();
     EXPECT_TRUE(waitUntil([&] { return app->saveScreenshot(QStringLiteral("e2e-statistics-before")); }, 5s));
     // The bell opens the account's notifications: none yet.

@@ -276,7 +276,7 @@ public:
         if (!moment || !momentHost || !model || !flow)
             return;
         // The note as the dictation saved it: its language and privacy are the flow's record.
-        const flow::DictationFlow::Recording &dictation = flow->recording();
+        const flow::DictationFlow::Recording &dictation = flow->deliveredRecording();
         overlay::MomentNote note;
         note.id = result.noteID;
         note.language = dictation.language;

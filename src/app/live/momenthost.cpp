@@ -43,15 +43,15 @@ bool AppMomentHost::processingNote() const { return m_model && m_model->features
 // The dictation the panel opens after is the flow's: its record outlives the session's release.
 std::optional<QString> AppMomentHost::recordingStyle() const
 {
-    return m_flow ? m_flow->recording().style : std::nullopt;
+    return m_flow ? m_flow->deliveredRecording().style : std::nullopt;
 }
 
 std::optional<QString> AppMomentHost::recordingOutput() const
 {
-    return m_flow ? m_flow->recording().output : std::nullopt;
+    return m_flow ? m_flow->deliveredRecording().output : std::nullopt;
 }
 
-bool AppMomentHost::recordingIsVoiceEdit() const { return m_flow && m_flow->recording().isVoiceEdit; }
+bool AppMomentHost::recordingIsVoiceEdit() const { return m_flow && m_flow->deliveredRecording().isVoiceEdit; }
 QString AppMomentHost::dictationLanguage() const { return m_model ? m_model->dictationLanguage() : QString(); }
 QString AppMomentHost::outputStyle() const { return m_model ? m_model->features().outputStyle() : QString(); }
 QString AppMomentHost::outputLanguage() const { return m_model ? m_model->features().outputLanguage() : QString(); }

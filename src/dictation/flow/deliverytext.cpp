@@ -125,7 +125,7 @@ QString removingFinalPeriod(const QString &text, bool keep)
 
 QString DictationFlow::fitForDelivery(QString text, const std::optional<QString> &before,
                                       const std::optional<QString> &after, bool appendAtEnd, bool richText,
-                                      bool writingRules) const
+                                      bool styled) const
 {
     std::optional<QString> preceding = before;
     if (appendAtEnd) {
@@ -133,7 +133,7 @@ QString DictationFlow::fitForDelivery(QString text, const std::optional<QString>
             text = text::capitalizingFirstLetter(text);
         preceding.reset();
     }
-    if (!m_rec.style && !m_rec.output && !writingRules)
+    if (!styled)
         text = text::removingFinalPeriod(text.trimmed(), keepFinalDictationPeriod());
     if (richText) {
         if (preceding && !preceding->isEmpty() && !preceding->back().isSpace()

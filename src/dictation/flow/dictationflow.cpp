@@ -128,12 +128,10 @@ void DictationFlow::publishStatus()
     next.delivering = m_isDelivering;
     next.captureUsingFallback = m_captureUsingFallback;
     next.lastTranscript = m_lastTranscript;
-    next.lastTranscriptRevision = m_lastTranscriptRevision;
-    next.route = m_rec.engine;
-    next.language = m_rec.language;
-    next.style = m_rec.style;
-    next.output = m_rec.output;
-    next.deviceOnly = m_rec.attemptDeviceOnly;
+    next.language = m_rec->language;
+    next.style = m_rec->style;
+    next.output = m_rec->output;
+    next.deviceOnly = m_rec->attemptDeviceOnly;
     next.lastError = m_lastError;
     if (m_lastMicrophoneIssue)
         next.microphoneIssue = DictationStatus::MicrophoneIssue{int(m_lastMicrophoneIssue->kind()),
@@ -171,10 +169,13 @@ void DictationFlow::setErrorShownInOverlay(std::optional<QString> text)
 
 DictationFlow::~DictationFlow()
 {
-    for (const auto &task : {m_captureStartTask, m_targetCaptureTask, m_localPreparationTask, m_operationTask,
+    for (const auto &task : {m_captureStartTask, m_rec->targetCapture, m_localPreparationTask, m_rec->operation,
                              m_recordingLimitTask, m_automaticRetryTask})
         if (task)
             task->cancel();
+    for (const auto &rec : std::as_const(m_background))
+        if (rec->operation)
+            rec->operation->cancel();
     m_batchCancel.cancel();
     for (QFuture<void> &work : m_journalWork)
         work.waitForFinished();
@@ -243,7 +244,6 @@ void DictationFlow::clearMicrophoneIssueForDeviceChoice()
 void DictationFlow::setLastTranscript(std::optional<QString> text)
 {
     m_lastTranscript = std::move(text);
-    ++m_lastTranscriptRevision;
 }
 
 void DictationFlow::replaceLastTranscript(const QString &text, const std::optional<QByteArray> &richText, bool literal)
@@ -428,9 +428,10 @@ void DictationFlow::recordDictationAttempt(const Ticket &ticket, const QString &
     if (!isDictationCurrent(ticket) || !m_s.attempts || !m_s.account)
         return;
     const auto user = m_s.account->currentUserID();
-    if (!user || m_rec.attemptDeviceOnly)
+    const auto rec = recordingOf(ticket);
+    if (!user || !rec || rec->attemptDeviceOnly)
         return;
-    const QString key = m_rec.attemptID.value_or(lowerUuid(ticket.id));
+    const QString key = rec->attemptID.value_or(lowerUuid(ticket.id));
     const auto userUuid = parseUuid(*user);
     const auto keyUuid = parseUuid(key);
     if (!userUuid || !keyUuid)
@@ -523,13 +524,19 @@ void DictationFlow::handleHotkeyUp()
     if (!ticket)
         return;
     const Ticket t = *ticket;
+    if (m_isRecording)
+        m_stopRequested = t;
     launch([this, t](CancellationToken token) { return keyUpTask(t, token); });
 }
 
 QCoro::Task<> DictationFlow::keyUpTask(Ticket ticket, CancellationToken)
 {
-    if (isDictationCurrent(ticket) && m_isRecording)
-        co_await processRecording();
+    if (!isForeground(ticket) || !isDictationCurrent(ticket) || !m_isRecording)
+        co_return;
+    // The release already ended the press; one the hotkey took since is the next dictation's.
+    const auto rec = m_rec;
+    if (const auto stop = beginProcessing(true))
+        co_await finishProcessing(*stop, rec);
 }
 
 void DictationFlow::finishCurrentDictation()
@@ -548,7 +555,7 @@ void DictationFlow::handleHotkeyInterrupted()
 
 QCoro::Task<> DictationFlow::interruptedTask(Ticket ticket, CancellationToken)
 {
-    if (!isDictationCurrent(ticket) || !m_isRecording)
+    if (!isForeground(ticket) || !isDictationCurrent(ticket) || !m_isRecording)
         co_return;
     setLastError(QStringLiteral("Горячая клавиша была прервана. Обрабатываем сохранённую часть."));
     co_await processRecording();

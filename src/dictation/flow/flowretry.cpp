@@ -31,10 +31,14 @@ std::vector<RetryDraft> DictationFlow::pendingCloudRetryDrafts(const QString &ow
 {
     auto drafts = m_s.openStore(ownerID)->drafts();
     const auto user = m_s.account ? m_s.account->currentUserID() : std::nullopt;
-    const auto ticket = m_session.current();
-    if (user && user->toLower() == ownerID.toLower() && ticket) {
-        const QString current = lowerUuid(ticket->id);
-        std::erase_if(drafts, [&](const RetryDraft &d) { return d.requestID.toLower() == current; });
+    if (user && user->toLower() == ownerID.toLower()) {
+        // The dictations being processed are no saved ones yet.
+        QSet<QString> running;
+        if (const auto ticket = m_session.current())
+            running.insert(lowerUuid(ticket->id));
+        for (const Ticket &behind : m_session.background())
+            running.insert(lowerUuid(behind.id));
+        std::erase_if(drafts, [&](const RetryDraft &d) { return running.contains(d.requestID.toLower()); });
     }
     return drafts;
 }
@@ -70,9 +74,8 @@ QCoro::Task<bool> DictationFlow::retryDraft(std::optional<QString> requestID, bo
     if (!opened)
         co_return false;
     const Ticket ticket = *opened;
-    m_rec = Recording{};
-    m_rec.attemptID.reset();
-    m_rec.attemptDeviceOnly = true;
+    m_rec = std::make_shared<Recording>();
+    m_rec->attemptDeviceOnly = true;
     setTranscribing(true);
     setLastError(std::nullopt);
 
@@ -92,10 +95,10 @@ QCoro::Task<bool> DictationFlow::retryDraft(std::optional<QString> requestID, bo
             releaseDictationSession(ticket, *user);
             co_return true;
         }
-        m_rec.attemptID = draft->requestID;
-        m_rec.attemptDeviceOnly = draft->isDeviceOnly();
+        m_rec->attemptID = draft->requestID;
+        m_rec->attemptDeviceOnly = draft->isDeviceOnly();
         auto operation = std::make_shared<FlowTask>();
-        m_operationTask = operation;
+        m_rec->operation = operation;
         // The batch or the automatic retry waiting here may be cancelled too.
         const CancellationToken token = operation->source.token();
         RetryDraft input = *draft;

@@ -57,6 +57,12 @@ public:
     std::optional<Phase> phase() const { return m_native.phase; }
     void setPhase(std::optional<Phase> phase) { m_native.phase = phase; }
     void clear() { m_native.close(); }
+    /// The current dictation, being processed, goes on behind a new press.
+    void sendToBackground() { m_native.sendToBackground(); }
+    bool isBackground(const Ticket &ticket) const { return m_native.isBackground(ticket); }
+    bool releaseBackground(const Ticket &ticket) { return m_native.releaseBackground(ticket); }
+    /// Oldest first.
+    const std::vector<Ticket> &background() const { return m_native.background; }
     PipelineDictationSession &native() { return m_native; }
 
 private:

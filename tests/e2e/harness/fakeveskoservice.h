@@ -49,6 +49,9 @@ public:
     /// A transcript of setTranscript()'s text the account already has, made now: the history
     /// sync brings it.
     void addStoredTranscript();
+    /// The texts of the next uploads, one each in the order they arrive; setTranscript()'s
+    /// text once they are used up.
+    void setTranscriptSequence(QStringList texts) { m_sequenceTexts = std::move(texts); }
     /// How long every following upload waits for its reply.
     void setUploadDelay(std::chrono::milliseconds delay) { m_uploadDelay = delay; }
     /// The HTTP status of every following upload; anything but 200 refuses it with an error body
@@ -140,6 +143,7 @@ private:
 
     Account m_account;
     test::FakeHttpServer m_http;
+    QStringList m_sequenceTexts;
     QString m_clean = QStringLiteral("Проверка связи.");
     QString m_raw = QStringLiteral("проверка связи");
     std::map<QString, QString> m_transcriptIds; // client request id -> transcript id
