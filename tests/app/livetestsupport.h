@@ -2,6 +2,7 @@
 // The running application's services pointed at fakes on 127.0.0.1: the dictation service on a
 // FakeHttpServer and an account signed in on a FakeHostedBackend, as the login window leaves it.
 
+#include <account/recognitionmode.h>
 #include "live/standardservices.h"
 
 #include <dictation/hotkey/hotkeymanager.h>
@@ -28,6 +29,8 @@ inline std::shared_ptr<MemorySessionStorage> signedInSession(FakeHostedBackend &
     config.anonKey = backend.anonKey();
     HostedBackendClient client(config, *storage, Clock::system());
     runTask(client.signInWithPassword(email, password));
+    // The application's own sign-in keeps the default recognition mode beside the session.
+    storage->store(account::recognitionModeItem(userID), QByteArrayLiteral("automatic"));
     return storage;
 }
 
