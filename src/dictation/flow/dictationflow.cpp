@@ -13,6 +13,7 @@
 #include "paths.h"
 #include "textinserter.h"
 #include "cache/transcriptioncache.h"
+#include "flowadapters.h"
 
 #include <shared/deviceonlypolicy.h>
 
@@ -641,6 +642,9 @@ QCoro::Task<> DictationFlow::recoverInterruptedCaptures()
     if (m_s.journals) {
         auto journals = m_s.journals;
         const QString owner = *user;
+        // A journal whose manifest was damaged comes back with the account's choices of now.
+        const DictationInputs in = inputs();
+        installRecoveryChoices(knownDictationLanguage(in.dictationLanguage), in.recognition);
         const QList<QFuture<void>> seals = std::exchange(m_pendingSeals, {});
         auto recover = [journals, owner, seals] {
             for (QFuture<void> seal : seals)
@@ -659,6 +663,11 @@ QCoro::Task<> DictationFlow::recoverInterruptedCaptures()
     // Recordings an earlier run held in memory for want of room: saved now, or watched.
     if (flushHeldRecordings() > 0)
         watchHeldRecordings();
+    // A saved dictation whose record was damaged is rebuilt from its recording, not hidden;
+    // a journal beyond recovery is said.
+    rebuildUnreadableDrafts(*user);
+    if (m_s.journals && m_s.journals->unrecoveredJournals() > 0)
+        setLastError(QStringLiteral("Запись, прерванная в прошлый раз, повреждена: восстановить её не удалось."));
     refreshPendingCloudRetryCount(*user);
     // Short recordings recovery queued for the background retry.
     scheduleAutomaticRetry();

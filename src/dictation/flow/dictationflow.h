@@ -277,6 +277,9 @@ public:
                                                        const QDateTime &now);
     static Duration automaticRetryBackoff(int failures);
     QCoro::Task<> retryPendingRecordings();
+    /// Saved dictations whose record was damaged get one again from their recording, with
+    /// the account's choices of now; the number rebuilt (told to the person).
+    int rebuildUnreadableDrafts(const QString &ownerID);
     QCoro::Task<> deletePendingRecordings();
     std::vector<RetryDraft> pendingCloudRetryDrafts(const QString &ownerID);
     void refreshPendingCloudRetryCount(std::optional<QString> ownerID);
@@ -489,6 +492,9 @@ private:
     QCoro::Task<> runHeldRecordingsWatch(CancellationToken cancel);
     void presentHeldInMemory(bool stillHeld);
     bool m_lastRetryRequeued = false;
+    /// The last retry failed for a reason every next draft would meet too (the network, the
+    /// service as a whole): a batch stops there; any other failure is that draft's own.
+    bool m_lastRetryFailureStopsBatch = false;
     /// The wait the service named when it refused the last automatic retry.
     std::optional<Duration> m_lastRetryAnnouncedWait;
     std::optional<QString> m_idleScope;

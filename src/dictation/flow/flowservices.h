@@ -106,6 +106,8 @@ public:
     virtual std::shared_ptr<CaptureJournal> begin(const CaptureJournal::Manifest &manifest) = 0;
     /// Turns journals left by an interrupted run into drafts; the number recovered. Any thread.
     virtual int recoverAtLaunch(const QString &ownerID) = 0;
+    /// How many journals the last recovery found damaged beyond recovery (set aside).
+    virtual int unrecoveredJournals() const { return 0; }
     /// Removes the journals left for an owner. Any thread; throws on a file failure.
     virtual void discardJournals(const QString &ownerID) = 0;
 };
@@ -154,6 +156,10 @@ public:
     virtual void setAutomaticRetryPending(const QString &requestID, bool pending) = 0;
     /// Writes the resolved marker and removes the request's files.
     virtual void resolve(const QString &requestID) = 0;
+    /// Saved dictations whose record cannot be read while their recording is there.
+    virtual std::vector<QString> unreadableRecords() { return {}; }
+    /// Puts the unreadable record aside and writes `draft` for the recording that is there.
+    virtual void replaceUnreadableRecord(const RetryDraft &draft) { (void)draft; }
 };
 
 /// The process-wide lock of every draft read-modify-write.
