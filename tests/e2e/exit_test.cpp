@@ -6,7 +6,6 @@
 // VESKO_EXIT_ROUNDS sets the number of rounds (a few hundred to hunt a rare fault).
 #include "e2esupport.h"
 
-#include <QLocalSocket>
 #include <QProcess>
 #include <QRandomGenerator>
 
@@ -111,11 +110,11 @@ struct OwnDisplay {
             return false;
         waitUntil([&] { return server.canReadLine() || server.state() != QProcess::Running; }, 20s);
         display = u':' + QString::fromLatin1(server.readLine().trimmed());
-        // Ready once its socket takes a connection.
+        // Ready once a client gets its answers.
         return display.size() > 1 && waitUntil([&] {
-                   QLocalSocket probe;
-                   probe.connectToServer(QStringLiteral("/tmp/.X11-unix/X") + display.mid(1));
-                   return probe.waitForConnected(500);
+                   QProcess probe;
+                   probe.start(QStringLiteral("xdpyinfo"), {QStringLiteral("-display"), display});
+                   return probe.waitForFinished(5000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
                }, 10s);
     }
     ~OwnDisplay()
