@@ -66,7 +66,8 @@ endfunction()
 # DESKTOP marks tests that need the test desktop (X display, PulseAudio, session bus, AT-SPI);
 # each runs in a desktop of its own (scripts/test-desktop --own), so they run side by side and
 # no key, window or sound of one reaches another. GUI makes the test main create a QApplication instead of a
-# QCoreApplication.
+# QCoreApplication. No test's application fetches a model from the real hub: VeskoModelHubURL
+# points at a loopback port that refuses (a test that serves models sets its own).
 # CTest's processors are counted in halves of a core (scripts/test runs twice as many slots as
 # the machine has cores): a desktop test, mostly waiting on its application and its desktop,
 # takes one slot, any other test a whole core (VESKO_TEST_CORE slots). So on two cores four
@@ -151,7 +152,7 @@ function(vesko_add_test name)
     set(processors ${VESKO_TEST_CORE})
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT} PROCESSORS ${processors}
-    ENVIRONMENT "QT_QPA_PLATFORM=$<IF:$<BOOL:${ARG_DESKTOP}>,xcb,offscreen>;VESKO_TEST_GUI=$<IF:$<BOOL:${ARG_GUI}>,1,0>;VESKO_SOURCE_DIR=${PROJECT_SOURCE_DIR};VESKO_BINARY_DIR=${PROJECT_BINARY_DIR};${ARG_ENVIRONMENT}")
+    ENVIRONMENT "QT_QPA_PLATFORM=$<IF:$<BOOL:${ARG_DESKTOP}>,xcb,offscreen>;VESKO_TEST_GUI=$<IF:$<BOOL:${ARG_GUI}>,1,0>;VESKO_SOURCE_DIR=${PROJECT_SOURCE_DIR};VESKO_BINARY_DIR=${PROJECT_BINARY_DIR};VeskoModelHubURL=http://127.0.0.1:1;${ARG_ENVIRONMENT}")
 endfunction()
 
 # vesko_test_seconds(<test> <seconds> [<test> <seconds>...])

@@ -2,9 +2,13 @@
 // A recorded conversation's folder for the processing benchmarks: three-second CAF chunks of
 // the mix and both sides, hard links to one written chunk each, and the peak memory they cost.
 
+#include "../benchmemory.h"
+
 #include <conversations/engine/conversationcapture.h>
 
+#include <QCoreApplication>
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QList>
 #include <QString>
@@ -12,10 +16,9 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <exception>
-#include <fstream>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace vesko::bench {
@@ -66,21 +69,61 @@ inline QCoro::Task<> runToEnd(QCoro::Task<> work, std::exception_ptr &error, boo
     finished = true;
 }
 
-/// Peak resident memory since the last reset, in MiB.
-inline double peakMiB()
+/// What a run over a stopped capture made: its final update, when that came, every status with
+/// the time it was said (ms from the start), the run's whole time and what it threw.
+struct StoppedRun {
+    ConversationUpdate final;
+    double finishedMs = 0;
+    double totalMs = 0;
+    std::vector<std::pair<QString, double>> statuses;
+    std::exception_ptr failure;
+};
+
+/// Runs `pipeline` over the chunks `clips` of `folder` as a capture that was stopped: every chunk
+/// is closed and the capture sealed when the run first looks.
+inline StoppedRun runStoppedCapture(const ConversationPipeline &pipeline, const QString &id, const QString &folder,
+                                    const QList<ConversationClip> &clips)
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0;
+    StoppedRun outcome;
+    QElapsedTimer elapsed;
+    ConversationPipelineRun run;
+    run.id = id;
+    run.folder = folder;
+    run.feed = [clips] {
+        ConversationFeed feed;
+        feed.closed = clips;
+        feed.sealed = true;
+        return feed;
+    };
+    run.status = [&](QString text) -> QCoro::Task<> {
+        outcome.statuses.emplace_back(text, double(elapsed.nsecsElapsed()) / 1e6);
+        co_return;
+    };
+    run.update = [&](ConversationUpdate update) -> QCoro::Task<> {
+        if (update.final) {
+            outcome.finishedMs = double(elapsed.nsecsElapsed()) / 1e6;
+            outcome.final = std::move(update);
+        }
+        co_return;
+    };
+    elapsed.start();
+    bool done = false;
+    auto task = runToEnd(pipeline(std::move(run)), outcome.failure, done);
+    // Blocks until an event comes: the timed overload returns at once when none is pending, and a
+    // main thread spinning beside the compute threads slows every product they share.
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    outcome.totalMs = double(elapsed.nsecsElapsed()) / 1e6;
+    return outcome;
 }
 
-inline void resetPeak()
+/// Each status of the run and how long it lasted, a line each.
+inline void printStatuses(const StoppedRun &run)
 {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
+    for (std::size_t i = 0; i < run.statuses.size(); ++i) {
+        const double until = i + 1 < run.statuses.size() ? run.statuses[i + 1].second : run.finishedMs;
+        std::printf("  %-46s %9.0f ms\n", qPrintable(run.statuses[i].first), until - run.statuses[i].second);
+    }
 }
 
 } // namespace vesko::bench

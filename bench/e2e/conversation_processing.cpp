@@ -12,7 +12,7 @@
 #include <conversations/processing/conversationmodels.h>
 #include <conversations/processing/conversationprocessing.h>
 #include <installationmanifest.h>
-#include <gigaam/tensor.h>
+#include <gigaam/tensorlayer.h>
 #include <recognition/gigaamrecognizers.h>
 #include <recognition/localrecognitionservice.h>
 #include <recognition/machineconditions.h>
@@ -21,7 +21,6 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -55,7 +54,7 @@ double cpuSeconds()
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-Samples speech(std::initializer_list<std::pair<double, double>> loud, double pitch)
+Samples voicedSpans(std::initializer_list<std::pair<double, double>> loud, double pitch)
 {
     Samples samples(kChunkFrames, 0.0f);
     for (const auto &[from, to] : loud)
@@ -87,7 +86,7 @@ int main(int argc, char **argv)
     {
         // Calibrated on 18 s of the microphone side, a piece of the final pass, encoded as the
         // recogniser encodes it.
-        const Samples chunk = speech({{0.2, 1.4}}, 130);
+        const Samples chunk = voicedSpans({{0.2, 1.4}}, 130);
         std::vector<float> piece;
         for (int i = 0; i < 6; ++i)
             piece.insert(piece.end(), chunk.begin(), chunk.end());
@@ -109,11 +108,11 @@ int main(int argc, char **argv)
         }
     }
     QDir().mkpath(folder);
-    if (!writeCaf(folder + QStringLiteral("/mic.source"), speech({{0.2, 1.4}}, 130)) ||
-        !writeCaf(folder + QStringLiteral("/call.source"), speech({{1.6, 2.8}}, 210)) ||
+    if (!writeCaf(folder + QStringLiteral("/mic.source"), voicedSpans({{0.2, 1.4}}, 130)) ||
+        !writeCaf(folder + QStringLiteral("/call.source"), voicedSpans({{1.6, 2.8}}, 210)) ||
         !writeCaf(folder + QStringLiteral("/chunk.source"), [] {
-            Samples mixed = speech({{0.2, 1.4}}, 130);
-            const Samples call = speech({{1.6, 2.8}}, 210);
+            Samples mixed = voicedSpans({{0.2, 1.4}}, 130);
+            const Samples call = voicedSpans({{1.6, 2.8}}, 210);
             for (std::size_t i = 0; i < mixed.size(); ++i)
                 mixed[i] += call[i];
             return mixed;
@@ -122,7 +121,7 @@ int main(int argc, char **argv)
     const std::optional<QList<ConversationClip>> linked = bench::linkChunks(folder, chunks);
     if (!linked)
         return 1;
-    QList<ConversationClip> clips = *linked;
+    const QList<ConversationClip> clips = *linked;
 
     SystemMachineConditions machine;
     GigaAMRecognizerFactory recognizers;
@@ -138,60 +137,27 @@ int main(int argc, char **argv)
     services->recognition = recognition;
     services->worker = std::make_shared<SerialExecutor>(QStringLiteral("conversation bench worker"));
 
-    // Stopped: every chunk is closed and the capture sealed when the run first looks.
-    QElapsedTimer elapsed;
-    double finishedAt = 0;
-    ConversationUpdate kept;
-    ConversationPipelineRun run;
-    run.id = QStringLiteral("6f9e0c1a-2b3c-4d5e-8f70-8192a3b4c5d6");
-    run.folder = folder;
-    run.feed = [&] {
-        ConversationFeed feed;
-        feed.closed = clips;
-        feed.sealed = true;
-        return feed;
-    };
-    std::vector<std::pair<QString, double>> statuses;
-    run.status = [&](QString text) -> QCoro::Task<> {
-        statuses.emplace_back(text, double(elapsed.nsecsElapsed()) / 1e6);
-        co_return;
-    };
-    run.update = [&](ConversationUpdate update) -> QCoro::Task<> {
-        if (update.final) {
-            finishedAt = double(elapsed.nsecsElapsed()) / 1e6;
-            kept = std::move(update);
-        }
-        co_return;
-    };
-
     resetPeak();
     const double cpuAtStart = cpuSeconds();
-    elapsed.start();
-    std::exception_ptr failure;
-    bool done = false;
-    auto task = bench::runToEnd(conversationPipeline(services)(std::move(run)), failure, done);
-    // Blocks until an event comes: the timed overload returns at once when none is pending, and a
-    // main thread spinning beside the eight compute threads slows every product they share.
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    if (failure) {
+    const bench::StoppedRun outcome =
+        bench::runStoppedCapture(conversationPipeline(services), QStringLiteral("6f9e0c1a-2b3c-4d5e-8f70-8192a3b4c5d6"), folder, clips);
+    if (outcome.failure) {
         try {
-            std::rethrow_exception(failure);
+            std::rethrow_exception(outcome.failure);
         } catch (const std::exception &e) {
             std::fprintf(stderr, "the run failed: %s\n", e.what());
         }
         return 2;
     }
+    const ConversationUpdate &kept = outcome.final;
+    const double finishedAt = outcome.finishedMs;
     const double peak = peakMiB();
-    const double busy = (cpuSeconds() - cpuAtStart) / (double(elapsed.nsecsElapsed()) / 1e9);
+    const double busy = (cpuSeconds() - cpuAtStart) / (outcome.totalMs / 1e3);
     std::printf("%-48s %9.0f ms    target < 30000 ms (%d min of audio, 8 threads)\n", "stop to a readable dialogue", finishedAt,
                 minutes);
     std::printf("%-48s %9.0f MiB   target < 2048 MiB\n", "peak resident memory", peak);
     std::printf("%-48s %9.1f       of 8\n", "cores busy (CPU time over the time)", busy);
-    for (std::size_t i = 0; i < statuses.size(); ++i) {
-        const double until = i + 1 < statuses.size() ? statuses[i + 1].second : finishedAt;
-        std::printf("  %-46s %9.0f ms\n", qPrintable(statuses[i].first), until - statuses[i].second);
-    }
+    bench::printStatuses(outcome);
     std::printf("%-48s %lld words, %lld turns, %lld speakers\n", "  (what it made)", static_cast<long long>(kept.words.size()),
                 static_cast<long long>(kept.turns.size()), static_cast<long long>(kept.order.size()));
     // Two builds made the same dialogue when these agree.

@@ -6,7 +6,7 @@
 // on the AVX-512 paths, 256 on the others. Compiler barriers keep every round of every run real
 // (a loop of constants the optimiser could otherwise do once, or not at all).
 
-#include "gigaam/tensor.h"
+#include <tensor/tensor.h>
 
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
@@ -82,9 +82,9 @@ inline int lanes()
 {
     if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
         return 0;
-    const gigaam::KernelPath p = gigaam::kernelPath();
-    const bool wide = p == gigaam::KernelPath::Avx512 || p == gigaam::KernelPath::Avx512Bf16 ||
-        p == gigaam::KernelPath::Amx;
+    const tensor::KernelPath p = tensor::kernelPath();
+    const bool wide = p == tensor::KernelPath::Avx512 || p == tensor::KernelPath::Avx512Bf16 ||
+        p == tensor::KernelPath::Amx;
     return wide && __builtin_cpu_supports("avx512f") ? 16 : 8;
 }
 
@@ -123,7 +123,7 @@ inline double onPool(int attempts = 10, double share = 1.0)
 {
     if (lanes() == 0)
         return 0;
-    gigaam::ComputePool &pool = gigaam::ComputePool::shared();
+    tensor::ComputePool &pool = tensor::ComputePool::shared();
     const int threads = pool.threadCount();
     constexpr int kItemsPerThread = 8;
     const int64_t rounds = std::max<int64_t>(1000, static_cast<int64_t>(share * kRounds / kItemsPerThread));

@@ -7,7 +7,7 @@
 // (--tokens-per-second, 3.3 by default), so that the decoding does the work it does in use; its
 // worst case, ten symbols on every frame, is timed apart. The encoder's figures are also given
 // as a share of the FMA peak of as many threads, measured in the same run (fmapeak.h), and as a
-// share of linear scaling from one thread. GIGAAM_GEMM forces a kernel path.
+// share of linear scaling from one thread. VESKO_GEMM forces a kernel path.
 //
 //   gigaam_bench [--threads 1,2,4,6,8] [--repeat 5] [--tokens-per-second 3.3] [--model FOLDER] [--no-torch]
 
@@ -15,7 +15,7 @@
 #include "fmapeak.h"
 #include "speakingmodel.h"
 
-#include "gigaam/audio.h"
+#include <speech/audio.h>
 #include "gigaam/bundle.h"
 #include "gigaam/model.h"
 
@@ -35,6 +35,7 @@
 #include <sstream>
 
 using namespace gigaam;
+using namespace tensor;
 
 namespace {
 

@@ -4,10 +4,10 @@
 //
 //   gigaam-cli MODEL_FOLDER AUDIO_FILE [--threads N]
 
-#include "gigaam/audio.h"
-#include "gigaam/tensor.h"
+#include <speech/audio.h>
+#include <gigaam/tensorlayer.h>
 #include "gigaam/windowedrecognizer.h"
-#include "gigaam/windows.h"
+#include <speech/windows.h>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +17,9 @@
 #include <iostream>
 
 using namespace gigaam;
+using namespace tensor;
+using speech::windowCuts;
+using speech::windowSampleRate;
 
 namespace {
 double now()
@@ -38,7 +41,7 @@ int main(int argc, char **argv)
         const double t0 = now();
         const WindowedRecognizer recognizer(argv[1]);
         const double t1 = now();
-        const AudioBuffer audio = AudioLoader::load(argv[2], static_cast<int>(windowSampleRate));
+        const speech::AudioBuffer audio = speech::AudioLoader::load(argv[2], static_cast<int>(windowSampleRate));
         const double t2 = now();
         const WindowedRecognizer::Transcript result = recognizer.transcribe(audio.samples);
         const double t3 = now();

@@ -4,13 +4,13 @@
 // the same run (fmapeak.h), their share of linear scaling from one thread, and OpenBLAS sgemm on
 // the same shapes and threads as their peer, and beside them the same products in as many
 // one-thread copies at once (what the cores give when nothing is split). Sixteen layers make the
-// encoder. GIGAAM_GEMM forces a kernel path (avx2, ...).
+// encoder. VESKO_GEMM forces a kernel path (avx2, ...).
 //
 //   gigaam_ops_bench [--threads 1,2,4,6,8] [--repeat 20]
 
 #include "benchargs.h"
 #include "fmapeak.h"
-#include "gigaam/tensor.h"
+#include <gigaam/tensorlayer.h>
 
 #include <cblas.h>
 #include <sys/resource.h>
@@ -29,6 +29,7 @@
 #include <vector>
 
 using namespace gigaam;
+using namespace tensor;
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include "randommodel.h"
 #include "speakingmodel.h"
 
-#include "gigaam/audio.h"
+#include <speech/audio.h>
 #include "gigaam/bundle.h"
 #include "gigaam/model.h"
-#include "gigaam/tensor.h"
+#include <gigaam/tensorlayer.h>
 #include "gigaam/windowedrecognizer.h"
-#include "gigaam/windows.h"
+#include <speech/windows.h>
 
 #include <algorithm>
 #include <chrono>
@@ -58,7 +58,7 @@ void writeWordVocabulary(const std::filesystem::path &folder)
 }
 
 // About a minute of Russian speech at 16 kHz, or nothing where espeak-ng cannot make it.
-std::vector<float> speech(const std::filesystem::path &folder)
+std::vector<float> spokenRussian(const std::filesystem::path &folder)
 {
     const std::string sentence = "Сегодня мы обсудили план работ на следующую неделю, сроки поставки и бюджет проекта. ";
     std::string text;
@@ -69,7 +69,7 @@ std::vector<float> speech(const std::filesystem::path &folder)
     if (std::system(cmd.c_str()) != 0 || !std::filesystem::exists(wav))
         return {};
     try {
-        return gigaam::AudioLoader::load(wav, 16000).samples;
+        return speech::AudioLoader::load(wav, 16000).samples;
     } catch (const std::exception &) {
         return {};
     }
@@ -103,7 +103,7 @@ int main(int argc, char **argv)
         std::printf("wrote the full-size random model in %.1f s\n", now() - t0);
     }
 
-    std::vector<float> audio = speech(tmp);
+    std::vector<float> audio = spokenRussian(tmp);
     const bool spoken = !audio.empty();
     if (!spoken)
         audio = gigaam::test::syntheticAudio(60 * 16000);
@@ -111,7 +111,7 @@ int main(int argc, char **argv)
     std::printf("audio: %.1f s of %s\n", seconds, spoken ? "speech (espeak-ng)" : "a tone with noise (no espeak-ng)");
     if (model.empty()) {
         // The blank's head start for 3.3 tokens a second over the first window.
-        const int64_t firstEnd = gigaam::windowCuts(audio).front();
+        const int64_t firstEnd = speech::windowCuts(audio).front();
         const std::vector<float> window(audio.begin(), audio.begin() + static_cast<std::ptrdiff_t>(firstEnd));
         gigaam::GigaAMProModel network{gigaam::ModelBundle(folder)};
         const gigaam::MelFeatures mel = network.melProcessor().features(window);
@@ -123,7 +123,7 @@ int main(int argc, char **argv)
     const double l0 = now();
     const gigaam::WindowedRecognizer recognizer(folder);
     const double loadSeconds = now() - l0;
-    std::printf("%zu windows, load %.2f s\n", gigaam::windowCuts(audio).size(), loadSeconds);
+    std::printf("%zu windows, load %.2f s\n", speech::windowCuts(audio).size(), loadSeconds);
     std::string lastText;
     for (int n : threads) {
         gigaam::ComputePool::shared().setThreadCount(n);

@@ -418,6 +418,8 @@ private:
     std::unique_ptr<HistoryRefreshPolicy> m_historyRefresh;
     void installHistoryRefresh();
     void configureRecognitionAssets();
+    /// The conversations' download of their engine first stops the background one.
+    void letConversationsTakeOverTheTransfer();
     std::unique_ptr<account::AccountOwner> m_owner;
     std::unique_ptr<AccountActivation> m_accountActivation;
 

@@ -102,11 +102,11 @@ void FeatureState::setOwner(std::optional<QString> owner)
     setHighlightsFeedback(false);
     speechHistory.reset();
 
-    // 12: a specific engine is published, and stored back, as "on device".
+    // 12: a specific engine is published, and stored back, as "on device"; Whisper, which the
+    // settings offer for every language, stays the account's choice.
     RecognitionEngineChoice engine = migrateLegacyRecognitionPreference(m_ownerID, m_defaults, m_recognitionService);
     switch (engine) {
     case RecognitionEngineChoice::Parakeet:
-    case RecognitionEngineChoice::WhisperKit:
     case RecognitionEngineChoice::Gigaam:
     case RecognitionEngineChoice::GigaamCoreML:
         engine = RecognitionEngineChoice::OnDevice;

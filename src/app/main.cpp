@@ -28,6 +28,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -63,16 +64,26 @@ void describeArguments(QCommandLineParser &parser)
                                  QStringLiteral("[текст] [ссылки...]"));
 }
 
-/// "--help" and "--version" answer without a display and before any instance is claimed.
-bool asksOnlyForInformation(int argc, char **argv)
+/// How the command line reads before Qt has taken its own arguments out of it.
+enum class EarlyReading { starts, asksForInformation, refused };
+
+/// The options are read before a display is looked for, so "--help" and "--version" answer on
+/// a console and a mistyped option is named rather than reported as no display. Qt's own
+/// arguments (a session manager restores Vesko with "-session <id>") count as refused here;
+/// with a display QApplication takes them out before the options are read again.
+EarlyReading readEarly(int argc, char **argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray argument(argv[i]);
-        if (argument == "--help" || argument == "-h" || argument == "-?" || argument == "--help-all" || argument == "--version"
-            || argument == "-v")
-            return true;
-    }
-    return false;
+    QStringList arguments;
+    arguments.reserve(argc);
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    describeArguments(parser);
+    if (!parser.parse(arguments))
+        return EarlyReading::refused;
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all")) || parser.isSet(QStringLiteral("version")))
+        return EarlyReading::asksForInformation;
+    return EarlyReading::starts;
 }
 
 /// Vesko's hotkey, paste and panels are X11 ones: in a Wayland session it runs on XWayland
@@ -102,21 +113,30 @@ void nameApplication()
     vesko::setApplicationBuild(QStringLiteral(VESKO_BUILD_NUMBER));
 }
 
+/// Prints the help, the version or the refusal of the command line in Russian and exits.
+[[noreturn]] void answerWithoutStarting(int argc, char **argv)
+{
+    QCoreApplication information(argc, argv);
+    nameApplication();
+    vesko::app::installQtTranslations(information);
+    QCommandLineParser parser;
+    describeArguments(parser);
+    parser.process(information);
+    std::exit(EXIT_SUCCESS);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (asksOnlyForInformation(argc, argv)) {
-        QCoreApplication information(argc, argv);
-        nameApplication();
-        vesko::app::installQtTranslations(information);
-        QCommandLineParser parser;
-        describeArguments(parser);
-        parser.process(information);
-        return 0;
-    }
+    const EarlyReading reading = readEarly(argc, argv);
+    if (reading == EarlyReading::asksForInformation)
+        answerWithoutStarting(argc, argv);
     pinX11Platform();
-    if (!reachesADisplay()) {
+    const bool displayed = reachesADisplay();
+    if (reading == EarlyReading::refused && !displayed)
+        answerWithoutStarting(argc, argv);
+    if (!displayed) {
         fprintf(stderr, "Vesko не запущен: не найден графический сеанс. Запустите Vesko на рабочем столе "
                         "(переменная DISPLAY указывает на недоступный дисплей или не задана).\n");
         return 1;

@@ -5,6 +5,8 @@
 
 #include "async.h"
 
+#include <conversations/engine/conversationsmodel.h>
+
 #include <QPointer>
 
 namespace vesko::app {
@@ -36,12 +38,36 @@ void AppModel::configureRecognitionAssets()
     assets.logger = &logger();
     assets.isInstalled = [service](RecognitionEngineChoice engine) { return service->isInstalled(engine); };
     assets.isBusy = [service] { return service->isBusy(); };
+    // An account that chose Whisper for its dictations gets it prepared first.
+    assets.chosenEngine = [features = QPointer<FeatureState>(m_features.get())]() -> std::optional<RecognitionEngineChoice> {
+        if (features && features->recognition() == RecognitionEngineChoice::WhisperKit)
+            return RecognitionEngineChoice::WhisperKit;
+        return std::nullopt;
+    };
     assets.install = [service, features = QPointer<FeatureState>(m_features.get())](
                          RecognitionEngineChoice engine, LocalRecognitionAssets::Progress progress, CancellationToken token) {
         return installThenRefresh(service, features, engine, std::move(progress), std::move(token));
     };
     assets.pause = [clock](int seconds, CancellationToken token) { return pauseOn(clock, seconds, token); };
     followAssetPreparationRequests();
+    letConversationsTakeOverTheTransfer();
+}
+
+void AppModel::letConversationsTakeOverTheTransfer()
+{
+    ::vesko::ConversationsModel *conversations = m_services.conversations ? m_services.conversations->conversationsEngine() : nullptr;
+    if (!conversations || !conversations->assets().installEngine)
+        return;
+    ::vesko::ConversationAssets assets = conversations->assets();
+    // The background preparation may be installing that very engine: it gives way (its files
+    // stay and the install continues from them) instead of refusing the user's download as busy.
+    assets.installEngine = [install = assets.installEngine, features = QPointer<FeatureState>(m_features.get())](
+                               ::vesko::ModelProgress progress, CancellationToken token) -> QCoro::Task<> {
+        if (features)
+            co_await features->assets.interruptTransfer();
+        co_await install(std::move(progress), std::move(token));
+    };
+    conversations->setAssets(std::move(assets));
 }
 
 void AppModel::followAssetPreparationRequests()

@@ -1,7 +1,6 @@
 #include "audiofiledecoder.h"
 
-#include <gigaam/audio.h>
-#include <gigaam/errors.h>
+#include <media/mediamodule.h>
 
 #include <soxr.h>
 
@@ -114,10 +113,9 @@ AudioDecodeOutcome decodeAudioFileMono16k(const QString &path, AudioStreamChoice
                                           const std::function<void(const float *, std::size_t)> &sink)
 {
     MonoTo16k resampler(token, sink);
-    const auto stream = choice == AudioStreamChoice::best ? gigaam::AudioLoader::Stream::best : gigaam::AudioLoader::Stream::first;
     try {
-        const bool found = gigaam::AudioLoader::decodeStream(
-            std::filesystem::path(QFile::encodeName(path).toStdString()), stream,
+        const bool found = media::module().decodeStream(
+            std::filesystem::path(QFile::encodeName(path).toStdString()), choice == AudioStreamChoice::first,
             [&resampler](double rate, const float *samples, std::size_t count) { resampler.push(rate, samples, count); },
             [&token] { token.throwIfCancelled(); });
         if (!found)
@@ -126,8 +124,6 @@ AudioDecodeOutcome decodeAudioFileMono16k(const QString &path, AudioStreamChoice
     } catch (const SinkFailure &) {
         std::rethrow_exception(resampler.sinkError());
     } catch (const ResampleFailure &) {
-        return AudioDecodeOutcome::unreadable;
-    } catch (const gigaam::GigaAMError &) {
         return AudioDecodeOutcome::unreadable;
     } catch (const std::runtime_error &) {
         return AudioDecodeOutcome::unreadable;

@@ -45,7 +45,7 @@ using SampleSink = std::function<void(const float *samples, std::size_t count)>;
 /// What the module does. Built from the same tree as its caller: kApiVersion tells a module of
 /// another build apart.
 struct Api {
-    /// gigaam::AudioLoader::decodeStream.
+    /// One audio stream of a media file (the best, or the first), frame by frame, as mono at its rate.
     bool (*decodeStream)(const std::filesystem::path &path, bool firstStream, const MonoSink &sink,
                          const std::function<void()> &poll);
     /// AudioShareJob::convertToM4A: any audio to AAC in MP4. `checkCancelled` throws to stop.

@@ -1,11 +1,13 @@
 #include "downloaderrors.h"
 
+#include <QStorageInfo>
+
 #include "cancellation.h"
 #include "localrecognitionengine.h"
 
 #include "shownerror.h"
 
-#include <gigaam/errors.h>
+#include <tensor/errors.h>
 
 #include <set>
 
@@ -57,6 +59,15 @@ NetworkTransferError NetworkTransferError::fromReply(QNetworkReply::NetworkError
     }
 }
 
+bool volumeIsNearlyFull(const QString &path)
+{
+    QStorageInfo volume(path);
+    volume.refresh();
+    // A write fails with a few blocks still free (reserved blocks, metadata): below a few
+    // megabytes the volume counts as full.
+    return volume.isValid() && volume.bytesAvailable() < 16 * 1024 * 1024;
+}
+
 ErrorIdentity errorIdentity(const std::exception_ptr &error)
 {
     try {
@@ -98,7 +109,7 @@ QString downloadErrorMessage(const std::exception_ptr &error)
         return e.message();
     } catch (const DiskFullError &) {
         return LocalRecognitionError::message(LocalRecognitionError::Code::insufficientSpace);
-    } catch (const gigaam::GigaAMError &e) {
+    } catch (const tensor::EngineError &e) {
         // A model folder the engine cannot read (a missing file, a manifest that does not
         // match the weights): what the user can do is load it again.
         return unexpectedErrorText(e, QStringLiteral("ModelDownload"),

@@ -115,6 +115,9 @@ public:
     const char *what() const noexcept override { return "no space left on the volume"; }
 };
 
+/// Whether the volume that holds `path` has (next to) no room left: a failed write there is a full disk.
+bool volumeIsNearlyFull(const QString &path);
+
 struct ErrorIdentity {
     QString domain;
     int code = 0;

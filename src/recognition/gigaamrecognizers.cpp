@@ -1,9 +1,6 @@
 #include "gigaamrecognizers.h"
 
-#include <gigaam/errors.h>
-#include <gigaam/tensor.h>
-#include <gigaam/texts.h>
-#include <gigaam/windowedrecognizer.h>
+#include <tensor/tensor.h>
 
 #include <nlohmann/json.hpp>
 
@@ -66,7 +63,7 @@ public:
             InferenceBudget &budget = budgets[clip].emplace(m_clock, maximumSecondsEach, token);
             return [&budget] { budget.check(); };
         };
-        const int lanes = gigaam::WindowedRecognizer::lanesFor(gigaam::ComputePool::shared().threadCount());
+        const int lanes = gigaam::WindowedRecognizer::lanesFor(tensor::ComputePool::shared().threadCount());
         const std::vector<gigaam::WindowedRecognizer::Transcript> transcripts = m_recognizer.transcribeEach(clips, lanes, checkOf);
         std::vector<std::vector<GigaAMTimedWord>> words;
         words.reserve(transcripts.size());
@@ -101,7 +98,7 @@ std::unique_ptr<LocalRecognizer> GigaAMRecognizerFactory::create(LocalRecognitio
     } catch (const nlohmann::json::exception &e) {
         // A manifest that is no JSON, or not the network's, is a model folder the engine
         // cannot read, as a missing file is.
-        throw gigaam::GigaAMError::invalidManifest(e.what());
+        throw tensor::EngineError::invalidManifest(e.what());
     }
 }
 

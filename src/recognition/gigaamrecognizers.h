@@ -6,12 +6,12 @@
 // which holds the same files; the "Core ML" engine also takes Russian hesitation fillers out of
 // a dictation's text. A request stops at the recognizer's checks when its token is cancelled
 // or, after that, when its time budget on the uptime clock has run out.
-// Parakeet and Whisper have no runtime here and are refused with unsupportedDevice.
+// Other engines are refused with unsupportedDevice here (enginerecognizers.h makes them).
 
 #include "clock.h"
 #include "localrecognizer.h"
 
-#include <gigaam/model.h>
+#include <gigaam/gigaam.h>
 
 #include <exception>
 #include <optional>

@@ -115,6 +115,41 @@ void InstallationChecks::writeInstallationManifest(LocalRecognitionEngine engine
         throw std::runtime_error(error.toStdString());
 }
 
+bool InstallationChecks::hasTokenizerFiles(const QString &folder)
+{
+    const QDir dir(folder);
+    return QFileInfo::exists(dir.filePath(QStringLiteral("tokenizer.json"))) && QFileInfo::exists(dir.filePath(QStringLiteral("tokenizer_config.json")));
+}
+
+void InstallationChecks::placeTokenizerFiles(const QString &source, const QString &folder)
+{
+    if (hasTokenizerFiles(folder))
+        return;
+    QString found;
+    QDirIterator it(source, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (QFileInfo(path).fileName() == u"tokenizer.json") {
+            found = path;
+            break;
+        }
+    }
+    if (found.isEmpty())
+        throw LocalRecognitionError(Code::damagedModel);
+    const QDir beside = QFileInfo(found).dir();
+    for (const QFileInfo &entry : beside.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (entry.suffix() != u"json")
+            continue;
+        const QString target = QDir(folder).filePath(entry.fileName());
+        if (QFileInfo(target).canonicalFilePath() == entry.canonicalFilePath() || QFileInfo::exists(target))
+            continue;
+        if (!QFile::copy(entry.absoluteFilePath(), target))
+            throw std::runtime_error("cannot copy " + entry.absoluteFilePath().toStdString());
+    }
+    if (!hasTokenizerFiles(folder))
+        throw LocalRecognitionError(Code::damagedModel);
+}
+
 bool InstallationChecks::pathIsSafe(const QString &path)
 {
     if (path.startsWith(QLatin1Char('/')))

@@ -62,6 +62,12 @@ public:
     /// `item` is not inside `folder`.
     static QString relativePath(const QString &item, const QString &folder);
 
+    /// Both "tokenizer.json" and "tokenizer_config.json" are in `folder`.
+    static bool hasTokenizerFiles(const QString &folder);
+    /// Copies the JSON files beside the first "tokenizer.json" found under `source` into `folder`,
+    /// never over a file already there; damagedModel when `folder` still lacks the tokenizer.
+    static void placeTokenizerFiles(const QString &source, const QString &folder);
+
 private:
     static bool pathIsSafe(const QString &path);
     QString m_root;

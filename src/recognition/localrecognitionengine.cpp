@@ -1,8 +1,11 @@
 #include "localrecognitionengine.h"
 
 #include "gigaamdownload.h"
+#include "installationmanifest.h"
+#include "modeldownload.h"
 
 #include "identifiers.h"
+#include "paths.h"
 #include "typedsettings.h"
 
 namespace vesko {
@@ -52,13 +55,25 @@ QString modelFolderName(LocalRecognitionEngine engine) { return QString::fromLat
 bool isLocal(LocalRecognitionEngine engine) { return static_cast<int>(engine) > static_cast<int>(LocalRecognitionEngine::cloud); }
 bool hasModel(LocalRecognitionEngine engine) { return static_cast<int>(engine) > static_cast<int>(LocalRecognitionEngine::onDevice); }
 
+QString defaultModelRoot() { return paths::veskoData() + QStringLiteral("/Recognition/v1"); }
+
+bool gigaamIsAvailable()
+{
+    return canDownloadGigaAM() || InstallationChecks(defaultModelRoot()).isInstalled(LocalRecognitionEngine::gigaamCoreML);
+}
+
 std::optional<LocalRecognitionEngine> engineForLanguage(QStringView language)
 {
-    if (language == u"ru")
+    if (language == u"ru" && gigaamIsAvailable())
         return LocalRecognitionEngine::gigaamCoreML;
-    if (isAvailableOnThisPlatform(LocalRecognitionEngine::parakeet) && supports(LocalRecognitionEngine::parakeet, language))
+    if (supports(LocalRecognitionEngine::parakeet, language))
         return LocalRecognitionEngine::parakeet;
     return std::nullopt;
+}
+
+LocalRecognitionEngine conversationEngine()
+{
+    return gigaamIsAvailable() ? LocalRecognitionEngine::gigaamCoreML : LocalRecognitionEngine::parakeet;
 }
 
 LocalRecognitionEngine resolved(LocalRecognitionEngine engine, QStringView language)
@@ -81,11 +96,6 @@ bool supports(LocalRecognitionEngine engine, QStringView language)
     default:
         return true;
     }
-}
-
-bool isAvailableOnThisPlatform(LocalRecognitionEngine engine)
-{
-    return engine != LocalRecognitionEngine::parakeet && engine != LocalRecognitionEngine::whisperKit;
 }
 
 std::optional<QString> preferenceKey(const std::optional<QString> &account)
@@ -123,31 +133,52 @@ void setPreference(LocalRecognitionEngine engine, const std::optional<QString> &
         privacyChanged();
 }
 
-bool canDownloadModels()
+namespace {
+template<typename Parse>
+bool parses(Parse parse)
 {
-    static const bool complete = [] {
-        try {
-            GigaAMAssetTable::parse(GigaAMAssetTable::builtinDocument(), ModelHub());
-            return true;
-        } catch (...) {
-            return false;
-        }
-    }();
+    try {
+        parse();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+} // namespace
+
+bool canDownloadGigaAM()
+{
+    static const bool complete = parses([] { GigaAMAssetTable::parse(GigaAMAssetTable::builtinDocument(), ModelHub()); });
     return complete;
+}
+
+bool canInstall(LocalRecognitionEngine engine)
+{
+    static const bool parakeet = parses([] { PinnedModel::parse(PinnedModel::builtinParakeet()); });
+    static const bool whisper = parses([] { PinnedModel::parse(PinnedModel::builtinWhisper(), defaultWhisperVariant()); });
+    switch (engine) {
+    case LocalRecognitionEngine::parakeet:
+        return parakeet;
+    case LocalRecognitionEngine::whisperKit:
+        return whisper;
+    case LocalRecognitionEngine::gigaam:
+    case LocalRecognitionEngine::gigaamCoreML:
+        return canDownloadGigaAM();
+    default:
+        return false;
+    }
 }
 
 QString missingModelText(bool saved)
 {
-    // A desktop has no Wi-Fi to be sent to: the words say what this build can do.
+    // A desktop has no Wi-Fi to be sent to: the words say when the download happens.
     const QString kept = saved ? QStringLiteral(" Запись сохранена.") : QString();
-    if (!canDownloadModels())
-        return QStringLiteral("Модели распознавания на этом компьютере нет, а эта сборка Vesko её не скачивает.") + kept;
     return QStringLiteral("Данные для распознавания ещё не скачаны: Vesko загрузит их автоматически, когда будет интернет.") + kept;
 }
 
 QString notDownloadableText()
 {
-    return QStringLiteral("Эта сборка Vesko не скачивает модель распознавания. Когда папка модели установлена, Vesko работает с ней.");
+    return QStringLiteral("Эту модель Vesko пока не может скачать: её файлы нельзя проверить. Когда папка модели установлена, Vesko работает с ней.");
 }
 
 LocalRecognitionEngine forSavedDraft(const std::optional<QString> &engine, const std::optional<QString> &model,

@@ -4,8 +4,10 @@
 // Engine raw values, model folder names and messages are shared with stored drafts,
 // installation manifests and the service, so they never change.
 //
-// Linux has no backend for Parakeet and Whisper: isAvailableOnThisPlatform() is false for
-// them, engine choice skips them and their load or install fails with unsupportedDevice.
+// Every engine runs here on the engines' own tensor layer. What a user can have is what the
+// model hub serves and the asset tables verify: Parakeet and Whisper always; GigaAM only where
+// its files can be verified or its model is already installed, and until then Parakeet takes
+// Russian too.
 
 #include <QList>
 #include <QString>
@@ -29,23 +31,28 @@ QString rawValue(LocalRecognitionEngine engine);
 QString modelFolderName(LocalRecognitionEngine engine);
 bool isLocal(LocalRecognitionEngine engine);
 bool hasModel(LocalRecognitionEngine engine);
-/// The engine that recognises `language` on this computer: gigaamCoreML for "ru", else
-/// parakeet for its languages where it has a runtime (not on Linux); none otherwise. The one
-/// rule of which local engine serves a language.
+/// Where the models are installed: "Recognition/v1" in the application's data folder.
+QString defaultModelRoot();
+/// Whether this build can download the GigaAM model: its built-in asset table carries the
+/// size and digest of every file.
+bool canDownloadGigaAM();
+/// GigaAM can be had: downloaded and verified, or installed under the default root.
+bool gigaamIsAvailable();
+/// Whether this build can download and verify the engine's model (engines without a model: false).
+bool canInstall(LocalRecognitionEngine engine);
+/// The engine that recognises `language` on this computer: gigaamCoreML for "ru" while GigaAM
+/// can be had, else parakeet for its languages; none otherwise. The one rule of which local
+/// engine serves a language.
 std::optional<LocalRecognitionEngine> engineForLanguage(QStringView language);
+/// The engine conversations are recognised with: gigaamCoreML while GigaAM can be had, else parakeet.
+LocalRecognitionEngine conversationEngine();
 /// onDevice becomes the engine for the language, parakeet when there is none (which then
-/// reports that it cannot run here); other engines stay.
+/// reports that it does not take the language); other engines stay.
 LocalRecognitionEngine resolved(LocalRecognitionEngine engine, QStringView language);
 bool supports(LocalRecognitionEngine engine, QStringView language);
-/// False for the engines whose runtime does not exist on Linux (Parakeet, Whisper).
-bool isAvailableOnThisPlatform(LocalRecognitionEngine engine);
-/// Whether this build can download the GigaAM model: its built-in asset table carries the
-/// size and digest of every file. Without them a model is used only where its folder is installed.
-bool canDownloadModels();
-/// The words for a model that is not on this computer, as this build can (or cannot) get it;
-/// `saved` adds that the recording is kept.
+/// The words for a model that is not on this computer yet; `saved` adds that the recording is kept.
 QString missingModelText(bool saved);
-/// What the preparation and the conversations say when this build cannot download the model.
+/// What the preparation and the conversations say about a model whose files this build cannot verify.
 QString notDownloadableText();
 
 /// "Vesko.localRecognition.v1.<account in lower case>", or nothing for a non-UUID account.

@@ -3,6 +3,7 @@
 #include "cancelledfailure.h"
 #include "diagnosticlogger.h"
 #include "downloadconnection.h"
+#include "enginedownloads.h"
 #include "identifiers.h"
 #include "logging.h"
 #include "paths.h"
@@ -13,6 +14,11 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QStorageInfo>
+
+#include <parakeet/parakeet.h>
+#include <whisper/whisper.h>
+
+#include <algorithm>
 
 VESKO_LOGGING_CATEGORY(lcLocalRecognition, "LocalRecognition")
 
@@ -47,6 +53,36 @@ LocalRecognitionService::LocalRecognitionService(Dependencies dependencies, QObj
 {
     if (!m_deps.clock)
         m_deps.clock = &Clock::system();
+    if (!m_deps.convertModel) {
+        m_deps.convertModel = [parakeetTable = m_deps.downloads.parakeet, whisperTable = m_deps.downloads.whisper](
+                                  LocalRecognitionEngine engine, const QString &published, const QString &folder,
+                                  const std::function<void(double)> &fraction, const std::function<void()> &check) {
+            // The folder records where its files came from.
+            const auto source = [](const std::function<PinnedModel()> &table) {
+                const PinnedModel model = table ? table() : PinnedModel();
+                return std::pair(model.repository.toStdString(), model.revision.toStdString());
+            };
+            if (engine == LocalRecognitionEngine::parakeet) {
+                parakeet::Source from;
+                if (parakeetTable)
+                    std::tie(from.repository, from.revision) = source(parakeetTable);
+                parakeet::installModel(published.toStdString(), folder.toStdString(), fraction, check, from);
+                return;
+            }
+            if (engine != LocalRecognitionEngine::whisperKit)
+                throw LocalRecognitionError(Code::unknownEngine);
+            whisper::Source from;
+            std::tie(from.repository, from.revision) = source(whisperTable);
+            whisper::installModel(published.toStdString(), folder.toStdString(), from, fraction, check);
+        };
+    }
+    if (!m_deps.isConverted) {
+        m_deps.isConverted = [](LocalRecognitionEngine engine, const QString &folder) {
+            if (engine == LocalRecognitionEngine::parakeet)
+                return parakeet::isComplete(folder.toStdString());
+            return engine == LocalRecognitionEngine::whisperKit && whisper::isComplete(folder.toStdString());
+        };
+    }
     if (!m_deps.availableBytes) {
         m_deps.availableBytes = [](const QString &path) -> std::optional<qint64> {
             const QStorageInfo info(path);
@@ -59,6 +95,8 @@ LocalRecognitionService::LocalRecognitionService(Dependencies dependencies, QObj
 
 LocalRecognitionService::~LocalRecognitionService()
 {
+    // A conversion on the inference thread stops at its next check.
+    m_lifetime.cancel();
     cancelIdleUnload();
     if (m_preparation)
         m_preparation->source.cancel();
@@ -70,7 +108,7 @@ LocalRecognitionService::~LocalRecognitionService()
     m_inference.reset();
 }
 
-QString LocalRecognitionService::defaultRoot() { return paths::veskoData() + QStringLiteral("/Recognition/v1"); }
+QString LocalRecognitionService::defaultRoot() { return localengine::defaultModelRoot(); }
 
 std::optional<QString> LocalRecognitionService::retainedSessionId() const
 {
@@ -183,7 +221,7 @@ QCoro::Task<> LocalRecognitionService::load(LocalRecognitionEngine engine, Cance
         log(QStringLiteral("load:start engine=") + localengine::rawValue(engine));
         if (!localengine::hasModel(engine))
             co_return;
-        if (!localengine::isAvailableOnThisPlatform(engine) || !m_deps.recognizers)
+        if (!m_deps.recognizers)
             fail(Code::unsupportedDevice);
         LocalRecognizerFactory *factory = m_deps.recognizers;
         const QString folder = m_checks.modelFolder(engine);
@@ -301,8 +339,10 @@ QCoro::Task<QString> LocalRecognitionService::transcribe(QString audioPath, Loca
         std::shared_ptr<LocalRecognizer> recognizer = m_recognizer;
         if (!recognizer)
             fail(engine == LocalRecognitionEngine::gigaamCoreML ? Code::unsupportedDevice : Code::notInstalled);
-        auto decode = [recognizer, audioPath, maximumSeconds, token] {
-            return recognizer->transcribeFile(audioPath, maximumSeconds, token);
+        // Only the GigaAM "Core ML" engine keeps to a time limit.
+        const std::optional<double> limit = engine == LocalRecognitionEngine::gigaamCoreML ? maximumSeconds : std::nullopt;
+        auto decode = [recognizer, audioPath, language, limit, token] {
+            return recognizer->transcribeSpeech(audioPath, language, limit, token);
         };
         text = co_await m_inference->run(std::move(decode));
         throwIfGone(self);
@@ -389,11 +429,13 @@ QCoro::Task<> LocalRecognitionService::beginConversationSession(QString id, Canc
     if (m_conversationSession || m_preparation)
         fail(Code::busy);
     beginUse(false, token);
+    // The engine conversations recognise with: GigaAM where it can be had, else Parakeet.
+    const LocalRecognitionEngine engine = localengine::conversationEngine();
     m_conversationSession = id;
-    m_retainedSession = RetainedSession{id, LocalRecognitionEngine::gigaamCoreML};
+    m_retainedSession = RetainedSession{id, engine};
     std::exception_ptr failure;
     try {
-        co_await load(LocalRecognitionEngine::gigaamCoreML, token);
+        co_await load(engine, token);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -422,7 +464,7 @@ LocalRecognitionService::transcribeConversationClips(std::vector<std::vector<flo
                                                      CancellationToken token)
 {
     if (!m_conversationSession || *m_conversationSession != sessionID || !m_retainedSession
-        || m_retainedSession->id != sessionID || m_loadedEngine != LocalRecognitionEngine::gigaamCoreML || !m_recognizer)
+        || m_retainedSession->id != sessionID || m_loadedEngine != m_retainedSession->engine || !m_recognizer)
         fail(Code::notReady);
     if (thermalState() == ThermalState::critical)
         fail(Code::deviceTooHot);
@@ -457,6 +499,44 @@ void LocalRecognitionService::endConversationSession(const QString &id)
         m_retainedSession.reset();
         scheduleIdleUnload();
     }
+}
+
+QCoro::Task<> LocalRecognitionService::convertPublished(LocalRecognitionEngine engine, QString published, QString staged,
+                                                        ModelProgress progress, CancellationToken token)
+{
+    if (token.isCancelled())
+        throw CancelledError();
+    if (progress)
+        progress(0.0, enginedownload::convertingText());
+    QPointer<LocalRecognitionService> self(this);
+    const CancellationToken lifetime = m_lifetime.token();
+    auto convert = [engine, published, staged, progress, token, lifetime, convertModel = m_deps.convertModel,
+                    isConverted = m_deps.isConverted] {
+        const std::function<void(double)> fraction = [progress](double done) {
+            if (progress)
+                progress(std::clamp(done, 0.0, 1.0), enginedownload::convertingText());
+        };
+        const auto check = [token, lifetime] {
+            if (token.isCancelled() || lifetime.isCancelled())
+                throw CancelledError();
+        };
+        try {
+            convertModel(engine, published, staged, fraction, check);
+        } catch (const CancelledError &) {
+            throw;
+        } catch (...) {
+            // A conversion that ran out of room says so; the published files stay for the next try.
+            if (volumeIsNearlyFull(QFileInfo(staged).path()))
+                throw DiskFullError();
+            throw;
+        }
+        if (!isConverted(engine, staged))
+            throw LocalRecognitionError(Code::damagedModel);
+    };
+    co_await m_inference->run(std::move(convert));
+    throwIfGone(self);
+    // The engine reads only its own folder: the published files would double what the model takes.
+    QDir(published).removeRecursively();
 }
 
 QCoro::Task<> LocalRecognitionService::install(LocalRecognitionEngine engine, ModelProgress progress, CancellationToken token)
@@ -494,10 +574,43 @@ QCoro::Task<> LocalRecognitionService::installSteps(LocalRecognitionEngine engin
         throw FileSystemError("cannot create " + downloads.toStdString());
 
     QString staged;
+    ModelDownloadContext &context = m_deps.downloads;
     switch (engine) {
+    case LocalRecognitionEngine::parakeet: {
+        // A converted model left in the download folder (a failed install after the move)
+        // is taken as it is, without the network.
+        staged = downloads + QLatin1Char('/') + localengine::modelFolderName(engine);
+        if (m_deps.isConverted(engine, staged))
+            break;
+        std::function<QCoro::Task<QString>(CancellationToken)> fetch = [&context, downloads, progress](CancellationToken t) {
+            return enginedownload::downloadParakeet(context, downloads, progress, t);
+        };
+        const QString published = co_await downloadconnection::requiringWiFi<QString>(*context.pathMonitor, fetch, token);
+        co_await convertPublished(engine, published, staged, progress, token);
+        break;
+    }
+    case LocalRecognitionEngine::whisperKit: {
+        staged = downloads + QLatin1Char('/') + localengine::modelFolderName(engine);
+        std::function<QCoro::Task<QString>(CancellationToken)> fetch = [&context, engine, downloads, progress](CancellationToken t) {
+            return enginedownload::downloadWhisper(context, engine, downloads, progress, t);
+        };
+        const QString published = co_await downloadconnection::requiringWiFi<QString>(*context.pathMonitor, fetch, token);
+        if (token.isCancelled())
+            throw CancelledError();
+        if (!InstallationChecks::hasTokenizerFiles(published)) {
+            report(std::nullopt, enginedownload::tokenizerText());
+            std::function<QCoro::Task<Unit>(CancellationToken)> tokenizer = [&context, downloads, published](CancellationToken t) -> QCoro::Task<Unit> {
+                co_await enginedownload::loadWhisperTokenizer(context, downloads, published, t);
+                co_return Unit{};
+            };
+            co_await downloadconnection::requiringWiFi<Unit>(*context.pathMonitor, tokenizer, token);
+        }
+        InstallationChecks::placeTokenizerFiles(downloads, published);
+        co_await convertPublished(engine, published, staged, progress, token);
+        break;
+    }
     case LocalRecognitionEngine::gigaam: {
         staged = downloads + QStringLiteral("/gigaam-v3-mlx-fp16");
-        ModelDownloadContext &context = m_deps.downloads;
         std::function<QCoro::Task<Unit>(CancellationToken)> fetch = [&context, staged, progress](CancellationToken t) -> QCoro::Task<Unit> {
             co_await gigaamdownload::downloadMlx(context, staged, progress, t);
             co_return Unit{};
@@ -506,11 +619,10 @@ QCoro::Task<> LocalRecognitionService::installSteps(LocalRecognitionEngine engin
         break;
     }
     case LocalRecognitionEngine::gigaamCoreML:
-        staged = co_await gigaamdownload::prepareCoreML(m_deps.downloads, downloads, progress, token);
+        staged = co_await gigaamdownload::prepareCoreML(context, downloads, progress, token);
         break;
     default:
-        // No runtime for this engine exists here, so its files would never be used.
-        fail(Code::unsupportedDevice);
+        fail(Code::unknownEngine);
     }
     if (token.isCancelled())
         throw CancelledError();

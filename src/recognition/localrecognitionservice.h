@@ -42,6 +42,13 @@ public:
         ModelDownloadContext downloads;
         /// Free bytes at a path, or nothing when the volume cannot say.
         std::function<std::optional<qint64>(const QString &)> availableBytes;
+        /// Turns an engine's published files into its folder (reporting the fraction done, and
+        /// calling `check`, which throws to stop, between steps), and tells whether a folder
+        /// holds a whole converted model: the engines' own unless set.
+        std::function<void(LocalRecognitionEngine engine, const QString &published, const QString &folder,
+                           const std::function<void(double)> &fraction, const std::function<void()> &check)>
+            convertModel;
+        std::function<bool(LocalRecognitionEngine engine, const QString &folder)> isConverted;
     };
 
     explicit LocalRecognitionService(Dependencies dependencies, QObject *parent = nullptr);
@@ -117,10 +124,14 @@ private:
     QCoro::Task<> runPreparation(LocalRecognitionEngine engine, std::shared_ptr<SharedPreparation> state,
                                  CancellationToken token);
     QCoro::Task<> installSteps(LocalRecognitionEngine engine, ModelProgress progress, CancellationToken token);
+    /// The published files become the engine's folder `staged`, on the inference thread.
+    QCoro::Task<> convertPublished(LocalRecognitionEngine engine, QString published, QString staged, ModelProgress progress,
+                                   CancellationToken token);
     ThermalState thermalState() const;
     static void log(const QString &line);
 
     Dependencies m_deps;
+    CancellationSource m_lifetime;
     InstallationChecks m_checks;
     LocalRecognitionAvailability m_availability;
     std::unique_ptr<SerialExecutor> m_inference;

@@ -24,6 +24,14 @@ public:
     /// error when `maximumSeconds` passes, or CancelledError.
     virtual QString transcribeFile(const QString &wavPath, std::optional<double> maximumSeconds,
                                    const CancellationToken &token) = 0;
+    /// The same for speech in `language` ("auto": not known); an engine that takes no language
+    /// hint recognises it as transcribeFile does.
+    virtual QString transcribeSpeech(const QString &wavPath, const QString &language, std::optional<double> maximumSeconds,
+                                     const CancellationToken &token)
+    {
+        Q_UNUSED(language);
+        return transcribeFile(wavPath, maximumSeconds, token);
+    }
     /// Recognises 16 kHz mono samples into timed words.
     virtual std::vector<GigaAMTimedWord> transcribeSamples(const std::vector<float> &samples,
                                                            std::optional<double> maximumSeconds,

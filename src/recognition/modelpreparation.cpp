@@ -8,17 +8,31 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vesko {
 
 std::vector<RecognitionEngineChoice> LocalRecognitionAssets::platformEngines()
 {
-    // Parakeet has no runtime on Linux; listing it would only fail every 20 s.
-    std::vector<RecognitionEngineChoice> engines{RecognitionEngineChoice::GigaamCoreML};
-    if (vesko::localengine::isAvailableOnThisPlatform(vesko::LocalRecognitionEngine::parakeet))
-        engines.push_back(RecognitionEngineChoice::Parakeet);
+    // GigaAM only where it can be had: listing it otherwise would only fail every 20 s.
+    std::vector<RecognitionEngineChoice> engines;
+    if (vesko::localengine::gigaamIsAvailable())
+        engines.push_back(RecognitionEngineChoice::GigaamCoreML);
+    engines.push_back(RecognitionEngineChoice::Parakeet);
     return engines;
+}
+
+std::vector<RecognitionEngineChoice> LocalRecognitionAssets::currentEngines() const
+{
+    std::vector<RecognitionEngineChoice> list;
+    // The engine the account chose for itself comes first: its dictations wait for it.
+    if (const auto chosen = chosenEngine ? chosenEngine() : std::nullopt)
+        list.push_back(*chosen);
+    for (const auto engine : engines)
+        if (std::find(list.begin(), list.end(), engine) == list.end())
+            list.push_back(engine);
+    return list;
 }
 
 LocalRecognitionAssets::LocalRecognitionAssets(QObject *parent)
@@ -82,19 +96,30 @@ QCoro::Task<> LocalRecognitionAssets::runTransfer(std::shared_ptr<Transfer> tran
 }
 
 void LocalRecognitionAssets::applyProgress(const QUuid &token, const QUuid &transfer, int installed, int total,
-                                              std::optional<double> fraction)
+                                              std::optional<double> fraction, const QString &text)
 {
     if (m_monitorID != token || m_transferID != transfer)
         return;
+    const bool textChanged = m_transferText != text;
+    m_transferText = text;
     if (!fraction) {
+        m_transferFraction.reset();
         setState(ModelPreparationState::downloading(std::nullopt));
+        if (textChanged)
+            Q_EMIT stateChanged();
         return;
     }
     double c = *fraction;
     if (std::isnan(c) || c < 0)
         c = 0;
     c = std::min(c, 1.0);
-    setState(ModelPreparationState::downloading((installed + c) / total));
+    const bool fractionChanged = m_transferFraction != c;
+    m_transferFraction = c;
+    const ModelPreparationState next = ModelPreparationState::downloading((installed + c) / total);
+    // A phase of its own (the conversion after the transfer) can repeat the total's fraction.
+    if (next == m_state && (textChanged || fractionChanged))
+        Q_EMIT stateChanged();
+    setState(next);
 }
 
 ModelPreparationState LocalRecognitionAssets::stateAfterFailure(const std::exception_ptr &error)
@@ -143,7 +168,8 @@ QCoro::Task<> LocalRecognitionAssets::monitor(std::optional<QString> ownerID, st
         }
         int installedCount = 0;
         std::optional<RecognitionEngineChoice> next;
-        for (const auto engine : engines) {
+        const std::vector<RecognitionEngineChoice> list = currentEngines();
+        for (const auto engine : list) {
             if (isInstalled && isInstalled(engine))
                 ++installedCount;
             else if (!next)
@@ -160,21 +186,27 @@ QCoro::Task<> LocalRecognitionAssets::monitor(std::optional<QString> ownerID, st
             setState(ModelPreparationState::of(Kind::WaitingForIdle));
             pauseSeconds = 3;
         } else {
-            setState(ModelPreparationState::downloading(std::nullopt));
             const QUuid transferID = QUuid::createUuid();
             m_transferID = transferID;
             auto transfer = std::make_shared<Transfer>();
             m_transfer = transfer;
-            const int total = int(engines.size());
-            Progress progress = [self, token, transferID, installedCount, total](std::optional<double> fraction, const QString &) {
+            const int total = int(list.size());
+            m_transferEngine = *next;
+            m_transferFraction.reset();
+            m_transferText.clear();
+            // Announced with its transfer in place, so that a view sees which engine it is.
+            if (m_state == ModelPreparationState::downloading(std::nullopt))
+                Q_EMIT stateChanged();
+            setState(ModelPreparationState::downloading(std::nullopt));
+            Progress progress = [self, token, transferID, installedCount, total](std::optional<double> fraction, const QString &text) {
                 // Reports may come from the installer's thread; they are applied on ours.
                 if (!self)
                     return;
                 QMetaObject::invokeMethod(
                     self.data(),
-                    [self, token, transferID, installedCount, total, fraction] {
+                    [self, token, transferID, installedCount, total, fraction, text] {
                         if (self)
-                            self->applyProgress(token, transferID, installedCount, total, fraction);
+                            self->applyProgress(token, transferID, installedCount, total, fraction, text);
                     },
                     Qt::QueuedConnection);
             };

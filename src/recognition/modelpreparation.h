@@ -62,8 +62,10 @@ public:
     /// Seconds before the next attempt after `failures` failed installations in a row.
     static int failurePause(int failures);
 
-    /// The engines this system prepares: GigaAM, then Parakeet where it has a runtime.
+    /// The engines this system prepares: GigaAM where it can be had, then Parakeet.
     static std::vector<RecognitionEngineChoice> platformEngines();
+    /// What a run prepares now: the account's chosen engine (when it chose one), then `engines`.
+    std::vector<RecognitionEngineChoice> currentEngines() const;
 
     explicit LocalRecognitionAssets(QObject *parent = nullptr);
 
@@ -71,6 +73,15 @@ public:
     QUuid monitorID() const { return m_monitorID; }
     std::optional<QUuid> transferID() const { return m_transferID; }
     bool hasTransfer() const { return static_cast<bool>(m_transfer); }
+    /// The engine the running transfer installs, its own fraction (absent while none is known)
+    /// and the installer's last text; none without a transfer.
+    std::optional<RecognitionEngineChoice> transferEngine() const
+    {
+        // The state changes before the ended transfer is let go: only a downloading state has one.
+        return m_transfer && m_state.kind == ModelPreparationState::Kind::Downloading ? m_transferEngine : std::nullopt;
+    }
+    std::optional<double> transferFraction() const { return m_transferFraction; }
+    QString transferText() const { return m_transferText; }
     /// A run is under way for the current monitorID.
     bool isMonitoring() const { return m_runningMonitor && *m_runningMonitor == m_monitorID; }
 
@@ -81,6 +92,8 @@ public:
     QCoro::Task<> interruptTransfer();
 
     std::vector<RecognitionEngineChoice> engines = platformEngines();
+    /// A model engine the account chose for its dictations (Whisper), or none.
+    std::function<std::optional<RecognitionEngineChoice>()> chosenEngine;
     std::function<bool(RecognitionEngineChoice)> isInstalled;
     std::function<bool()> isBusy;
     Install install;
@@ -98,7 +111,8 @@ private:
     };
 
     void setState(ModelPreparationState state);
-    void applyProgress(const QUuid &token, const QUuid &transfer, int installed, int total, std::optional<double> fraction);
+    void applyProgress(const QUuid &token, const QUuid &transfer, int installed, int total, std::optional<double> fraction,
+                       const QString &text);
     ModelPreparationState stateAfterFailure(const std::exception_ptr &error);
     static QCoro::Task<> runTransfer(std::shared_ptr<Transfer> transfer, Install install, RecognitionEngineChoice engine,
                                      Progress progress);
@@ -109,6 +123,9 @@ private:
     std::optional<QUuid> m_transferID;
     std::optional<QUuid> m_runningMonitor;
     std::shared_ptr<Transfer> m_transfer;
+    std::optional<RecognitionEngineChoice> m_transferEngine;
+    std::optional<double> m_transferFraction;
+    QString m_transferText;
 };
 
 } // namespace vesko

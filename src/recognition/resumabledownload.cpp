@@ -164,6 +164,8 @@ QCoro::Task<AttemptResult> runAttempt(QNetworkAccessManager &network, const QUrl
     }
     if (*writeFailed) {
         saveResume();
+        if (volumeIsNearlyFull(folderOf(resumeFile)))
+            throw DiskFullError();
         throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot write the download"));
     }
     if (transportFailed) {

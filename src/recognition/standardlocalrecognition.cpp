@@ -1,7 +1,7 @@
 #include "standardlocalrecognition.h"
 
 #include "downloadconnection.h"
-#include "gigaamrecognizers.h"
+#include "enginerecognizers.h"
 #include "machineconditions.h"
 
 #include "applicationconfiguration.h"
@@ -20,9 +20,16 @@ ModelHub StandardLocalRecognition::configuredHub()
     return hub;
 }
 
+QString StandardLocalRecognition::configuredWhisperVariant()
+{
+    // Tests on two cores take a smaller variant of the same model.
+    const QString configured = ApplicationConfiguration::string(ApplicationConfiguration::whisperVariantKey).trimmed();
+    return configured.isEmpty() ? defaultWhisperVariant() : configured;
+}
+
 StandardLocalRecognition::StandardLocalRecognition(Clock &clock)
     : m_machine(std::make_unique<SystemMachineConditions>())
-    , m_recognizers(std::make_unique<GigaAMRecognizerFactory>())
+    , m_recognizers(std::make_unique<EngineRecognizerFactory>())
     , m_network(std::make_unique<VeskoNetworkAccessManager>())
     , m_path(std::make_unique<SystemNetworkPathMonitor>())
 {
@@ -37,6 +44,8 @@ StandardLocalRecognition::StandardLocalRecognition(Clock &clock)
     recognition.downloads.table = [hub = recognition.downloads.hub] {
         return GigaAMAssetTable::parse(GigaAMAssetTable::builtinDocument(), hub);
     };
+    recognition.downloads.parakeet = [] { return PinnedModel::parse(PinnedModel::builtinParakeet()); };
+    recognition.downloads.whisper = [variant = configuredWhisperVariant()] { return PinnedModel::parse(PinnedModel::builtinWhisper(), variant); };
     m_service = std::make_unique<LocalRecognitionService>(std::move(recognition));
 }
 

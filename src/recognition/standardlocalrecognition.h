@@ -1,7 +1,7 @@
 #pragma once
-// @brief The application's local recognition: the GigaAM engines on this machine's conditions,
-// with model installs downloaded from the hub (the configured one, else the built-in) by the
-// built-in asset table, on an unmetered path.
+// @brief The application's local recognition: every engine on this machine's conditions, with
+// model installs downloaded from the hub (the configured one, else the built-in) by the
+// built-in asset tables, on an unmetered path.
 //
 //   StandardLocalRecognition local(clock);
 //   co_await local.service().prepare(LocalRecognitionEngine::gigaam);
@@ -15,7 +15,7 @@ class QNetworkAccessManager;
 
 namespace vesko {
 
-class GigaAMRecognizerFactory;
+class EngineRecognizerFactory;
 class SystemMachineConditions;
 class SystemNetworkPathMonitor;
 
@@ -28,10 +28,12 @@ public:
     MachineConditions &machine();
     /// Where the models come from: the hub's address setting, or the built-in hub.
     static ModelHub configuredHub();
+    /// The Whisper variant of the asset table: the setting, or large-v3-turbo.
+    static QString configuredWhisperVariant();
 
 private:
     std::unique_ptr<SystemMachineConditions> m_machine;
-    std::unique_ptr<GigaAMRecognizerFactory> m_recognizers;
+    std::unique_ptr<EngineRecognizerFactory> m_recognizers;
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<SystemNetworkPathMonitor> m_path;
     std::unique_ptr<LocalRecognitionService> m_service;

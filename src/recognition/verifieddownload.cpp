@@ -33,6 +33,40 @@ void moveIntoPlace(const QString &temporary, const QString &destination)
 
 } // namespace
 
+QCoro::Task<> fetchVerifiedFile(QNetworkAccessManager &network, VerifiedFile file, FileCheck check, FileBytes onBytes,
+                                std::shared_ptr<TransferActivity> activity, CancellationToken token)
+{
+    if (onBytes)
+        onBytes(0);
+    ResumableDownload::Progress received = [activity, onBytes, bytes = file.bytes](qint64 written) {
+        {
+            std::lock_guard guard(activity->lock());
+            activity->recordBytes(written);
+        }
+        if (onBytes)
+            onBytes(std::min(written, bytes));
+    };
+    const auto outcome = co_await ResumableDownload::download(network, file.url, file.resumeFile, received, token, file.bytes);
+    const QString temporary = outcome.file;
+    if (token.isCancelled()) {
+        QFile::remove(temporary);
+        throw CancelledError();
+    }
+    activity->markLocal();
+    bool valid = false;
+    try {
+        valid = check(temporary, token);
+    } catch (...) {
+        QFile::remove(temporary);
+        throw;
+    }
+    if (!valid) {
+        QFile::remove(temporary);
+        throw LocalRecognitionError(LocalRecognitionError::Code::damagedModel);
+    }
+    moveIntoPlace(temporary, file.destination);
+}
+
 QCoro::Task<> downloadVerifiedFile(QNetworkAccessManager &network, Clock &clock, VerifiedFile file, FileCheck check,
                                    FileBytes onBytes, ModelProgress progress, watchdog::Classifier retryIf,
                                    CancellationToken token)
@@ -40,35 +74,7 @@ QCoro::Task<> downloadVerifiedFile(QNetworkAccessManager &network, Clock &clock,
     QNetworkAccessManager *client = &network;
     watchdog::Attempt attempt = [client, file, check, onBytes](std::shared_ptr<TransferActivity> activity,
                                                                 CancellationToken t) -> QCoro::Task<Unit> {
-        if (onBytes)
-            onBytes(0);
-        ResumableDownload::Progress received = [activity, onBytes, bytes = file.bytes](qint64 written) {
-            {
-                std::lock_guard guard(activity->lock());
-                activity->recordBytes(written);
-            }
-            if (onBytes)
-                onBytes(std::min(written, bytes));
-        };
-        const auto outcome = co_await ResumableDownload::download(*client, file.url, file.resumeFile, received, t, file.bytes);
-        const QString temporary = outcome.file;
-        if (t.isCancelled()) {
-            QFile::remove(temporary);
-            throw CancelledError();
-        }
-        activity->markLocal();
-        bool valid = false;
-        try {
-            valid = check(temporary, t);
-        } catch (...) {
-            QFile::remove(temporary);
-            throw;
-        }
-        if (!valid) {
-            QFile::remove(temporary);
-            throw LocalRecognitionError(LocalRecognitionError::Code::damagedModel);
-        }
-        moveIntoPlace(temporary, file.destination);
+        co_await fetchVerifiedFile(*client, file, check, onBytes, std::move(activity), t);
         co_return Unit{};
     };
     // Arguments are named: GCC 12 may destroy temporaries passed to a coroutine inside co_await twice.

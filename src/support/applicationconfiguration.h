@@ -27,6 +27,8 @@ public:
     static inline const QString hostedBackendKeyKey = QStringLiteral("VeskoHostedBackendKey");
     /// Where the local models are downloaded from; empty: the hub's own address.
     static inline const QString modelHubURLKey = QStringLiteral("VeskoModelHubURL");
+    /// The Whisper model of the asset table ("large-v3-turbo", "small", "tiny"); empty: large-v3-turbo.
+    static inline const QString whisperVariantKey = QStringLiteral("VeskoWhisperVariant");
     /// The product site (the documents, the guest preview's consent page).
     static inline const QString siteURLKey = QStringLiteral("VeskoSiteURL");
 

@@ -15,6 +15,21 @@ def problems(files):
 
 
 class Rules(unittest.TestCase):
+    def test_an_engine_reaches_only_the_layers_below_it(self):
+        root = tree({
+            "src/media/mediamodule.h": "",
+            "engines/tensor/include/tensor/tensor.h": '#include <speech/audio.h>\n',
+            "engines/speech/include/speech/audio.h": '#include <tensor/tensor.h>\n',
+            "engines/gigaam/src/model.cpp": '#include <tensor/tensor.h>\n#include <speech/audio.h>\n#include <parakeet/parakeet.h>\n',
+            "engines/parakeet/include/parakeet/parakeet.h": '#include <media/mediamodule.h>\n#include "../../src/x.h"\n',
+        }, "enginelayers-")
+        found = CHECK.engine_problems(root)
+        self.assertEqual(sorted(found), [
+            "engine gigaam includes engine parakeet: engines/gigaam/src/model.cpp (parakeet/parakeet.h)",
+            "engine parakeet includes the application: engines/parakeet/include/parakeet/parakeet.h (media/mediamodule.h)",
+            "engine tensor includes engine speech: engines/tensor/include/tensor/tensor.h (speech/audio.h)",
+        ])
+
     def test_a_loop_is_found_through_every_spelling_of_an_include(self):
         spellings = {
             "by folder": '#include <notes/texts.h>\n',

@@ -17,7 +17,7 @@
 #include <support/jsoncoding.h>
 #include <text/processing/cloudstylization.h>
 
-#include <gigaam/errors.h>
+#include <tensor/errors.h>
 
 #include <QRegularExpression>
 
@@ -111,8 +111,8 @@ std::vector<Case> modelErrors()
 {
     std::vector<Case> cases{
         make("asset table", ModelAssetTableError(QStringLiteral("asset table: no integrity data for weights.fp16.safetensors"))),
-        make("bad manifest", gigaam::GigaAMError::invalidManifest("model.encoder.layers.0.self_attn width 768")),
-        make("missing weights", gigaam::GigaAMError::weightsNotFound("/models/gigaam-v3-mlx-fp16/weights.fp16.safetensors")),
+        make("bad manifest", tensor::EngineError::invalidManifest("model.encoder.layers.0.self_attn width 768")),
+        make("missing weights", tensor::EngineError::weightsNotFound("/models/gigaam-v3-mlx-fp16/weights.fp16.safetensors")),
         make("hub 503", ModelDownloadHTTPError(503)),
         make("timed out", NetworkTransferError(NetworkTransferError::timedOut, QStringLiteral("Operation timed out"))),
         make("cannot write", NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot create /x/Downloads"))),
@@ -185,9 +185,9 @@ TEST(ErrorTexts, EachFailureIsToldInTheWordsThatSayWhatHappened)
     const auto asset = std::make_exception_ptr(ModelAssetTableError(QStringLiteral("asset table: no integrity data for manifest.json")));
     const std::vector<Case> cases{
         {"an unreadable model, dictated", flow::userMessage,
-         std::make_exception_ptr(gigaam::GigaAMError::invalidManifest("model.encoder width 768")), damaged},
+         std::make_exception_ptr(tensor::EngineError::invalidManifest("model.encoder width 768")), damaged},
         {"missing weights, dictated", flow::userMessage,
-         std::make_exception_ptr(gigaam::GigaAMError::weightsNotFound("/models/x/weights.fp16.safetensors")), damaged},
+         std::make_exception_ptr(tensor::EngineError::weightsNotFound("/models/x/weights.fp16.safetensors")), damaged},
         {"stylization 503, dictated", flow::userMessage, std::make_exception_ptr(StylizationError::invalidResponse(503)), busy},
         {"stylization 503, a note", notes::noteErrorDescription, std::make_exception_ptr(StylizationError::invalidResponse(503)), busy},
         {"stylization 429", flow::userMessage, std::make_exception_ptr(StylizationError::invalidResponse(429)),
@@ -205,7 +205,7 @@ TEST(ErrorTexts, EachFailureIsToldInTheWordsThatSayWhatHappened)
     EXPECT_EQ(StylizationError::invalidResponse(503).errorDescription(), QStringLiteral("Сервис стилизации: HTTP 503"));
 }
 
-// A computer is not sent to Wi-Fi, and this build promises no download it cannot make.
+// A computer is not sent to Wi-Fi, and a missing model is promised as the download it is.
 TEST(ErrorTexts, NoTextSendsTheComputerToWiFiOrPromisesADownloadThisBuildCannotMake)
 {
     const QStringList texts{LocalRecognitionError::message(LocalRecognitionError::Code::notInstalled), localengine::missingModelText(false),
@@ -214,9 +214,7 @@ TEST(ErrorTexts, NoTextSendsTheComputerToWiFiOrPromisesADownloadThisBuildCannotM
         EXPECT_FALSE(text.contains(QStringLiteral("Wi-Fi"))) << text.toStdString();
         EXPECT_FALSE(faultOf(text).size()) << text.toStdString();
     }
-    // This tree's asset table has no sizes or digests: the texts say that nothing is fetched.
-    if (!localengine::canDownloadModels()) {
-        EXPECT_EQ(LocalRecognitionError::message(LocalRecognitionError::Code::notInstalled),
-                  QStringLiteral("Модели распознавания на этом компьютере нет, а эта сборка Vesko её не скачивает. Запись сохранена."));
-    }
+    // Parakeet can always be fetched and verified: a missing model is one still to come.
+    EXPECT_EQ(LocalRecognitionError::message(LocalRecognitionError::Code::notInstalled),
+              QStringLiteral("Данные для распознавания ещё не скачаны: Vesko загрузит их автоматически, когда будет интернет. Запись сохранена."));
 }

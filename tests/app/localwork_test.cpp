@@ -9,6 +9,8 @@
 #include <recognition/downloaderrors.h>
 #include <recognition/localrecognitionengine.h>
 
+#include "recognitionfakes.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -168,10 +170,13 @@ TEST_F(DeviceWorkTest, NoReprocessingWithoutARevisionOrAStore)
 TEST_F(DeviceWorkTest, AutomaticEngineAndTheMissingSystemTranslation)
 {
     auto &model = signedIn();
-    EXPECT_EQ(AppModel::automaticLocalEngine(QStringLiteral("ru")), RecognitionEngineChoice::GigaamCoreML);
-    // Parakeet would take these, but it has no runtime here: the cloud decides.
-    for (const char *language : {"en", "de", "RU", "auto"})
+    // GigaAM cannot be had here: Parakeet takes Russian with its other languages; the cloud the rest.
+    for (const char *language : {"ru", "en", "de", "auto"})
+        EXPECT_EQ(AppModel::automaticLocalEngine(QString::fromLatin1(language)), RecognitionEngineChoice::Parakeet) << language;
+    for (const char *language : {"RU", "ja"})
         EXPECT_EQ(AppModel::automaticLocalEngine(QString::fromLatin1(language)), std::nullopt) << language;
+    installGigaAMInDefaultRoot();
+    EXPECT_EQ(AppModel::automaticLocalEngine(QStringLiteral("ru")), RecognitionEngineChoice::GigaamCoreML);
     try {
         vesko::test::runTask(model.awaitSystemTranslation(QStringLiteral("привет"), QStringLiteral("ru"), QStringLiteral("en")));
         ADD_FAILURE() << "no translation expected";

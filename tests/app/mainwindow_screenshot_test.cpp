@@ -597,11 +597,15 @@ TEST(SettingsPage, EverySectionInBothSchemes)
     scroll->setProperty("contentY", block->mapToItem(content, QPointF(0, 0)).y() - 40);
     // The main window's preparation downloads the model meanwhile: its row shows how far.
     ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.recognition->installs.empty(); }));
-    rig.recognition->installs.back()->progress(0.42, QStringLiteral("Загружаем модель для русского языка…"));
-    ASSERT_TRUE(vesko::test::spinUntil([&] { return page.dictation()->modelPreparationProgress() > 0; }));
-    QQuickItem *preparation = findVisibleItem(window.contentItem(), QStringLiteral("modelPreparation"));
+    rig.recognition->installs.back()->progress(0.42, QStringLiteral("Загружаем Parakeet…"));
+    ASSERT_TRUE(vesko::test::spinUntil([&] {
+        const auto &rows = page.dictation()->recognitionModels()->rows();
+        return !rows.empty() && rows.front().progress > 0;
+    }));
+    settleView(window);
+    QQuickItem *preparation = findVisibleItem(window.contentItem(), QStringLiteral("recognitionModel-parakeet"));
     ASSERT_TRUE(preparation);
-    QQuickItem *bar = findVisibleItem(preparation, QStringLiteral("modelPreparationProgress"));
+    QQuickItem *bar = findVisibleItem(preparation, QStringLiteral("recognitionModelProgress-parakeet"));
     ASSERT_TRUE(bar) << "no progress bar while the model downloads";
     EXPECT_DOUBLE_EQ(bar->property("value").toDouble(), 0.42);
     EXPECT_FALSE(bar->property("indeterminate").toBool());

@@ -299,31 +299,67 @@ TEST_F(SettingsWorkspaceTest, DeviceOnlySwitchStoresTwoValuesAndReportsEveryChoi
     EXPECT_FALSE(s.languageUnavailableOnDevice()) << "no note with the mode off";
 }
 
-TEST_F(SettingsWorkspaceTest, TheModelPreparationShowsItsStateAndTheDownloadsProgress)
+TEST_F(SettingsWorkspaceTest, TheModelListShowsEachModelsStateAndWhisperIsPreparedOnceChosen)
 {
+    using namespace Qt::StringLiterals;
     DictationSettingsModel &s = section();
     EXPECT_FALSE(s.modelPreparationShown()) << "nothing to say before the preparation looked";
+    using Row = RecognitionModelsModel::Row;
+    auto row = [&](const QString &engine) {
+        for (const Row &r : s.recognitionModels()->rows())
+            if (r.engine == engine)
+                return r;
+        ADD_FAILURE() << "no row " << engine.toStdString();
+        return Row();
+    };
+    // What the hub serves and the tables verify: Parakeet and Whisper, with their sizes.
+    ASSERT_EQ(s.recognitionModels()->count(), 2);
+    EXPECT_EQ(row(u"parakeet"_s).detail, u"Русский, английский и ещё 23 европейских языка · 2,5 ГБ"_s);
+    EXPECT_EQ(row(u"whisperKit"_s).detail, u"Все языки · 1,6 ГБ"_s);
     int changes = 0;
     QObject::connect(&s, &DictationSettingsModel::modelPreparationChanged, [&] { ++changes; });
     ASSERT_TRUE(rig.model->canPrepareRecognitionAssets());
     CancellationSource view;
     spawnDetached([model = rig.model.get(), token = view.token()]() { return model->monitorRecognitionAssets(token); });
     ASSERT_TRUE(vesko::test::spinUntil([&] { return rig.recognition->installs.size() == 1; }));
+    EXPECT_EQ(rig.recognition->installs.back()->engine, RecognitionEngineChoice::Parakeet);
     EXPECT_TRUE(s.modelPreparationShown());
-    EXPECT_TRUE(s.modelPreparationDownloading());
-    EXPECT_EQ(s.modelPreparationDetail(), DictationSettingsModel::kModelDownloadingText);
-    EXPECT_LT(s.modelPreparationProgress(), 0) << "no fraction yet: the bar runs without one";
+    EXPECT_TRUE(row(u"parakeet"_s).downloading);
+    EXPECT_EQ(row(u"parakeet"_s).status, DictationSettingsModel::kModelDownloadingText);
+    EXPECT_LT(row(u"parakeet"_s).progress, 0) << "no fraction yet: the bar runs without one";
+    EXPECT_EQ(row(u"whisperKit"_s).status, u"Загрузим, если выбрать его для диктовки на компьютере"_s);
     EXPECT_GE(changes, 1);
 
-    rig.recognition->installs.back()->progress(0.42, QStringLiteral("Загружаем модель для русского языка…"));
-    ASSERT_TRUE(vesko::test::spinUntil([&] { return s.modelPreparationProgress() > 0; }));
-    EXPECT_DOUBLE_EQ(s.modelPreparationProgress(), 0.42);
+    rig.recognition->installs.back()->progress(0.42, u"Загружаем Parakeet…"_s);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return row(u"parakeet"_s).progress > 0; }));
+    EXPECT_DOUBLE_EQ(row(u"parakeet"_s).progress, 0.42);
+    EXPECT_EQ(row(u"parakeet"_s).status, u"Загружаем Parakeet…"_s);
+    rig.recognition->installs.back()->progress(0.1, u"Подготавливаем модель для компьютера…"_s);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return row(u"parakeet"_s).status == u"Подготавливаем модель для компьютера…"_s; }));
+    EXPECT_DOUBLE_EQ(row(u"parakeet"_s).progress, 0.1) << "the conversion shows its own fraction";
 
     rig.recognition->finishInstall(std::make_exception_ptr(std::runtime_error("refused")));
-    ASSERT_TRUE(vesko::test::spinUntil([&] { return !s.modelPreparationDownloading(); }));
-    EXPECT_TRUE(s.modelPreparationShown());
-    EXPECT_EQ(s.modelPreparationDetail(), LocalRecognitionAssets::kFailureMessage);
-    EXPECT_LT(s.modelPreparationProgress(), 0);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !row(u"parakeet"_s).downloading; }));
+    EXPECT_EQ(row(u"parakeet"_s).status, LocalRecognitionAssets::kFailureMessage);
+    // Shown as the preparation stands once the failed transfer is let go, too.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.modelRows().front().status, LocalRecognitionAssets::kFailureMessage);
+
+    // Whisper chosen for device-only dictation: it comes first in the preparation.
+    s.setDeviceOnly(true);
+    EXPECT_EQ(s.onDeviceEngine(), u"onDevice"_s);
+    ASSERT_EQ(s.onDeviceEngineOptions().size(), 2);
+    s.chooseOnDeviceEngine(u"whisperKit"_s);
+    EXPECT_EQ(features().recognition(), RecognitionEngineChoice::WhisperKit);
+    EXPECT_EQ(s.onDeviceEngine(), u"whisperKit"_s);
+    EXPECT_FALSE(s.languageUnavailableOnDevice());
+    rig.model->setDictationLanguage(u"ja"_s);
+    EXPECT_FALSE(s.languageUnavailableOnDevice()) << "Whisper takes every language";
+    EXPECT_EQ(features().assets.currentEngines().front(), RecognitionEngineChoice::WhisperKit);
+    EXPECT_NE(row(u"whisperKit"_s).status, u"Загрузим, если выбрать его для диктовки на компьютере"_s);
+    s.chooseOnDeviceEngine(u"onDevice"_s);
+    EXPECT_EQ(features().recognition(), RecognitionEngineChoice::OnDevice);
+    EXPECT_TRUE(s.languageUnavailableOnDevice());
     view.cancel();
     vesko::test::spinUntil([&] { return !features().assets.hasTransfer(); });
 }

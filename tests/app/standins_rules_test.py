@@ -32,8 +32,8 @@ class Rules(unittest.TestCase):
 
     def test_a_header_in_include_and_its_source_in_src_are_one_library(self):
         files = {
-            "gigaam/include/gigaam/summary.h": "namespace g {\nstruct Summary {\n    Summary(int n);\n};\n}\n",
-            "gigaam/src/summary.cpp": "#include \"gigaam/summary.h\"\nnamespace g {\nSummary::Summary(int n) {}\n}\n",
+            "engines/gigaam/include/gigaam/summary.h": "namespace g {\nstruct Summary {\n    Summary(int n);\n};\n}\n",
+            "engines/gigaam/src/summary.cpp": "#include \"gigaam/summary.h\"\nnamespace g {\nSummary::Summary(int n) {}\n}\n",
             "tests/gigaam/summary_test.cpp": "Summary s(1);\n",
         }
         self.assertEqual(flagged(files), {"Summary"})

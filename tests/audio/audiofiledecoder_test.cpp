@@ -233,6 +233,25 @@ TEST_F(AudioFileDecoder, FormatsCutFilesAndClaimedLengths)
     }
 }
 
+// A stream whose frames change their channel count and rate after the first (MPEG audio behind
+// bytes no reader expects): each frame is converted as it is, and a rate that changes inside the
+// file ends the decoding as an unreadable file, never a crash.
+TEST_F(AudioFileDecoder, FramesUnlikeTheStreamHeaderAreConvertedAsTheyAre)
+{
+    namespace media = vesko::test::media;
+    const QByteArray stereo = media::phrase(media::Kind::mp3, 0.5, 44100, 2);
+    const QByteArray mono = media::phrase(media::Kind::mp3, 0.5, 22050, 1);
+    if (stereo.isEmpty())
+        GTEST_SKIP() << "no MP3 encoder on this system";
+    const QString path = env.root() + QStringLiteral("/mixed.bin");
+    ASSERT_TRUE(writeFile(path, QByteArray(64, '\0') + stereo + mono));
+    std::size_t frames = 0;
+    const AudioDecodeOutcome outcome =
+        decodeAudioFileMono16k(path, AudioStreamChoice::best, CancellationToken(), [&](const float *, std::size_t count) { frames += count; });
+    EXPECT_NE(outcome, AudioDecodeOutcome::noAudioStream);
+    EXPECT_LE(frames, 16000u);
+}
+
 // Stopping is the caller's: a cancelled token throws, and what the sink throws comes out as
 // it was, not as an unreadable file.
 TEST_F(AudioFileDecoder, CancellationAndSinkFailuresPassThrough)

@@ -128,9 +128,11 @@ protected:
         deps.recognizers = &recognizers;
         deps.machine = &machine;
         service = std::make_unique<LocalRecognitionService>(std::move(deps));
-        const QString engineFolder = service->root() + QLatin1Char('/') + localengine::modelFolderName(LocalRecognitionEngine::gigaamCoreML);
+        // Whatever engine conversations take here (Parakeet while GigaAM cannot be had).
+        const LocalRecognitionEngine engine = localengine::conversationEngine();
+        const QString engineFolder = service->root() + QLatin1Char('/') + localengine::modelFolderName(engine);
         TestEnvironment::writeFile(engineFolder + QStringLiteral("/weights.bin"), "weights");
-        InstallationChecks(service->root()).writeInstallationManifest(LocalRecognitionEngine::gigaamCoreML);
+        InstallationChecks(service->root()).writeInstallationManifest(engine);
         recognition->attach(service.get());
 
         auto services = std::make_shared<ConversationProcessingServices>();
@@ -138,7 +140,7 @@ protected:
         services->clock = &clock;
         services->worker = std::make_shared<SerialExecutor>(QStringLiteral("engine pipeline test worker"));
         options.pipeline = conversationPipeline(std::move(services));
-        options.assets.engineInstalled = [this] { return service->isInstalled(LocalRecognitionEngine::gigaamCoreML); };
+        options.assets.engineInstalled = [this] { return service->isInstalled(localengine::conversationEngine()); };
     }
     void TearDown() override
     {

@@ -14,6 +14,7 @@
 #include "conversationdesktop.h"
 #include "dictationdesktop.h"
 #include "fakeconversationservice.h"
+#include "storedconversations.h"
 
 #include "coroutinetest.h"
 
@@ -58,31 +59,6 @@ const QString kFolderID = QStringLiteral("7D3A1C2B-0E4F-4A5B-8C6D-1E2F3A4B5C6D")
 const QString kVoiceName = QStringLiteral("Boris");
 const QString kEditedTurn = QStringLiteral("Edited line");
 const QString kFolderName = QStringLiteral("Проекты");
-
-/// The account's conversations as the library's files hold them, read without the library:
-/// its load marks an unfinished recording as interrupted, which would end the running one.
-QList<ConversationRecord> storedConversations()
-{
-    QList<ConversationRecord> records;
-    const QDir root(ConversationLibrary::defaultRoot());
-    QDir owner;
-    for (const QString &name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        if (name.compare(DictationDesktop::owner(), Qt::CaseInsensitive) == 0)
-            owner.setPath(root.filePath(name));
-    if (owner.path() == u".")
-        return records;
-    for (const QString &name : owner.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile file(owner.filePath(name) + QStringLiteral("/conversation.json"));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        try {
-            records.append(conversationcoding::decodeRecordFile(file.readAll()));
-        } catch (const std::exception &) {
-            // replaced meanwhile: read again on the next look
-        }
-    }
-    return records;
-}
 
 std::optional<ConversationRecord> onlyConversation()
 {

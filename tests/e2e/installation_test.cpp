@@ -1,10 +1,11 @@
 // Vesko as a Linux desktop installs it: `cmake --install` into a prefix gives a valid desktop
 // entry and the icon's sizes, the installed binary starts (without FFmpeg, whose module is
 // installed beside it), a vesko:// link opened with xdg-open reaches the running instance, the
-// package's licence, copyright notice, AppStream metainfo and man page are installed and valid,
-// the entry scripts/run writes for a checkout under a path with spaces and quotes starts Vesko
-// through GLib, the login entry's command line leaves only the tray, and without a display Vesko
-// says so and fails.
+// package's licence, copyright notice, AppStream metainfo and man pages (English and Russian)
+// are installed and valid, the entry scripts/run writes for a checkout under a path with spaces
+// and quotes takes links from every opener of Debian 12 (the generic xdg-open, GLib's, KDE's),
+// the login entry's command line leaves only the tray, and without a display Vesko says so and
+// fails.
 #include "e2esupport.h"
 #include "paths.h"
 
@@ -114,7 +115,7 @@ TEST(Installation, APrefixGetsAValidEntryTheIconSizesAndABinaryThatStartsAndTake
     const auto validated = runToEnd(QStringLiteral("desktop-file-validate"), {prefix.entry()}, QProcessEnvironment::systemEnvironment());
     EXPECT_EQ(validated.exitCode, 0) << validated.output.toStdString();
     const QString entry = QString::fromUtf8(test::TestEnvironment::readFile(prefix.entry()));
-    EXPECT_EQ(desktopEntryValue(entry, QStringLiteral("Exec")), QStringLiteral("env QT_QPA_PLATFORM=xcb vesko %u"));
+    EXPECT_EQ(desktopEntryValue(entry, QStringLiteral("Exec")), QStringLiteral("vesko %u"));
     EXPECT_EQ(desktopEntryValue(entry, QStringLiteral("Icon")), kAppId);
     EXPECT_TRUE(desktopEntryValue(entry, QStringLiteral("MimeType")).split(QLatin1Char(';')).contains(QStringLiteral("x-scheme-handler/vesko")));
     EXPECT_FALSE(desktopEntryValue(entry, QStringLiteral("StartupWMClass")).isEmpty());
@@ -195,21 +196,33 @@ TEST(Installation, APrefixGetsTheLicenceTheCopyrightTheMetainfoAndTheManPage)
                                     QProcessEnvironment::systemEnvironment());
     EXPECT_EQ(validated.exitCode, 0) << validated.output.toStdString();
 
-    // The man page renders without a warning and explains the "[текст]" of --help.
-    const QString page = share + QStringLiteral("man/man1/vesko.1");
+    // The man pages, English in man1 and Russian in ru/man1, render without a warning and
+    // explain the "[текст]" of --help.
     QProcessEnvironment reader = QProcessEnvironment::systemEnvironment();
     reader.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     reader.insert(QStringLiteral("MANWIDTH"), QStringLiteral("200"));
     reader.insert(QStringLiteral("MAN_KEEP_FORMATTING"), QString());
     reader.remove(QStringLiteral("MANPAGER"));
     reader.insert(QStringLiteral("PAGER"), QStringLiteral("cat"));
-    const auto rendered = runToEnd(QStringLiteral("man"), {QStringLiteral("--warnings"), QStringLiteral("-l"), page}, reader);
-    EXPECT_EQ(rendered.exitCode, 0) << rendered.output.toStdString();
-    EXPECT_FALSE(rendered.output.contains(QStringLiteral("warning"))) << rendered.output.toStdString();
-    const QString text = QString(rendered.output).remove(QRegularExpression(QStringLiteral(".\b")));
-    for (const QString &expected : {QStringLiteral("vesko - диктовка в любое поле ввода"), QStringLiteral("--add-to-dictionary [текст]"),
-                                    QStringLiteral("«[текст]» из vesko --help"), QStringLiteral("vesko://")})
-        EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n" << text.toStdString();
+    const struct {
+        QString page;
+        QStringList expected;
+    } pages[] = {
+        {QStringLiteral("man/man1/vesko.1"),
+         {QStringLiteral("vesko - dictate into any text field"), QStringLiteral("--add-to-dictionary [text]"),
+          QStringLiteral("“[текст]” of vesko --help"), QStringLiteral("--dictation"), QStringLiteral("vesko://")}},
+        {QStringLiteral("man/ru/man1/vesko.1"),
+         {QStringLiteral("vesko - диктовка в любое поле ввода"), QStringLiteral("--add-to-dictionary [текст]"),
+          QStringLiteral("«[текст]» из vesko --help"), QStringLiteral("--dictation"), QStringLiteral("vesko://")}},
+    };
+    for (const auto &[page, expected] : pages) {
+        const auto rendered = runToEnd(QStringLiteral("man"), {QStringLiteral("--warnings"), QStringLiteral("-l"), share + page}, reader);
+        EXPECT_EQ(rendered.exitCode, 0) << page.toStdString() << ": " << rendered.output.toStdString();
+        EXPECT_FALSE(rendered.output.contains(QStringLiteral("warning"))) << rendered.output.toStdString();
+        const QString text = QString(rendered.output).remove(QRegularExpression(QStringLiteral(".\b")));
+        for (const QString &line : expected)
+            EXPECT_TRUE(text.contains(line)) << page.toStdString() << ": " << line.toStdString() << "\n" << text.toStdString();
+    }
     // It is the help's own word.
     const auto help = runToEnd(prefix.binary(), {QStringLiteral("--help")}, QProcessEnvironment::systemEnvironment());
     EXPECT_TRUE(help.output.contains(QStringLiteral("[текст]"))) << help.output.toStdString();
@@ -237,26 +250,47 @@ TEST(Installation, TheEntryOfACheckoutUnderAPathWithSpacesAndQuotesStartsItAndTa
     const auto validated = runToEnd(QStringLiteral("desktop-file-validate"), {entry}, QProcessEnvironment::systemEnvironment());
     EXPECT_EQ(validated.exitCode, 0) << validated.output.toStdString();
 
-    // Started from the entry the way a desktop's menu starts it, Vesko runs; a vesko:// link
-    // that GLib opens through the entry then reaches it.
+    // The entry names the program by a path that needs no quoting: a link to the checkout's
+    // build beside the entries' folder.
+    const QString exec = desktopEntryValue(QString::fromUtf8(test::TestEnvironment::readFile(entry)), QStringLiteral("Exec"));
+    const QString program = base.path() + QStringLiteral("/share/vesko-checkout/vesko");
+    EXPECT_EQ(exec.toStdString(), (program + QStringLiteral(" %u")).toStdString());
+    EXPECT_EQ(QFileInfo(program).symLinkTarget().toStdString(), QFileInfo(binary).absoluteFilePath().toStdString());
+
+    // Started from the checkout, Vesko runs; a vesko:// link that each opener of Debian 12
+    // opens through the entry then reaches it: xdg-open's generic opener (outside GNOME, KDE
+    // and XFCE, it splits Exec on blanks), GLib's and KDE's two.
     DictationDesktop desktop;
     QProcessEnvironment launcher = desktop.appEnvironment();
     launcher.insert(QStringLiteral("XDG_DATA_DIRS"), base.path() + QStringLiteral("/share:/usr/share"));
     launcher.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+    launcher.remove(QStringLiteral("BROWSER"));
     AppProcess running(desktop.appEnvironment(), binary);
     ASSERT_TRUE(running.start()) << "Vesko did not start from the checkout's path";
     ASSERT_TRUE(running.waitForWindow(40s)) << running.transcript().toStdString();
     const auto registered = runToEnd(QStringLiteral("xdg-mime"),
                                      {QStringLiteral("default"), kAppId + QStringLiteral(".desktop"), QStringLiteral("x-scheme-handler/vesko")}, launcher);
     ASSERT_EQ(registered.exitCode, 0) << registered.output.toStdString();
-    const qsizetype before = running.lineCount();
-    const auto opened = runToEnd(QStringLiteral("gio"), {QStringLiteral("open"), QStringLiteral("vesko://auth/callback?code=from-the-entry")}, launcher);
-    EXPECT_EQ(opened.exitCode, 0) << opened.output.toStdString();
-    EXPECT_TRUE(running.waitForLine(QRegularExpression(QStringLiteral("auth link received: /callback")), 30s, before))
-        << running.transcript().toStdString();
-    // The start GLib made handed the link over and ended.
     const qint64 pid = running.processId();
-    EXPECT_TRUE(waitUntil([&] { return instancesOf(binary, pid).isEmpty(); }, 30s));
+    const QString link = QStringLiteral("vesko://auth/callback?code=from-the-entry");
+    const struct {
+        QString program;
+        QStringList arguments;
+    } openers[] = {
+        {QStringLiteral("xdg-open"), {link}},
+        {QStringLiteral("gio"), {QStringLiteral("open"), link}},
+        {QStringLiteral("kde-open5"), {link}},
+        {QStringLiteral("kioclient5"), {QStringLiteral("exec"), link}},
+    };
+    for (const auto &[opener, arguments] : openers) {
+        const qsizetype before = running.lineCount();
+        const auto opened = runToEnd(opener, arguments, launcher);
+        EXPECT_EQ(opened.exitCode, 0) << opener.toStdString() << ": " << opened.output.toStdString();
+        EXPECT_TRUE(running.waitForLine(QRegularExpression(QStringLiteral("auth link received: /callback")), 30s, before))
+            << opener.toStdString() << ": " << running.transcript().toStdString();
+        // The start the opener made handed the link over and ended.
+        EXPECT_TRUE(waitUntil([&] { return instancesOf(binary, pid).isEmpty(); }, 30s)) << opener.toStdString();
+    }
     // The menu's launch of the entry (no link) reaches the same instance, which stays alone.
     // gio returns once it has forked: the start is known to have run when the instance hears it.
     const qsizetype beforeLaunch = running.lineCount();
@@ -294,6 +328,59 @@ TEST(Installation, VeskoStartsWithoutFFmpeg)
     EXPECT_TRUE(needed.output.contains(QStringLiteral("NEEDED               libQt6Core"))) << needed.output.toStdString();
 }
 
+TEST(Installation, WithoutItsMediaModuleAnImportEndsWithTheNoticeThatTheFileCannotBeRead)
+{
+    // The package vesko without vesko-media: the prefix less the module.
+    InstalledPrefix prefix;
+    QString error;
+    ASSERT_TRUE(prefix.install(error)) << error.toStdString();
+    for (QDirIterator it(prefix.path() + QStringLiteral("/lib"), {QStringLiteral("libvesko-media.so")}, QDir::Files,
+                         QDirIterator::Subdirectories);
+         it.hasNext();)
+        ASSERT_TRUE(QFile::remove(it.next()));
+    const QByteArray chosen = qgetenv("VESKO_E2E_APP");
+    qputenv("VESKO_E2E_APP", QFile::encodeName(prefix.binary()));
+    struct Restore {
+        QByteArray chosen;
+        ~Restore() { chosen.isEmpty() ? qunsetenv("VESKO_E2E_APP") : qputenv("VESKO_E2E_APP", chosen); }
+    } restore{chosen};
+
+    DictationDesktop desktop;
+    ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
+    desktop.completeOnboarding();
+    ASSERT_TRUE(installRandomLocalModel(desktop.recognitionRoot(), &error)) << error.toStdString();
+    ASSERT_TRUE(desktop.launch(&error)) << error.toStdString();
+    AppProcess &app = *desktop.app();
+    ASSERT_TRUE(app.waitForWindow(40s)) << app.transcript().toStdString();
+    const qint64 pid = app.processId();
+
+    // A WAV in the home folder, where the import's dialog opens.
+    const QString wav = desktop.root() + QStringLiteral("/home/tone.wav");
+    const auto made = runToEnd(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
+                                                       QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), wav,
+                                                       QStringLiteral("synth"), QStringLiteral("1"), QStringLiteral("sine"), QStringLiteral("440")},
+                               QProcessEnvironment::systemEnvironment());
+    ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
+
+    ASSERT_TRUE(waitUntil([&] { return clickLeftmost(pid, QStringLiteral("Разговоры")); }, 10s)) << accessibleTexts(pid).join(u'|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Открыть файл…")); }, 20s))
+        << accessibleTexts(pid).join(u'|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Выбрать файл…")); }, 10s))
+        << accessibleTexts(pid).join(u'|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, QStringLiteral("Фильтр")).has_value(); }, 20s)) << "no file dialog";
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("tone.wav")); }, 20s)) << accessibleTexts(pid).join(u'|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return clickDialogButton(pid, QStringLiteral("Открыть"), QStringLiteral("Фильтр")); }, 20s))
+        << accessibleTexts(pid).join(u'|').toStdString();
+
+    EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Не удалось прочитать файл")); }, 30s))
+        << accessibleTexts(pid).join(u'|').toStdString() << "\n" << app.transcript().toStdString();
+    EXPECT_TRUE(accessibleTextsContain(pid, QStringLiteral("Не получилось открыть файл")));
+    app.saveScreenshot(QStringLiteral("installation-import-without-media"));
+    // Nothing of FFmpeg was loaded, and Vesko goes on.
+    EXPECT_EQ(ffmpegLibraries(pid), QStringList());
+    EXPECT_TRUE(app.isRunning());
+}
+
 TEST(Installation, TheLoginEntrysCommandLineLeavesOnlyTheTrayUntilVeskoIsOpened)
 {
     DictationDesktop desktop;
@@ -326,5 +413,16 @@ TEST(Installation, WithoutADisplayVeskoSaysSoAndFails)
         const auto run = runToEnd(AppProcess::defaultProgram(), {}, environment, 30s);
         EXPECT_EQ(run.exitCode, 1) << display.toStdString() << ": " << run.output.toStdString();
         EXPECT_TRUE(run.output.contains(QStringLiteral("не найден графический сеанс"))) << run.output.toStdString();
+        // A wrong option is named, not taken for a missing display.
+        const auto wrong = runToEnd(AppProcess::defaultProgram(), {QStringLiteral("--bogus")}, environment, 30s);
+        EXPECT_EQ(wrong.exitCode, 1) << wrong.output.toStdString();
+        EXPECT_TRUE(wrong.output.contains(QStringLiteral("«bogus»"))) << wrong.output.toStdString();
+        EXPECT_FALSE(wrong.output.contains(QStringLiteral("графический сеанс"))) << wrong.output.toStdString();
     }
+    // With a display Qt takes its own arguments out first: a session manager's restart of
+    // Vesko ("-session <id>") reads as the options around it.
+    const auto restored = runToEnd(AppProcess::defaultProgram(), {QStringLiteral("-session"), QStringLiteral("10ab"), QStringLiteral("--version")},
+                                   QProcessEnvironment::systemEnvironment(), 30s);
+    EXPECT_EQ(restored.exitCode, 0) << restored.output.toStdString();
+    EXPECT_TRUE(restored.output.startsWith(QStringLiteral("Vesko "))) << restored.output.toStdString();
 }

@@ -1,9 +1,11 @@
-// The on-device model's background preparation as the running application shows it: the
-// dictation settings' "Обработка" group names the model and what its preparation does. This
-// build's asset table has no sizes or digests, so the model cannot be fetched at all: the row
-// says so, promises no retry and sends nobody to Wi-Fi. Saved to
-// <build>/screenshots/e2e-settings-model-preparation-*.png, light and dark, for a look.
+// The on-device models' background preparation as the running application shows it: the
+// dictation settings' "Обработка" group lists the models this build can install (Parakeet and
+// Whisper, with their languages and sizes) and what the preparation does for each: here the hub
+// answers with nothing, so after its retries Parakeet's row says the preparation will try again,
+// and nobody is sent to Wi-Fi.
+// Saved to <build>/screenshots/e2e-settings-model-preparation-*.png, light and dark, for a look.
 #include "dictationdesktop.h"
+#include "fakemodelhub.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +16,9 @@ using namespace vesko::e2e;
 
 namespace {
 
-const QString kPreparationRowTitle = QStringLiteral("Модель распознавания");
-const QString kNotDownloadable =
-    QStringLiteral("Эта сборка Vesko не скачивает модель распознавания. Когда папка модели установлена, Vesko работает с ней.");
+const QString kPreparationRowTitle = QStringLiteral("Parakeet");
+const QString kParakeetDetail = QStringLiteral("Русский, английский и ещё 23 европейских языка · 2,5 ГБ");
+const QString kWhisperDetail = QStringLiteral("Все языки · 1,6 ГБ");
 
 std::string preparationShown(qint64 pid) { return accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString(); }
 
@@ -28,8 +30,11 @@ TEST(ModelPreparation, TheDictationSettingsShowWhatThePreparationOfTheModelDoes)
     QString error;
     ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
     desktop.completeOnboarding();
-    // Model downloads go to the fake service, which has none: every preparation fails.
-    desktop.setAppEnvironment(QStringLiteral("VeskoModelHubURL"), desktop.service().baseUrl().toString());
+    // Model downloads go to a hub that has none of the files: every attempt is refused at once
+    // (a hub of its own process, which answers whatever the test waits for meanwhile).
+    FakeModelHub hub;
+    ASSERT_TRUE(hub.serve({}, &error)) << error.toStdString();
+    desktop.setAppEnvironment(QStringLiteral("VeskoModelHubURL"), hub.baseUrl().toString());
     for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         SCOPED_TRACE(scheme.toStdString());
         desktop.setAppearance(scheme);
@@ -44,12 +49,14 @@ TEST(ModelPreparation, TheDictationSettingsShowWhatThePreparationOfTheModelDoes)
         if (!waitUntil([&] { return accessibleExtents(pid, kPreparationRowTitle).has_value(); }, 3s)) {
             ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Дополнительно")); }, 10s)) << preparationShown(pid);
         }
-        EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, kNotDownloadable); }, 30s))
-            << "the row does not say that this build cannot download the model\n" << preparationShown(pid);
-        for (const QString &text : accessibleTexts(pid)) {
-            EXPECT_FALSE(text.contains(QStringLiteral("попробует снова"))) << text.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, kParakeetDetail) && accessibleTextsContain(pid, kWhisperDetail); }, 30s))
+            << "the rows do not name the models and their sizes\n" << preparationShown(pid);
+        // Every file is refused: four attempts, 3, 10 and 30 s apart, then the row says that the
+        // preparation will try again by itself.
+        EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Подготовка прервалась. Vesko попробует снова автоматически.")); }, 120s))
+            << preparationShown(pid) << "\n" << app->transcript(200).toStdString();
+        for (const QString &text : accessibleTexts(pid))
             EXPECT_FALSE(text.contains(QStringLiteral("Wi-Fi"))) << text.toStdString();
-        }
         const auto row = accessibleExtents(pid, kPreparationRowTitle);
         ASSERT_TRUE(row) << preparationShown(pid);
         EXPECT_TRUE(waitUntil([&] { return app->saveScreenshot(QStringLiteral("e2e-settings-model-preparation-") + scheme); }, 5s));

@@ -89,10 +89,12 @@ int localState(const QByteArray &input);
 int windowNames(const QByteArray &input);
 int waylandGlobals(const QByteArray &input);
 int desktopShortcuts(const QByteArray &input);
+int parakeetFiles(const QByteArray &input);
 int stylization(const QByteArray &input);
 int deviceRegister(const QByteArray &input);
 int hostedErrors(const QByteArray &input);
 int pendingFlow(const QByteArray &input);
 int conversationOutput(const QByteArray &input);
+int whisperModel(const QByteArray &input);
 
 } // namespace vesko::fuzz

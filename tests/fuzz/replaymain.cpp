@@ -53,6 +53,8 @@ constexpr NamedEntry kEntries[] = {
     {"hosted_errors", vesko::fuzz::hostedErrors},
     {"pending_flow", vesko::fuzz::pendingFlow},
     {"conversation_output", vesko::fuzz::conversationOutput},
+    {"parakeet_files", vesko::fuzz::parakeetFiles},
+    {"whisper_model", vesko::fuzz::whisperModel},
 };
 
 Entry findEntry(const char *name)

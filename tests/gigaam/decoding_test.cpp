@@ -2,13 +2,14 @@
 
 #include "testutil.h"
 
-#include "gigaam/errors.h"
+#include <gigaam/tensorlayer.h>
 #include "gigaam/model.h"
 
 #include <deque>
 #include <limits>
 
 using namespace gigaam;
+using namespace tensor;
 
 namespace {
 

@@ -3,11 +3,12 @@
 #include "mediafixtures.h"
 #include "testutil.h"
 
-#include "gigaam/audio.h"
 #include "gigaam/bundle.h"
-#include "gigaam/errors.h"
+#include "gigaam/tensorlayer.h"
 #include "gigaam/mel.h"
 #include "gigaam/tokenizer.h"
+
+#include <speech/audio.h>
 
 #include <sndfile.h>
 
@@ -24,6 +25,9 @@ extern "C" {
 #include <iterator>
 
 using namespace gigaam;
+using namespace tensor;
+using speech::AudioBuffer;
+namespace AudioLoader = speech::AudioLoader;
 using gigaam::test::TempDir;
 
 namespace {
@@ -493,8 +497,9 @@ TEST(AudioLoader, FileRateIsRoundedBeforeTheDirectPath)
     }
 }
 
-// A container libsndfile cannot open goes through FFmpeg: the same downmix, then resampling.
-TEST(AudioLoader, DecodesOtherFormatsThroughFfmpeg)
+// A container only FFmpeg reads is the application's to decode: the engines' loader refuses it
+// and never opens the media module.
+TEST(AudioLoader, RefusesWhatLibsndfileCannotRead)
 {
     TempDir dir;
     std::vector<int16_t> stereo;
@@ -507,21 +512,13 @@ TEST(AudioLoader, DecodesOtherFormatsThroughFfmpeg)
         return;
     SF_INFO info{};
     SNDFILE *probe = sf_open((dir / "stereo.mka").c_str(), SFM_READ, &info);
-    ASSERT_EQ(probe, nullptr) << "libsndfile reads the fixture; the FFmpeg path would go untested";
-
-    AudioBuffer direct = AudioLoader::load(dir / "stereo.mka", 16000);
-    ASSERT_EQ(direct.samples.size(), 8000u);
-    for (size_t i = 0; i < 8000; ++i)
-        ASSERT_FLOAT_EQ(direct.samples[i], (0.25f + static_cast<float>(i % 4096) / 32768.0f) / 2) << i;
-
-    AudioBuffer resampled = AudioLoader::load(dir / "stereo.mka", 8000);
-    EXPECT_EQ(resampled.sampleRate, 8000);
-    EXPECT_NEAR(static_cast<double>(resampled.samples.size()), 4000.0, 8.0);
+    ASSERT_EQ(probe, nullptr) << "libsndfile reads the fixture";
+    EXPECT_THROW(AudioLoader::load(dir / "stereo.mka", 16000), std::runtime_error);
 }
 
-// Every format a person may hand over decodes to the phrase's length; a header claiming more
-// frames than the file holds, or an Ogg stream cut short, is refused before its samples are
-// held, and the file is left as it was.
+// Every format libsndfile reads decodes to the phrase's length (AAC and WebM are refused); a
+// header claiming more frames than the file holds, or an Ogg stream cut short, is refused before
+// its samples are held, and the file is left as it was.
 TEST(AudioLoader, EveryFormatAndLengthsTheFileCannotHold)
 {
     namespace media = vesko::test::media;
@@ -534,19 +531,26 @@ TEST(AudioLoader, EveryFormatAndLengthsTheFileCannotHold)
         ASSERT_FALSE(bytes.isEmpty());
         const std::filesystem::path path = dir / (std::string("phrase.") + kind.extension);
         test::writeBytes(path, bytes.toStdString());
+        if (kind.kind == media::Kind::m4a || kind.kind == media::Kind::webm) {
+            EXPECT_THROW(AudioLoader::load(path, 16000), std::runtime_error);
+            continue;
+        }
         const AudioBuffer loaded = AudioLoader::load(path, 16000);
         // Lossy coders add their priming and padding: a few thousand samples at most.
         EXPECT_GE(loaded.samples.size(), 7000u);
         EXPECT_LE(loaded.samples.size(), 12000u);
     }
 
-    // How each reads: a FLAC's claimed length is refused, a PCM chunk's is cut to what the
-    // file holds (the phrase reads whole), a cut Ogg stream's unknown length is refused.
+    // How each reads: a FLAC's claimed length is refused, a WAV data chunk's is cut to what the
+    // file holds (the phrase reads whole), a CAF whose chunk claims more than the file holds is
+    // one libsndfile will not open (the application's FFmpeg decoder reads it), a cut Ogg
+    // stream's unknown length is refused.
     const char *tooLong = "Invalid arguments: Failed to allocate source audio buffer";
     const char *whole = "16000 samples";
+    const char *unread = "decoder: Cannot read audio";
     const std::map<std::string, const char *> outcomes{
-        {"claims.flac", tooLong}, {"claims-f32.caf", whole}, {"claims-s16.caf", whole},
-        {"claims.wav", whole},    {"cut.ogg", tooLong},      {"cut.opus", tooLong},
+        {"claims.flac", tooLong}, {"claims-f32.caf", unread}, {"claims-s16.caf", unread},
+        {"claims.wav", whole},    {"cut.ogg", tooLong},       {"cut.opus", tooLong},
     };
     for (const media::HostileFile &c : media::hostileFiles(2)) {
         SCOPED_TRACE(c.name);
@@ -572,26 +576,4 @@ TEST(AudioLoader, EveryFormatAndLengthsTheFileCannotHold)
         EXPECT_LT(rise, qint64(100) << 20);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(std::ifstream(path, std::ios::binary).rdbuf()), std::istreambuf_iterator<char>()), c.bytes.toStdString());
     }
-}
-
-// A stream whose frames change their channel count and rate after the first (MPEG audio that
-// libsndfile does not take): each frame is converted as it is, and a rate that changes inside
-// the file is refused with a typed error.
-TEST(AudioLoader, FramesUnlikeTheStreamHeaderAreConvertedAsTheyAre)
-{
-    namespace media = vesko::test::media;
-    const QByteArray stereo = media::phrase(media::Kind::mp3, 0.5, 44100, 2);
-    const QByteArray mono = media::phrase(media::Kind::mp3, 0.5, 22050, 1);
-    if (stereo.isEmpty())
-        GTEST_SKIP() << "no MP3 encoder on this system";
-    TempDir dir;
-    const std::filesystem::path path = dir / "mixed.bin";
-    test::writeBytes(path, std::string(64, '\0') + stereo.toStdString() + mono.toStdString());
-    std::string outcome;
-    try {
-        outcome = std::to_string(AudioLoader::load(path, 16000).samples.size()) + " samples";
-    } catch (const GigaAMError &e) {
-        outcome = e.description();
-    }
-    EXPECT_NE(outcome, "") << outcome;
 }

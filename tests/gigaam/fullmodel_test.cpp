@@ -14,6 +14,7 @@
 #include <cstring>
 
 using namespace gigaam;
+using namespace tensor;
 
 TEST(FullModel, RandomWeightsRunTwentySecondWindow)
 {

@@ -12,6 +12,7 @@
 #include <new>
 
 using namespace gigaam;
+using namespace tensor;
 using gigaam::test::TempDir;
 
 // Every allocation of the program is counted, so that a test can see what a window allocates.

@@ -17,6 +17,7 @@
 #include <thread>
 
 using namespace gigaam;
+using namespace tensor;
 
 namespace {
 
@@ -828,11 +829,11 @@ TEST_P(VectorOps, AttentionMatchesDoubleReference)
     }
 }
 
-// GIGAAM_GEMM names the path the process starts on (ctest runs this once with it set); a path
+// VESKO_GEMM names the path the process starts on (ctest runs this once with it set); a path
 // the CPU lacks is refused, not taken.
 TEST(KernelPath, ChosenByEnvironmentAndOnlyWhereAvailable)
 {
-    const char *forced = std::getenv("GIGAAM_GEMM");
+    const char *forced = std::getenv("VESKO_GEMM");
     if (forced && std::strcmp(forced, "own") != 0) {
         if (!kernelPathAvailable(KernelPath::Avx2) && std::strcmp(forced, "avx2") == 0)
             GTEST_SKIP() << "this CPU has no avx2 kernels";

@@ -3,7 +3,7 @@
 // shared by the tests and the benchmark (no test framework here).
 
 #include "gigaam/model.h"
-#include "gigaam/tensor.h"
+#include <gigaam/tensorlayer.h>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +16,9 @@
 #include <vector>
 
 namespace gigaam::test {
+
+// The tests build their networks on the tensor layer directly.
+using namespace tensor;
 
 /// The shape of the small random network in fixtures/small_model.
 inline GigaAMHyperParams smallModelParams()
@@ -92,7 +95,7 @@ public:
             } else {
                 half.resize(values.size());
                 for (size_t i = 0; i < values.size(); ++i)
-                    half[i] = floatToHalf(values[i]);
+                    half[i] = tensor::floatToHalf(values[i]);
                 f.write(reinterpret_cast<const char *>(half.data()), static_cast<std::streamsize>(half.size() * 2));
             }
         }
@@ -209,7 +212,7 @@ inline void writeFullModel(const std::filesystem::path &dir, float blankHeadStar
     w.write(dir / "weights.fp16.safetensors", [blankHeadStart](const std::string &name, std::vector<float> &out) {
         fillRandomWeight(name, out, blankHeadStart);
         for (float &v : out)
-            v = halfToFloat(floatToHalf(v));
+            v = tensor::halfToFloat(floatToHalf(v));
     });
 
     const auto small = sourceFixturesDir() / "small_model";

@@ -2,12 +2,13 @@
 
 #include "testutil.h"
 
-#include "gigaam/errors.h"
+#include <gigaam/tensorlayer.h>
 
 #include <cmath>
 #include <limits>
 
 using namespace gigaam;
+using namespace tensor;
 using gigaam::test::TempDir;
 
 namespace {
@@ -191,13 +192,13 @@ TEST(Safetensors, LookupErrorTable)
         {"negdim", "Tensor has invalid shape: negdim"},
         {"hugedim", "Tensor byte range does not match its shape: hugedim: 8 bytes for shape [4294967296, 4294967296] of F32"},
         {"pastend", "Could not read full tensor data for pastend: expected 16, got 4"},
-        {"bf16", "Unsupported safetensors dtype for MLX load: BF16"},
+        {"bf16", "Unsupported safetensors dtype: BF16"},
     };
     for (const Case &c : cases) {
-        std::string text = errorText([&] { SafetensorsMLXLoader::load(path, c.name); });
+        std::string text = errorText([&] { SafetensorsLoader::load(path, c.name); });
         EXPECT_EQ(text, c.text) << c.name;
     }
-    MLXTensorLoadResult ok = SafetensorsMLXLoader::load(path, "ok");
+    TensorLoadResult ok = SafetensorsLoader::load(path, "ok");
     EXPECT_EQ(ok.byteCount, 8);
     EXPECT_EQ(ok.array.shape(), (std::vector<int64_t>{2}));
     EXPECT_EQ(ok.array.data()[0], 1.5f);
@@ -232,14 +233,14 @@ TEST(Safetensors, MissingTensorListsFirstTwentyNames)
         expected += std::string("\n  ") + name;
     }
     try {
-        SafetensorsMLXLoader::load(path, "nope");
+        SafetensorsLoader::load(path, "nope");
         FAIL();
     } catch (const GigaAMError &e) {
         EXPECT_EQ(e.kind(), GigaAMError::Kind::invalidArguments);
         EXPECT_EQ(e.text(), expected);
     }
     test::writeRawSafetensors(path, "{}");
-    EXPECT_EQ(errorText([&] { SafetensorsMLXLoader::load(path, "x"); }), "Tensor not found: x\nFirst tensors:\n  ");
+    EXPECT_EQ(errorText([&] { SafetensorsLoader::load(path, "x"); }), "Tensor not found: x\nFirst tensors:\n  ");
 }
 
 TEST(Safetensors, StoreLoadsHalfAsFloatAndCaches)

@@ -7,7 +7,7 @@
 #include "randommodel.h"
 
 #include "gigaam/model.h"
-#include "gigaam/safetensors.h"
+#include <gigaam/tensorlayer.h>
 
 #include <cstdint>
 #include <fstream>
@@ -49,10 +49,10 @@ inline float calibrateBlankStart(const std::filesystem::path &headFile, const Gi
 /// Writes the blank's bias of a written random model over its place in the weights file.
 inline void patchBlankStart(const std::filesystem::path &weights, float blankStart)
 {
-    SafetensorsIndex index = SafetensorsReader::readIndex(weights);
+    SafetensorsIndex index = tensor::SafetensorsReader::readIndex(weights);
     std::vector<float> bias(1025);
     fillRandomWeight(kRandomBlankBias, bias, blankStart);
-    const uint16_t half = floatToHalf(bias[kRandomBlank]);
+    const uint16_t half = tensor::floatToHalf(bias[kRandomBlank]);
     std::fstream f(weights, std::ios::in | std::ios::out | std::ios::binary);
     for (const SafetensorsTensorInfo &t : index.tensors)
         if (t.name == kRandomBlankBias) {

@@ -2,9 +2,9 @@
 // Helpers of the GigaAM engine tests: temporary folders, safetensors writers, fixtures.
 
 #include "randommodel.h"
-#include "gigaam/errors.h"
-#include "gigaam/safetensors.h"
-#include "gigaam/tensor.h"
+#include <gigaam/tensorlayer.h>
+#include <gigaam/tensorlayer.h>
+#include <gigaam/tensorlayer.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -125,14 +125,14 @@ protected:
     void SetUp() override
     {
         if (!kernelPathAvailable(GetParam()))
-            GTEST_SKIP() << "this CPU has no " << kernelPathName(GetParam()) << " kernels";
-        m_previous = kernelPath();
-        setKernelPath(GetParam());
+            GTEST_SKIP() << "this CPU has no " << tensor::kernelPathName(GetParam()) << " kernels";
+        m_previous = tensor::kernelPath();
+        tensor::setKernelPath(GetParam());
     }
     void TearDown() override
     {
         if (m_previous)
-            setKernelPath(*m_previous);
+            tensor::setKernelPath(*m_previous);
     }
 
 private:
@@ -141,22 +141,22 @@ private:
 
 inline std::string kernelPathTestName(const ::testing::TestParamInfo<KernelPath> &info)
 {
-    std::string name = kernelPathName(info.param);
+    std::string name = tensor::kernelPathName(info.param);
     std::replace(name.begin(), name.end(), '-', '_');
     return name;
 }
 
 } // namespace gigaam::test
 
-namespace gigaam {
+namespace tensor {
 inline void PrintTo(KernelPath path, std::ostream *os)
 {
     *os << kernelPathName(path);
 }
-} // namespace gigaam
+} // namespace tensor
 
 /// Instantiates a KernelPathTest suite over every kernel path.
 #define GIGAAM_INSTANTIATE_KERNEL_PATHS(suite)                                                                      \
-    INSTANTIATE_TEST_SUITE_P(Kernels, suite, ::testing::ValuesIn(gigaam::allKernelPaths()),                        \
+    INSTANTIATE_TEST_SUITE_P(Kernels, suite, ::testing::ValuesIn(tensor::allKernelPaths()),                        \
                              gigaam::test::kernelPathTestName)
 

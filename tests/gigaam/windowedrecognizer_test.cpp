@@ -3,8 +3,8 @@
 #include "scriptednetwork.h"
 #include "windowtestutil.h"
 
-#include "gigaam/errors.h"
-#include "gigaam/windows.h"
+#include <gigaam/tensorlayer.h>
+#include <speech/windows.h>
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -16,6 +16,8 @@
 #include <thread>
 
 using namespace gigaam;
+using namespace tensor;
+using speech::windowCuts;
 using namespace gigaam::test;
 
 namespace {

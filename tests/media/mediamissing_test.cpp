@@ -9,8 +9,8 @@
 #include "filestoreerror.h"
 
 #include <dictation/pipeline/recordingstore.h>
-#include <gigaam/audio.h>
 #include <media/mediamodule.h>
+#include <speech/audio.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -47,9 +47,8 @@ TEST_F(MissingModule, EveryCallerFailsAsWithoutItsServiceAndWhatNeedsNoFFmpegGoe
     vesko::media::chosenModulePath() = nativePath(env.root()) / "no-such-folder/libvesko-media.so";
     EXPECT_THROW(vesko::media::module(), vesko::media::ModuleUnavailable);
 
-    // The engine's loader: AAC cannot be decoded, WAV still is.
-    EXPECT_THROW(gigaam::AudioLoader::load(nativePath(m4a), 16000), vesko::media::ModuleUnavailable);
-    EXPECT_FALSE(gigaam::AudioLoader::load(nativePath(wav), 16000).samples.empty());
+    // The engines' loader reads WAV without it.
+    EXPECT_FALSE(speech::AudioLoader::load(nativePath(wav), 16000).samples.empty());
     // Import and conversion: the file cannot be read, as with a decoder that refuses it.
     std::size_t samples = 0;
     EXPECT_EQ(decodeAudioFileMono16k(m4a, AudioStreamChoice::best, {}, [&](const float *, std::size_t n) { samples += n; }),
@@ -98,7 +97,11 @@ TEST_F(MissingModule, TheBuildsModuleIsTakenAgainOnceItIsThere)
     vesko::media::chosenModulePath() = nativePath(env.root()) / "libvesko-media.so";
     EXPECT_THROW(vesko::media::module(), vesko::media::ModuleUnavailable);
     vesko::media::chosenModulePath().clear();
-    EXPECT_FALSE(gigaam::AudioLoader::load(nativePath(mediaFile(env, test::media::Kind::m4a)), 16000).samples.empty());
+    std::size_t samples = 0;
+    EXPECT_EQ(decodeAudioFileMono16k(mediaFile(env, test::media::Kind::m4a), AudioStreamChoice::best, {},
+                                     [&](const float *, std::size_t n) { samples += n; }),
+              AudioDecodeOutcome::decoded);
+    EXPECT_GT(samples, 0u);
     EXPECT_TRUE(vesko::media::isLoaded());
 }
 

@@ -1,9 +1,10 @@
 // Where the media module is looked for, and that a process opens it only for a file that
 // needs FFmpeg.
+#include "audiofiledecoder.h"
 #include "mediafiles.h"
 
-#include <gigaam/audio.h>
 #include <media/mediamodule.h>
+#include <speech/audio.h>
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,17 @@ TEST(MediaModule, NothingOpensItUntilAFileNeedsFFmpeg)
     TestEnvironment env;
     EXPECT_FALSE(vesko::media::isLoaded());
     EXPECT_FALSE(mapped(QStringLiteral("libvesko-media.so")));
-    // libsndfile reads WAV without the module.
-    EXPECT_FALSE(gigaam::AudioLoader::load(nativePath(mediaFile(env, test::media::Kind::wav)), 16000).samples.empty());
+    // libsndfile reads WAV without the module, and the engines' loader never opens it.
+    EXPECT_FALSE(speech::AudioLoader::load(nativePath(mediaFile(env, test::media::Kind::wav)), 16000).samples.empty());
+    EXPECT_THROW(speech::AudioLoader::load(nativePath(mediaFile(env, test::media::Kind::m4a)), 16000), std::runtime_error);
     EXPECT_FALSE(vesko::media::isLoaded());
     EXPECT_FALSE(mapped(QStringLiteral("libvesko-media.so")));
     // AAC needs FFmpeg: the module is opened then, and decodes it.
-    EXPECT_FALSE(gigaam::AudioLoader::load(nativePath(mediaFile(env, test::media::Kind::m4a)), 16000).samples.empty());
+    std::size_t samples = 0;
+    EXPECT_EQ(decodeAudioFileMono16k(mediaFile(env, test::media::Kind::m4a), AudioStreamChoice::best, {},
+                                     [&](const float *, std::size_t n) { samples += n; }),
+              AudioDecodeOutcome::decoded);
+    EXPECT_GT(samples, 0u);
     EXPECT_TRUE(vesko::media::isLoaded());
     EXPECT_TRUE(mapped(QStringLiteral("libvesko-media.so")));
 }

@@ -2,6 +2,8 @@
 #include "recognitionfakes.h"
 #include "diagnosticlogger.h"
 #include "downloadconnection.h"
+#include "enginedownloads.h"
+#include "installationmanifest.h"
 #include "fakehttpserver.h"
 #include "fakerecognizer.h"
 #include "rangeserver.h"
@@ -460,11 +462,18 @@ protected:
     std::optional<qint64> freeBytes = qint64(10'000'000'000);
     FixedMachineConditions machine;
     QList<std::pair<std::optional<double>, QString>> reports;
-    ModelProgress progress = [this](std::optional<double> f, const QString &text) { reports.append({f, text}); };
+    std::function<void(std::optional<double>, const QString &)> onReport;
+    ModelProgress progress = [this](std::optional<double> f, const QString &text) {
+        reports.append({f, text});
+        if (onReport)
+            onReport(f, text);
+    };
     const QByteArray weights = randomBytes(40'000, 5);
     const QByteArray vocab = "{\"tokens\":[]}";
+    /// Virtual seconds an installation may take.
+    int installSeconds = 60;
 
-    void makeService()
+    LocalRecognitionService::Dependencies dependencies()
     {
         LocalRecognitionService::Dependencies deps;
         deps.root = env.root() + QStringLiteral("/Recognition/v1");
@@ -473,8 +482,9 @@ protected:
         deps.machine = &machine;
         deps.downloads = context({{QStringLiteral("weights.fp16.safetensors"), weights}, {QStringLiteral("tokenizer_vocab.json"), vocab}});
         deps.availableBytes = [this](const QString &) { return freeBytes; };
-        service = std::make_unique<LocalRecognitionService>(std::move(deps));
+        return deps;
     }
+    virtual void makeService() { service = std::make_unique<LocalRecognitionService>(dependencies()); }
     void SetUp() override
     {
         Downloads::SetUp();
@@ -485,7 +495,7 @@ protected:
         Outcome outcome;
         auto body = [&]() -> QCoro::Task<> { co_await service->install(engine, progress, token); };
         auto task = track(body(), outcome);
-        EXPECT_TRUE(advanceUntil(clock, [&] { return outcome.done; }, 60));
+        EXPECT_TRUE(advanceUntil(clock, [&] { return outcome.done; }, installSeconds));
         return outcome.error;
     }
 };
@@ -603,14 +613,335 @@ TEST_F(Installing, CoreMLPreparationIsStampedAndReused)
                  WiFiRequired);
 }
 
-TEST_F(Installing, EnginesWithoutARuntimeOrModelAreHandled)
+TEST_F(Installing, AnEngineWithoutAModelInstallsNothing)
 {
     EXPECT_FALSE(installError(E::onDevice));
     EXPECT_TRUE(reports.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(service->root()));
-    const auto error = installError(E::parakeet);
-    ASSERT_TRUE(holds<LocalRecognitionError>(error));
     EXPECT_TRUE(hub.server.requests().empty());
+}
+
+namespace {
+
+const char *const kParakeetRevision = "541d1f99c6b0c3cd0b11a95167540bb8edefd82b";
+const char *const kWhisperRevision = "973afd24965f72e36ca33b3055d56a652f456b4d";
+
+/// Parakeet and Whisper from a hub on 127.0.0.1: their tables made from the files served, and
+/// a conversion that copies the published files and marks the folder whole.
+class EngineInstalls : public Installing {
+protected:
+    EngineInstalls() { installSeconds = 600; }
+    std::vector<std::pair<QString, QByteArray>> parakeetFiles{
+        {QStringLiteral("config.json"), "{\"encoder\":{}}"},
+        {QStringLiteral("tokenizer.json"), randomBytes(3000, 11)},
+        {QStringLiteral("model.safetensors"), randomBytes(600'000, 12)},
+    };
+    std::vector<std::pair<QString, QByteArray>> whisperFiles{
+        {QStringLiteral("config.json"), "{\"d_model\":8}"},
+        {QStringLiteral("tokenizer.json"), randomBytes(2000, 13)},
+        {QStringLiteral("tokenizer_config.json"), "{}"},
+        {QStringLiteral("model.safetensors"), randomBytes(300'000, 14)},
+    };
+    std::atomic<int> conversions{0};
+    std::function<void()> duringConversion;
+
+    static QByteArray table(const QString &repository, const char *revision, const std::vector<std::pair<QString, QByteArray>> &files)
+    {
+        json::Json doc{{"repository", repository.toStdString()}, {"revision", revision}, {"licence", "CC-BY-4.0"}, {"files", json::Json::array()}};
+        for (const auto &[name, bytes] : files)
+            doc["files"].push_back({{"name", name.toStdString()}, {"bytes", bytes.size()}, {"sha256", sha256(bytes).toStdString()}});
+        return QByteArray::fromStdString(doc.dump());
+    }
+    QString hubFile(const QString &repository, const char *revision, const QString &name) const
+    {
+        return QLatin1Char('/') + repository + QStringLiteral("/resolve/") + QLatin1String(revision) + QLatin1Char('/') + name;
+    }
+    QString parakeetPath(const QString &name) const { return hubFile(QStringLiteral("nvidia/parakeet-tdt-0.6b-v3"), kParakeetRevision, name); }
+    QString whisperPath(const QString &name) const { return hubFile(QStringLiteral("openai/whisper-small"), kWhisperRevision, name); }
+
+    void makeService() override
+    {
+        for (const auto &[name, bytes] : parakeetFiles)
+            hub.files[parakeetPath(name)] = bytes;
+        for (const auto &[name, bytes] : whisperFiles)
+            hub.files[whisperPath(name)] = bytes;
+        LocalRecognitionService::Dependencies deps = dependencies();
+        const QByteArray parakeet = table(QStringLiteral("nvidia/parakeet-tdt-0.6b-v3"), kParakeetRevision, parakeetFiles);
+        const QByteArray whisper = table(QStringLiteral("openai/whisper-small"), kWhisperRevision, whisperFiles);
+        deps.downloads.parakeet = [parakeet] { return PinnedModel::parse(parakeet); };
+        deps.downloads.whisper = [whisper] { return PinnedModel::parse(whisper); };
+        deps.convertModel = [this](E, const QString &published, const QString &folder, const std::function<void(double)> &fraction,
+                                   const std::function<void()> &check) {
+            ++conversions;
+            QDir(folder).removeRecursively();
+            QDir().mkpath(folder);
+            const QStringList names = QDir(published).entryList(QDir::Files);
+            for (int i = 0; i < names.size(); ++i) {
+                check();
+                if (duringConversion)
+                    duringConversion();
+                QFile::copy(published + QLatin1Char('/') + names[i], folder + QLatin1Char('/') + names[i]);
+                fraction(double(i + 1) / names.size());
+            }
+            TestEnvironment::writeFile(folder + QStringLiteral("/whole"), "1");
+        };
+        deps.isConverted = [](E, const QString &folder) { return QFileInfo::exists(folder + QStringLiteral("/whole")); };
+        service = std::make_unique<LocalRecognitionService>(std::move(deps));
+    }
+    QString downloads(E engine) const { return service->root() + QStringLiteral("/Downloads/") + localengine::rawValue(engine); }
+    /// The texts reported, each once in a row.
+    QStringList phases() const
+    {
+        QStringList texts;
+        for (const auto &[fraction, text] : reports)
+            if (texts.isEmpty() || texts.last() != text)
+                texts.append(text);
+        return texts;
+    }
+};
+
+} // namespace
+
+TEST_F(EngineInstalls, ParakeetIsFetchedConvertedAndInstalledWithItsTextsInOrder)
+{
+    ASSERT_FALSE(installError(E::parakeet));
+    EXPECT_TRUE(service->isInstalled(E::parakeet));
+    EXPECT_EQ(phases(), (QStringList{QStringLiteral("Загружаем Parakeet…"), QStringLiteral("Подготавливаем модель для компьютера…"),
+                                     QStringLiteral("Файлы загружены. Подготавливаем модель для компьютера…"), QStringLiteral("Данные скачаны")}));
+    EXPECT_EQ(reports.last(), (std::pair<std::optional<double>, QString>(1.0, QStringLiteral("Данные скачаны"))));
+    // The fraction of each phase only rises, within 0 and 1; the step after the move has none.
+    std::optional<double> last;
+    QString phase;
+    for (const auto &[fraction, text] : reports) {
+        if (text != phase)
+            last.reset();
+        phase = text;
+        if (text.startsWith(u"Файлы загружены")) {
+            EXPECT_FALSE(fraction);
+            continue;
+        }
+        ASSERT_TRUE(fraction) << text.toStdString();
+        EXPECT_GE(*fraction, last.value_or(0.0));
+        EXPECT_LE(*fraction, 1.0);
+        last = fraction;
+    }
+    // Each file asked once at the pinned revision; the published files go once converted.
+    for (const auto &[name, bytes] : parakeetFiles)
+        EXPECT_EQ(hub.server.requests("GET", parakeetPath(name)).size(), 1u) << name.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(downloads(E::parakeet) + QStringLiteral("/nvidia_parakeet-tdt-0.6b-v3")));
+    EXPECT_TRUE(QFileInfo::exists(downloads(E::parakeet)));
+    EXPECT_EQ(TestEnvironment::readFile(service->root() + QStringLiteral("/parakeet-ultra-coreml/model.safetensors")), parakeetFiles[2].second);
+    runTask(service->prepare(E::parakeet));
+    EXPECT_EQ(service->loadedEngine(), E::parakeet);
+}
+
+TEST_F(EngineInstalls, AManifestRollBackLeavesAWholeModelThatInstallsWithoutTheNetwork)
+{
+    // Cancelled once the model is converted: the install rolls back after the move.
+    CancellationSource cancel;
+    onReport = [&](std::optional<double>, const QString &text) {
+        if (text.startsWith(u"Файлы загружены"))
+            cancel.cancel();
+    };
+    EXPECT_TRUE(holds<CancelledError>(installError(E::parakeet, cancel.token())));
+    EXPECT_FALSE(service->isInstalled(E::parakeet));
+    EXPECT_FALSE(QFileInfo::exists(service->manifestPath(E::parakeet)));
+    EXPECT_TRUE(QFileInfo::exists(downloads(E::parakeet) + QStringLiteral("/parakeet-ultra-coreml/whole"))) << "back in the download folder";
+    for (const auto &r : reports)
+        EXPECT_NE(r.second, u"Данные скачаны");
+
+    // The next install takes it as it is: no request, no conversion, even on a metered network.
+    onReport = {};
+    reports.clear();
+    hub.server.clearRequests();
+    path.setUsable(false);
+    ASSERT_FALSE(installError(E::parakeet));
+    EXPECT_TRUE(service->isInstalled(E::parakeet));
+    EXPECT_TRUE(hub.server.requests().empty());
+    EXPECT_EQ(conversions, 1);
+    EXPECT_EQ(phases(), (QStringList{QStringLiteral("Файлы загружены. Подготавливаем модель для компьютера…"), QStringLiteral("Данные скачаны")}));
+}
+
+TEST_F(EngineInstalls, AMeteredNetworkRefusesAFetchAndKeepsWhatArrived)
+{
+    path.setUsable(false);
+    EXPECT_TRUE(holds<WiFiRequired>(installError(E::parakeet)));
+    EXPECT_TRUE(hub.server.requests().empty());
+    path.setUsable(true);
+    // The path turns metered during the transfer of the weights: the transfer stops, its bytes kept.
+    hub.faults[parakeetPath(QStringLiteral("model.safetensors"))].push_back(hangAfter(300'000));
+    onReport = [&](std::optional<double> fraction, const QString &text) {
+        if (text == u"Загружаем Parakeet…" && fraction && *fraction > 0.3)
+            QMetaObject::invokeMethod(&path, [this] { path.setUsable(false); }, Qt::QueuedConnection);
+    };
+    EXPECT_TRUE(holds<WiFiRequired>(installError(E::parakeet)));
+    const QString published = downloads(E::parakeet) + QStringLiteral("/nvidia_parakeet-tdt-0.6b-v3");
+    EXPECT_EQ(TestEnvironment::readFile(published + QStringLiteral("/config.json")), parakeetFiles[0].second);
+    EXPECT_FALSE(QDir(published + QStringLiteral("/.partial")).entryList({QStringLiteral("*.resume")}, QDir::Files).isEmpty());
+    onReport = {};
+    path.setUsable(true);
+    hub.server.clearRequests();
+    ASSERT_FALSE(installError(E::parakeet));
+    const auto requests = hub.server.requests();
+    ASSERT_EQ(requests.size(), 1u) << "the files in place are not fetched again";
+    EXPECT_TRUE(requests[0].header("range").startsWith("bytes=")) << "the weights continue where they stopped";
+}
+
+TEST_F(EngineInstalls, ARefusedFileIsFetchedAgainAndFourRefusalsEndTheInstall)
+{
+    QByteArray bad = parakeetFiles[1].second;
+    bad[7] = char(bad[7] ^ 1);
+    FakeResponse wrong;
+    wrong.body = bad;
+    const QString tokenizer = parakeetPath(QStringLiteral("tokenizer.json"));
+    hub.faults[tokenizer].push_back(wrong);
+    ASSERT_FALSE(installError(E::parakeet)) << "a file that differs once is fetched again";
+    ASSERT_TRUE(spinUntil([&] { return !logLines.isEmpty(); }));
+    EXPECT_EQ(logLines[0], u"retry parakeet attempt=2/4 domain=Vesko.LocalRecognitionError code=3");
+    EXPECT_TRUE(reports.contains({std::nullopt, QStringLiteral("Связь прервалась. Продолжаем загрузку (попытка 2 из 4)…")}));
+
+    ASSERT_NO_THROW(runTask(service->removeModel(E::parakeet)));
+    logLines.clear();
+    for (int i = 0; i < 4; ++i)
+        hub.faults[tokenizer].push_back(wrong);
+    const auto error = installError(E::parakeet);
+    ASSERT_TRUE(holds<ModelDownloadFailed>(error));
+    try {
+        std::rethrow_exception(error);
+    } catch (const ModelDownloadFailed &e) {
+        EXPECT_EQ(e.attempts(), 4);
+        EXPECT_TRUE(holds<LocalRecognitionError>(e.underlying()));
+    }
+    EXPECT_EQ(downloadErrorMessage(error), ModelDownloadFailed::message());
+    EXPECT_FALSE(QFileInfo::exists(downloads(E::parakeet) + QStringLiteral("/nvidia_parakeet-tdt-0.6b-v3/tokenizer.json")))
+        << "a refused file is never kept";
+    EXPECT_TRUE(QFileInfo::exists(downloads(E::parakeet) + QStringLiteral("/nvidia_parakeet-tdt-0.6b-v3/config.json")));
+    EXPECT_FALSE(service->isInstalled(E::parakeet));
+    ASSERT_TRUE(spinUntil([&] { return logLines.size() == 4; }));
+    EXPECT_EQ(logLines[3], u"gave_up parakeet attempts=4 domain=Vesko.LocalRecognitionError code=3");
+}
+
+TEST_F(EngineInstalls, AStalledTransferIsRetriedFromWhereItStopped)
+{
+    hub.faults[parakeetPath(QStringLiteral("model.safetensors"))].push_back(hangAfter(400'000));
+    ASSERT_FALSE(installError(E::parakeet));
+    const auto requests = hub.server.requests("GET", parakeetPath(QStringLiteral("model.safetensors")));
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[1].header("range").startsWith("bytes=")) << requests[1].header("range").constData();
+    EXPECT_TRUE(reports.contains({std::nullopt, QStringLiteral("Связь прервалась. Продолжаем загрузку (попытка 2 из 4)…")}));
+    ASSERT_TRUE(spinUntil([&] { return !logLines.isEmpty(); }));
+    EXPECT_EQ(logLines[0], u"retry parakeet attempt=2/4 domain=Vesko.ModelDownloadStalled code=1");
+    EXPECT_TRUE(service->isInstalled(E::parakeet));
+}
+
+TEST_F(EngineInstalls, CancellingDuringTheConversionKeepsThePublishedFiles)
+{
+    CancellationSource cancel;
+    duringConversion = [&] { cancel.cancel(); };
+    EXPECT_TRUE(holds<CancelledError>(installError(E::parakeet, cancel.token())));
+    EXPECT_FALSE(service->isInstalled(E::parakeet));
+    EXPECT_FALSE(service->isBusy());
+    EXPECT_TRUE(QFileInfo::exists(downloads(E::parakeet) + QStringLiteral("/nvidia_parakeet-tdt-0.6b-v3/model.safetensors")));
+    duringConversion = {};
+    hub.server.clearRequests();
+    ASSERT_FALSE(installError(E::parakeet));
+    EXPECT_TRUE(hub.server.requests().empty()) << "every published file was in place";
+}
+
+TEST_F(EngineInstalls, AFullDiskWhileConvertingEndsWithTheSpaceMessage)
+{
+    duringConversion = [] { throw DiskFullError(); };
+    const auto error = installError(E::parakeet);
+    ASSERT_TRUE(holds<DiskFullError>(error));
+    EXPECT_EQ(downloadErrorMessage(error), LocalRecognitionError::message(Code::insufficientSpace));
+    EXPECT_FALSE(mayRetry(error));
+    EXPECT_TRUE(QFileInfo::exists(downloads(E::parakeet) + QStringLiteral("/nvidia_parakeet-tdt-0.6b-v3/model.safetensors")));
+    freeBytes = 1'999'999'999;
+    EXPECT_TRUE(holds<LocalRecognitionError>(installError(E::whisperKit)));
+    EXPECT_FALSE(QFileInfo::exists(downloads(E::whisperKit))) << "refused before anything is made";
+}
+
+TEST_F(EngineInstalls, WhisperIsFetchedWithItsTokenizerAndInstalled)
+{
+    ASSERT_FALSE(installError(E::whisperKit));
+    EXPECT_TRUE(service->isInstalled(E::whisperKit));
+    EXPECT_EQ(phases(), (QStringList{QStringLiteral("Загружаем Whisper…"), QStringLiteral("Подготавливаем модель для компьютера…"),
+                                     QStringLiteral("Файлы загружены. Подготавливаем модель для компьютера…"), QStringLiteral("Данные скачаны")}));
+    EXPECT_TRUE(QFileInfo::exists(service->root() + QStringLiteral("/openai_whisper-large-v3-v20240930_626MB/tokenizer.json")));
+    EXPECT_FALSE(QFileInfo::exists(downloads(E::whisperKit) + QStringLiteral("/openai_whisper-small")));
+}
+
+TEST_F(EngineInstalls, TheWhisperTokenizerIsFetchedOnlyWhenMissingAndRetriedAsTheOthers)
+{
+    ModelDownloadContext c = context({});
+    c.whisper = [this] { return PinnedModel::parse(table(QStringLiteral("openai/whisper-small"), kWhisperRevision, whisperFiles)); };
+    const QString tokenizerFolder = work() + QStringLiteral("/t");
+    const QString search = work() + QStringLiteral("/s");
+    auto load = [&]() -> std::exception_ptr {
+        Outcome outcome;
+        auto body = [&]() -> QCoro::Task<> { co_await enginedownload::loadWhisperTokenizer(c, tokenizerFolder, search); };
+        auto task = track(body(), outcome);
+        EXPECT_TRUE(advanceUntil(clock, [&] { return outcome.done; }, 120));
+        return outcome.error;
+    };
+    // Found in the search folder: nothing fetched.
+    TestEnvironment::writeFile(search + QStringLiteral("/tokenizer.json"), "x");
+    TestEnvironment::writeFile(search + QStringLiteral("/tokenizer_config.json"), "x");
+    EXPECT_FALSE(load());
+    EXPECT_TRUE(hub.server.requests().empty());
+    QDir(search).removeRecursively();
+    // Missing: fetched into the tokenizer folder and checked.
+    EXPECT_FALSE(load());
+    EXPECT_EQ(TestEnvironment::readFile(tokenizerFolder + QStringLiteral("/tokenizer.json")), whisperFiles[1].second);
+    EXPECT_TRUE(InstallationChecks::hasTokenizerFiles(tokenizerFolder));
+    // Four failures: the attempts are used up after waits of 3, 10 and 30 s.
+    QDir(tokenizerFolder).removeRecursively();
+    hub.server.clearRequests();
+    hub.files.erase(whisperPath(QStringLiteral("tokenizer.json")));
+    const Duration before = clock.uptimeNow();
+    const auto error = load();
+    EXPECT_TRUE(holds<ModelDownloadFailed>(error));
+    EXPECT_EQ(hub.server.requests("GET", whisperPath(QStringLiteral("tokenizer.json"))).size(), 4u);
+    EXPECT_GE(toSeconds(clock.uptimeNow() - before), 43.0);
+    // The tokenizer files beside the first "tokenizer.json" go into the model folder, never over one there.
+    const QString source = work() + QStringLiteral("/src/deep");
+    const QString model = work() + QStringLiteral("/model");
+    TestEnvironment::writeFile(source + QStringLiteral("/tokenizer.json"), "new");
+    TestEnvironment::writeFile(source + QStringLiteral("/tokenizer_config.json"), "cfg");
+    TestEnvironment::writeFile(source + QStringLiteral("/merges.txt"), "m");
+    TestEnvironment::writeFile(model + QStringLiteral("/tokenizer.json"), "old");
+    InstallationChecks::placeTokenizerFiles(work() + QStringLiteral("/src"), model);
+    EXPECT_EQ(TestEnvironment::readFile(model + QStringLiteral("/tokenizer.json")), QByteArray("old"));
+    EXPECT_EQ(TestEnvironment::readFile(model + QStringLiteral("/tokenizer_config.json")), QByteArray("cfg"));
+    EXPECT_FALSE(QFileInfo::exists(model + QStringLiteral("/merges.txt")));
+    QFile::remove(source + QStringLiteral("/tokenizer_config.json"));
+    QDir().mkpath(work() + QStringLiteral("/other"));
+    EXPECT_THROW(InstallationChecks::placeTokenizerFiles(work() + QStringLiteral("/src"), work() + QStringLiteral("/other")), LocalRecognitionError);
+}
+
+TEST(PinnedTables, TheBuiltInTablesVerifyEveryFileAndBadTablesAreRefused)
+{
+    const PinnedModel parakeet = PinnedModel::parse(PinnedModel::builtinParakeet());
+    EXPECT_EQ(parakeet.repository, u"nvidia/parakeet-tdt-0.6b-v3");
+    EXPECT_EQ(parakeet.folderName(), u"nvidia_parakeet-tdt-0.6b-v3");
+    EXPECT_EQ(parakeet.totalBytes(), 2'509'472'625);
+    for (const char *variant : {"large-v3-turbo", "small", "tiny"}) {
+        const PinnedModel whisper = PinnedModel::parse(PinnedModel::builtinWhisper(), QLatin1String(variant));
+        EXPECT_TRUE(whisper.file(QStringLiteral("tokenizer.json"))) << variant;
+        EXPECT_TRUE(whisper.file(QStringLiteral("model.safetensors"))) << variant;
+    }
+    EXPECT_EQ(PinnedModel::parse(PinnedModel::builtinWhisper(), defaultWhisperVariant()).repository, u"openai/whisper-large-v3-turbo");
+    const char *const bad[] = {
+        "not json",
+        R"({"repository":"a/b","revision":"541d1f99c6b0c3cd0b11a95167540bb8edefd82b","files":[{"name":"x","bytes":1}]})",
+        R"({"repository":"a/b","revision":"541d1f99c6b0c3cd0b11a95167540bb8edefd82b","files":[{"name":"../x","bytes":1,"sha256":"0000000000000000000000000000000000000000000000000000000000000000"}]})",
+        R"({"repository":"../b","revision":"541d1f99c6b0c3cd0b11a95167540bb8edefd82b","files":[{"name":"x","bytes":1,"sha256":"0000000000000000000000000000000000000000000000000000000000000000"}]})",
+        R"({"repository":"a/b","revision":"main","files":[{"name":"x","bytes":1,"sha256":"0000000000000000000000000000000000000000000000000000000000000000"}]})",
+        R"({"repository":"a/b","revision":"541d1f99c6b0c3cd0b11a95167540bb8edefd82b","files":[]})",
+    };
+    for (const char *document : bad)
+        EXPECT_THROW(PinnedModel::parse(document), ModelAssetTableError) << document;
+    EXPECT_THROW(PinnedModel::parse(PinnedModel::builtinWhisper(), QStringLiteral("large-v3")), ModelAssetTableError);
 }
 
 TEST(WatchdogOnly, AnIdleAttemptStallsAtSixtySeconds)

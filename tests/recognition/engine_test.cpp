@@ -1,5 +1,10 @@
+#include "enginerecognizers.h"
+#include "installationmanifest.h"
 #include "localrecognitionengine.h"
+#include "testenvironment.h"
 #include "typedsettings.h"
+
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -33,12 +38,17 @@ TEST(Engines, RawValuesFoldersAndKinds)
         EXPECT_EQ(localengine::hasModel(r.engine), r.model) << r.folder;
         EXPECT_EQ(localengine::fromRawValue(localengine::rawValue(r.engine)), r.engine);
     }
-    EXPECT_FALSE(localengine::isAvailableOnThisPlatform(E::parakeet));
-    EXPECT_FALSE(localengine::isAvailableOnThisPlatform(E::whisperKit));
-    EXPECT_TRUE(localengine::isAvailableOnThisPlatform(E::gigaamCoreML));
+    // What this build can download and verify: the hub serves Parakeet and Whisper, not GigaAM.
+    EXPECT_TRUE(localengine::canInstall(E::parakeet));
+    EXPECT_TRUE(localengine::canInstall(E::whisperKit));
+    EXPECT_FALSE(localengine::canInstall(E::gigaam));
+    EXPECT_FALSE(localengine::canInstall(E::gigaamCoreML));
+    EXPECT_FALSE(localengine::canInstall(E::onDevice));
 }
 
-TEST(Engines, LanguageSupportAndResolution)
+class EngineChoice : public vesko::test::IsolatedTest {};
+
+TEST_F(EngineChoice, LanguageSupportAndResolution)
 {
     EXPECT_TRUE(localengine::supports(E::parakeet, u"uk"));
     EXPECT_FALSE(localengine::supports(E::gigaam, u"uk"));
@@ -52,18 +62,31 @@ TEST(Engines, LanguageSupportAndResolution)
     EXPECT_TRUE(localengine::supports(E::onDevice, u"auto"));
     EXPECT_FALSE(localengine::supports(E::parakeet, u"EN")) << "language codes are compared exactly";
     EXPECT_EQ(localengine::resolved(E::onDevice, u"auto"), E::parakeet);
-    EXPECT_EQ(localengine::resolved(E::onDevice, u"ru"), E::gigaamCoreML);
     EXPECT_EQ(localengine::resolved(E::onDevice, u"RU"), E::parakeet);
     EXPECT_EQ(localengine::resolved(E::gigaam, u"en"), E::gigaam);
 
-    // The engine for a language on this computer: GigaAM for Russian only; Parakeet's languages
-    // have no engine here, since it has no runtime.
-    const std::pair<const char16_t *, std::optional<E>> choices[] = {
-        {u"ru", E::gigaamCoreML}, {u"RU", std::nullopt}, {u"ru ", std::nullopt}, {u"en", std::nullopt},
-        {u"uk", std::nullopt},    {u"auto", std::nullopt}, {u"ja", std::nullopt}, {u"", std::nullopt},
+    // The engine for a language on this computer: Parakeet for its languages, Russian included,
+    // while GigaAM can be neither downloaded nor found installed; GigaAM for Russian once it is.
+    auto choices = [](std::optional<E> russian) {
+        return std::vector<std::pair<const char16_t *, std::optional<E>>>{
+            {u"ru", russian},       {u"RU", std::nullopt}, {u"ru ", std::nullopt}, {u"en", E::parakeet},
+            {u"uk", E::parakeet},   {u"auto", E::parakeet}, {u"ja", std::nullopt}, {u"", std::nullopt},
+        };
     };
-    for (const auto &[language, engine] : choices)
+    for (const auto &[language, engine] : choices(E::parakeet))
         EXPECT_EQ(localengine::engineForLanguage(language), engine) << QString::fromUtf16(language).toStdString();
+    EXPECT_EQ(localengine::resolved(E::onDevice, u"ru"), E::parakeet);
+    EXPECT_EQ(localengine::conversationEngine(), E::parakeet);
+
+    const InstallationChecks checks(localengine::defaultModelRoot());
+    ASSERT_TRUE(QDir().mkpath(checks.modelFolder(E::gigaamCoreML)));
+    vesko::test::TestEnvironment::writeFile(checks.modelFolder(E::gigaamCoreML) + QStringLiteral("/weights.bin"), "w");
+    checks.writeInstallationManifest(E::gigaamCoreML);
+    ASSERT_TRUE(localengine::gigaamIsAvailable());
+    for (const auto &[language, engine] : choices(E::gigaamCoreML))
+        EXPECT_EQ(localengine::engineForLanguage(language), engine) << QString::fromUtf16(language).toStdString();
+    EXPECT_EQ(localengine::resolved(E::onDevice, u"ru"), E::gigaamCoreML);
+    EXPECT_EQ(localengine::conversationEngine(), E::gigaamCoreML);
 }
 
 TEST(Engines, PreferenceIsPerAccountAndAnnouncesChangesOnce)
@@ -90,10 +113,11 @@ TEST(Engines, PreferenceIsPerAccountAndAnnouncesChangesOnce)
     EXPECT_EQ(localengine::preference(lower, defaults), E::automatic);
 }
 
-TEST(Engines, EngineForASavedDraft)
+TEST_F(EngineChoice, EngineForASavedDraft)
 {
     EXPECT_EQ(localengine::forSavedDraft(std::nullopt, std::nullopt, u"ru"), E::cloud);
-    EXPECT_EQ(localengine::forSavedDraft(QStringLiteral("onDevice"), std::nullopt, u"ru"), E::gigaamCoreML);
+    EXPECT_EQ(localengine::forSavedDraft(QStringLiteral("onDevice"), std::nullopt, u"ru"), E::parakeet);
+    EXPECT_EQ(localengine::forSavedDraft(QStringLiteral("gigaamCoreML"), std::nullopt, u"ru"), E::gigaamCoreML);
     EXPECT_EQ(localengine::forSavedDraft(QStringLiteral("cloud"), QStringLiteral("anything"), u"ru"), E::cloud);
     EXPECT_EQ(localengine::forSavedDraft(QStringLiteral("gigaam"), QStringLiteral("gigaam-v3-mlx-fp16"), u"ru"), E::gigaam);
     for (const auto &[engine, model] : {std::pair{"parakeet", "other-folder"}, std::pair{"whisper", ""}}) {
@@ -118,4 +142,22 @@ TEST(Engines, MessagesAreExact)
               u"Ошибка транскрибации: Не авторизован");
     for (int c = 0; c <= static_cast<int>(Code::notReady); ++c)
         EXPECT_FALSE(LocalRecognitionError(static_cast<Code>(c)).message().isEmpty());
+}
+
+TEST(RecognizerTexts, PunctuationGetsItsSpaceAndSegmentsJoin)
+{
+    const std::pair<QString, QString> spacing[] = {
+        {QStringLiteral("Привет.Как дела?Хорошо"), QStringLiteral("Привет. Как дела? Хорошо")},
+        {QStringLiteral("Раз,два,три"), QStringLiteral("Раз, два, три")},
+        {QStringLiteral("Итак…Ясно!Да"), QStringLiteral("Итак… Ясно! Да")},
+        {QStringLiteral("v1.2 and 3,5"), QStringLiteral("v1.2 and 3,5")},     // no letter after: untouched
+        {QStringLiteral("Это США.ООН"), QStringLiteral("Это США.ООН")},       // no lower-case after the capital
+        {QStringLiteral("a.b"), QStringLiteral("a.b")},
+        {QStringLiteral("Hello, world"), QStringLiteral("Hello, world")},
+    };
+    for (const auto &[in, out] : spacing)
+        EXPECT_EQ(fixPunctuationSpacing(in), out) << in.toStdString();
+    EXPECT_EQ(joinRecognizerSegments({QStringLiteral(" Привет \n"), QString(), QStringLiteral("Как дела")}), QStringLiteral("Привет как дела"));
+    EXPECT_EQ(joinRecognizerSegments({QStringLiteral("Привет."), QStringLiteral("Как дела")}), QStringLiteral("Привет. Как дела"));
+    EXPECT_EQ(joinRecognizerSegments({}), QString());
 }

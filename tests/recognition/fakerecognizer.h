@@ -16,6 +16,9 @@ public:
     std::atomic<int> alive{0};
     QString text = QStringLiteral("  привет мир \n");
     std::vector<GigaAMTimedWord> words{{QStringLiteral("привет"), 0.0, 0.4}};
+    /// The engine of the last load and the language of the last transcription.
+    std::optional<LocalRecognitionEngine> lastEngine;
+    QString lastLanguage;
 
     /// Makes the next loads wait until release().
     void holdLoads()
@@ -47,9 +50,10 @@ public:
     }
     int waitingLoads() const { return m_waiting; }
 
-    std::unique_ptr<LocalRecognizer> create(LocalRecognitionEngine engine, const QString &folder) override
+    std::unique_ptr<LocalRecognizer> create(LocalRecognitionEngine engine, const QString &) override
     {
         ++loads;
+        lastEngine = engine;
         {
             std::unique_lock lock(m_mutex);
             ++m_waiting;
@@ -73,6 +77,12 @@ private:
             std::unique_lock lock(m_f.m_mutex);
             m_f.m_cv.wait(lock, [this] { return !m_f.m_holdTranscribe; });
             return m_f.text;
+        }
+        QString transcribeSpeech(const QString &path, const QString &language, std::optional<double> seconds,
+                                 const CancellationToken &token) override
+        {
+            m_f.lastLanguage = language;
+            return transcribeFile(path, seconds, token);
         }
         std::vector<GigaAMTimedWord> transcribeSamples(const std::vector<float> &, std::optional<double>,
                                                        const CancellationToken &) override

@@ -1,15 +1,15 @@
 // The recognition service running the GigaAM network itself, on the small random model of
 // the engine's fixtures, and the budget of a request.
 #include "coroutinetest.h"
-#include "gigaamrecognizers.h"
+#include "enginerecognizers.h"
 #include "localrecognitionservice.h"
 #include "randommodel.h"
 #include "testenvironment.h"
 #include "virtualclock.h"
 
-#include <gigaam/errors.h>
-#include <gigaam/safetensors.h>
-#include <gigaam/texts.h>
+#include <gigaam/tensorlayer.h>
+#include <gigaam/tensorlayer.h>
+#include <speech/texts.h>
 
 #include <QDataStream>
 #include <QDir>
@@ -79,8 +79,8 @@ protected:
 
     void SetUp() override
     {
+        // Under the default root: an installed GigaAM takes the conversations there.
         LocalRecognitionService::Dependencies deps;
-        deps.root = env.root() + QStringLiteral("/Recognition/v1");
         deps.clock = &clock;
         deps.recognizers = &factory;
         service = std::make_unique<LocalRecognitionService>(std::move(deps));
@@ -222,10 +222,15 @@ TEST_F(GigaAMEngine, AHandfulCancelledMidwayEndsCancelledAndTheNextIsWhole)
     pool.setThreadCount(threads);
 }
 
-TEST_F(GigaAMEngine, EnginesWithoutARuntimeAreRefused)
+TEST_F(GigaAMEngine, TheGigaAMFactoryMakesGigaAMOnlyAndTheEnginesFactoryEveryEngine)
 {
     EXPECT_THROW(factory.create(E::parakeet, QStringLiteral("/nowhere")), LocalRecognitionError);
     EXPECT_THROW(factory.create(E::whisperKit, QStringLiteral("/nowhere")), LocalRecognitionError);
+    // The engines' own recognizers open only a folder their installation converted.
+    EngineRecognizerFactory engines(smallParams());
+    EXPECT_THROW(engines.create(E::parakeet, env.root() + QStringLiteral("/nowhere")), tensor::EngineError);
+    EXPECT_THROW(engines.create(E::whisperKit, env.root() + QStringLiteral("/nowhere")), tensor::EngineError);
+    EXPECT_TRUE(engines.create(E::gigaam, service->root() + QLatin1Char('/') + localengine::modelFolderName(E::gigaam)));
 }
 
 TEST_F(GigaAMEngine, BothEnginesRunTheOneRecognizerAndTheCoreMLEngineDropsFillers)

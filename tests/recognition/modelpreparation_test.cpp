@@ -93,9 +93,32 @@ protected:
     }
 };
 
-TEST_F(AssetsTest, ThisSystemPreparesGigaAMOnly)
+TEST_F(AssetsTest, ThisSystemPreparesParakeetWhileGigaAMCannotBeHad)
 {
-    EXPECT_EQ(LocalRecognitionAssets::platformEngines(), std::vector<RecognitionEngineChoice>{RecognitionEngineChoice::GigaamCoreML});
+    EXPECT_EQ(LocalRecognitionAssets::platformEngines(), std::vector<RecognitionEngineChoice>{RecognitionEngineChoice::Parakeet});
+}
+
+// An account that chose Whisper has it prepared first, then the engines of the list.
+TEST_F(AssetsTest, TheChosenEngineComesFirst)
+{
+    std::optional<RecognitionEngineChoice> chosen = RecognitionEngineChoice::WhisperKit;
+    assets.engines = {RecognitionEngineChoice::Parakeet};
+    assets.chosenEngine = [&chosen] { return chosen; };
+    EXPECT_EQ(assets.currentEngines(), (std::vector{RecognitionEngineChoice::WhisperKit, RecognitionEngineChoice::Parakeet}));
+    start();
+    ASSERT_EQ(service.installs.size(), 1u);
+    EXPECT_EQ(service.installs[0]->engine, RecognitionEngineChoice::WhisperKit);
+    report(0.5);
+    EXPECT_EQ(assets.state(), ModelPreparationState::downloading(0.25));
+    service.finishInstall();
+    settle();
+    ASSERT_EQ(service.installs.size(), 2u);
+    EXPECT_EQ(service.installs[1]->engine, RecognitionEngineChoice::Parakeet);
+    service.finishInstall();
+    settle();
+    EXPECT_EQ(kind(), Kind::Downloaded);
+    chosen = RecognitionEngineChoice::Parakeet;
+    EXPECT_EQ(assets.currentEngines(), std::vector{RecognitionEngineChoice::Parakeet}) << "listed once";
 }
 
 TEST_F(AssetsTest, EverythingInstalledEndsAsDownloadedWithoutAnInstallation)

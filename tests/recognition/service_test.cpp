@@ -36,6 +36,7 @@ protected:
         service = std::make_unique<LocalRecognitionService>(std::move(deps));
         install(E::gigaam);
         install(E::gigaamCoreML);
+        install(E::parakeet);
     }
     void TearDown() override { factory.release(); factory.releaseTranscriptions(); }
 
@@ -160,8 +161,9 @@ TEST_F(Service, UseWithinTheIdleWindowCancelsTheUnload)
 
 TEST_F(Service, ConversationSessionIsExclusive)
 {
+    // GigaAM cannot be had here (nothing under the default root): conversations take Parakeet.
     runTask(service->beginConversationSession(QStringLiteral("C")));
-    EXPECT_EQ(service->loadedEngine(), E::gigaamCoreML);
+    EXPECT_EQ(service->loadedEngine(), E::parakeet);
     EXPECT_EQ(errorOf(service->prepare(E::gigaam)), Code::busy);
     EXPECT_EQ(errorOf(service->beginConversationSession(QStringLiteral("C"))), Code::busy);
     EXPECT_EQ(errorOf(service->retainSession(QStringLiteral("D"), E::gigaam)), Code::busy);
@@ -191,7 +193,7 @@ TEST_F(Service, ConversationSessionIsExclusive)
     service->endConversationSession(QStringLiteral("X"));
     EXPECT_EQ(service->conversationSessionId(), QStringLiteral("C"));
     service->endConversationSession(QStringLiteral("C"));
-    EXPECT_EQ(service->loadedEngine(), E::gigaamCoreML);
+    EXPECT_EQ(service->loadedEngine(), E::parakeet);
     Run after;
     runTask(track([&]() -> QCoro::Task<> { co_await service->transcribeConversationClip({}, QStringLiteral("C")); }(), after));
     EXPECT_EQ(after.error, Code::notReady);
@@ -241,7 +243,23 @@ TEST_F(Service, ConversationWaitsForATranscriptionToEnd)
     factory.releaseTranscriptions();
     ASSERT_TRUE(spinUntil([&] { return dictation.done; }));
     runTask(service->beginConversationSession(QStringLiteral("C")));
+    EXPECT_EQ(service->loadedEngine(), E::parakeet);
+}
+
+// Where GigaAM is installed under the default root, conversations are recognised with it.
+TEST_F(Service, AnInstalledGigaAMTakesTheConversations)
+{
+    LocalRecognitionService::Dependencies deps;
+    deps.clock = &clock;
+    deps.recognizers = &factory;
+    deps.machine = &machine;
+    service = std::make_unique<LocalRecognitionService>(std::move(deps));
+    ASSERT_EQ(service->root(), localengine::defaultModelRoot());
+    install(E::gigaamCoreML);
+    runTask(service->beginConversationSession(QStringLiteral("C")));
     EXPECT_EQ(service->loadedEngine(), E::gigaamCoreML);
+    EXPECT_EQ(runTask(service->transcribeConversationClip({0.f}, QStringLiteral("C"))), factory.words);
+    service->endConversationSession(QStringLiteral("C"));
 }
 
 TEST_F(Service, TranscriptionChecksComeInOrder)
@@ -254,9 +272,21 @@ TEST_F(Service, TranscriptionChecksComeInOrder)
     EXPECT_EQ(errorOf([&]() -> QCoro::Task<> { co_await service->transcribe(QStringLiteral("a.wav"), E::gigaam, QStringLiteral("ru"), std::nullopt); }()), Code::deviceTooHot);
     machine.thermal = ThermalState::serious;
     EXPECT_NO_THROW(runTask(service->transcribe(QStringLiteral("a.wav"), E::gigaam, QStringLiteral("ru"), std::nullopt)));
-    // Engines without a runtime on this platform.
-    TestEnvironment::writeFile(service->root() + QStringLiteral("/parakeet-ultra-coreml/x"), "x");
-    InstallationChecks(service->root()).writeInstallationManifest(E::parakeet);
+    EXPECT_EQ(errorOf([&]() -> QCoro::Task<> { co_await service->transcribe(QStringLiteral("a.wav"), E::parakeet, QStringLiteral("ja"), std::nullopt); }()), Code::unsupportedLanguage);
+    EXPECT_NO_THROW(runTask(service->transcribe(QStringLiteral("a.wav"), E::parakeet, QStringLiteral("en"), std::nullopt)));
+    EXPECT_EQ(factory.lastEngine, E::parakeet);
+    // Whisper is told the language, or none for "auto"; it takes every language.
+    install(E::whisperKit);
+    for (const char *language : {"auto", "de", "ja"}) {
+        EXPECT_NO_THROW(runTask(service->transcribe(QStringLiteral("a.wav"), E::whisperKit, QString::fromLatin1(language), std::nullopt)));
+        EXPECT_EQ(factory.lastLanguage, QLatin1String(language));
+    }
+    EXPECT_EQ(factory.lastEngine, E::whisperKit);
+    // No factory for an engine: a failed load leaves nothing loaded.
+    LocalRecognitionService::Dependencies deps;
+    deps.root = service->root();
+    deps.clock = &clock;
+    service = std::make_unique<LocalRecognitionService>(std::move(deps));
     EXPECT_EQ(errorOf([&]() -> QCoro::Task<> { co_await service->transcribe(QStringLiteral("a.wav"), E::parakeet, QStringLiteral("en"), std::nullopt); }()), Code::unsupportedDevice);
     EXPECT_FALSE(service->loadedEngine()) << "a failed load leaves nothing loaded";
     EXPECT_FALSE(service->isBusy());

@@ -32,6 +32,7 @@
 #include <conversations/sync/conversationsyncconnection.h>
 #include <diagnostics/veskoinsights.h>
 #include <dictionary/dictionarymanager.h>
+#include <recognition/localrecognitionengine.h>
 #include <recognition/machineconditions.h>
 #include <service/analyticsclient.h>
 #include <service/hostedbackend.h>
@@ -107,15 +108,19 @@ void installSignIn(AppModel::Services &s, TypedSettings &defaults, const Standar
     s.owned.push_back(client);
 }
 
-/// Conversations are recognised by the on-device GigaAM engine of the recognition service.
+/// Conversations are recognised by an on-device engine of the recognition service: GigaAM where
+/// it can be had, else Parakeet (asked anew each time, so an install of GigaAM takes over).
 void installConversationAssets(::vesko::ConversationsModel &engine, OnDeviceRecognitionService *recognition)
 {
     if (!recognition)
         return;
+    const auto conversationEngine = [] {
+        return engineFromRaw(::vesko::localengine::rawValue(::vesko::localengine::conversationEngine())).value_or(RecognitionEngineChoice::Parakeet);
+    };
     ::vesko::ConversationAssets assets;
-    assets.engineInstalled = [recognition] { return recognition->isInstalled(RecognitionEngineChoice::GigaamCoreML); };
-    assets.installEngine = [recognition](::vesko::ModelProgress progress, CancellationToken token) {
-        return recognition->install(RecognitionEngineChoice::GigaamCoreML, std::move(progress), token);
+    assets.engineInstalled = [recognition, conversationEngine] { return recognition->isInstalled(conversationEngine()); };
+    assets.installEngine = [recognition, conversationEngine](::vesko::ModelProgress progress, CancellationToken token) {
+        return recognition->install(conversationEngine(), std::move(progress), token);
     };
     engine.setAssets(std::move(assets));
 }

@@ -288,24 +288,65 @@ Column {
                         checked: root.section.deviceOnly
                         onToggled: (on) => root.section.deviceOnly = on
                     }
-                    SettingsDivider { visible: modelPreparation.visible }
-                    // The background preparation of the model that recognises on this computer.
+                    SettingsDivider { visible: engineChoice.visible }
+                    // Which model dictation on this computer takes.
                     SettingsRow {
-                        id: modelPreparation
-                        objectName: "modelPreparation"
-                        visible: root.section.modelPreparationShown
+                        id: engineChoice
+                        objectName: "onDeviceEngineRow"
+                        visible: root.section.deviceOnly && root.section.onDeviceEngineOptions.length > 1
                         height: visible ? implicitHeight : 0
-                        title: "Модель распознавания"
-                        detail: root.section.modelPreparationDetail
-                        Accessible.description: detail
-                        controlWidth: 90
-                        control: ProgressTrack {
-                            objectName: "modelPreparationProgress"
-                            width: 90
-                            visible: root.section.modelPreparationDownloading
-                            indeterminate: root.section.modelPreparationProgress < 0
-                            value: Math.max(0, root.section.modelPreparationProgress)
-                            Accessible.name: "Загрузка модели"
+                        title: "Модель для диктовки"
+                        controlWidth: 190
+                        control: SettingsPicker {
+                            objectName: "onDeviceEnginePicker"
+                            title: "Модель для диктовки"
+                            options: root.section.onDeviceEngineOptions
+                            selection: root.section.onDeviceEngine
+                            onChosen: (value) => root.section.chooseOnDeviceEngine(value)
+                        }
+                    }
+                    // The models this computer can have, each with what its preparation does.
+                    Repeater {
+                        model: root.section.modelPreparationShown ? root.section.recognitionModels : null
+                        delegate: Column {
+                            required property string engine
+                            required property string title
+                            required property string detail
+                            required property string status
+                            required property bool downloading
+                            required property real progress
+                            width: parent ? parent.width : 0
+                            SettingsDivider {}
+                            SettingsRow {
+                                objectName: "recognitionModel-" + engine
+                                width: parent.width
+                                title: parent.title
+                                detail: parent.detail
+                                Accessible.description: parent.status
+                                controlWidth: 90
+                                control: ProgressTrack {
+                                    objectName: "recognitionModelProgress-" + engine
+                                    width: 90
+                                    visible: downloading
+                                    indeterminate: progress < 0
+                                    value: Math.max(0, progress)
+                                    Accessible.name: "Загрузка модели " + title
+                                }
+                            }
+                            // What its preparation does now, under the row's own words.
+                            Text {
+                                objectName: "recognitionModelStatus-" + engine
+                                x: 16
+                                width: parent.width - 32
+                                topPadding: -6
+                                bottomPadding: 10
+                                visible: text.length > 0
+                                text: status
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                font.pixelSize: 12
+                                color: Theme.secondaryInk
+                            }
                         }
                     }
                     SettingsDivider {}

@@ -13,13 +13,18 @@
 #include <controls/soundeffect.h>
 #include <shared/outputlanguage.h>
 #include <audio/audioinputinventory.h>
+#include <recognition/localrecognitionengine.h>
+#include <recognition/modeldownload.h>
+#include <recognition/standardlocalrecognition.h>
+
+#include <QLocale>
 
 namespace vesko::app {
 
 using namespace Qt::StringLiterals;
 
 const QString DictationSettingsModel::kAdvancedExpandedKey = u"VeskoMac.settings.dictationAdvancedExpanded"_s;
-const QString DictationSettingsModel::kModelDownloadingText = u"Загружаем модель для русского языка…"_s;
+const QString DictationSettingsModel::kModelDownloadingText = u"Загружаем модель распознавания…"_s;
 const QString DictationSettingsModel::kModelWaitingText = u"Продолжим загрузку, когда компьютер освободится"_s;
 const QString DictationSettingsModel::kModelWaitingForWiFiText = u"Продолжим загрузку в сети без ограничения трафика"_s;
 const QString DictationSettingsModel::kModelReadyText = u"Готово"_s;
@@ -69,6 +74,7 @@ DictationSettingsModel::DictationSettingsModel(AppModel &model, PermissionManage
     , m_model(model)
     , m_permissions(permissions)
     , m_secureInput(new SecureInputNotice(this))
+    , m_recognitionModels(new RecognitionModelsModel(this))
 {
     if (hotkey::HotkeyManager *manager = model.services().hotkeys ? model.services().hotkeys->recorderTarget() : nullptr) {
         m_recorder = std::make_unique<hotkey::HotkeyRecorder>(model.defaults(), *manager, model.clock());
@@ -89,6 +95,10 @@ DictationSettingsModel::DictationSettingsModel(AppModel &model, PermissionManage
     connect(&model.dictionary(), &DictionaryManager::dictionaryChanged, this, &DictationSettingsModel::changed);
     connect(&permissions, &PermissionManager::changed, this, &DictationSettingsModel::permissionsChanged);
     connect(&model.features().assets, &LocalRecognitionAssets::stateChanged, this, &DictationSettingsModel::modelPreparationChanged);
+    const auto refreshModels = [this] { m_recognitionModels->setRows(modelRows()); };
+    connect(this, &DictationSettingsModel::modelPreparationChanged, m_recognitionModels, refreshModels);
+    connect(this, &DictationSettingsModel::changed, m_recognitionModels, refreshModels);
+    refreshModels();
 }
 
 DictationSettingsModel::~DictationSettingsModel() = default;
@@ -281,9 +291,131 @@ bool DictationSettingsModel::languageUnavailableOnDevice() const
 {
     if (!deviceOnly())
         return false;
+    // Whisper takes every language.
+    if (m_model.features().recognition() == RecognitionEngineChoice::WhisperKit)
+        return false;
     const QString language = TextOutputLanguage::normalizedID(m_model.dictationLanguage());
     // "auto" listens for the language the engine has.
     return language != u"auto"_s && !AppModel::automaticLocalEngine(language);
+}
+
+namespace {
+
+/// "2,5 ГБ": the download of a table, in decimal gigabytes as a disk's size is told.
+QString gigabytes(qint64 bytes)
+{
+    return QLocale(QLocale::Russian).toString(double(bytes) / 1e9, 'f', 1) + u" ГБ"_s;
+}
+
+qint64 downloadBytes(LocalRecognitionEngine engine)
+{
+    try {
+        if (engine == LocalRecognitionEngine::parakeet)
+            return PinnedModel::parse(PinnedModel::builtinParakeet()).totalBytes();
+        return PinnedModel::parse(PinnedModel::builtinWhisper(), StandardLocalRecognition::configuredWhisperVariant()).totalBytes();
+    } catch (...) {
+        return 0;
+    }
+}
+
+} // namespace
+
+QHash<int, QByteArray> RecognitionModelsModel::roleNames() const
+{
+    return {{EngineRole, "engine"}, {TitleRole, "title"}, {DetailRole, "detail"},
+            {StatusRole, "status"}, {DownloadingRole, "downloading"}, {ProgressRole, "progress"}};
+}
+
+void RecognitionModelsModel::setRows(std::vector<Row> rows) { updateRows(m_rows, std::move(rows), &Row::engine); }
+
+QVariant RecognitionModelsModel::rowData(int row, int role) const
+{
+    const Row &r = m_rows[std::size_t(row)];
+    switch (role) {
+    case EngineRole: return r.engine;
+    case TitleRole: return r.title;
+    case DetailRole: return r.detail;
+    case StatusRole: return r.status;
+    case DownloadingRole: return r.downloading;
+    case ProgressRole: return r.progress;
+    default: return {};
+    }
+}
+
+std::vector<RecognitionModelsModel::Row> DictationSettingsModel::modelRows() const
+{
+    using Kind = ModelPreparationState::Kind;
+    const LocalRecognitionAssets &assets = m_model.features().assets;
+    const std::vector<RecognitionEngineChoice> prepared = assets.currentEngines();
+    const bool preparing = assets.state().kind != Kind::Checking;
+    std::vector<RecognitionModelsModel::Row> rows;
+    const struct {
+        LocalRecognitionEngine engine;
+        RecognitionEngineChoice choice;
+        QString title;
+        QString languages;
+    } offered[] = {
+        {LocalRecognitionEngine::parakeet, RecognitionEngineChoice::Parakeet, u"Parakeet"_s, u"Русский, английский и ещё 23 европейских языка"_s},
+        {LocalRecognitionEngine::whisperKit, RecognitionEngineChoice::WhisperKit, u"Whisper"_s, u"Все языки"_s},
+    };
+    for (const auto &o : offered) {
+        // No engine is offered that this build cannot download and verify.
+        if (!localengine::canInstall(o.engine))
+            continue;
+        RecognitionModelsModel::Row row;
+        row.engine = localengine::rawValue(o.engine);
+        row.title = o.title;
+        row.detail = o.languages + u" · "_s + gigabytes(downloadBytes(o.engine));
+        const bool listed = std::find(prepared.begin(), prepared.end(), o.choice) != prepared.end();
+        if (m_model.services().recognition && m_model.services().recognition->isInstalled(o.choice)) {
+            row.status = kModelReadyText;
+        } else if (assets.transferEngine() == o.choice) {
+            row.downloading = true;
+            row.status = assets.transferText().isEmpty() ? kModelDownloadingText : assets.transferText();
+            row.progress = assets.transferFraction().value_or(-1.0);
+        } else if (!listed) {
+            row.status = u"Загрузим, если выбрать его для диктовки на компьютере"_s;
+        } else if (preparing) {
+            switch (assets.state().kind) {
+            case Kind::Unavailable: row.status = assets.state().message; break;
+            case Kind::WaitingForWiFi: row.status = kModelWaitingForWiFiText; break;
+            case Kind::WaitingForIdle: row.status = kModelWaitingText; break;
+            default: row.status = u"Загрузим следом"_s; break;
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+QVariantList DictationSettingsModel::onDeviceEngineOptions() const
+{
+    QVariantList options;
+    // "onDevice" takes the engine for the dictation's language: Parakeet while GigaAM cannot be had.
+    options.push_back(option(u"onDevice"_s, localengine::gigaamIsAvailable() ? u"По языку"_s : u"Parakeet"_s));
+    if (localengine::canInstall(LocalRecognitionEngine::whisperKit))
+        options.push_back(option(u"whisperKit"_s, u"Whisper"_s));
+    return options;
+}
+
+QString DictationSettingsModel::onDeviceEngine() const
+{
+    return m_model.features().recognition() == RecognitionEngineChoice::WhisperKit ? u"whisperKit"_s : u"onDevice"_s;
+}
+
+void DictationSettingsModel::chooseOnDeviceEngine(const QString &engine)
+{
+    FeatureState &features = m_model.features();
+    const RecognitionEngineChoice chosen = engine == u"whisperKit"_s && localengine::canInstall(LocalRecognitionEngine::whisperKit)
+                                               ? RecognitionEngineChoice::WhisperKit
+                                               : RecognitionEngineChoice::OnDevice;
+    if (features.recognition() == chosen)
+        return;
+    features.setRecognition(chosen);
+    if (const auto &analytics = m_model.services().analytics)
+        analytics->track(u"recognition_mode_selected"_s, {{u"mode"_s, rawValue(features.recognition())}});
+    // The preparation takes the chosen model into its list.
+    features.requestAssetPreparation();
 }
 
 bool DictationSettingsModel::keepFinalDictationPeriod() const { return m_model.keepFinalDictationPeriod(); }
@@ -359,32 +491,6 @@ bool DictationSettingsModel::modelPreparationShown() const
 {
     // Before the preparation has looked at the models there is nothing to say.
     return m_model.features().assets.state().kind != ModelPreparationState::Kind::Checking;
-}
-
-QString DictationSettingsModel::modelPreparationDetail() const
-{
-    using Kind = ModelPreparationState::Kind;
-    const ModelPreparationState &state = m_model.features().assets.state();
-    switch (state.kind) {
-    case Kind::Downloading: return kModelDownloadingText;
-    case Kind::Unavailable: return state.message;
-    case Kind::WaitingForIdle: return kModelWaitingText;
-    case Kind::WaitingForWiFi: return kModelWaitingForWiFiText;
-    case Kind::Downloaded: return kModelReadyText;
-    case Kind::Checking: break;
-    }
-    return {};
-}
-
-bool DictationSettingsModel::modelPreparationDownloading() const
-{
-    return m_model.features().assets.state().kind == ModelPreparationState::Kind::Downloading;
-}
-
-double DictationSettingsModel::modelPreparationProgress() const
-{
-    const ModelPreparationState &state = m_model.features().assets.state();
-    return state.kind == ModelPreparationState::Kind::Downloading && state.fraction ? *state.fraction : -1.0;
 }
 
 } // namespace vesko::app

@@ -11,6 +11,8 @@
 #include <dictation/hotkey/hotkeyrecorder.h>
 #include <text/insertion/secureinputnotice.h>
 
+#include <support/listmodel.h>
+
 #include <QObject>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -25,6 +27,43 @@ namespace vesko::app {
 
 class AppModel;
 using onboarding::PermissionManager;
+
+/// The on-device models this computer can install, one row each, with its state from the
+/// background preparation.
+class RecognitionModelsModel : public ListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the dictation section owns its model list")
+public:
+    enum Role {
+        EngineRole = Qt::UserRole + 1, ///< the engine's raw value
+        TitleRole,                     ///< "Parakeet", "Whisper"
+        DetailRole,                    ///< its languages and download size
+        StatusRole,                    ///< "Готово", the installer's text, or what the preparation waits for
+        DownloadingRole,               ///< its transfer runs now
+        ProgressRole,                  ///< the transfer's fraction, -1 while none is known
+    };
+    struct Row {
+        QString engine;
+        QString title;
+        QString detail;
+        QString status;
+        bool downloading = false;
+        double progress = -1;
+        bool operator==(const Row &) const = default;
+    };
+    using ListModel::ListModel;
+    int count() const override { return int(m_rows.size()); }
+    QHash<int, QByteArray> roleNames() const override;
+    void setRows(std::vector<Row> rows);
+    const std::vector<Row> &rows() const { return m_rows; }
+
+protected:
+    QVariant rowData(int row, int role) const override;
+
+private:
+    std::vector<Row> m_rows;
+};
 
 class DictationSettingsModel : public QObject {
     Q_OBJECT
@@ -58,12 +97,13 @@ class DictationSettingsModel : public QObject {
     Q_PROPERTY(bool deviceOnly READ deviceOnly WRITE setDeviceOnly NOTIFY changed)
     Q_PROPERTY(bool contextAwareness READ contextAwareness WRITE setContextAwareness NOTIFY changed)
     Q_PROPERTY(bool languageUnavailableOnDevice READ languageUnavailableOnDevice NOTIFY changed)
-    /// The background preparation of the on-device model: shown once it has looked, its state
-    /// as a text, and while it downloads a fraction (-1 while none is known).
+    /// The background preparation of the on-device models: its rows are shown once it has looked.
     Q_PROPERTY(bool modelPreparationShown READ modelPreparationShown NOTIFY modelPreparationChanged)
-    Q_PROPERTY(QString modelPreparationDetail READ modelPreparationDetail NOTIFY modelPreparationChanged)
-    Q_PROPERTY(bool modelPreparationDownloading READ modelPreparationDownloading NOTIFY modelPreparationChanged)
-    Q_PROPERTY(double modelPreparationProgress READ modelPreparationProgress NOTIFY modelPreparationChanged)
+    /// The installable on-device models with their states, and which one device-only dictation
+    /// takes ("onDevice": the engine for the language; "whisperKit": Whisper for every language).
+    Q_PROPERTY(vesko::app::RecognitionModelsModel *recognitionModels READ recognitionModels CONSTANT)
+    Q_PROPERTY(QVariantList onDeviceEngineOptions READ onDeviceEngineOptions CONSTANT)
+    Q_PROPERTY(QString onDeviceEngine READ onDeviceEngine NOTIFY changed)
     Q_PROPERTY(bool keepFinalDictationPeriod READ keepFinalDictationPeriod WRITE setKeepFinalDictationPeriod NOTIFY changed)
     Q_PROPERTY(bool soundEnabled READ soundEnabled WRITE setSoundEnabled NOTIFY changed)
     Q_PROPERTY(double soundVolume READ soundVolume WRITE setSoundVolume NOTIFY changed)
@@ -138,13 +178,19 @@ public:
     bool languageUnavailableOnDevice() const;
 
     bool modelPreparationShown() const;
-    QString modelPreparationDetail() const;
-    bool modelPreparationDownloading() const;
-    double modelPreparationProgress() const;
     static const QString kModelDownloadingText;
     static const QString kModelWaitingText;
     static const QString kModelWaitingForWiFiText;
     static const QString kModelReadyText;
+
+    RecognitionModelsModel *recognitionModels() const { return m_recognitionModels; }
+    QVariantList onDeviceEngineOptions() const;
+    QString onDeviceEngine() const;
+    /// Stores the engine for device-only dictation and has the preparation look again, so a
+    /// chosen Whisper is downloaded.
+    Q_INVOKABLE void chooseOnDeviceEngine(const QString &engine);
+    /// The rows as the preparation stands now.
+    std::vector<RecognitionModelsModel::Row> modelRows() const;
 
     bool keepFinalDictationPeriod() const;
     void setKeepFinalDictationPeriod(bool keep);
@@ -178,6 +224,7 @@ private:
     PermissionManager &m_permissions;
     std::unique_ptr<hotkey::HotkeyRecorder> m_recorder;
     SecureInputNotice *m_secureInput;
+    RecognitionModelsModel *m_recognitionModels;
     hotkey::HotkeyManager *m_hotkeys = nullptr;
     QObject *m_desktopShortcut = nullptr;
     std::vector<AudioInputDevice> m_inputDevices;

@@ -1,12 +1,13 @@
 #pragma once
 // @brief What conversations need installed before the first recording, as the model asks it.
 //
-// One download: the on-device GigaAM engine of the local recognition service, which the
-// application fills in from its recognition service once that exists. (No speaker model pack:
-// the diarizer and voice printer it would feed cannot run on this platform.)
+// One download: the on-device engine conversations are recognised with (GigaAM where it can be
+// had, else Parakeet: localengine::conversationEngine()), which the application fills in from its
+// recognition service once that exists. (No speaker model pack: no speaker model is served to
+// feed a diarizer or a voice printer.)
 //
 //   ConversationAssets assets;
-//   assets.engineInstalled = [&service] { return service.isInstalled(LocalRecognitionEngine::gigaamCoreML); };
+//   assets.engineInstalled = [&service] { return service.isInstalled(localengine::conversationEngine()); };
 //   assets.installEngine = [&service](ModelProgress p, CancellationToken t) { return service.install(..., p, t); };
 //   model.setAssets(std::move(assets));
 

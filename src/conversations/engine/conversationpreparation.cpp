@@ -49,6 +49,8 @@ void ConversationsModel::setAssets(ConversationAssets assets)
     refreshAssetsReady();
 }
 
+const ConversationAssets &ConversationsModel::assets() const { return m_options.assets; }
+
 void ConversationsModel::refreshAssetsReady()
 {
     const ConversationAssets &assets = m_options.assets;

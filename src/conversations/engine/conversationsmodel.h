@@ -319,6 +319,7 @@ public:
 
     /// The engine and pack operations, once the application has its recognition service.
     void setAssets(ConversationAssets assets);
+    const ConversationAssets &assets() const;
     /// Installs what is missing; progress and the outcome are published.
     void prepareAssets();
     /// Makes a conversation of an audio file at `path`; `done` runs once, when the file is no

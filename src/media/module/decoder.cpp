@@ -1,10 +1,7 @@
-// gigaam::AudioLoader::decodeStream's FFmpeg decoder, in the media module.
+// The FFmpeg decoder of media files that libsndfile does not read, in the media module.
 #include "module.h"
 
-#include "audiomean.h"
-
-#include <gigaam/audio.h>
-#include <gigaam/errors.h>
+#include <speech/audiomean.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,14 +16,14 @@ extern "C" {
 #include <string>
 #include <vector>
 
-namespace gigaam {
+namespace vesko::media::ffmpeg {
 
 namespace {
 
-using audiomean::appendMean;
-using audiomean::formatDescription;
-using audiomean::isUsableRate;
-using audiomean::kMaxChannels;
+using speech::audiomean::appendMean;
+using speech::audiomean::formatDescription;
+using speech::audiomean::isUsableRate;
+using speech::audiomean::kMaxChannels;
 
 struct SwrFreer {
     void operator()(SwrContext *s) const { swr_free(&s); }
@@ -34,7 +31,7 @@ struct SwrFreer {
 
 [[noreturn]] void refuseStreamFormat(double rate, int channels)
 {
-    throw GigaAMError::invalidArguments("Unsupported audio format " + formatDescription(rate, channels));
+    throw std::runtime_error("Unsupported audio format " + formatDescription(rate, channels));
 }
 
 /// The converter of decoded frames to interleaved F32 with their own channel count, set up
@@ -50,17 +47,17 @@ public:
     FrameConverter &operator=(const FrameConverter &) = delete;
 
     /// Hands the frame's mean to `sink`; a frame at another rate than the first cannot join it.
-    void convert(const AVFrame *frame, const AudioLoader::MonoSink &sink)
+    void convert(const AVFrame *frame, const MonoSink &sink)
     {
         const int channels = frame->ch_layout.nb_channels;
         if (channels <= 0 || channels > kMaxChannels || frame->nb_samples < 0 || !frame->extended_data)
-            throw GigaAMError::invalidArguments("Failed to allocate source audio buffer");
+            throw std::runtime_error("Failed to allocate source audio buffer");
         if (!isUsableRate(frame->sample_rate))
             refuseStreamFormat(frame->sample_rate, channels);
         if (m_streamRate == 0)
             m_streamRate = frame->sample_rate;
         else if (m_streamRate != frame->sample_rate)
-            throw GigaAMError::invalidArguments("Audio conversion failed");
+            throw std::runtime_error("Audio conversion failed");
         if (!m_swr || frame->format != m_format || av_channel_layout_compare(&frame->ch_layout, &m_layout) != 0)
             rebuild(frame);
         const int capacity = swr_get_out_samples(m_swr.get(), frame->nb_samples);
@@ -113,10 +110,10 @@ private:
     std::vector<float> m_mono;
 };
 
-/// The audio stream `choice` names; -1 when the file has none. `codec` gets its decoder.
-int findStream(AVFormatContext *format, AudioLoader::Stream choice, const AVCodec **codec)
+/// The audio stream FFmpeg rates best, or the first one; -1 when the file has none. `codec` gets its decoder.
+int findStream(AVFormatContext *format, bool firstStream, const AVCodec **codec)
 {
-    if (choice == AudioLoader::Stream::best) {
+    if (!firstStream) {
         const int best = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, codec, 0);
         if (best == AVERROR_STREAM_NOT_FOUND)
             return -1;
@@ -133,10 +130,9 @@ int findStream(AVFormatContext *format, AudioLoader::Stream choice, const AVCode
     return -1;
 }
 
-bool decodeStream(const std::filesystem::path &path, bool firstStream, const vesko::media::MonoSink &sink,
-                  const std::function<void()> &poll)
+bool decodeFile(const std::filesystem::path &path, bool firstStream, const MonoSink &sink,
+                const std::function<void()> &poll)
 {
-    const AudioLoader::Stream choice = firstStream ? AudioLoader::Stream::first : AudioLoader::Stream::best;
     // Only the file protocol: a name such as "http://..." or "concat:...", or a playlist inside
     // the file, must never make FFmpeg reach the network or other files. The "file:" prefix
     // keeps a local name with a colon in it a local name.
@@ -152,7 +148,7 @@ bool decodeStream(const std::filesystem::path &path, bool firstStream, const ves
     if (avformat_find_stream_info(format, nullptr) < 0)
         throw std::runtime_error("Cannot read stream info: " + path.string());
     const AVCodec *codec = nullptr;
-    const int stream = findStream(format, choice, &codec);
+    const int stream = findStream(format, firstStream, &codec);
     if (stream < 0)
         return false;
     if (!codec)
@@ -208,14 +204,10 @@ bool decodeStream(const std::filesystem::path &path, bool firstStream, const ves
 
 } // namespace
 
-} // namespace gigaam
-
-namespace vesko::media::ffmpeg {
-
 bool decodeStream(const std::filesystem::path &path, bool firstStream, const MonoSink &sink,
                   const std::function<void()> &poll)
 {
-    return gigaam::decodeStream(path, firstStream, sink, poll);
+    return decodeFile(path, firstStream, sink, poll);
 }
 
 } // namespace vesko::media::ffmpeg

@@ -1264,8 +1264,14 @@ TEST_F(FlowTest, IdlePreparationChoosesTheEngineAndItsScope)
         until([this] { return !flow->idlePreparationRunning(); });
         EXPECT_EQ(engines.log.isEmpty(), memory < 7'000'000'000) << memory;
     }
-    // A language of Parakeet's, which has no runtime here: no engine, nothing ahead of time.
+    // A language of Parakeet's: Parakeet is loaded ahead of time; one no engine takes: nothing.
     inputs.value.dictationLanguage = QStringLiteral("en");
+    engines.log.clear();
+    flow->prepareLocalRecognition();
+    EXPECT_EQ(flow->idlePreparationScope(), owner() + QStringLiteral(":parakeet"));
+    until([this] { return !flow->idlePreparationRunning(); });
+    EXPECT_EQ(engines.log, QStringList{QStringLiteral("prepare:parakeet")});
+    inputs.value.dictationLanguage = QStringLiteral("tr");
     engines.log.clear();
     flow->prepareLocalRecognition();
     EXPECT_EQ(flow->idlePreparationScope(), owner() + QStringLiteral(":cloud"));

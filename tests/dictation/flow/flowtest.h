@@ -17,6 +17,7 @@
 
 #include "insertiontest.h"
 #include "paths.h"
+#include "recognitionfakes.h"
 #include "testenvironment.h"
 #include "virtualclock.h"
 
@@ -37,6 +38,8 @@ class FlowTest : public IsolatedTest {
 protected:
     void SetUp() override
     {
+        // Where GigaAM can be had, Russian is its; Parakeet's turn is the engine rule's own test.
+        installGigaAMInDefaultRoot();
         desktop.addApplication(kEditorPid, QStringLiteral("org.example.Editor"), QStringLiteral("Редактор"));
         desktop.addApplication(kOwnPid, QStringLiteral("vesko"), QStringLiteral("Vesko"), false);
         setField(QStringLiteral("Слово "), {6, 0});

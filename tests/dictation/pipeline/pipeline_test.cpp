@@ -35,6 +35,8 @@ class PipelineTest : public IsolatedTest {
 protected:
     PipelineTest()
     {
+        // Where GigaAM can be had, Russian is its; Parakeet's turn is the engine rule's own test.
+        installGigaAMInDefaultRoot();
         host.user = kPipelineOwner.toUpper();
         ticket = *host.session.begin(*host.revision, PipelineDictationSession::Phase::processing);
     }

@@ -3,6 +3,7 @@
 #include "identifiers.h"
 #include "paths.h"
 #include "pipelinefakes.h"
+#include "recognitionfakes.h"
 #include "recordingstore.h"
 #include "wavfixtures.h"
 
@@ -26,6 +27,7 @@ class ReprocessTest : public IsolatedTest {
 protected:
     ReprocessTest()
     {
+        installGigaAMInDefaultRoot();
         db.owner = kReprocessOwner;
         snapshot.id = newLowerUuid();
         snapshot.language = QStringLiteral("ru");

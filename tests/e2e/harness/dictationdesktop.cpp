@@ -148,6 +148,10 @@ QProcessEnvironment DictationDesktop::appEnvironment()
     environment.insert(QStringLiteral("VESKO_API_BASE_URL"), api);
     environment.insert(QStringLiteral("VESKO_BACKEND_URL"), project);
     environment.insert(QStringLiteral("VESKO_BACKEND_KEY"), m_backend->anonKey());
+    // The background preparation downloads the on-device model as soon as it may: a test that
+    // wants one serves it (FakeModelHub), the others leave nothing of the real hub's 2.5 GB to
+    // fetch (port 1 on the loopback refuses at once).
+    environment.insert(QStringLiteral("VeskoModelHubURL"), QStringLiteral("http://127.0.0.1:1"));
     environment.insert(m_extraEnvironment);
     if (!m_sessionBus.isEmpty())
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_sessionBus);

@@ -3,11 +3,15 @@
 
 #include "applocalrecognition.h"
 #include "downloadconnection.h"
+#include "installationmanifest.h"
+#include "localrecognitionengine.h"
 #include "machineconditions.h"
 
 #include "async.h"
 #include "cancellation.h"
 
+#include <QDir>
+#include <QFile>
 #include <QList>
 
 #include <atomic>
@@ -16,6 +20,20 @@
 #include <vector>
 
 namespace vesko {
+
+/// GigaAM installed under the default model root of the test's own data folder: Russian and
+/// conversations are GigaAM's, as wherever its model can be had.
+inline void installGigaAMInDefaultRoot()
+{
+    const InstallationChecks checks(localengine::defaultModelRoot());
+    const QString folder = checks.modelFolder(LocalRecognitionEngine::gigaamCoreML);
+    QDir().mkpath(folder);
+    QFile weights(folder + QStringLiteral("/weights.bin"));
+    if (weights.open(QIODevice::WriteOnly))
+        weights.write("weights");
+    weights.close();
+    checks.writeInstallationManifest(LocalRecognitionEngine::gigaamCoreML);
+}
 
 /// A machine whose memory and thermal state a test sets.
 class FixedMachineConditions : public MachineConditions {

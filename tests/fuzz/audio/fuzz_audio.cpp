@@ -2,8 +2,9 @@
 // streamed from its first audio stream as an import reads it.
 #include "fuzzentry.h"
 
-#include <gigaam/audio.h>
-#include <gigaam/errors.h>
+#include <media/mediamodule.h>
+#include <speech/audio.h>
+#include <tensor/errors.h>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -15,21 +16,21 @@ int audio(const QByteArray &input)
     requireMediaModule();
     const std::filesystem::path path = writeScratch(QStringLiteral("audio.bin"), input).toStdString();
     try {
-        const auto buffer = gigaam::AudioLoader::load(path, 16000);
+        const auto buffer = speech::AudioLoader::load(path, 16000);
         (void)buffer.samples.size();
-    } catch (const gigaam::GigaAMError &) {
+    } catch (const tensor::EngineError &) {
     } catch (const std::runtime_error &) {
         // The loader's documented refusal of a file no decoder reads.
     }
     try {
         double first = 0;
-        (void)gigaam::AudioLoader::decodeStream(path, gigaam::AudioLoader::Stream::first, [&first](double rate, const float *, size_t count) {
+        (void)media::module().decodeStream(path, true, [&first](double rate, const float *, size_t count) {
             // One decode keeps one rate, and never hands over an empty block.
             if (count == 0 || (first != 0 && rate != first))
                 std::abort();
             first = rate;
-        });
-    } catch (const gigaam::GigaAMError &) {
+        }, {});
+    } catch (const tensor::EngineError &) {
     } catch (const std::runtime_error &) {
     }
     return 0;

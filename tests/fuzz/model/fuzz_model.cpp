@@ -6,8 +6,8 @@
 #include "fuzzentry.h"
 
 #include <gigaam/bundle.h>
-#include <gigaam/errors.h>
-#include <gigaam/safetensors.h>
+#include <gigaam/tensorlayer.h>
+#include <gigaam/tensorlayer.h>
 #include <gigaam/tokenizer.h>
 #include <recognition/installationmanifest.h>
 #include <recognition/resumabledownload.h>
@@ -68,12 +68,12 @@ int model(const QByteArray &input)
     case 0:
         readModelFile([&] {
             const std::filesystem::path path = writeScratch(QStringLiteral("model/weights.safetensors"), file).toStdString();
-            const auto index = gigaam::SafetensorsReader::readIndex(path);
+            const auto index = tensor::SafetensorsReader::readIndex(path);
             (void)index.totalElementCount();
             gigaam::GigaAMTensorStore store(path);
             for (const auto &tensor : index.tensors) {
                 (void)tensor.elementCount();
-                readModelFile([&] { (void)gigaam::SafetensorsReader::preview(path, tensor.name, 4); });
+                readModelFile([&] { (void)tensor::SafetensorsReader::preview(path, tensor.name, 4); });
                 // Values seen in place are the values loaded.
                 readModelFile([&] {
                     const auto view = store.halfValues(tensor.name);
@@ -83,7 +83,7 @@ int model(const QByteArray &input)
                     if (loaded.size() != view->size())
                         std::abort();
                     for (int64_t i = 0; i < view->size(); ++i) {
-                        const float a = gigaam::halfToFloat(view->data()[i]), b = loaded.data()[i];
+                        const float a = tensor::halfToFloat(view->data()[i]), b = loaded.data()[i];
                         if (a != b && !(a != a && b != b))
                             std::abort();
                     }

@@ -1,0 +1,317 @@
+#include "parakeet/encoder.h"
+
+#include "parakeet/vectors.h"
+
+#include <tensor/errors.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace parakeet {
+
+using tensor::ComputePool;
+using tensor::EngineError;
+using tensor::ScratchBuffer;
+using tensor::Tensor;
+namespace ops = tensor::ops;
+
+namespace {
+
+constexpr float kNormEps = 1e-5f;
+
+void checkShape(tensor::TensorStore &store, const std::string &name, const std::vector<int64_t> &shape,
+                const char *dtype)
+{
+    const auto info = store.info(name);
+    if (!info)
+        throw EngineError::invalidManifest("The weights have no tensor " + name);
+    if (info->shape != shape || (dtype && info->dtype != dtype))
+        throw EngineError::invalidManifest("Tensor " + name + " is " + info->dtype + " " +
+                                           Tensor::shapeText(info->shape) + ", not " + (dtype ? dtype : "") + " " +
+                                           Tensor::shapeText(shape));
+}
+
+Norm loadNorm(tensor::TensorStore &store, const std::string &prefix, int64_t width)
+{
+    return {loadTensor(store, prefix + ".weight", {width}), loadTensor(store, prefix + ".bias", {width})};
+}
+
+void normInto(const float *x, float *y, int64_t rows, int64_t width, const Norm &n)
+{
+    ops::layerNormInto(x, y, rows, width, n.weight.data(), n.bias.data(), kNormEps);
+}
+
+int64_t halved(int64_t n)
+{
+    return (n - 1) / 2 + 1;
+}
+
+} // namespace
+
+Tensor loadTensor(tensor::TensorStore &store, const std::string &name, const std::vector<int64_t> &shape)
+{
+    checkShape(store, name, shape, "F32");
+    return store.array(name, false).reshaped(shape);
+}
+
+Linear loadLinear(tensor::TensorStore &store, const std::string &name, const std::string &biasName,
+                  const std::vector<int64_t> &shape)
+{
+    checkShape(store, name, shape, "F16");
+    Linear l;
+    l.weight = Tensor::shapeOnly(shape);
+    {
+        const std::optional<tensor::HalfTensorView> half = store.halfValues(name);
+        l.packed = ops::packHalfWeight(half->data(), shape[0], shape[1]);
+    }
+    if (!biasName.empty())
+        l.bias = loadTensor(store, biasName, {shape[0]});
+    return l;
+}
+
+void relativePositions(int64_t T, int64_t width, float *out)
+{
+    const int64_t rows = 2 * T - 1;
+    const double step = -std::log(10000.0) / static_cast<double>(width);
+    ComputePool::shared().parallelRanges(rows, [&](int64_t r0, int64_t r1) {
+        for (int64_t r = r0; r < r1; ++r) {
+            const double distance = static_cast<double>(T - 1 - r);
+            float *row = out + r * width;
+            for (int64_t i = 0; 2 * i < width; ++i) {
+                const double angle = distance * std::exp(step * static_cast<double>(2 * i));
+                row[2 * i] = static_cast<float>(std::sin(angle));
+                if (2 * i + 1 < width)
+                    row[2 * i + 1] = static_cast<float>(std::cos(angle));
+            }
+        }
+    }, 16);
+}
+
+// Buffers kept from window to window: after the first window of a length nothing is allocated
+// and no fresh page is touched.
+struct Encoder::Workspace {
+    ScratchBuffer stageIn, stageOut, x, ln, q, k, v, att, positions, p, hidden, gated, conv;
+    int64_t positionsFor = -1;
+};
+
+Encoder::Encoder(tensor::TensorStore &store, const NetworkShape &s)
+    : m_shape(s)
+    , m_ws(std::make_unique<Workspace>())
+{
+    const int64_t C = s.subsamplingChannels, D = s.hidden, F = s.feedForward;
+    m_stages.resize(static_cast<size_t>(s.subsamplingStages));
+    for (int64_t i = 0; i < s.subsamplingStages; ++i) {
+        SubsamplingStage &stage = m_stages[static_cast<size_t>(i)];
+        const std::string p = "subsampling." + std::to_string(i);
+        if (i == 0) {
+            stage.taps = loadTensor(store, p + ".weight", {9, C});
+            stage.tapsBias = loadTensor(store, p + ".bias", {C});
+        } else {
+            stage.taps = loadTensor(store, p + ".taps", {9, C});
+            stage.tapsBias = loadTensor(store, p + ".taps_bias", {C});
+            stage.pointwise = loadLinear(store, p + ".pointwise", p + ".pointwise_bias", {C, C});
+        }
+    }
+    m_subsamplingOut = loadLinear(store, "subsampling.linear", "subsampling.linear_bias", {D, C * s.subsampledBands()});
+    m_layers.resize(static_cast<size_t>(s.layers));
+    for (int64_t l = 0; l < s.layers; ++l) {
+        ConformerLayer &L = m_layers[static_cast<size_t>(l)];
+        const std::string p = "layers." + std::to_string(l) + ".";
+        L.ff1Norm = loadNorm(store, p + "ff1_norm", D);
+        L.ff1Up = loadLinear(store, p + "ff1.up", "", {F, D});
+        L.ff1Down = loadLinear(store, p + "ff1.down", "", {D, F});
+        L.attentionNorm = loadNorm(store, p + "attention_norm", D);
+        L.q = loadLinear(store, p + "attention.q", "", {D, D});
+        L.k = loadLinear(store, p + "attention.k", "", {D, D});
+        L.v = loadLinear(store, p + "attention.v", "", {D, D});
+        L.o = loadLinear(store, p + "attention.o", "", {D, D});
+        L.position = loadLinear(store, p + "attention.position", "", {D, D});
+        L.u = loadTensor(store, p + "attention.u", {s.heads, s.headDim()});
+        L.w = loadTensor(store, p + "attention.w", {s.heads, s.headDim()});
+        L.convNorm = loadNorm(store, p + "conv_norm", D);
+        L.pointwise1 = loadLinear(store, p + "conv.pointwise1", "", {2 * D, D});
+        L.convTaps = loadTensor(store, p + "conv.taps", {s.convKernel, D});
+        L.convBias = loadTensor(store, p + "conv.bias", {D});
+        L.pointwise2 = loadLinear(store, p + "conv.pointwise2", "", {D, D});
+        L.ff2Norm = loadNorm(store, p + "ff2_norm", D);
+        L.ff2Up = loadLinear(store, p + "ff2.up", "", {F, D});
+        L.ff2Down = loadLinear(store, p + "ff2.down", "", {D, F});
+        L.outNorm = loadNorm(store, p + "out_norm", D);
+    }
+}
+
+Encoder::~Encoder() = default;
+
+namespace {
+
+// Rows [r0, r1) of a 3 × 3 convolution of stride 2 and padding 1 over `rows` × `bands` cells
+// into out [r1 − r0, halved(bands), C]: each output cell starts at the bias, and
+// tap(o, taps of (kt, kf), t, b) adds input cell (t, b) through its taps.
+template <class Tap>
+void convolutionRows(int64_t rows, int64_t bands, const SubsamplingStage &stage, int64_t C, int64_t r0, int64_t r1,
+                     float *out, Tap tap)
+{
+    const int64_t outBands = halved(bands);
+    for (int64_t r = r0; r < r1; ++r)
+        for (int64_t f = 0; f < outBands; ++f) {
+            float *o = out + ((r - r0) * outBands + f) * C;
+            std::memcpy(o, stage.tapsBias.data(), static_cast<size_t>(C) * sizeof(float));
+            for (int64_t kt = 0; kt < 3; ++kt) {
+                const int64_t t = 2 * r - 1 + kt;
+                if (t < 0 || t >= rows)
+                    continue;
+                for (int64_t kf = 0; kf < 3; ++kf) {
+                    const int64_t b = 2 * f - 1 + kf;
+                    if (b >= 0 && b < bands)
+                        tap(o, stage.taps.data() + (kt * 3 + kf) * C, t, b);
+                }
+            }
+        }
+}
+
+// The first convolution (one input channel, then ReLU) of features [frames, bands].
+void firstConvolutionRows(const float *features, int64_t frames, int64_t bands, const SubsamplingStage &stage,
+                          int64_t C, int64_t r0, int64_t r1, float *out)
+{
+    const Vectors &vec = vectors();
+    convolutionRows(frames, bands, stage, C, r0, r1, out, [&](float *o, const float *taps, int64_t t, int64_t b) {
+        vec.axpy(o, taps, features[t * bands + b], C);
+    });
+    vec.relu(out, (r1 - r0) * halved(bands) * C);
+}
+
+// A depthwise convolution over x [rows, bands, C], of which rows from `first` on are at x.
+void depthwiseRows(const float *x, int64_t rows, int64_t first, int64_t bands, const SubsamplingStage &stage,
+                   int64_t C, int64_t r0, int64_t r1, float *out)
+{
+    const Vectors &vec = vectors();
+    convolutionRows(rows, bands, stage, C, r0, r1, out, [&](float *o, const float *taps, int64_t t, int64_t b) {
+        vec.mulAdd(o, taps, x + ((t - first) * bands + b) * C, C);
+    });
+}
+
+} // namespace
+
+float *Encoder::subsample(const float *features, int64_t frames)
+{
+    const NetworkShape &s = m_shape;
+    const int64_t C = s.subsamplingChannels;
+    // Each stage's output goes to the buffer its input is not in.
+    ScratchBuffer *current = &m_ws->stageIn, *spare = &m_ws->stageOut;
+    auto next = [&](int64_t count) {
+        std::swap(current, spare);
+        return current->reserve(static_cast<size_t>(count));
+    };
+    int64_t rows = halved(frames), bands = halved(s.mels);
+    float *stage = nullptr;
+    if (m_stages.size() == 1) {
+        stage = next(rows * bands * C);
+        ComputePool::shared().parallelRanges(rows, [&](int64_t r0, int64_t r1) {
+            firstConvolutionRows(features, frames, s.mels, m_stages[0], C, r0, r1, stage + r0 * bands * C);
+        }, 4);
+    } else {
+        // The first convolution's rows are made a few at a time, as the second stage's taps reach
+        // them, and never exist whole (at 30 s they would be a hundred megabytes).
+        const int64_t firstRows = rows, firstBands = bands;
+        rows = halved(rows);
+        bands = halved(bands);
+        stage = next(rows * bands * C);
+        ComputePool::shared().parallelRanges(rows, [&](int64_t r0, int64_t r1) {
+            static thread_local ScratchBuffer band;
+            constexpr int64_t kRun = 4;
+            float *in = band.reserve(static_cast<size_t>((2 * kRun + 1) * firstBands * C));
+            for (int64_t a = r0; a < r1; a += kRun) {
+                const int64_t b = std::min(r1, a + kRun);
+                const int64_t from = std::max<int64_t>(0, 2 * a - 1), to = std::min(firstRows, 2 * b);
+                firstConvolutionRows(features, frames, s.mels, m_stages[0], C, from, to, in);
+                depthwiseRows(in, firstRows, from, firstBands, m_stages[1], C, a, b, stage + a * bands * C);
+            }
+        }, 1);
+    }
+    for (size_t i = 1; i < m_stages.size(); ++i) {
+        const SubsamplingStage &st = m_stages[i];
+        if (i > 1) {
+            const float *in = stage;
+            const int64_t inRows = rows, inBands = bands;
+            rows = halved(rows);
+            bands = halved(bands);
+            stage = next(rows * bands * C);
+            ComputePool::shared().parallelRanges(rows, [&](int64_t r0, int64_t r1) {
+                depthwiseRows(in, inRows, 0, inBands, st, C, r0, r1, stage + r0 * bands * C);
+            }, 1);
+        }
+        const float *in = stage;
+        stage = next(rows * bands * C);
+        ops::linear(in, rows * bands, st.pointwise.weight, st.pointwise.biasOrNull(), stage, st.pointwise.packed.get());
+        ops::relu(stage, rows * bands * C);
+    }
+    // Each frame's bands side by side (band-major, channels within) as the linear layer's row.
+    float *x = m_ws->x.reserve(static_cast<size_t>(rows * s.hidden));
+    ops::linear(stage, rows, m_subsamplingOut.weight, m_subsamplingOut.biasOrNull(), x, m_subsamplingOut.packed.get());
+    if (s.scaleInput)
+        vectors().scale(x, std::sqrt(static_cast<float>(s.hidden)), rows * s.hidden);
+    return x;
+}
+
+void Encoder::convolutionModule(const ConformerLayer &L, const float *x, int64_t T, float *out)
+{
+    const int64_t D = m_shape.hidden;
+    float *hidden = m_ws->hidden.reserve(static_cast<size_t>(T * 2 * D));
+    float *gated = m_ws->gated.reserve(static_cast<size_t>(T * D));
+    float *conv = m_ws->conv.reserve(static_cast<size_t>(T * D));
+    ops::linear(x, T, L.pointwise1.weight, nullptr, hidden, L.pointwise1.packed.get());
+    ops::glu(hidden, T, D, gated);
+    ops::depthwiseConv1d(gated, T, D, L.convTaps.data(), m_shape.convKernel, L.convBias.data(),
+                         static_cast<int>((m_shape.convKernel - 1) / 2), conv);
+    ops::silu(conv, T * D);
+    ops::linear(conv, T, L.pointwise2.weight, nullptr, out, L.pointwise2.packed.get(), {ops::LinearOutput::Add});
+}
+
+void Encoder::layer(const ConformerLayer &L, float *x, int64_t T)
+{
+    const NetworkShape &s = m_shape;
+    const int64_t D = s.hidden, n = T * D;
+    Workspace &ws = *m_ws;
+    float *ln = ws.ln.reserve(static_cast<size_t>(n));
+    auto halfFeedForward = [&](const Norm &norm, const Linear &up, const Linear &down) {
+        normInto(x, ln, T, D, norm);
+        ops::feedForward(ln, T, up.weight, nullptr, up.packed.get(), down.weight, nullptr, down.packed.get(), 0.5f, x);
+    };
+    halfFeedForward(L.ff1Norm, L.ff1Up, L.ff1Down);
+
+    if (ws.positionsFor != T) {
+        relativePositions(T, D, ws.positions.reserve(static_cast<size_t>((2 * T - 1) * D)));
+        ws.positionsFor = T;
+    }
+    float *q = ws.q.reserve(static_cast<size_t>(n)), *k = ws.k.reserve(static_cast<size_t>(n)),
+          *v = ws.v.reserve(static_cast<size_t>(n)), *att = ws.att.reserve(static_cast<size_t>(n));
+    float *p = ws.p.reserve(static_cast<size_t>((2 * T - 1) * D));
+    normInto(x, ln, T, D, L.attentionNorm);
+    const ops::LinearLayer qkv[] = {{ln, &L.q.weight, nullptr, L.q.packed.get(), q},
+                                    {ln, &L.k.weight, nullptr, L.k.packed.get(), k},
+                                    {ln, &L.v.weight, nullptr, L.v.packed.get(), v}};
+    ops::linearTogether(qkv, 3, T);
+    ops::linear(ws.positions.reserve(0), 2 * T - 1, L.position.weight, nullptr, p, L.position.packed.get());
+    ops::relativeAttention(q, k, v, p, D, L.u.data(), L.w.data(), T, s.heads, s.headDim(), D, att);
+    ops::linear(att, T, L.o.weight, nullptr, x, L.o.packed.get(), {ops::LinearOutput::Add});
+
+    normInto(x, ln, T, D, L.convNorm);
+    convolutionModule(L, ln, T, x);
+
+    halfFeedForward(L.ff2Norm, L.ff2Up, L.ff2Down);
+    ops::layerNorm(x, T, D, L.outNorm.weight.data(), L.outNorm.bias.data(), kNormEps);
+}
+
+const float *Encoder::encode(const float *features, int64_t frames)
+{
+    if (frames <= 0)
+        throw EngineError::invalidArguments("The encoder needs at least one frame");
+    float *x = subsample(features, frames);
+    const int64_t T = outputFrames(frames);
+    for (const ConformerLayer &L : m_layers)
+        layer(L, x, T);
+    return x;
+}
+
+} // namespace parakeet

@@ -1,0 +1,73 @@
+// The vector kernels on AVX2 with FMA: 8 lanes, a 6 × 16 register tile (12 accumulators).
+
+#include "kernels.h"
+#include "simd.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tensor::kernels {
+
+namespace {
+
+#define KT __attribute__((target("avx2,fma,f16c")))
+
+using V = __m256;
+constexpr int64_t kLanes = 8;
+
+KT inline __m256i maskOf(int64_t n)
+{
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(n)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+KT inline V zero() { return _mm256_setzero_ps(); }
+KT inline V set1(float x) { return _mm256_set1_ps(x); }
+KT inline V load(const float *p) { return _mm256_loadu_ps(p); }
+// Eight 16-bit floats widened (exactly); only reached on CPUs with F16C.
+KT inline V loadHalf(const uint16_t *p) { return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))); }
+KT inline V loadN(const float *p, int64_t n) { return _mm256_maskload_ps(p, maskOf(n)); }
+KT inline void store(float *p, V v) { _mm256_storeu_ps(p, v); }
+KT inline void storeN(float *p, V v, int64_t n) { _mm256_maskstore_ps(p, maskOf(n), v); }
+KT inline V add(V a, V b) { return _mm256_add_ps(a, b); }
+KT inline V sub(V a, V b) { return _mm256_sub_ps(a, b); }
+KT inline V mul(V a, V b) { return _mm256_mul_ps(a, b); }
+KT inline V div(V a, V b) { return _mm256_div_ps(a, b); }
+KT inline V max(V a, V b) { return _mm256_max_ps(a, b); }
+KT inline V min(V a, V b) { return _mm256_min_ps(a, b); }
+KT inline V fmadd(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
+KT inline V fnmadd(V a, V b, V c) { return _mm256_fnmadd_ps(a, b, c); }
+KT inline float reduceAdd(V v)
+{
+    __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+    s = _mm_add_ss(s, _mm_movehdup_ps(s));
+    return _mm_cvtss_f32(s);
+}
+KT inline float reduceMax(V v)
+{
+    __m128 s = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    s = _mm_max_ps(s, _mm_movehl_ps(s, s));
+    s = _mm_max_ss(s, _mm_movehdup_ps(s));
+    return _mm_cvtss_f32(s);
+}
+KT inline V roundNearest(V v) { return _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+// y · 2^n for whole n in [−126, 127] (what the clamped exp needs): n goes into the exponent field.
+KT inline V scale2(V y, V n)
+{
+    const __m256i e = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
+    return _mm256_mul_ps(y, _mm256_castsi256_ps(e));
+}
+
+#define KERNELS_MR 6
+#define KERNELS_NV 2
+#define KERNELS_PV 3
+#include "kernels.inc"
+
+} // namespace
+
+const Set &avx2()
+{
+    return makeSet();
+}
+
+} // namespace tensor::kernels

@@ -1,0 +1,355 @@
+// The encoder and the decoder against plain references computed here in double precision from
+// the installed weights: the decoder's steps over its cache of keys and values against full
+// attention over the whole sequence at every step; and the network's own vector loops against
+// the plain ones.
+
+#include "publishedmodel.h"
+
+#include "whisper/attention.h"
+#include "whisper/kernels.h"
+#include "whisper/network.h"
+
+#include <tensor/safetensors.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace whisper;
+using namespace whisper::test;
+
+namespace {
+
+using Matrix = std::vector<double>; // row-major
+
+class Reference {
+public:
+    Reference(const std::filesystem::path &weights, const Dimensions &dims)
+        : m_store(weights)
+        , m_dims(dims)
+    {
+    }
+
+    Matrix encode(const std::vector<float> &mel)
+    {
+        const int64_t T = m_dims.audioContext, frames = 2 * T, w = m_dims.audioWidth, mels = m_dims.mels;
+        Matrix x(mel.begin(), mel.end());
+        Matrix h = convolution(x, frames, mels, "model.encoder.conv1", 1);
+        gelu(h);
+        Matrix y = convolution(h, frames, w, "model.encoder.conv2", 2);
+        gelu(y);
+        const std::vector<float> positions = values("model.encoder.embed_positions.weight");
+        for (size_t i = 0; i < y.size(); ++i)
+            y[i] += positions[i];
+        for (int64_t l = 0; l < m_dims.audioLayers; ++l) {
+            const std::string p = "model.encoder.layers." + std::to_string(l) + ".";
+            Matrix n = norm(y, T, p + "self_attn_layer_norm");
+            add(y, attention(n, T, n, T, p + "self_attn.", m_dims.audioHeads, false));
+            n = norm(y, T, p + "final_layer_norm");
+            add(y, feedForward(n, T, p));
+        }
+        return norm(y, T, "model.encoder.layer_norm");
+    }
+
+    /// The logits after the last of `tokens`, everything computed again from the first.
+    std::vector<double> logits(const Matrix &audio, const std::vector<int64_t> &tokens)
+    {
+        const int64_t n = static_cast<int64_t>(tokens.size()), w = m_dims.textWidth, T = m_dims.audioContext;
+        const std::vector<float> embedding = values("model.decoder.embed_tokens.weight");
+        const std::vector<float> positions = values("model.decoder.embed_positions.weight");
+        Matrix x(static_cast<size_t>(n * w));
+        for (int64_t i = 0; i < n; ++i)
+            for (int64_t c = 0; c < w; ++c)
+                x[static_cast<size_t>(i * w + c)] = embedding[static_cast<size_t>(tokens[static_cast<size_t>(i)] * w + c)] +
+                    positions[static_cast<size_t>(i * w + c)];
+        for (int64_t l = 0; l < m_dims.textLayers; ++l) {
+            const std::string p = "model.decoder.layers." + std::to_string(l) + ".";
+            Matrix h = norm(x, n, p + "self_attn_layer_norm");
+            add(x, attention(h, n, h, n, p + "self_attn.", m_dims.textHeads, true));
+            h = norm(x, n, p + "encoder_attn_layer_norm");
+            add(x, attention(h, n, audio, T, p + "encoder_attn.", m_dims.textHeads, false));
+            h = norm(x, n, p + "final_layer_norm");
+            add(x, feedForward(h, n, p));
+        }
+        const Matrix last(x.end() - w, x.end());
+        const Matrix h = norm(last, 1, "model.decoder.layer_norm");
+        std::vector<double> out(static_cast<size_t>(m_dims.vocabulary));
+        for (int64_t v = 0; v < m_dims.vocabulary; ++v)
+            for (int64_t c = 0; c < w; ++c)
+                out[static_cast<size_t>(v)] += embedding[static_cast<size_t>(v * w + c)] * h[static_cast<size_t>(c)];
+        return out;
+    }
+
+private:
+    std::vector<float> values(const std::string &name)
+    {
+        auto it = m_cache.find(name);
+        if (it == m_cache.end()) {
+            const tensor::Tensor t = m_store.array(name, false);
+            it = m_cache.emplace(name, std::vector<float>(t.data(), t.data() + t.size())).first;
+        }
+        return it->second;
+    }
+
+    static void add(Matrix &x, const Matrix &y)
+    {
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] += y[i];
+    }
+
+    static void gelu(Matrix &x)
+    {
+        for (double &v : x)
+            v = 0.5 * v * (1.0 + std::erf(v / std::sqrt(2.0)));
+    }
+
+    Matrix linear(const Matrix &x, int64_t rows, const std::string &prefix)
+    {
+        const std::vector<float> W = values(prefix + ".weight");
+        const std::vector<float> b = m_store.contains(prefix + ".bias") ? values(prefix + ".bias") : std::vector<float>();
+        const int64_t in = static_cast<int64_t>(x.size()) / rows, out = static_cast<int64_t>(W.size()) / in;
+        Matrix y(static_cast<size_t>(rows * out));
+        for (int64_t r = 0; r < rows; ++r)
+            for (int64_t o = 0; o < out; ++o) {
+                double s = b.empty() ? 0.0 : b[static_cast<size_t>(o)];
+                for (int64_t i = 0; i < in; ++i)
+                    s += W[static_cast<size_t>(o * in + i)] * x[static_cast<size_t>(r * in + i)];
+                y[static_cast<size_t>(r * out + o)] = s;
+            }
+        return y;
+    }
+
+    Matrix norm(const Matrix &x, int64_t rows, const std::string &prefix)
+    {
+        const std::vector<float> g = values(prefix + ".weight"), b = values(prefix + ".bias");
+        const int64_t n = static_cast<int64_t>(x.size()) / rows;
+        Matrix y(x.size());
+        for (int64_t r = 0; r < rows; ++r) {
+            double mean = 0, variance = 0;
+            for (int64_t i = 0; i < n; ++i)
+                mean += x[static_cast<size_t>(r * n + i)] / static_cast<double>(n);
+            for (int64_t i = 0; i < n; ++i)
+                variance += std::pow(x[static_cast<size_t>(r * n + i)] - mean, 2) / static_cast<double>(n);
+            for (int64_t i = 0; i < n; ++i)
+                y[static_cast<size_t>(r * n + i)] =
+                    (x[static_cast<size_t>(r * n + i)] - mean) / std::sqrt(variance + 1e-5) * g[static_cast<size_t>(i)] + b[static_cast<size_t>(i)];
+        }
+        return y;
+    }
+
+    // Kernel 3, padding 1; weights installed [out, kernel, in].
+    Matrix convolution(const Matrix &x, int64_t T, int64_t in, const std::string &prefix, int stride)
+    {
+        const std::vector<float> W = values(prefix + ".weight"), b = values(prefix + ".bias");
+        const int64_t out = static_cast<int64_t>(b.size()), Tout = T / stride;
+        Matrix y(static_cast<size_t>(Tout * out));
+        for (int64_t t = 0; t < Tout; ++t)
+            for (int64_t o = 0; o < out; ++o) {
+                double s = b[static_cast<size_t>(o)];
+                for (int64_t k = 0; k < 3; ++k) {
+                    const int64_t src = t * stride + k - 1;
+                    if (src < 0 || src >= T)
+                        continue;
+                    for (int64_t c = 0; c < in; ++c)
+                        s += W[static_cast<size_t>((o * 3 + k) * in + c)] * x[static_cast<size_t>(src * in + c)];
+                }
+                y[static_cast<size_t>(t * out + o)] = s;
+            }
+        return y;
+    }
+
+    Matrix attention(const Matrix &queries, int64_t n, const Matrix &source, int64_t m, const std::string &prefix,
+                     int64_t heads, bool causal)
+    {
+        const Matrix q = linear(queries, n, prefix + "q_proj"), k = linear(source, m, prefix + "k_proj"),
+                     v = linear(source, m, prefix + "v_proj");
+        const int64_t w = static_cast<int64_t>(q.size()) / n, d = w / heads;
+        Matrix out(q.size());
+        std::vector<double> scores(static_cast<size_t>(m));
+        for (int64_t h = 0; h < heads; ++h)
+            for (int64_t i = 0; i < n; ++i) {
+                const int64_t visible = causal ? i + 1 : m;
+                double top = -INFINITY;
+                for (int64_t j = 0; j < visible; ++j) {
+                    double s = 0;
+                    for (int64_t c = 0; c < d; ++c)
+                        s += q[static_cast<size_t>(i * w + h * d + c)] * k[static_cast<size_t>(j * w + h * d + c)];
+                    scores[static_cast<size_t>(j)] = s / std::sqrt(static_cast<double>(d));
+                    top = std::max(top, scores[static_cast<size_t>(j)]);
+                }
+                double sum = 0;
+                for (int64_t j = 0; j < visible; ++j)
+                    sum += scores[static_cast<size_t>(j)] = std::exp(scores[static_cast<size_t>(j)] - top);
+                for (int64_t j = 0; j < visible; ++j)
+                    for (int64_t c = 0; c < d; ++c)
+                        out[static_cast<size_t>(i * w + h * d + c)] +=
+                            scores[static_cast<size_t>(j)] / sum * v[static_cast<size_t>(j * w + h * d + c)];
+            }
+        return linear(out, n, prefix + "out_proj");
+    }
+
+    Matrix feedForward(const Matrix &x, int64_t rows, const std::string &prefix)
+    {
+        Matrix h = linear(x, rows, prefix + "fc1");
+        gelu(h);
+        return linear(h, rows, prefix + "fc2");
+    }
+
+    tensor::TensorStore m_store;
+    Dimensions m_dims;
+    std::map<std::string, std::vector<float>> m_cache;
+};
+
+template <typename A, typename B>
+double worstDifference(const A &a, const B &b, size_t n)
+{
+    double worst = 0;
+    for (size_t i = 0; i < n; ++i)
+        worst = std::max(worst, std::abs(static_cast<double>(a[i]) - static_cast<double>(b[i])) / (1.0 + std::abs(static_cast<double>(b[i]))));
+    return worst;
+}
+
+struct InstalledNetwork {
+    Folder work;
+    Dimensions dims;
+    std::unique_ptr<tensor::TensorStore> store;
+    InstalledNetwork()
+    {
+        writePublished(work / "published");
+        installModel(work / "published", work / "model");
+        dims = readDescription(work / "model").dims;
+        store = std::make_unique<tensor::TensorStore>(work / "model" / kWeightsFile);
+    }
+    std::filesystem::path weights() const { return work / "model" / kWeightsFile; }
+};
+
+} // namespace
+
+TEST(WhisperNetwork, EncoderMatchesThePlainReference)
+{
+    InstalledNetwork net;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> mel(static_cast<size_t>(3000 * net.dims.mels));
+    for (float &v : mel)
+        v = uniform(random);
+    const Encoder encoder(*net.store, net.dims);
+    std::vector<float> out(static_cast<size_t>(1500 * net.dims.audioWidth), NAN);
+    encoder.encode(mel.data(), out.data());
+    Reference reference(net.weights(), net.dims);
+    const Matrix expected = reference.encode(mel);
+    EXPECT_LT(worstDifference(out, expected, out.size()), 2e-3);
+    // The same again: nothing of one window stays for the next.
+    std::vector<float> again(out.size());
+    encoder.encode(mel.data(), again.data());
+    EXPECT_EQ(again, out);
+}
+
+TEST(WhisperNetwork, DecoderStepsOverTheCacheMatchFullAttention)
+{
+    InstalledNetwork net;
+    std::mt19937 random(12);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    std::vector<float> audio(static_cast<size_t>(1500 * net.dims.textWidth));
+    for (float &v : audio)
+        v = normal(random);
+    const Matrix audioValues(audio.begin(), audio.end());
+    Reference reference(net.weights(), net.dims);
+    Decoder decoder(*net.store, net.dims);
+    decoder.setAudio(audio.data());
+
+    std::vector<int64_t> sequence;
+    const auto step = [&](std::vector<int64_t> tokens) {
+        sequence.insert(sequence.end(), tokens.begin(), tokens.end());
+        const float *logits = decoder.append(tokens.data(), static_cast<int64_t>(tokens.size()));
+        const std::vector<double> expected = reference.logits(audioValues, sequence);
+        EXPECT_LT(worstDifference(logits, expected, expected.size()), 1e-3) << "after " << sequence.size() << " tokens";
+        EXPECT_EQ(decoder.length(), static_cast<int64_t>(sequence.size()));
+    };
+    step({Tokens::startOfTranscript});
+    step({Tokens::russian, Tokens::transcribe});
+    for (int64_t t : {int64_t{'a'}, Tokens::cyrillicPe, Tokens::timestampBegin + 3, int64_t{' '}})
+        step({t});
+    step({Tokens::he, 'x', 'y', 'z'});
+
+    // Back to the prompt and on another way: the positions after it are forgotten.
+    decoder.truncate(3);
+    sequence.resize(3);
+    step({'q'});
+    step({Tokens::spaceT});
+
+    // A new window: its keys and values, the cache empty.
+    for (float &v : audio)
+        v = normal(random);
+    decoder.setAudio(audio.data());
+    sequence.clear();
+    const Matrix otherAudio(audio.begin(), audio.end());
+    const float *logits = decoder.append(std::vector<int64_t>{Tokens::startOfTranscript, Tokens::english}.data(), 2);
+    const std::vector<double> expected = reference.logits(otherAudio, {Tokens::startOfTranscript, Tokens::english});
+    EXPECT_LT(worstDifference(logits, expected, expected.size()), 1e-3);
+
+    // Past the context or the vocabulary: refused, the cache as it was.
+    const int64_t outside = Tokens::vocabulary;
+    EXPECT_EQ(engineError([&] { decoder.append(&outside, 1); }).kind(), tensor::EngineError::Kind::invalidArguments);
+    decoder.truncate(0);
+    std::vector<int64_t> many(4, 'a');
+    for (int64_t i = 0; i < 448 / 4; ++i)
+        decoder.append(many.data(), 4);
+    EXPECT_EQ(engineError([&] { decoder.append(many.data(), 1); }).kind(), tensor::EngineError::Kind::invalidArguments);
+    EXPECT_EQ(decoder.length(), 448);
+}
+
+TEST(WhisperNetwork, VectorLoopsMatchThePlainOnes)
+{
+    const kernels::Set &fast = kernels::current(), &plain = kernels::plain();
+    std::mt19937 random(13);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    for (int64_t in : {1, 7, 8, 64, 100, 1280}) {
+        for (int64_t nx : {1, 2, 3, 4, 6}) {
+            SCOPED_TRACE(std::to_string(in) + " by " + std::to_string(nx));
+            const int64_t rows = 13;
+            std::vector<uint16_t> W(static_cast<size_t>(rows * in));
+            for (uint16_t &w : W)
+                w = tensor::floatToHalf(normal(random));
+            std::vector<float> x(static_cast<size_t>(nx * in)), bias(rows);
+            for (float &v : x)
+                v = normal(random);
+            for (float &v : bias)
+                v = normal(random);
+            std::vector<float> a(static_cast<size_t>(nx * rows)), b(a.size());
+            fast.halfRows(W.data(), in, rows, in, x.data(), in, nx, bias.data(), a.data(), rows);
+            plain.halfRows(W.data(), in, rows, in, x.data(), in, nx, bias.data(), b.data(), rows);
+            EXPECT_LT(worstDifference(a, b, a.size()), 1e-5 * std::sqrt(static_cast<double>(in)));
+        }
+    }
+    std::vector<float> x(1000), y(1000);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = -8.0f + 16.0f * static_cast<float>(i) / 999.0f;
+    y = x;
+    fast.gelu(x.data(), static_cast<int64_t>(x.size()));
+    for (size_t i = 0; i < x.size(); ++i)
+        EXPECT_NEAR(x[i], 0.5 * y[i] * (1.0 + std::erf(y[i] / std::sqrt(2.0))), 1e-6) << y[i];
+    EXPECT_NEAR(fast.dot(y.data(), y.data() + 3, 997), plain.dot(y.data(), y.data() + 3, 997), 1e-2);
+}
+
+TEST(WhisperNetwork, FusedAttentionMatchesTheTensorLayers)
+{
+    // Rows that fill no whole block, keys that fill no whole panel, heads of other widths (and
+    // one no vector width divides, which the tensor layer's attention serves).
+    std::mt19937 random(14);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    for (int64_t T : {1, 5, 37, 100, 1500}) {
+        for (int64_t d : {64, 32, 20}) {
+            SCOPED_TRACE(std::to_string(T) + " rows of width " + std::to_string(d));
+            const int64_t heads = 3, ld = heads * d + 8;
+            std::vector<float> q(static_cast<size_t>(T * ld)), k(q.size()), v(q.size());
+            for (std::vector<float> *x : {&q, &k, &v})
+                for (float &value : *x)
+                    value = 2.0f * normal(random);
+            std::vector<float> fused(q.size(), 7.0f), plain(q.size(), 7.0f);
+            encoderAttention(q.data(), k.data(), v.data(), T, heads, d, ld, fused.data());
+            tensor::ops::attention(q.data(), k.data(), v.data(), T, heads, d, ld, plain.data());
+            EXPECT_LT(worstDifference(fused, plain, fused.size()), 5e-5);
+        }
+    }
+}
