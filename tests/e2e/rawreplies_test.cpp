@@ -80,9 +80,10 @@ TEST(RawReplies, NoScreenShowsTheWordsOfAFaultyReply)
                 ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, click); }, 15s))
                     << click.toStdString() << "\n" << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString();
             }
-            if (!screen.path.isEmpty())
+            if (!screen.path.isEmpty()) {
                 EXPECT_TRUE(waitUntil([&] { return desktop.service().http().count("GET", screen.path) >= 1; }, 30s))
                     << "the screen asked nothing of " << screen.path.toStdString();
+            }
             // The answer has come: whatever the screen says of it is shown within a few
             // seconds, and is read more than once so that a late line is seen too.
             for (int round = 0; round < 5; ++round) {
