@@ -227,7 +227,7 @@ QCoro::Task<int> run(const Options &options, const std::vector<Recording> &recor
     if (engines.empty()) {
         for (const LocalRecognitionEngine engine : {LocalRecognitionEngine::parakeet, LocalRecognitionEngine::whisperKit,
                                                     LocalRecognitionEngine::gigaam, LocalRecognitionEngine::gigaamCoreML})
-            if (localengine::isAvailableOnThisPlatform(engine) && localengine::supports(engine, options.language))
+            if (localengine::canInstall(engine) && localengine::supports(engine, options.language))
                 engines.push_back(engine);
     }
     int status = 0;
