@@ -152,6 +152,10 @@ bool AtspiBackend::ensureConnected()
                    this, SLOT(onStateChanged(QDBusMessage)));
     m_bus->connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Focus"), QStringLiteral("Focus"), this,
                    SLOT(onFocus(QDBusMessage)));
+    // A program that ended leaves nothing of itself in the focus history.
+    m_bus->connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                   QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), this,
+                   SLOT(onNameOwnerChanged(QString,QString,QString)));
     // Toolkits send only the events somebody registered for.
     for (const auto *event : {"object:state-changed:focused", "focus:"}) {
         auto reg = QDBusMessage::createMethodCall(kRegistry, QStringLiteral("/org/a11y/atspi/registry"), kRegistry,
@@ -172,6 +176,19 @@ void AtspiBackend::onStateChanged(const QDBusMessage &message)
         m_focusHistory.gained(message.service(), message.path());
     else
         m_focusHistory.lost(message.service(), message.path());
+}
+
+void AtspiBackend::onNameOwnerChanged(const QString &name, const QString &, const QString &newOwner)
+{
+    if (!newOwner.isEmpty())
+        return;
+    {
+        std::lock_guard guard(m_focusMutex);
+        m_focusHistory.forget(name);
+    }
+    // Its pid may be given to another program, which must not be found under the dead name.
+    std::lock_guard guard(m_pidMutex);
+    m_pidByBus.remove(name);
 }
 
 void AtspiBackend::onFocus(const QDBusMessage &message)

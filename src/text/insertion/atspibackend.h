@@ -67,6 +67,7 @@ public:
 private Q_SLOTS:
     void onStateChanged(const QDBusMessage &message);
     void onFocus(const QDBusMessage &message);
+    void onNameOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner);
 
 private:
     bool ensureConnected();
