@@ -197,8 +197,9 @@ public:
         /// The tasks working for it: the field's capture, the pipeline.
         TaskHandle targetCapture;
         TaskHandle operation;
-        /// How many texts the flow had delivered when the field was captured: one delivered
-        /// since (a dictation before it) changed the field, which is read again before this one.
+        /// How many texts the flow had begun to deliver when the field was captured (-1 while
+        /// one was going out): one delivered since (a dictation before it) changed the field,
+        /// which is read again before this one.
         int deliveriesAtCapture = 0;
     };
     /// The dictation that started last.

@@ -409,6 +409,9 @@ QCoro::Task<> DictationFlow::captureRecordingTarget(Ticket ticket, std::shared_p
         }
     }
     const auto pid = rec->targetPID;
+    // Counted before the field is read: a text delivered while it is read, or one still going
+    // out, may land after the reading, so the field is read again before this one's delivery.
+    const int deliveriesAtCapture = m_isDelivering ? -1 : m_deliveries;
     if (pid && m_s.windows) {
         const TextDeliveryTarget::Environment environment{m_s.clock, m_s.windows, m_s.ownPid};
         target = co_await TextDeliveryTarget::capture(*pid, environment, recording);
@@ -424,7 +427,7 @@ QCoro::Task<> DictationFlow::captureRecordingTarget(Ticket ticket, std::shared_p
     if (!self || !isDictationCurrent(ticket))
         co_return;
     rec->target = target;
-    rec->deliveriesAtCapture = m_deliveries;
+    rec->deliveriesAtCapture = deliveriesAtCapture;
     rec->fieldWasPassword = password;
     // The edit opens on the field's selection; without one the dictation is plain text that
     // is pasted like any other.
