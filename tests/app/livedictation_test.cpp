@@ -213,20 +213,17 @@ TEST_F(LiveDictationTest, TheEngineLoadedAheadFollowsThePreferenceAfterSetUp)
     ASSERT_NE(live, nullptr);
     ASSERT_TRUE(waitFor([&] { return model->isAuthenticated(); }));
     auto &flow = live->flow();
-    // The set-up chooses the engine to prepare at once: GigaAM for Russian where it can be
-    // had, else Parakeet.
-    const QString automatic = kLiveUser + u':'
-                              + ::vesko::localengine::rawValue(
-                                  ::vesko::localengine::engineForLanguage(u"ru").value_or(::vesko::LocalRecognitionEngine::parakeet));
+    // The set-up chooses the engine to prepare at once: Russian's, GigaAM where it can be had.
+    const QString russianScope = kLiveUser + u':' + localengine::rawValue(*localengine::engineForLanguage(u"ru"));
     live->setupRecordingFlow();
     live->setupRecordingFlow();
-    EXPECT_EQ(flow.idlePreparationScope(), automatic);
+    EXPECT_EQ(flow.idlePreparationScope(), russianScope);
     // A change of the preference is followed once it has settled.
     model->features().setRecognition(RecognitionEngineChoice::Cloud);
     EXPECT_TRUE(waitFor([&] { return flow.idlePreparationScope() == kLiveUser + QStringLiteral(":cloud"); }))
         << flow.idlePreparationScope().value_or(QStringLiteral("(none)")).toStdString();
     model->features().setRecognition(RecognitionEngineChoice::Automatic);
-    EXPECT_TRUE(waitFor([&] { return flow.idlePreparationScope() == automatic; }))
+    EXPECT_TRUE(waitFor([&] { return flow.idlePreparationScope() == russianScope; }))
         << flow.idlePreparationScope().value_or(QStringLiteral("(none)")).toStdString();
 }
 
