@@ -12,9 +12,7 @@ void AccountOwner::publish(OwnerChange::Kind kind, std::optional<QString> owner,
 {
     if (owner)
         owner = owner->toLower();
-    if (owner != m_owner || signedIn != m_signedIn)
-        ++m_revision;
-    const OwnerChange change{kind, owner, signedIn, m_revision, std::move(session)};
+    const OwnerChange change{kind, owner, signedIn, std::move(session)};
     Q_EMIT changed(change, OwnerStage::leaving);
     m_owner = owner;
     // Signed in only while the stores serve the owner: the flag falls before they move and
@@ -29,8 +27,6 @@ void AccountOwner::publish(OwnerChange::Kind kind, std::optional<QString> owner,
 
 void AccountOwner::setSignedIn(bool signedIn)
 {
-    if (signedIn != m_signedIn)
-        ++m_revision;
     storeFlag(signedIn);
 }
 

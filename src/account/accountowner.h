@@ -41,7 +41,6 @@ struct OwnerChange {
     std::optional<QString> owner;
     /// Whether the owner is signed in once the change is made.
     bool signedIn = false;
-    quint64 revision = 0;
     /// signedIn and renewed only.
     OwnerSession session;
 };
@@ -53,8 +52,6 @@ public:
 
     std::optional<QString> ownerID() const { return m_owner; }
     bool isSignedIn() const { return m_signedIn; }
-    /// Counts the changes of the owner or of its signed-in flag.
-    quint64 revision() const { return m_revision; }
 
     /// The stored owner, before anyone follows (no announcement).
     void restore(std::optional<QString> owner, bool signedIn);
@@ -73,7 +70,6 @@ private:
 
     std::optional<QString> m_owner;
     bool m_signedIn = false;
-    quint64 m_revision = 0;
 };
 
 } // namespace vesko::account

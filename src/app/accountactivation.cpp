@@ -14,6 +14,7 @@
 #include "typedsettings.h"
 
 #include <account/localpurge.h>
+#include <account/recognitionmode.h>
 #include <service/veskoapierror.h>
 
 #include <algorithm>
@@ -26,6 +27,8 @@ using account::OwnerChange;
 namespace {
 const QString kSessionGeneration = QStringLiteral("Vesko.sessionGeneration");
 const QString kAccountLoadFailed = QStringLiteral("Не удалось загрузить аккаунт. Повтори вход.");
+const QString kRecognitionModeUnknown = QStringLiteral(
+    "Настройки распознавания не найдены: пока ты не выберешь иначе в настройках диктовки, речь распознаётся только на этом компьютере.");
 } // namespace
 
 /// One activation: the task's end is the event set.
@@ -98,6 +101,14 @@ QString AppModel::apiBaseURL() const
 AccountActivation::AccountActivation(AppModel &model)
     : m_model(model)
 {
+    // Every write of an account's recognition mode goes to the keyring beside its session too.
+    connect(&model.defaults(), &TypedSettings::changed, this, [this](const QString &key) {
+        const auto account = account::recognitionModeAccount(key);
+        if (!account || !services().sessionStorage)
+            return;
+        if (const auto value = m_model.defaults().optionalString(key))
+            account::keepRecognitionModeInKeyring(*account, *value, services().sessionStorage.get());
+    });
 }
 
 ModelServices &AccountActivation::services() const { return m_model.services(); }
@@ -148,6 +159,10 @@ QCoro::Task<> AccountActivation::activateAccount(HostedSession session)
         if (!user || user->id.toLower() != key)
             m_model.notificationPreferences().reset();
     }
+    // Before anything of the account is sent: its recognition mode, from the settings or the
+    // keyring; a restored session that has neither records only on this computer.
+    const auto mode = account::keepRecognitionMode(key, m_model.defaults(), services().sessionStorage.get(),
+                                                   auth.isResolvingInitialSession());
     auth.storeSession(token, key);
     const auto before = m_model.sessionGeneration();
     owner().publish(OwnerChange::Kind::loading, key, owner().isSignedIn());
@@ -196,6 +211,9 @@ QCoro::Task<> AccountActivation::activateAccount(HostedSession session)
     }
     m_loadBackoff.reset();
     owner().publish(OwnerChange::Kind::signedIn, user->id, true, {m_model.apiBaseURL(), token});
+    // Told once the account's own state is in place, which an owner change starts afresh.
+    if (mode == account::RecognitionModeSource::unknown)
+        m_model.features().setErrorText(kRecognitionModeUnknown);
     auth.resetAuthFlow();
     m_model.uploadCrashReports(false);
 }

@@ -15,12 +15,16 @@
 #include <conversations/detail/conversationdetail.h>
 
 #include "async.h"
+#include "logging.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QTimer>
 
 #include <utility>
+
+VESKO_LOGGING_CATEGORY(lcSettingsReset, "Settings")
 
 namespace vesko::app {
 
@@ -72,6 +76,32 @@ void AppDelegate::askToOpenLink(const QString &message, const QString &informati
 
 // --- Start ----------------------------------------------------------------------------------
 
+void AppDelegate::tellResetSettings()
+{
+    const auto &aside = m_model.defaults().keptAside();
+    if (!aside)
+        return;
+    // The set-up window comes back with the empty settings: the person learns why.
+    const QString text = QStringLiteral("Файл настроек Vesko был повреждён, и настройки начаты заново. Прежний файл сохранён как «%1».")
+                             .arg(QFileInfo(*aside).fileName());
+    qCWarning(lcSettingsReset).noquote() << "Told that the settings started afresh; the old file is" << *aside;
+    m_model.setLastError(text);
+    if (const auto &notices = m_model.services().userNotifications) {
+        UserNotifications::Request request;
+        request.identifier = QStringLiteral("vesko.settingsReset");
+        request.title = QStringLiteral("Настройки Vesko сброшены");
+        request.body = text;
+        request.defaultSound = false;
+        [](std::shared_ptr<UserNotifications> center, UserNotifications::Request r) -> QCoro::Task<> {
+            try {
+                co_await center->add(std::move(r));
+            } catch (...) {
+                // No notification server: the main window's notice says it.
+            }
+        }(notices, std::move(request));
+    }
+}
+
 void AppDelegate::start()
 {
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/vesko/icons/vesko.svg")));
@@ -81,6 +111,7 @@ void AppDelegate::start()
     if (auto &updater = m_model.services().updater; updater && updater->driver())
         updater->driver()->followRecordingActivity(m_model.recordingActivity());
 
+    tellResetSettings();
     // Taps on our notifications go through one router.
     m_notifications = std::make_unique<NotificationCenter>();
     connect(m_notifications.get(), &NotificationCenter::activated, this, &AppDelegate::routeNotificationResponse);

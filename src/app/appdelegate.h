@@ -124,6 +124,9 @@ public:
     // Termination.
     TerminationReply requestQuit(QuitSource source) { return m_quit.requestQuit(source); }
     QuitConfirmation &quitConfirmation() { return m_quit; }
+    /// A settings file that could not be read started afresh: said in the main window and
+    /// as a desktop notification.
+    void tellResetSettings();
 
     // Notifications.
     void routeNotificationResponse(const QVariantMap &userInfo);

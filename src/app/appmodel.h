@@ -34,6 +34,7 @@
 #include <dictionary/dictionarymanager.h>
 #include <engagement/communitylinks.h>
 #include <engagement/companiondevices.h>
+#include <notes/noteselection.h>
 #include <notes/notetextjobs.h>
 #include <shared/latestsettingssavequeue.h>
 #include <shared/transcriptsnapshot.h>
@@ -180,6 +181,14 @@ public:
     /// notice bar leaves that text out.
     const std::optional<QString> &errorShownInOverlay() const { return dictation().errorShownInOverlay; }
     void setErrorShownInOverlay(std::optional<QString> text);
+    /// Shows a note (and a version of it) on the notes page, whose selection it is; nothing
+    /// before the page exists. The page registers itself.
+    void showNote(const QString &noteID, const std::optional<QString> &versionID)
+    {
+        if (m_noteSelection)
+            m_noteSelection->showNote(noteID, versionID);
+    }
+    void setNoteSelection(notes::NoteSelection *selection) { m_noteSelection = selection; }
     /// The search text of the notes workspace.
     QString searchQuery() const { return m_searchQuery; }
     void setSearchQuery(const QString &query);
@@ -395,6 +404,7 @@ private:
     std::unique_ptr<engagement::CompanionDevices> m_companion;
 
     QString m_searchQuery;
+    notes::NoteSelection *m_noteSelection = nullptr;
     bool m_isMicrophonePickerPresented = false;
     std::optional<QString> m_lastError; ///< the model's own, not the dictation's
     TrayAction m_trayAction = TrayAction::None;

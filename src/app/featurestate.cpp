@@ -88,8 +88,6 @@ void FeatureState::setOwner(std::optional<QString> owner)
     if (moment)
         moment->dismiss();
     voiceEditing.dismiss();
-    modelProgress.clear();
-    modelMessages.clear();
     // 7-9
     referralStore.setOwner(std::nullopt, QString());
     m_ownerID = std::move(owner);
@@ -98,8 +96,6 @@ void FeatureState::setOwner(std::optional<QString> owner)
     translationPreparation.reset();
     dictationTips.setOwner(m_ownerID);
     // 10-11
-    selectedNoteID.reset();
-    selectedVersionID.reset();
     processingNoteID.reset();
     setSearchExpanded(false);
     dictionaryPage.clear();

@@ -124,9 +124,6 @@ public:
     /// Voice editing of a selection; the recording flow opens it and hands it the instruction.
     ::vesko::VoiceEditing voiceEditing;
 
-    // Published selections, cleared on an owner change.
-    std::optional<QString> selectedNoteID;
-    std::optional<QString> selectedVersionID;
     /// A new value asks for the local models to be prepared again; the main window (while
     /// shown) and the model's own background run follow it.
     QUuid assetPreparationRevision = QUuid::createUuid();
@@ -135,8 +132,6 @@ public:
         assetPreparationRevision = QUuid::createUuid();
         Q_EMIT changed();
     }
-    QMap<int, double> modelProgress;
-    QMap<int, QString> modelMessages;
     std::optional<QString> processingNoteID;
     std::optional<QString> errorText;
     /// The invitation store's snapshot, mirrored for the pane and the prompt cards.

@@ -4,6 +4,7 @@
 #include "launchatlogin.h"
 #include "launchreport.h"
 #include "appmodel.h"
+#include "displayloss.h"
 #include "qttranslations.h"
 #include "renderchoice.h"
 #include "singleinstance.h"
@@ -177,6 +178,8 @@ int main(int argc, char **argv)
         return 1;
     }
     vesko::app::LaunchReport report;
+    // A display that goes away ends the process without the crash of Qt's own exit(1).
+    vesko::app::installDisplayLossHandler();
     QApplication app(argc, argv);
     // Vesko speaks Russian whatever the system's locale: Qt's own dialogs, dates and sizes too.
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
@@ -254,6 +257,10 @@ int main(int argc, char **argv)
                      &vesko::app::AppDelegate::toggleDictationFromCommand);
     QObject::connect(&instance, &vesko::app::SingleInstance::dictationShortcutPressed, &delegate,
                      &vesko::app::AppDelegate::pressDictationShortcut);
+    vesko::app::setDisplayLossCleanup([&delegate] { delegate.quitConfirmation().cleanup(); });
+    struct DisplayLossCleanupReset {
+        ~DisplayLossCleanupReset() { vesko::app::setDisplayLossCleanup({}); }
+    } displayLossCleanupReset;
     QObject::connect(&signalWatcher, &vesko::app::UnixSignalWatcher::received, &delegate,
                      [&delegate](int) { delegate.requestQuit(vesko::app::AppDelegate::QuitSource::Signal); });
     if (report.enabled())

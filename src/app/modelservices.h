@@ -24,6 +24,7 @@ namespace vesko {
 class Clipboard;
 class NetworkReachability;
 class OnDeviceTranslation;
+class SessionStorage;
 class Favicons;
 class DiagnosticLogger;
 class TranscriptionCache;
@@ -119,6 +120,9 @@ struct ModelServices {
     /// sound server).
     std::function<AudioInputInventory()> inputDevices;
 
+    /// The keyring where the session lives; the account's recognition mode is kept beside it
+    /// (nothing: only the settings keep it).
+    std::shared_ptr<SessionStorage> sessionStorage;
     /// Objects the services above rely on (the hosted-backend client, its storage).
     std::vector<std::shared_ptr<void>> owned;
     /// Joins services that follow the model's own state (the live dictation) to the model,

@@ -36,7 +36,7 @@ void followInTranscripts(DictationHistoryService &transcripts, const OwnerChange
 /// owner's; the retries start once the owner is signed in.
 void followInFlow(flow::RecordingFlow &flow, const OwnerChange &c, OwnerStage stage)
 {
-    if (stage == OwnerStage::leaving && c.kind == OwnerKind::switched)
+    if (stage == OwnerStage::leaving && isOneOf(c.kind, {OwnerKind::switched, OwnerKind::signedOut}))
         flow.resetRecordingState();
     else if (stage == OwnerStage::arriving && isOneOf(c.kind, {OwnerKind::launch, OwnerKind::switched, OwnerKind::signedIn}))
         flow.refreshPendingCloudRetryCount(c.owner);

@@ -66,9 +66,9 @@ QCoro::Task<> AppModel::reprocessPrivateNote(SharedTranscriptSnapshot note)
         Q_EMIT weak->changed();
     };
     steps.showFailure = [weak](std::exception_ptr failure) { weak->m_features->setErrorText(reprocessingErrorText(failure)); };
-    steps.clearSelectedVersion = [weak] {
-        weak->m_features->selectedVersionID.reset();
-        Q_EMIT weak->changed();
+    steps.clearSelectedVersion = [weak, noteID = note.id] {
+        if (weak)
+            weak->showNote(noteID, std::nullopt);
     };
     steps.reloadHistory = [weak]() -> QCoro::Task<> {
         co_await weak->m_historyRefresh->loadHistoryFromLocalStore();

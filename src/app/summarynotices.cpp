@@ -36,7 +36,9 @@ void AppModel::handleConversationSummaryFinished(const SummaryCompletion &comple
         Q_UNUSED(dismissal);
     }
     const bool active = m_services.isApplicationActive && m_services.isApplicationActive();
-    if (active || !notificationPreferences().values().pushEnabled)
+    // The account's push preference is the phone's: a desktop notification follows the desktop's
+    // own notification settings.
+    if (active)
         return;
     auto posting = postConversationSummaryNotification(completion);
     Q_UNUSED(posting);
@@ -68,7 +70,7 @@ QCoro::Task<> AppModel::postConversationSummaryNotification(SummaryCompletion co
         }
         status = co_await center->authorizationStatus();
     }
-    if (!weak || !weak->summaryOwnerMatches(completion) || !weak->notificationPreferences().values().pushEnabled)
+    if (!weak || !weak->summaryOwnerMatches(completion))
         co_return;
     if (!weak->m_services.conversations->hasRecord(completion.conversationID))
         co_return;

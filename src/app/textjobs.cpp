@@ -13,7 +13,7 @@ void AppModel::installTextJobs()
     steps.preferenceKey = [this](const QString &name) { return m_features->preferenceKey(name); };
     steps.processingNoteID = [this] { return m_features->processingNoteID; };
     steps.setProcessingNoteID = [this](std::optional<QString> noteID) { m_features->processingNoteID = std::move(noteID); };
-    steps.selectVersion = [this](QString versionID) { m_features->selectedVersionID = std::move(versionID); };
+    steps.selectVersion = [this](QString noteID, QString versionID) { showNote(noteID, versionID); };
     steps.setErrorText = [this](std::optional<QString> text) { m_features->setErrorText(std::move(text)); };
     m_textJobs = std::make_unique<notes::NoteTextJobs>(m_services.textJobs.get(), m_services.stylizer.get(), m_services.onDeviceTranslation,
                                                        m_defaults, *m_services.clock, std::move(steps));

@@ -92,7 +92,7 @@ void removeJournalFiles(const QString &folder, const QString &requestID)
 CaptureRecoveryServices &CaptureRecoveryServices::shared()
 {
     static CaptureRecoveryServices services{&CaptureRecoveryServices::defaultRecordingsDirectory, nullptr,
-                                            &CaptureRecoveryServices::defaultIsDeviceOnly};
+                                            &CaptureRecoveryServices::defaultIsDeviceOnly, {}};
     return services;
 }
 
@@ -679,8 +679,38 @@ void moveIntoStore(CaptureRecoveryStore &store, const CaptureJournal::Manifest &
 
 } // namespace
 
-int CaptureJournal::recoverAtLaunch(const QString &ownerID, const std::optional<QString> &directory)
+namespace {
+
+/// A journal whose audio cannot be read goes aside, said once and kept for a look.
+void setAside(const QString &folder, const QString &stem)
 {
+    QDir dir(folder);
+    if (!dir.mkpath(QStringLiteral("Damaged")))
+        return;
+    for (const QString &extension : {QStringLiteral(".json"), QStringLiteral(".wav"), QStringLiteral(".pcm")}) {
+        const QString from = dir.filePath(stem + extension);
+        const QString to = dir.filePath(QStringLiteral("Damaged/") + stem + extension);
+        if (QFileInfo::exists(from)) {
+            QFile::remove(to);
+            QFile::rename(from, to);
+        }
+    }
+}
+
+} // namespace
+
+int CaptureJournal::recoverAtLaunch(const QString &ownerID, const std::optional<QString> &directory, int *unrecovered)
+{
+    int lost = 0;
+    struct Told {
+        int *out;
+        int &count;
+        ~Told()
+        {
+            if (out)
+                *out = count;
+        }
+    } told{unrecovered, lost};
     if (!isUuid(ownerID))
         throwFile(FileErrorCode::fileReadInvalidFileName);
     const QString owner = lowerUuid(ownerID);
@@ -713,14 +743,33 @@ int CaptureJournal::recoverAtLaunch(const QString &ownerID, const std::optional<
                 removeJournalFiles(folder, stem);
         };
         const auto bytes = readPlainFile(entry.path, kManifestLimit);
-        if (!bytes) {
-            ageOut(entry.stem);
-            continue;
-        }
-        const auto manifest = Manifest::decode(*bytes);
+        auto manifest = bytes ? Manifest::decode(*bytes) : std::nullopt;
         if (!manifest) {
-            ageOut(entry.stem);
-            continue;
+            // A damaged manifest: the audio beside it, named by its request, is what the person
+            // said; it is recovered with the owner's choices of now, or set aside and told.
+            const bool named = isUuid(entry.stem) && lowerUuid(entry.stem) == entry.stem;
+            const auto choices = named && services.choicesOfNow ? services.choicesOfNow(owner) : std::nullopt;
+            if (!named || !choices) {
+                ageOut(entry.stem);
+                continue;
+            }
+            if (!readJournalAudio(folder, entry.stem, 1200)) {
+                if (!isShorterThanTheMinimum(folder, entry.stem)) {
+                    setAside(folder, entry.stem);
+                    ++lost;
+                } else {
+                    removeJournalFiles(folder, entry.stem);
+                }
+                continue;
+            }
+            Manifest rebuilt;
+            rebuilt.requestID = entry.stem;
+            rebuilt.ownerID = owner;
+            rebuilt.language = choices->language;
+            rebuilt.recognitionEngine = choices->recognitionEngine;
+            rebuilt.limitSeconds = 1200;
+            rebuilt.interrupted = true;
+            manifest = rebuilt;
         }
         if (manifest->ownerID != owner)
             continue;
@@ -766,11 +815,14 @@ int CaptureJournal::recoverAtLaunch(const QString &ownerID, const std::optional<
         const auto wav = readJournalAudio(folder, request, manifest->limitSeconds);
         if (!wav) {
             // A journal its process left shorter than the minimum never grows: it would wait
-            // here for ever without ever being offered.
-            if (isShorterThanTheMinimum(folder, request))
+            // here for ever without ever being offered. Audio there that cannot be read is
+            // set aside and told.
+            if (isShorterThanTheMinimum(folder, request)) {
                 removeJournalFiles(folder, request);
-            else
-                ageOut(request);
+            } else {
+                setAside(folder, request);
+                ++lost;
+            }
             continue;
         }
         // Nothing but zeros: the normal stop drops such a recording as having no sound, and a

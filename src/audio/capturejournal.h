@@ -72,6 +72,13 @@ struct CaptureRecoveryServices {
         openStore;
     /// Whether a dictation with this engine and policy is device-only.
     std::function<bool(const std::optional<QString> &engine, const std::optional<QString> &policy)> isDeviceOnly;
+    /// What a journal whose manifest was damaged is recovered with: the owner's dictation
+    /// language and recognition engine of now. None: such a journal is not recovered.
+    struct Choices {
+        QString language;
+        QString recognitionEngine;
+    };
+    std::function<std::optional<Choices>(const QString &owner)> choicesOfNow;
 
     static CaptureRecoveryServices &shared();
     /// <Application Support>/Vesko/Recordings/<owner>, 0700.
@@ -129,7 +136,11 @@ public:
     static QByteArray headerForByteCount(std::uint32_t byteCount);
     static std::optional<QByteArray> readJournalAudio(const QString &folder, const QString &requestID,
                                                       std::int64_t limitSeconds);
-    static int recoverAtLaunch(const QString &ownerID, const std::optional<QString> &directory = std::nullopt);
+    /// The journals left by interrupted runs become drafts: their number. A journal whose
+    /// manifest is damaged is recovered with the owner's choices of now; one whose audio
+    /// cannot be read goes to "Damaged/" beside the journals and counts in `unrecovered`.
+    static int recoverAtLaunch(const QString &ownerID, const std::optional<QString> &directory = std::nullopt,
+                               int *unrecovered = nullptr);
     static void resolveRecoverable(const QString &ownerID);
 
     /// Journals older than this that cannot be recovered are removed by recovery.

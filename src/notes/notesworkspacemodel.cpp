@@ -82,6 +82,9 @@ void NotesWorkspaceModel::sourceChanged()
         const bool hadPending = m_pending.has_value();
         m_pending.reset();
         m_deletingIDs.clear();
+        // The selection was the previous account's note.
+        m_selectedNoteID.reset();
+        m_selectedVersionID.reset();
         if (hadPending)
             Q_EMIT noticeChanged();
     }
@@ -220,6 +223,16 @@ void NotesWorkspaceModel::selectNote(const QString &id)
     if (m_selectedNoteID == id)
         return;
     setSelection(id);
+}
+
+void NotesWorkspaceModel::showNote(const QString &noteID, const std::optional<QString> &versionID)
+{
+    if (m_selectedNoteID == noteID && m_selectedVersionID == versionID)
+        return;
+    m_selectedNoteID = noteID;
+    m_selectedVersionID = versionID;
+    m_list.setSelectedID(selectedNoteIDText());
+    Q_EMIT selectionChanged();
 }
 
 void NotesWorkspaceModel::setSelectedVersionIDText(const QString &id)

@@ -18,6 +18,7 @@
 // @note Main thread only.
 
 #include "notedetailmodel.h"
+#include "noteselection.h"
 #include "noteslistmodel.h"
 
 #include <controls/soundeffect.h>
@@ -73,7 +74,7 @@ struct NotesWorkspaceOptions {
     QTimeZone zone = QTimeZone::systemTimeZone();
 };
 
-class NotesWorkspaceModel : public QObject {
+class NotesWorkspaceModel : public QObject, public NoteSelection {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the application")
@@ -176,6 +177,8 @@ public:
     Q_INVOKABLE void disappear();
 
     Q_INVOKABLE void selectNote(const QString &id);
+    /// The application's one way to show a note: it becomes the selection with `versionID`.
+    void showNote(const QString &noteID, const std::optional<QString> &versionID) override;
     /// Up (-1) or down (+1) from the effective selection; nothing at either end.
     Q_INVOKABLE void moveSelection(int step);
     Q_INVOKABLE void deleteNote(const QString &id);

@@ -83,7 +83,7 @@ QCoro::Task<QString> NoteTextJobs::run(TextJobRequest request)
     if (!stored || stored->status == QLatin1String("deleted") || !stillCurrent() || m_steps.processingNoteID())
         throw CancelledError();
     if (stored->versionIDs.contains(requestID)) {
-        m_steps.selectVersion(requestID);
+        m_steps.selectVersion(noteID, requestID);
         co_return requestID;
     }
     m_steps.setProcessingNoteID(noteID);
@@ -129,7 +129,7 @@ QCoro::Task<QString> NoteTextJobs::run(TextJobRequest request)
         }
         std::rethrow_exception(failure);
     }
-    m_steps.selectVersion(requestID);
+    m_steps.selectVersion(noteID, requestID);
     m_steps.setProcessingNoteID(std::nullopt);
     Q_EMIT changed();
     co_return requestID;

@@ -78,7 +78,7 @@ public:
         /// The note being processed on the page; none when none is.
         std::function<std::optional<QString>()> processingNoteID;
         std::function<void(std::optional<QString>)> setProcessingNoteID;
-        std::function<void(QString)> selectVersion;
+        std::function<void(QString noteID, QString versionID)> selectVersion;
         std::function<void(std::optional<QString>)> setErrorText;
     };
 

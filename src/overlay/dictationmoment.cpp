@@ -536,7 +536,7 @@ QCoro::Task<> DictationMoment::runTransform(QPointer<DictationMoment> self, QUui
         } else {
             // Back to the dictated text: nothing is requested.
             if (self->scopeGuard() && revision == self->m_revision) {
-                self->host()->setSelectedVersion(std::nullopt);
+                self->host()->setSelectedVersion(note.id, std::nullopt);
                 self->m_text = noteText;
                 self->m_styledText = false;
                 self->m_richText.reset();
@@ -594,7 +594,7 @@ QCoro::Task<> DictationMoment::runTransform(QPointer<DictationMoment> self, QUui
         co_return;
     }
     if (self->scopeGuard() && revision == self->m_revision) {
-        self->host()->setSelectedVersion(*versionID);
+        self->host()->setSelectedVersion(note.id, *versionID);
         self->m_text = version->text;
         self->m_styledText = true;
         self->m_richText.reset();
@@ -689,7 +689,7 @@ void DictationMoment::restoreOriginal()
     if (!scopeGuard() || m_busy || !m_note)
         return;
     if (const auto model = host())
-        model->setSelectedVersion(std::nullopt);
+        model->setSelectedVersion(m_note->id, std::nullopt);
     m_text = m_note->text();
     m_style = QStringLiteral("none");
     m_language.clear();

@@ -96,7 +96,8 @@ public:
     virtual void setOutputLanguage(const QString &language) = 0;
     virtual QStringList historyStyles() const = 0;
     virtual MomentTips *tips() = 0;
-    virtual void setSelectedVersion(const std::optional<QString> &versionID) = 0;
+    /// The panel's note shows `versionID` on the notes page (none: the recognised text).
+    virtual void setSelectedVersion(const QString &noteID, const std::optional<QString> &versionID) = 0;
 
     /// A stored stylization of the note; its id. Throws on failure, CancelledError when cancelled.
     virtual QCoro::Task<QString> transform(MomentNote note, std::optional<QString> style,

@@ -543,6 +543,7 @@ QCoro::Task<> LocalRecognitionService::install(LocalRecognitionEngine engine, Mo
 {
     if (!localengine::hasModel(engine))
         co_return;
+    QPointer<LocalRecognitionService> self(this);
     beginUse(false, token);
     std::exception_ptr failure;
     try {
@@ -550,6 +551,8 @@ QCoro::Task<> LocalRecognitionService::install(LocalRecognitionEngine engine, Mo
     } catch (...) {
         failure = std::current_exception();
     }
+    // At quit the download's cancellation resumes this after the service has gone.
+    throwIfGone(self);
     endUse();
     if (failure)
         std::rethrow_exception(failure);
@@ -573,6 +576,7 @@ QCoro::Task<> LocalRecognitionService::installSteps(LocalRecognitionEngine engin
     if (!paths::ensurePrivateDir(QFileInfo(downloads).path()) || !paths::ensurePrivateDir(downloads))
         throw FileSystemError("cannot create " + downloads.toStdString());
 
+    QPointer<LocalRecognitionService> self(this);
     QString staged;
     ModelDownloadContext &context = m_deps.downloads;
     switch (engine) {
@@ -586,6 +590,7 @@ QCoro::Task<> LocalRecognitionService::installSteps(LocalRecognitionEngine engin
             return enginedownload::downloadParakeet(context, downloads, progress, t);
         };
         const QString published = co_await downloadconnection::requiringWiFi<QString>(*context.pathMonitor, fetch, token);
+        throwIfGone(self);
         co_await convertPublished(engine, published, staged, progress, token);
         break;
     }
@@ -595,6 +600,7 @@ QCoro::Task<> LocalRecognitionService::installSteps(LocalRecognitionEngine engin
             return enginedownload::downloadWhisper(context, engine, downloads, progress, t);
         };
         const QString published = co_await downloadconnection::requiringWiFi<QString>(*context.pathMonitor, fetch, token);
+        throwIfGone(self);
         if (token.isCancelled())
             throw CancelledError();
         if (!InstallationChecks::hasTokenizerFiles(published)) {
@@ -604,6 +610,7 @@ QCoro::Task<> LocalRecognitionService::installSteps(LocalRecognitionEngine engin
                 co_return Unit{};
             };
             co_await downloadconnection::requiringWiFi<Unit>(*context.pathMonitor, tokenizer, token);
+            throwIfGone(self);
         }
         InstallationChecks::placeTokenizerFiles(downloads, published);
         co_await convertPublished(engine, published, staged, progress, token);
@@ -616,10 +623,12 @@ QCoro::Task<> LocalRecognitionService::installSteps(LocalRecognitionEngine engin
             co_return Unit{};
         };
         co_await downloadconnection::requiringWiFi<Unit>(*context.pathMonitor, fetch, token);
+        throwIfGone(self);
         break;
     }
     case LocalRecognitionEngine::gigaamCoreML:
         staged = co_await gigaamdownload::prepareCoreML(context, downloads, progress, token);
+        throwIfGone(self);
         break;
     default:
         fail(Code::unknownEngine);

@@ -1,5 +1,9 @@
 #include "veskoapiclient.h"
 
+#include "logging.h"
+
+VESKO_LOGGING_CATEGORY(lcServiceReply, "Service")
+
 namespace vesko {
 
 VeskoAPIClient::VeskoAPIClient(APISession *session, ServiceEnvironment environment)
@@ -117,6 +121,9 @@ void VeskoAPIClient::validate(const ServiceReply &reply) const
             message.reset();
         }
     }
+    // The service's own words stay in the log; people read the sentence errorMessage() chooses.
+    qCInfo(lcServiceReply).noquote() << "Service refused:" << reply.status << code.value_or(QStringLiteral("-"))
+                                     << message.value_or(QString());
     throw VeskoAPIError::api(reply.status, code, errorMessage(reply.status, code, message));
 }
 

@@ -59,9 +59,24 @@ QString supportContactAddress()
     return g_supportAddress;
 }
 
+bool readsAsRussianSentence(const QString &text)
+{
+    // A route's or a framework's own words ("No route for GET ...") are no sentence for people:
+    // only a message written in Russian is shown as the service wrote it.
+    qsizetype cyrillic = 0;
+    qsizetype latin = 0;
+    for (const QChar c : text) {
+        if (c.script() == QChar::Script_Cyrillic)
+            ++cyrillic;
+        else if (c.script() == QChar::Script_Latin)
+            ++latin;
+    }
+    return cyrillic > 0 && cyrillic >= latin;
+}
+
 QString errorMessage(int status, const std::optional<QString> &code, const std::optional<QString> &serverMessage)
 {
-    const bool hasServer = serverMessage && !serverMessage->isEmpty();
+    const bool hasServer = serverMessage && readsAsRussianSentence(*serverMessage);
     auto serverOr = [&](const QString &fallback) { return hasServer ? *serverMessage : fallback; };
     if (code) {
         const QString &c = *code;

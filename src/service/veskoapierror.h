@@ -57,8 +57,11 @@ private:
 QString userFacingDescription(const std::exception_ptr &error);
 
 /// The user text of an error reply, chosen by the service's code first, then by the status.
-/// `serverMessage` counts only when present and not empty.
+/// `serverMessage` counts only when it reads as a Russian sentence.
 QString errorMessage(int status, const std::optional<QString> &code, const std::optional<QString> &serverMessage);
+
+/// Whether a message of the service is written for people: more Cyrillic letters than Latin ones.
+bool readsAsRussianSentence(const QString &text);
 
 /// The support address named in the "support_rate_limited" text (a setting of the
 /// application; set once at start-up).

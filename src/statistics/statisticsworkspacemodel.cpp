@@ -441,35 +441,37 @@ QString StatisticsWorkspaceModel::languagesCaption() const
 
 QString StatisticsWorkspaceModel::longestStreakTextValue() const
 {
-    if (figuresUnknown() && m_host->statistics().longestStreak <= 0)
-        return kUnknownFigure;
-    return longestStreakText(m_host->statistics().longestStreak);
+    const auto &days = m_host->statistics().longestStreak;
+    return shownFigure(days) ? longestStreakText(*days) : kUnknownFigure;
 }
 
 QString StatisticsWorkspaceModel::bestDayText() const
 {
-    if (figuresUnknown() && m_host->statistics().bestDayWords <= 0)
-        return kUnknownFigure;
-    return wordsCountText(m_host->statistics().bestDayWords);
+    const auto &words = m_host->statistics().bestDayWords;
+    return shownFigure(words) ? wordsCountText(*words) : kUnknownFigure;
 }
 
 QString StatisticsWorkspaceModel::activeDaysText() const
 {
-    if (figuresUnknown() && m_host->statistics().totalActiveDays <= 0)
-        return kUnknownFigure;
-    return groupedRussianNumber(m_host->statistics().totalActiveDays);
+    const auto &days = m_host->statistics().totalActiveDays;
+    return shownFigure(days) ? groupedRussianNumber(*days) : kUnknownFigure;
 }
 
 QString StatisticsWorkspaceModel::wordsPerSessionText() const
 {
-    if (figuresUnknown() && m_host->statistics().avgWordsPerSession <= 0)
-        return kUnknownFigure;
-    return groupedRussianNumber(m_host->statistics().avgWordsPerSession);
+    const auto &words = m_host->statistics().avgWordsPerSession;
+    return shownFigure(words) ? groupedRussianNumber(*words) : kUnknownFigure;
+}
+
+bool StatisticsWorkspaceModel::shownFigure(const std::optional<qint64> &figure) const
+{
+    // A figure the reply left out is no zero either.
+    return figure && !(figuresUnknown() && *figure <= 0);
 }
 
 QString StatisticsWorkspaceModel::audioText() const
 {
-    const qint64 seconds = m_host->statistics().totalAudioSeconds;
+    const qint64 seconds = m_host->statistics().totalAudioSeconds.value_or(0);
     return !statsReady() || seconds < 1 ? QString() : audioDurationText(seconds);
 }
 

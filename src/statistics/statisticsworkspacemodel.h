@@ -191,6 +191,7 @@ public:
     LanguageRowsModel *languages() const { return m_languages.get(); }
     QString languagesCaption() const;
 
+    bool shownFigure(const std::optional<qint64> &figure) const;
     QString longestStreakTextValue() const;
     QString bestDayText() const;
     QString activeDaysText() const;

@@ -154,6 +154,7 @@ TypedSettings::TypedSettings(QString path, QObject *parent)
     const QString aside = m_path + QStringLiteral(".corrupt");
     QFile::remove(aside);
     QFile::rename(m_path, aside);
+    m_keptAside = aside;
     qCWarning(lcSettings) << "settings file unreadable, moved aside to" << aside;
 }
 

@@ -31,6 +31,9 @@ public:
     /// Opens (or starts) the file at `path`; an unreadable file is kept aside as
     /// "<path>.corrupt" and the store starts empty. An empty path keeps values in memory.
     explicit TypedSettings(QString path = {}, QObject *parent = nullptr);
+    /// Where the file that could not be read went, when this store started empty for that
+    /// reason; none otherwise.
+    const std::optional<QString> &keptAside() const { return m_keptAside; }
 
     /// The application's settings file: $XDG_CONFIG_HOME/Vesko/settings.json.
     static QString applicationSettingsPath();
@@ -79,6 +82,7 @@ Q_SIGNALS:
 private:
     void persistLocked();
     QString m_path;
+    std::optional<QString> m_keptAside;
     mutable std::mutex m_mutex;
     nlohmann::json m_values = nlohmann::json::object();
     QString m_lastError;

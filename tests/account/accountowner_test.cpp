@@ -1,5 +1,5 @@
 // The account owner's announcement: its three stages in order, the signed-in flag between
-// them, and the revision.
+// them, and the stored owner as it is restored.
 
 #include <account/accountowner.h>
 
@@ -60,22 +60,12 @@ TEST(AccountOwnerTest, TheStoresMoveBeforeTheFlagRisesAndAfterItFalls)
     }
 }
 
-TEST(AccountOwnerTest, TheRevisionCountsChangesOfTheOwnerOrItsFlag)
+TEST(AccountOwnerTest, TheStoredOwnerIsRestoredLowerCase)
 {
     AccountOwner owner;
     owner.restore(kOwnerAccount.toUpper(), true);
     EXPECT_EQ(owner.ownerID(), kOwnerAccount);
-    quint64 seen = 0;
-    QObject::connect(&owner, &AccountOwner::changed, &owner, [&](const OwnerChange &change, OwnerStage) { seen = change.revision; });
-    owner.publish(OwnerChange::Kind::renewed, kOwnerAccount, true, {QStringLiteral("http://127.0.0.1:1"), QStringLiteral("t2")});
-    EXPECT_EQ(owner.revision(), 0u);
-    owner.publish(OwnerChange::Kind::switched, std::nullopt, false);
-    EXPECT_EQ(owner.revision(), 1u);
-    EXPECT_EQ(seen, 1u);
-    owner.publish(OwnerChange::Kind::signedOut, std::nullopt, false);
-    EXPECT_EQ(owner.revision(), 1u);
-    owner.setSignedIn(true);
-    EXPECT_EQ(owner.revision(), 2u);
+    EXPECT_TRUE(owner.isSignedIn());
 }
 
 } // namespace

@@ -270,7 +270,6 @@ TEST_F(ActivationTest, SignInAsAnotherAccountSwitchesServicesInOrder)
     QObject::connect(&model.accountOwner(), &account::AccountOwner::signedInChanged, &model,
                      [&] { rig.log->add(model.isAuthenticated() ? QStringLiteral("signed in") : QStringLiteral("signed out")); });
     const int start = rig.log->calls().size();
-    const quint64 revision = model.accountOwner().revision();
     rig.auth->setResolvingInitialSession(true);
     rig.api->currentUser = ModelRig::user(kOtherActivationUser.toUpper());
     rig.hostedAuth->send(AuthEvent::signedIn, session(QStringLiteral("t-other"), kOtherActivationUser));
@@ -312,7 +311,6 @@ TEST_F(ActivationTest, SignInAsAnotherAccountSwitchesServicesInOrder)
     EXPECT_TRUE(model.isAuthenticated());
     EXPECT_EQ(model.currentOwnerID(), other);
     EXPECT_EQ(model.accountOwner().ownerID(), other);
-    EXPECT_EQ(model.accountOwner().revision(), revision + 2); // signed out of one, signed in to the other
     EXPECT_EQ(model.dictionary().activeAccountID(), other);
     EXPECT_EQ(model.features().ownerIDText(), other);
     EXPECT_FALSE(model.pendingSummaryNotification());

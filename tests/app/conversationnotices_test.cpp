@@ -519,14 +519,16 @@ TEST_F(ConversationCoreTest, ActiveApplicationGetsTheNoticeOnlyAndBackgroundAlso
     EXPECT_EQ(center->added[1].title, QStringLiteral("Итоги разговора готовы"));
     EXPECT_EQ(center->added[1].body, QStringLiteral("Открой Vesko, чтобы прочитать итоги."));
 
-    // Push notifications off, or a conversation that is gone: no notification.
+    // A conversation that is gone: no notification. The account's push preference (the phone's)
+    // does not silence the desktop.
     rig.conversations->records.clear();
-    hooks().summaryDidFinish(completion(false));
-    m.notificationPreferences().setPushEnabled(false);
-    rig.conversations->records = {kConversation};
     hooks().summaryDidFinish(completion(false));
     vesko::test::spinUntil([] { return false; }, 50ms); // proves no third notification comes meanwhile
     EXPECT_EQ(center->added.size(), 2u);
+    m.notificationPreferences().setPushEnabled(false);
+    rig.conversations->records = {kConversation};
+    hooks().summaryDidFinish(completion(false));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return center->added.size() == 3; }));
 }
 
 TEST_F(ConversationCoreTest, EachNoticeIsRemovedOnlyByItsOwnTimer)

@@ -125,7 +125,6 @@ TEST_F(DictationStatusTest, TheModelReadsTheRunningDictationFromTheFlowsStatus)
 
     startDictation();
     EXPECT_TRUE(model.isRecording());
-    EXPECT_EQ(model.dictation().route, QStringLiteral("automatic"));
     EXPECT_EQ(model.dictation().style, std::optional<QString>(QStringLiteral("formal")));
     EXPECT_EQ(model.dictation().language, QStringLiteral("ru"));
     EXPECT_FALSE(model.dictation().deviceOnly);
@@ -149,7 +148,6 @@ TEST_F(DictationStatusTest, AfterARestyleInThePanelTheTrayCopiesTheRestyledTextO
 
     dictateAndReadRecord();
     ASSERT_EQ(model.lastTranscript(), std::optional<QString>(QStringLiteral("текст")));
-    const int revision = model.dictation().lastTranscriptRevision;
 
     // The panel opens for a choice, puts the restyled text into the field and closes.
     flow->setEscapeHandler([] {});
@@ -157,7 +155,6 @@ TEST_F(DictationStatusTest, AfterARestyleInThePanelTheTrayCopiesTheRestyledTextO
     host->replaceLastTranscript(QStringLiteral("Текст!"), rich, true);
     flow->setEscapeHandler({});
     EXPECT_EQ(model.lastTranscript(), std::optional<QString>(QStringLiteral("Текст!")));
-    EXPECT_GT(model.dictation().lastTranscriptRevision, revision);
 
     model.copyLastText();
     ASSERT_NE(clipboard, nullptr);

@@ -173,10 +173,8 @@ TEST_F(FeatureStateTest, OwnerChangeDropsThePanelsAndSelections)
     features.moment = &moment.moment;
     moment.expand();
     ASSERT_TRUE(moment.moment.expanded());
-    features.selectedNoteID = QStringLiteral("note");
     features.dictionaryPage.pendingWord = QStringLiteral("слово");
     features.dictionaryPage.draft = FeatureState::DictionaryDraft{kOwner, std::nullopt, QStringLiteral("w"), {}};
-    features.modelProgress.insert(int(RecognitionEngineChoice::Gigaam), 0.5);
     // An open voice edit with its panel on screen.
     struct Host final : VoiceEditingHost {
         QString signInScope() override { return QStringLiteral("user::revision"); }
@@ -195,10 +193,8 @@ TEST_F(FeatureStateTest, OwnerChangeDropsThePanelsAndSelections)
     EXPECT_FALSE(features.voiceEditing.isCurrent());
     EXPECT_TRUE(features.voiceEditing.original().isEmpty());
     EXPECT_TRUE(features.voiceEditing.result().isEmpty());
-    EXPECT_FALSE(features.selectedNoteID);
     EXPECT_FALSE(features.dictionaryPage.pendingWord);
     EXPECT_FALSE(features.dictionaryPage.draft);
-    EXPECT_TRUE(features.modelProgress.isEmpty());
     EXPECT_EQ(features.ownerID(), kOther);
     EXPECT_EQ(features.writing.owner(), kOther) << "the writing preferences are the new owner's";
     EXPECT_FALSE(features.referralStore.ownerID());

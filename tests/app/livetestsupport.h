@@ -4,6 +4,7 @@
 
 #include "appdelegate.h"
 #include "appmodel.h"
+#include <account/recognitionmode.h>
 #include "live/standardservices.h"
 
 #include <dictation/hotkey/hotkeymanager.h>
@@ -30,6 +31,8 @@ inline std::shared_ptr<MemorySessionStorage> signedInSession(FakeHostedBackend &
     config.anonKey = backend.anonKey();
     HostedBackendClient client(config, *storage, Clock::system());
     runTask(client.signInWithPassword(email, password));
+    // The application's own sign-in keeps the default recognition mode beside the session.
+    storage->store(account::recognitionModeItem(userID), QByteArrayLiteral("automatic"));
     return storage;
 }
 

@@ -95,13 +95,16 @@ TEST_F(DeviceWorkTest, PreparationWaitsForAnIdleSignedInMachine)
 TEST_F(DeviceWorkTest, ReprocessingReloadsTheHistoryAndFreesTheNote)
 {
     auto &model = signedIn();
-    model.features().selectedVersionID = QStringLiteral("v1");
+    RecordedNoteSelection shown;
+    shown.version = QStringLiteral("v1");
+    model.setNoteSelection(&shown);
     rig.transcripts->calls.clear();
     reprocess(model, note());
     ASSERT_EQ(reprocessor->requests.size(), 1u);
     EXPECT_EQ(reprocessor->requests[0].second.toLower(), kLocalWorkUser);
     EXPECT_TRUE(reprocessor->lastIsCurrent());
-    EXPECT_FALSE(model.features().selectedVersionID);
+    EXPECT_EQ(shown.note, note().id) << "the note shows its new text";
+    EXPECT_FALSE(shown.version);
     EXPECT_FALSE(model.features().processingNoteID);
     EXPECT_EQ(rig.transcripts->calls, (QStringList{QStringLiteral("localTranscripts(200)"), QStringLiteral("refreshTranscriptHistory"),
                                                    QStringLiteral("refreshTranscriptHistory")}));

@@ -322,12 +322,15 @@ TEST_F(MainWindowNotes, TheNotesAndTheTrashPagesInBothSchemesFollowTheApplicatio
     rig.model->features().setSidebarVisible(true);
     rig.model->setSelectedTab(AppModel::SidebarTab::History);
 
-    // The newest note is selected, and the selection is the feature state's too.
+    // The newest note is selected; the application shows a note through the page's selection.
     ASSERT_TRUE(vesko::test::spinUntil([&] { return workspace->visibleNotes().size() == 3; }));
     EXPECT_EQ(workspace->selectedNoteIDText(), uuidN(1));
-    EXPECT_EQ(rig.model->features().selectedNoteID, uuidN(1));
     workspace->selectNote(uuidN(2));
-    EXPECT_EQ(rig.model->features().selectedNoteID, uuidN(2));
+    EXPECT_EQ(workspace->selectedNoteIDText(), uuidN(2));
+    rig.model->showNote(uuidN(3), QStringLiteral("v1"));
+    EXPECT_EQ(workspace->selectedNoteIDText(), uuidN(3));
+    EXPECT_EQ(workspace->selectedVersionIDText(), QStringLiteral("v1"));
+    workspace->selectNote(uuidN(2));
     // The window's search text is the workspace's query.
     rig.model->setSearchQuery(QStringLiteral("хлеб"));
     EXPECT_EQ(workspace->searchQuery(), QStringLiteral("хлеб"));

@@ -104,12 +104,15 @@ TEST(AppMomentHostTextJobs, RestylingFromThePanelStoresAVersionOfTheNote)
     note.cleanText = QStringLiteral("Привет, мир");
     store->notes[note.id] = notes::StoredNote{QStringLiteral("active"), false, {}};
     live::AppMomentHost host(model);
+    RecordedNoteSelection shown;
+    model.setNoteSelection(&shown);
 
     CancellationSource source;
     const QString version = vesko::test::runTask(
         host.transform(note, QStringLiteral("clean"), std::nullopt, note.cleanText, std::nullopt, source.token()));
     EXPECT_FALSE(version.isEmpty());
-    EXPECT_EQ(model.features().selectedVersionID, version);
+    EXPECT_EQ(shown.note, note.id);
+    EXPECT_EQ(shown.version, version);
     ASSERT_EQ(stylizer->requests.size(), 1u);
     EXPECT_EQ(stylizer->requests[0], (QStringList{version, note.cleanText, QStringLiteral("clean"), QString()}));
     ASSERT_EQ(store->inserted.size(), 1u);

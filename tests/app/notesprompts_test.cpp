@@ -17,6 +17,7 @@
 
 using namespace vesko;
 using namespace vesko::app;
+using vesko::app::test::fakeFlow;
 
 namespace {
 

@@ -283,6 +283,8 @@ TEST_F(ServiceGraphTest, ANoteRestyledFromTheApplicationIsStylizedByTheServiceAn
     note.cleanText = QStringLiteral("Текст готов.");
     note.status = QStringLiteral("completed");
     runTask(db->mergeRemoteItems({note}));
+    RecordedNoteSelection shown;
+    m.setNoteSelection(&shown);
 
     notes::TextJobRequest request;
     request.note = notes::TextJobNote{note.id, note.language, note.rawText, note.cleanText};
@@ -301,7 +303,8 @@ TEST_F(ServiceGraphTest, ANoteRestyledFromTheApplicationIsStylizedByTheServiceAn
     EXPECT_EQ(stored->stylizations->front().id, version);
     EXPECT_EQ(stored->stylizations->front().style, QStringLiteral("formal"));
     EXPECT_EQ(stored->stylizations->front().text, QStringLiteral("Уважаемые коллеги, текст готов."));
-    EXPECT_EQ(m.features().selectedVersionID, std::optional<QString>(version));
+    EXPECT_EQ(shown.note, kNote);
+    EXPECT_EQ(shown.version, std::optional<QString>(version));
 
     // The same job again selects the stored version without asking the service.
     EXPECT_EQ(runTask(m.textJobs().run(request)), version);

@@ -561,109 +561,33 @@ TEST_F(SettingsWorkspaceTest, KeepingAudioRetentionAndPendingRecordings)
 
 class NotificationSectionTest : public SettingsWorkspaceTest {
 protected:
-    void SetUp() override
-    {
-        SettingsWorkspaceTest::SetUp();
-        rig.baseURL = QStringLiteral("http://127.0.0.1:9");
-        rig.auth->storeSession(QStringLiteral("token-1"), ModelRig::user().id.toLower());
-        rig.api->notificationPreferences = NotificationPreferences{true, 9, false, QStringLiteral("Europe/Moscow"), QStringLiteral("ru")};
-        vesko::test::runTask(rig.model->notificationPreferences().load());
-        ASSERT_TRUE(rig.model->notificationPreferences().isLoaded());
-        permissions->refresh();
-    }
     NotificationSettingsModel &section() { return *page->notifications(); }
-    std::optional<bool> savedPush() const
-    {
-        for (auto it = rig.api->notificationUpdates.rbegin(); it != rig.api->notificationUpdates.rend(); ++it)
-            if (it->contains("push_enabled"))
-                return (*it)["push_enabled"].get<bool>();
-        return std::nullopt;
-    }
-    void waitForSave() { ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.model->notificationPreferences().isSaving(); })); }
 };
 
-TEST_F(NotificationSectionTest, PushFollowsThePermissionAndIsSaved)
+// Linux has no push delivery: the section tells whether the desktop's notification service
+// answers, and "Проверить снова" asks the bus again.
+TEST_F(NotificationSectionTest, TellsWhetherTheNotificationServiceAnswersAndChecksAgain)
 {
-    EXPECT_TRUE(section().pushAvailable());
-    EXPECT_TRUE(section().permissionGranted());
-    EXPECT_EQ(section().permissionDetail(), QStringLiteral("Уведомления разрешены"));
-
-    vesko::test::runTask(section().setPushNotifications(true));
-    waitForSave();
-    EXPECT_TRUE(section().pushEnabled());
-    EXPECT_EQ(savedPush(), true);
-    EXPECT_EQ(rig.permissions->notificationRequests, 1);
-
-    // No notification server: asked for on, the switch stays off and off is saved.
-    rig.permissions->notifications = false;
-    vesko::test::runTask(section().setPushNotifications(true));
-    waitForSave();
-    EXPECT_FALSE(section().pushEnabled());
-    EXPECT_EQ(savedPush(), false);
-    EXPECT_FALSE(section().permissionGranted());
-    EXPECT_EQ(section().permissionDetail(), QStringLiteral("Разреши Vesko показывать уведомления."));
-
-    // Switching off asks nothing.
-    vesko::test::runTask(section().setPushNotifications(false));
-    EXPECT_EQ(rig.permissions->notificationRequests, 2);
-
-    // A failed request counts as a refusal and leaves the permission as it was.
-    rig.permissions->notifications = true;
     permissions->refresh();
-    rig.permissions->notificationRequestFails = true;
-    vesko::test::runTask(section().setPushNotifications(true));
-    waitForSave();
-    EXPECT_EQ(savedPush(), false);
     EXPECT_TRUE(section().permissionGranted());
-}
+    EXPECT_EQ(section().permissionDetail(), QStringLiteral("Уведомления показываются"));
+    EXPECT_EQ(section().metaObject()->indexOfProperty("pushEnabled"), -1) << "no push switch to offer";
 
-TEST_F(NotificationSectionTest, AnAnswerAfterAnAccountChangeChangesOnlyThePermission)
-{
-    const auto saves = rig.api->notificationUpdates.size();
-    const auto answerAfter = [&](const char *name, std::function<void()> change) {
-        rig.permissions->notifications = false;
-        permissions->refresh();
-        rig.permissions->notifications = true;
-        rig.permissions->duringNotificationRequest = std::move(change);
-        vesko::test::runTask(section().setPushNotifications(true));
-        rig.permissions->duringNotificationRequest = nullptr;
-        EXPECT_FALSE(rig.model->notificationPreferences().values().pushEnabled) << name;
-        EXPECT_EQ(rig.api->notificationUpdates.size(), saves) << name;
-        EXPECT_TRUE(section().permissionGranted()) << name << ": the permission itself is the system's";
-    };
-    const QString generation = rig.settings.stringValue(QStringLiteral("Vesko.sessionGeneration"));
-    answerAfter("another sign-in generation", [&] { rig.settings.setValue(QStringLiteral("Vesko.sessionGeneration"), QStringLiteral("other")); });
-    rig.settings.setValue(QStringLiteral("Vesko.sessionGeneration"), generation);
-    answerAfter("a sign-out", [&] { rig.auth->setCurrentUser(std::nullopt); });
-}
+    rig.permissions->notifications = false;
+    vesko::test::runTask(section().checkNotificationServer());
+    EXPECT_FALSE(section().permissionGranted());
+    EXPECT_EQ(section().permissionDetail(),
+              QStringLiteral("Служба уведомлений рабочего стола не отвечает: Vesko не может их показывать."));
+    const int asked = rig.permissions->notificationRequests;
+    rig.permissions->notifications = true;
+    section().requestPermission();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return section().permissionGranted(); }));
+    EXPECT_EQ(rig.permissions->notificationRequests, asked + 1);
 
-TEST_F(NotificationSectionTest, ErrorsShowTheLoadErrorFirstAndRetrySavesOrLoads)
-{
-    EXPECT_EQ(section().errorText(), QString());
-    rig.api->notificationPreferences.reset(); // offline
-    rig.model->notificationPreferences().setPushEnabled(true);
-    rig.model->notificationPreferences().save(QStringLiteral("push_enabled"));
-    waitForSave();
-    EXPECT_EQ(section().errorText(), QStringLiteral("Не удалось подтвердить сохранение настроек. Повтори сохранение."));
-
-    rig.api->notificationPreferences = NotificationPreferences{true, 9, true, QStringLiteral("Europe/Moscow"), QStringLiteral("ru")};
-    const auto saves = rig.api->notificationUpdates.size();
-    section().retry();
-    waitForSave();
-    EXPECT_EQ(rig.api->notificationUpdates.size(), saves + 1) << "the pending edit is sent again";
-    EXPECT_TRUE(rig.api->notificationUpdates.back().contains("push_enabled"));
-    EXPECT_EQ(section().errorText(), QString());
-
-    // Never loaded: the load error, and "Повторить" loads.
-    rig.model->notificationPreferences().reset();
-    rig.api->notificationPreferences.reset();
-    vesko::test::runTask(rig.model->notificationPreferences().load());
-    EXPECT_FALSE(section().pushAvailable());
-    EXPECT_EQ(section().errorText(), QStringLiteral("Не удалось загрузить настройки уведомлений. Повтори попытку."));
-    rig.api->notificationPreferences = NotificationPreferences{true, 9, true, QStringLiteral("Europe/Moscow"), QStringLiteral("ru")};
-    section().retry();
-    ASSERT_TRUE(vesko::test::spinUntil([&] { return section().pushAvailable(); }));
-    EXPECT_TRUE(section().pushEnabled());
+    // A failed question leaves the state as it was.
+    rig.permissions->notificationRequestFails = true;
+    vesko::test::runTask(section().checkNotificationServer());
+    EXPECT_TRUE(section().permissionGranted());
 }
 
 TEST(UpdateSettings, StatusRulesInOrder)

@@ -92,7 +92,7 @@ TEST_F(PersonScreens, ThePersonPageCountsEveryConversationAndShowsTheNewestTwent
     openPage(page);
     EXPECT_EQ(page.name(), QStringLiteral("Вера Соколова"));
     EXPECT_EQ(page.initials(), QStringLiteral("ВС"));
-    EXPECT_EQ(page.identityLine(), QStringLiteral("Из контактов · узнаётся по голосу"));
+    EXPECT_EQ(page.identityLine(), QStringLiteral("Из контактов"));
     EXPECT_TRUE(page.hasActions());
     EXPECT_EQ(page.countText(), QStringLiteral("25 разговоров"));
     EXPECT_EQ(page.lengthText(), QStringLiteral("1 ч 6 мин записей"));

@@ -182,9 +182,9 @@ TEST(VoiceRules, PersonFiguresCountAndAddUp)
     EXPECT_EQ(personLengthText(3930), QStringLiteral("1 ч 6 мин записей"));
 
     ConversationPerson person = rulePerson(1, QStringLiteral("Вера"));
-    EXPECT_EQ(personIdentityLine(person), QStringLiteral("Узнаётся по голосу в новых разговорах"));
+    EXPECT_EQ(personIdentityLine(person), QStringLiteral("Подписан в разговорах"));
     person.contactID = QStringLiteral("c1");
-    EXPECT_EQ(personIdentityLine(person), QStringLiteral("Из контактов · узнаётся по голосу"));
+    EXPECT_EQ(personIdentityLine(person), QStringLiteral("Из контактов"));
     person.isMe = true;
     EXPECT_EQ(personIdentityLine(person), QStringLiteral("Это ты · имя из профиля"));
 }

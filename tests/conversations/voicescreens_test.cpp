@@ -326,7 +326,7 @@ TEST_F(VoiceScreens, TheWhoSpokeCardListsUnnamedVoicesUntilSkipped)
     EXPECT_FALSE(card.shown());
     model->setIntroduce(recordUuid(3));
     ASSERT_TRUE(card.shown());
-    EXPECT_EQ(card.intro(), QStringLiteral("Vesko услышал 3 голоса. Подпиши их — в следующий раз узнает сам."));
+    EXPECT_EQ(card.intro(), QStringLiteral("Vesko услышал 3 голоса. Подпиши их."));
     const PeopleRows &voices = *card.voices();
     ASSERT_EQ(voices.count(), 2);
     EXPECT_EQ(voices.value(0, QStringLiteral("suggestion")).toString(), QStringLiteral("lookalike"));

@@ -112,13 +112,12 @@ TEST(DictationFeedback, StartAndEndSoundsAreHeardAndTheTrayShowsEachBadge)
     }
 }
 
-// A press while the dictation before is still uploading: it starts nothing and loses nothing,
-// but the capsule says at once that the dictation before is still being processed; that one
-// is then delivered as usual. The capsule is saved to
-// <build>/screenshots/e2e-still-processing-*.png, light and dark.
-TEST(DictationFeedback, APressWhileTheDictationBeforeIsProcessedIsToldOnTheCapsule)
+// A press while the dictation before is still uploading records at once: nothing is lost,
+// the first text arrives once the second press is over, and the second after it. The capsule
+// of the second recording is saved to <build>/screenshots/e2e-recording-behind-*.png, light
+// and dark.
+TEST(DictationFeedback, APressWhileTheDictationBeforeIsProcessedRecordsAndBothArrive)
 {
-    const QString hint = QStringLiteral("Предыдущая диктовка ещё обрабатывается…");
     for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         SCOPED_TRACE(scheme.toStdString());
         ReadyDesktop ready;
@@ -127,9 +126,8 @@ TEST(DictationFeedback, APressWhileTheDictationBeforeIsProcessedIsToldOnTheCapsu
         DictationDesktop &desktop = *ready.desktop;
         AppProcess *app = desktop.app();
         const qint64 pid = app->processId();
-        const QString text = QStringLiteral("Первая диктовка дошла.");
-        desktop.service().setTranscript(text);
-        desktop.service().setUploadDelay(6000ms);
+        desktop.service().setTranscriptSequence({QStringLiteral("Первая диктовка дошла."), QStringLiteral("Вторая тоже.")});
+        desktop.service().setUploadDelay(4000ms);
         const auto run = desktop.dictate(*ready.field, speechWav(), std::nullopt);
         ASSERT_TRUE(run.failure.isEmpty()) << run.failure.toStdString();
         ASSERT_TRUE(app->waitForLine(QRegularExpression(QStringLiteral("upload_prepared")), 10s, run.firstLine))
@@ -139,18 +137,23 @@ TEST(DictationFeedback, APressWhileTheDictationBeforeIsProcessedIsToldOnTheCapsu
         ASSERT_TRUE(keys.isAvailable());
         const qsizetype before = app->lineCount();
         keys.press(Keyboard::rightControl);
-        const bool told = waitUntil([&] { return overlayExtents(pid, hint).has_value(); }, 3s);
-        if (const auto capsule = overlayExtents(pid, hint))
-            saveStillScreen(capsule->adjusted(-220, -60, 220, 80), QStringLiteral("e2e-still-processing-") + scheme);
+        const auto recording = app->waitForLine(QRegularExpression(QStringLiteral("\\brecording$")), 10s, before);
+        waitUntil([&] { return overlayExtents(pid, QStringLiteral("Идёт запись")).has_value(); }, 3s);
+        if (const auto capsule = overlayExtents(pid, QStringLiteral("Идёт запись")))
+            saveStillScreen(capsule->adjusted(-220, -60, 220, 80), QStringLiteral("e2e-recording-behind-") + scheme);
+        const bool played = recording && Speaker::play(speechWav());
         keys.release(Keyboard::rightControl);
-        EXPECT_TRUE(told) << shownBy(pid).toStdString() << "\n" << app->transcript(40).toStdString();
-        EXPECT_TRUE(app->waitForLine(QRegularExpression(QStringLiteral("startRecording blocked")), 5s, before))
-            << app->transcript(40).toStdString();
-        // The press changed nothing: no second recording, and the first one arrives.
-        EXPECT_FALSE(app->waitForLine(QRegularExpression(QStringLiteral("\\brecording$")), 500ms, before));
-        EXPECT_TRUE(waitUntil([&] { return ready.field->value().contains(QStringLiteral("Первая диктовка дошла")); }, 30s))
-            << ready.field->value().toStdString();
-        EXPECT_EQ(desktop.service().uploads().size(), 1u);
+        ASSERT_TRUE(recording) << "the press did not record\n" << app->transcript(40).toStdString();
+        EXPECT_TRUE(played);
+        EXPECT_FALSE(app->findLine(QRegularExpression(QStringLiteral("startRecording blocked")), before));
+        const auto arrived = [&] {
+            const QString value = ready.field->value().toLower();
+            const auto first = value.indexOf(QStringLiteral("первая диктовка дошла"));
+            const auto second = value.indexOf(QStringLiteral("вторая тоже"));
+            return first >= 0 && second > first;
+        };
+        EXPECT_TRUE(waitUntil(arrived, 40s)) << ready.field->value().toStdString() << "\n" << app->transcript(60).toStdString();
+        EXPECT_EQ(desktop.service().uploads().size(), 2u);
         desktop.service().setUploadDelay(0ms);
         desktop.quit();
     }

@@ -34,6 +34,10 @@ TEST(StatisticsTab, ShowsTheServicesFiguresAndADictationRefreshesThem)
     EXPECT_TRUE(shows(QStringLiteral("48\u00A0210"), 20s))
         << "the words of the service: " << dump() << "\nrequests of the figures: " << statsRequests();
     EXPECT_TRUE(shows(QStringLiteral("12"), 5s)) << "the streak of the service: " << dump();
+    // The reply has only its required fields: the lifetime figures it left out are no zeros.
+    EXPECT_TRUE(shows(QStringLiteral("Лучшая серия"), 5s)) << dump();
+    EXPECT_TRUE(shown.contains(QStringLiteral("—"))) << dump();
+    EXPECT_FALSE(shown.contains(QStringLiteral("0 дн."))) << "a streak the service did not send: " << dump();
     EXPECT_TRUE(shows(QStringLiteral("Уведомления"), 5s)) << "the bell of the header: " << dump();
     EXPECT_TRUE(waitUntil([&] { return app->saveScreenshot(QStringLiteral("e2e-statistics-before")); }, 5s));
     // The bell opens the account's notifications: none yet.

@@ -77,7 +77,6 @@ TEST(VoiceEdit, ASelectedWordIsReplacedOnlyByThePanelsButton)
     ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Проверь голосовую правку")); }, 30s))
         << editTexts(pid) << "\n" << app->transcript().toStdString();
     EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("сегодня")); }, 5s)) << editTexts(pid);
-    EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Замени завтра на сегодня.")); }, 5s)) << editTexts(pid);
     // Left alone for a while, the panel does not touch the field.
     EXPECT_FALSE(waitUntil([&] { return field->value() != QStringLiteral("Встреча завтра"); }, 1500ms))
         << "the field changed before the button: " << field->value().toStdString();
@@ -101,6 +100,68 @@ TEST(VoiceEdit, ASelectedWordIsReplacedOnlyByThePanelsButton)
     keys.tap(Keyboard::escape);
     EXPECT_TRUE(waitUntil([&] { return !accessibleTextsContain(pid, QStringLiteral("Правка вставлена")); }, 10s))
         << "Escape left the panel open: " << editTexts(pid);
+}
+
+// The instruction is spoken to the edit, not dictated: no note keeps it, and the words the
+// edit replaced in a field the last dictation went to are never offered for the dictionary.
+TEST(VoiceEdit, TheInstructionFilesNoNoteAndItsReplacementIsNoCorrectionToLearn)
+{
+    if (speechWav().isEmpty())
+        GTEST_SKIP() << "espeak-ng did not write the phrase";
+    EditDesktop run;
+    ASSERT_TRUE(run.open(QStringLiteral("Встреча"))) << run.error.toStdString();
+    AppProcess *app = run.desktop.app();
+    const qint64 pid = app->processId();
+    TextFieldWindow *field = run.field.get();
+    FakeVeskoService &service = run.desktop.service();
+    field->send(QStringLiteral("select 7 0"));
+    ASSERT_TRUE(waitUntil([&] { return field->lines().contains(QStringLiteral("selected")); }, 10s));
+    // A plain dictation first: its insertion is watched for the user's corrections.
+    service.setTranscript(QStringLiteral("В пятницу."));
+    const auto dictated = run.desktop.dictateInto([&] { return field->bringToFront(); }, speechWav());
+    ASSERT_TRUE(waitUntil([&] { return field->value().contains(QStringLiteral("пятницу")); }, 30s))
+        << field->value().toStdString() << "\n" << app->transcript().toStdString();
+    ASSERT_TRUE(app->waitForLine(QRegularExpression(QStringLiteral("Dictation session released")), 20s, dictated.firstLine))
+        << app->transcript().toStdString();
+    ASSERT_FALSE(service.uploads().empty());
+    const QString requestIdOfFirst = FakeVeskoService::formField(service.uploads().back(), QStringLiteral("client_request_id"))
+                                         .value_or(QString()).toLower();
+    const int at = int(field->value().indexOf(QStringLiteral("пятницу")));
+    field->send(QStringLiteral("select %1 7").arg(at));
+    ASSERT_TRUE(waitUntil([&] { return field->lines().count(QStringLiteral("selected")) >= 2; }, 10s));
+
+    const QString instruction = QStringLiteral("Замени пятницу на субботу.");
+    service.setTranscript(instruction);
+    const auto uploadsBefore = service.uploads().size();
+    const QString failure = dictateWithAlt(*app);
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Проверь голосовую правку")); }, 30s))
+        << editTexts(pid) << "\n" << app->transcript().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Заменить выделенное")); }, 10s)) << editTexts(pid);
+    ASSERT_TRUE(waitUntil([&] { return field->value().contains(QStringLiteral("субботу")); }, 20s)) << field->value().toStdString();
+    ASSERT_GT(service.uploads().size(), uploadsBefore);
+    const auto deletions = [&] {
+        QStringList paths;
+        for (const test::RecordedRequest &r : service.http().requests())
+            if (r.method == "DELETE" && r.path.startsWith(QStringLiteral("/v1/transcripts/sync/")))
+                paths << r.path;
+        return paths;
+    };
+
+    // No offer to learn «пятницу → субботу» while the field holds still.
+    EXPECT_FALSE(waitUntil([&] { return app->findLine(QRegularExpression(QStringLiteral("Запомнить исправлени"))).has_value()
+                                        || accessibleTextsContain(pid, QStringLiteral("Запомнить исправление?")); }, 10s))
+        << "the edit's replacement was offered as a correction\n" << app->transcript().toStdString();
+    // The instruction's note goes for good, here and in the service; the dictation's stays.
+    EXPECT_TRUE(waitUntil([&] { return deletions().size() == 1; }, 30s)) << app->transcript().toStdString();
+    if (const auto dictation = service.transcriptId(requestIdOfFirst)) {
+        EXPECT_FALSE(deletions().contains(QStringLiteral("/v1/transcripts/sync/") + dictation->toLower())) << "the dictation's note went";
+    }
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Заметки")); }, 10s)) << editTexts(pid);
+    EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("В пятницу.")); }, 20s)) << editTexts(pid);
+    EXPECT_FALSE(accessibleTextsContain(pid, instruction)) << "the instruction was filed as a note: " << editTexts(pid);
+    EXPECT_TRUE(app->isRunning());
 }
 
 TEST(VoiceEdit, WithNothingSelectedThePressDictatesTextIntoTheField)

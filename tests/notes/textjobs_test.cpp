@@ -81,7 +81,7 @@ protected:
         steps.preferenceKey = [](const QString &name) { return preferenceKey(name); };
         steps.processingNoteID = [this] { return processing; };
         steps.setProcessingNoteID = [this](std::optional<QString> id) { processing = std::move(id); };
-        steps.selectVersion = [this](QString id) { selected = std::move(id); };
+        steps.selectVersion = [this](QString, QString id) { selected = std::move(id); };
         steps.setErrorText = [this](std::optional<QString> text) { errorText = std::move(text); };
         store.notes[kJobNote] = notes::StoredNote{QStringLiteral("active"), false, {}};
         jobs = std::make_unique<NoteTextJobs>(withStore ? withStore : &store, &stylizer, onDevice, settings, clock, std::move(steps));

@@ -167,6 +167,27 @@ TEST_F(NotesWorkspace, SelectionAfterDeletionAndItsFallback)
     EXPECT_EQ(workspace->storedSelectionID(), QStringLiteral("elsewhere"));
 }
 
+TEST_F(NotesWorkspace, ShowingANoteSelectsItWithItsVersionAndTheDetailFollows)
+{
+    seed({{uuidN(1), "2026-03-01T07:00:00Z"}, {uuidN(2), "2026-03-01T07:10:00Z"}});
+    auto workspace = makeWorkspace();
+    workspace->appear();
+    workspace->selectNote(uuidN(1));
+    QSignalSpy changes(workspace.get(), &NotesWorkspaceModel::selectionChanged);
+    // A finished dictation (or a version picked in its panel) is the note the page shows.
+    NoteSelection &selection = *workspace;
+    selection.showNote(uuidN(2), QStringLiteral("v2"));
+    EXPECT_EQ(workspace->selectedNoteIDText(), uuidN(2));
+    EXPECT_EQ(workspace->selectedVersionIDText(), QStringLiteral("v2"));
+    EXPECT_EQ(workspace->shownNote().noteID, uuidN(2));
+    EXPECT_EQ(changes.count(), 1);
+    selection.showNote(uuidN(2), QStringLiteral("v2"));
+    EXPECT_EQ(changes.count(), 1) << "the same selection announces nothing";
+    selection.showNote(uuidN(2), std::nullopt);
+    EXPECT_EQ(workspace->selectedVersionIDText(), QString());
+    EXPECT_EQ(changes.count(), 2);
+}
+
 TEST_F(NotesWorkspace, CopyShowsTheShownVersionAndTheNotice)
 {
     seed({{uuidN(1), "2026-03-01T07:00:00Z"}});

@@ -97,10 +97,12 @@ struct FakeHost : MomentHost {
     void setOutputLanguage(const QString &l) override { log << QStringLiteral("outputLanguage:") + l; }
     QStringList historyStyles() const override { return {QStringLiteral("brief")}; }
     MomentTips *tips() override { return &tipsObject; }
-    void setSelectedVersion(const std::optional<QString> &id) override
+    void setSelectedVersion(const QString &noteID, const std::optional<QString> &id) override
     {
+        lastVersionNote = noteID;
         log << QStringLiteral("version:") + id.value_or(QStringLiteral("none"));
     }
+    QString lastVersionNote;
     QCoro::Task<QString> transform(MomentNote, std::optional<QString> s, std::optional<QString> l, QString text,
                                    std::optional<QString> source, CancellationToken cancel) override
     {

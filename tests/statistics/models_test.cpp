@@ -312,6 +312,24 @@ TEST_F(PageTest, AllTimeTextsAndLanguages)
     EXPECT_EQ(page().languagesCaption(), QStringLiteral("Распределение появится после первой диктовки."));
 }
 
+TEST_F(PageTest, FiguresTheReplyLeftOutReadAsADash)
+{
+    // A reply with the required fields only: the streak is known, the lifetime figures are not.
+    host.loadedStats = true;
+    host.stats.serverStreak = 1;
+    page().appear();
+    const QString dash = QStringLiteral("—");
+    EXPECT_EQ(page().longestStreakTextValue(), dash);
+    EXPECT_EQ(page().bestDayText(), dash);
+    EXPECT_EQ(page().activeDaysText(), dash);
+    EXPECT_EQ(page().wordsPerSessionText(), dash);
+    EXPECT_EQ(page().audioText(), QString());
+    // A zero the service did send is a zero.
+    host.update([](auto &h) { h.stats.longestStreak = 0; h.stats.totalActiveDays = 0; });
+    EXPECT_EQ(page().longestStreakTextValue(), QStringLiteral("0 дн."));
+    EXPECT_EQ(page().activeDaysText(), QStringLiteral("0"));
+}
+
 // --- tempo -----------------------------------------------------------------------------------
 
 /// Pages of the tempo history: the newest page, or the weeks before a day.

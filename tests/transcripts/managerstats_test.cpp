@@ -144,8 +144,8 @@ TEST_F(StatsTest, ServerFiguresAchievementsAndTheCache)
     const auto &s = manager->statistics();
     EXPECT_EQ(s.todayWords, 7);
     EXPECT_EQ(s.serverStreak, 0);
-    EXPECT_EQ(s.longestStreak, 0);
-    EXPECT_EQ(s.totalAudioSeconds, 0);
+    EXPECT_FALSE(s.longestStreak) << "a figure the reply left out stays unknown";
+    EXPECT_FALSE(s.totalAudioSeconds);
     ASSERT_TRUE(s.serverDailyWordCounts);
     EXPECT_EQ(s.serverDailyWordCounts->at("2026-03-01"), 3);
     EXPECT_EQ(s.recentSpeechObservedAt, clock.wallNow());

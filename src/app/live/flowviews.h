@@ -234,6 +234,17 @@ public:
         if (model)
             model->features().voiceEditing.dismiss();
     }
+    QCoro::Task<> forgetInstruction(QString noteID) override
+    {
+        const QPointer<AppModel> target = model;
+        if (!target || noteID.isEmpty())
+            co_return;
+        try {
+            co_await target->transcripts().deleteForGood(noteID);
+        } catch (...) {
+            // After an account change the note is no longer this account's to remove.
+        }
+    }
     QCoro::Task<> refreshHistoryAfterDictation() override
     {
         const QPointer<AppModel> target = model;
@@ -265,7 +276,7 @@ public:
         if (!moment || !momentHost || !model || !flow)
             return;
         // The note as the dictation saved it: its language and privacy are the flow's record.
-        const flow::DictationFlow::Recording &dictation = flow->recording();
+        const flow::DictationFlow::Recording &dictation = flow->deliveredRecording();
         overlay::MomentNote note;
         note.id = result.noteID;
         note.language = dictation.language;
@@ -362,8 +373,7 @@ public:
         logLine(QStringLiteral("result published: note %1 by %2").arg(noteID, provider.value_or(QStringLiteral("-"))));
         if (!model)
             return;
-        model->features().selectedNoteID = noteID;
-        model->features().selectedVersionID = versionID;
+        model->showNote(noteID, versionID);
     }
 
     flow::DictationFlow *flow = nullptr;

@@ -45,15 +45,15 @@ bool AppMomentHost::processingNote() const { return m_model && m_model->features
 // The dictation the panel opens after is the flow's: its record outlives the session's release.
 std::optional<QString> AppMomentHost::recordingStyle() const
 {
-    return m_flow ? m_flow->recording().style : std::nullopt;
+    return m_flow ? m_flow->deliveredRecording().style : std::nullopt;
 }
 
 std::optional<QString> AppMomentHost::recordingOutput() const
 {
-    return m_flow ? m_flow->recording().output : std::nullopt;
+    return m_flow ? m_flow->deliveredRecording().output : std::nullopt;
 }
 
-bool AppMomentHost::recordingIsVoiceEdit() const { return m_flow && m_flow->recording().isVoiceEdit; }
+bool AppMomentHost::recordingIsVoiceEdit() const { return m_flow && m_flow->deliveredRecording().isVoiceEdit; }
 QString AppMomentHost::dictationLanguage() const { return m_model ? m_model->dictationLanguage() : QString(); }
 QString AppMomentHost::outputStyle() const { return m_model ? m_model->features().outputStyle() : QString(); }
 QString AppMomentHost::outputLanguage() const { return m_model ? m_model->features().outputLanguage() : QString(); }
@@ -89,10 +89,10 @@ QStringList AppMomentHost::historyStyles() const
 
 overlay::MomentTips *AppMomentHost::tips() { return m_model ? &m_model->features().dictationTips : nullptr; }
 
-void AppMomentHost::setSelectedVersion(const std::optional<QString> &versionID)
+void AppMomentHost::setSelectedVersion(const QString &noteID, const std::optional<QString> &versionID)
 {
     if (m_model)
-        m_model->features().selectedVersionID = versionID;
+        m_model->showNote(noteID, versionID);
 }
 
 QCoro::Task<QString> AppMomentHost::transform(overlay::MomentNote note, std::optional<QString> style,

@@ -46,7 +46,7 @@ public:
     void setOutputLanguage(const QString &language) override;
     QStringList historyStyles() const override;
     overlay::MomentTips *tips() override;
-    void setSelectedVersion(const std::optional<QString> &versionID) override;
+    void setSelectedVersion(const QString &noteID, const std::optional<QString> &versionID) override;
     QCoro::Task<QString> transform(overlay::MomentNote note, std::optional<QString> style, std::optional<QString> language,
                                    QString text, std::optional<QString> sourceLanguage, CancellationToken cancel) override;
     QCoro::Task<std::optional<overlay::MomentNote>> readTranscript(QString noteID) override;

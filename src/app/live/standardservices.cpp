@@ -103,6 +103,7 @@ void installSignIn(AppModel::Services &s, TypedSettings &defaults, const Standar
     s.auth = std::make_unique<account::AuthManager>(account::AuthManager::Backend{*backend, *storage}, defaults, Clock::system(),
                                                     client.get());
     s.hostedAuth = std::make_unique<BackendAuthentication>(*backend);
+    s.sessionStorage = storage;
     s.owned.push_back(storage);
     s.owned.push_back(backend);
     s.owned.push_back(client);

@@ -37,6 +37,7 @@ public:
     void startRealtimeSync() override { m_manager.startRealtimeSync(); }
     void stopRealtimeSync() override { m_manager.stopRealtimeSync(); }
     QCoro::Task<> moveToTrash(QString noteID) override { return m_manager.archiveTranscript(std::move(noteID)); }
+    QCoro::Task<> deleteForGood(QString noteID) override { return m_manager.deleteTranscript(std::move(noteID)); }
 
     std::optional<QUuid> currentAccountRevision() const override { return m_manager.currentAccountRevision(); }
     bool isCurrentAccountRevision(const QUuid &revision) const override { return m_manager.isCurrentAccountRevision(revision); }

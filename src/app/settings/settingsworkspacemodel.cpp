@@ -102,7 +102,7 @@ SettingsWorkspaceModel::SettingsWorkspaceModel(AppModel &model, PermissionManage
     , m_dictation(new DictationSettingsModel(model, permissions, this))
     , m_conversations(new ConversationSettings(model.defaults(), [&model] { return model.currentOwnerID(); }, this))
     , m_audio(new AudioSettingsModel(model, this))
-    , m_notifications(new NotificationSettingsModel(model, permissions, this))
+    , m_notifications(new NotificationSettingsModel(permissions, this))
     , m_updates(new UpdateSettingsModel(model.services().updater.get(), [this](const QUrl &url) { openLink(url); }, this))
     , m_help(new HelpContentModel(model, m_dictation, this))
     , m_account(new account::AccountSettings(model.auth(), accountHooks(model, *this), this))

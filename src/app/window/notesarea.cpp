@@ -25,8 +25,8 @@ NotesArea::NotesArea(AppModel &model, TranscriptManager &manager, notes::Convers
     m_workspace = std::make_unique<notes::NotesWorkspaceModel>(options);
     m_workspace->setSearchQuery(model.searchQuery());
     connect(&model, &AppModel::searchQueryChanged, this, [this] { m_workspace->setSearchQuery(m_model.searchQuery()); });
-    connect(m_workspace.get(), &notes::NotesWorkspaceModel::selectionChanged, this, &NotesArea::mirrorSelection);
-    mirrorSelection();
+    // The page's selection is the one: the pipeline and the panels show a note through it.
+    model.setNoteSelection(m_workspace.get());
     connect(&model, &AppModel::changed, this, &NotesArea::followModel);
     followModel();
 
@@ -40,23 +40,14 @@ NotesArea::NotesArea(AppModel &model, TranscriptManager &manager, notes::Convers
     m_count = std::make_unique<notes::TrashCountModel>(manager, conversations);
 }
 
-NotesArea::~NotesArea() = default;
-
-void NotesArea::mirrorSelection()
+NotesArea::~NotesArea()
 {
-    FeatureState &features = m_model.features();
-    const QString note = m_workspace->selectedNoteIDText();
-    features.selectedNoteID = note.isEmpty() ? std::nullopt : std::optional<QString>(note);
-    features.selectedVersionID = m_workspace->selectedVersionID();
+    m_model.setNoteSelection(nullptr);
 }
 
 void NotesArea::followModel()
 {
-    const FeatureState &features = m_model.features();
-    m_workspace->setProcessingNoteID(features.processingNoteID);
-    // A new recognition clears the version there, so the detail shows the new text.
-    if (features.selectedVersionID != m_workspace->selectedVersionID())
-        m_workspace->setSelectedVersionIDText(features.selectedVersionID.value_or(QString()));
+    m_workspace->setProcessingNoteID(m_model.features().processingNoteID);
 }
 
 QCoro::Task<> NotesArea::moveNoteToTrash(SharedTranscriptSnapshot note)

@@ -38,7 +38,6 @@ private:
     double soundVolume() const override;
     std::optional<notes::NoteInsertion> insertion(const QString &noteID) const override;
     QCoro::Task<> reprocessNote(SharedTranscriptSnapshot note) override;
-    void mirrorSelection();
     void followModel();
 
     AppModel &m_model;

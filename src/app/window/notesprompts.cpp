@@ -65,7 +65,7 @@ notes::PromptInputs AppNotesPrompts::promptInputs(notes::NotesPromptRules &rules
     const TranscriptManager *manager = model.transcripts().historyManager();
     in.hasMoreTranscripts = manager && manager->hasMoreTranscripts();
     in.hasDailyWordCounts = stats.serverDailyWordCounts.has_value();
-    in.totalActiveDays = stats.totalActiveDays;
+    in.totalActiveDays = stats.totalActiveDays.value_or(0);
     in.hasLoadedStats = model.hasLoadedStats();
     return in;
 }

@@ -185,8 +185,8 @@ QString personIdentityLine(const ConversationPerson &person)
     if (person.isMe)
         return QStringLiteral("Это ты · имя из профиля");
     if (person.contactID)
-        return QStringLiteral("Из контактов · узнаётся по голосу");
-    return QStringLiteral("Узнаётся по голосу в новых разговорах");
+        return QStringLiteral("Из контактов");
+    return QStringLiteral("Подписан в разговорах");
 }
 
 QString personCountText(int conversations)
@@ -249,7 +249,7 @@ QString whoSpokeIntro(const ConversationRecord &record)
 {
     return QStringLiteral("Vesko услышал ")
         + russianCount(record.speakingSpeakers().size(), QStringLiteral("голос"), QStringLiteral("голоса"), QStringLiteral("голосов"))
-        + QStringLiteral(". Подпиши их — в следующий раз узнает сам.");
+        + QStringLiteral(". Подпиши их.");
 }
 
 } // namespace vesko

@@ -81,8 +81,8 @@ QString shareSegmentAccessibleName(const ConversationRecord &record, int speaker
 
 // --- the person page and the unnamed voices -----------------------------------------------
 
-/// "Это ты · имя из профиля", "Из контактов · узнаётся по голосу" or "Узнаётся по голосу в
-/// новых разговорах".
+/// "Это ты · имя из профиля", "Из контактов" or "Подписан в разговорах": no voice printer runs
+/// here, so nothing promises that a voice is recognised next time.
 QString personIdentityLine(const ConversationPerson &person);
 /// "3 разговора".
 QString personCountText(int conversations);
@@ -112,7 +112,7 @@ QString participantNoun(int count);
 
 // --- the who-spoke card -----------------------------------------------------------------
 
-/// "Vesko услышал 3 голоса. Подпиши их — в следующий раз узнает сам."
+/// "Vesko услышал 3 голоса. Подпиши их." (no voice printer here learns them for the next time)
 QString whoSpokeIntro(const ConversationRecord &record);
 
 } // namespace vesko

@@ -8,6 +8,7 @@
 #include <support/paths.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -40,10 +41,13 @@ Favicons::~Favicons() = default;
 
 Favicons &Favicons::shared()
 {
-    // Never released: it lives as long as the process, like its network manager.
+    // Never released, but its network manager goes with the application object: a manager
+    // left to the static destructors would still run its thread while Qt's own statics go.
     static Favicons *instance = [] {
-        auto *network = new VeskoNetworkAccessManager;
-        return new Favicons(FaviconTransport{network, &FaviconTransport::siteAddress});
+        auto *network = new VeskoNetworkAccessManager(QCoreApplication::instance());
+        auto *favicons = new Favicons(FaviconTransport{network, &FaviconTransport::siteAddress});
+        QObject::connect(network, &QObject::destroyed, [favicons] { favicons->m_transport.network = nullptr; });
+        return favicons;
     }();
     return *instance;
 }

@@ -127,7 +127,7 @@ QString removingFinalPeriod(const QString &text, bool keep)
 
 QString DictationFlow::fitForDelivery(QString text, const std::optional<QString> &before,
                                       const std::optional<QString> &after, bool appendAtEnd, bool richText,
-                                      bool writingRules) const
+                                      bool styled) const
 {
     std::optional<QString> preceding = before;
     // The join puts no full stop after an open clause («что», «в») or a typed space: the
@@ -138,7 +138,7 @@ QString DictationFlow::fitForDelivery(QString text, const std::optional<QString>
             text = text::capitalizingFirstLetter(text);
         preceding.reset();
     }
-    if (!m_rec.style && !m_rec.output && !writingRules)
+    if (!styled)
         text = text::removingFinalPeriod(text.trimmed(), keepFinalDictationPeriod());
     if (richText) {
         if (preceding && !preceding->isEmpty() && !preceding->back().isSpace()

@@ -14,6 +14,7 @@
 #include "textinserter.h"
 #include "cache/transcriptioncache.h"
 #include "typedsettings.h"
+#include "flowadapters.h"
 
 #include <shared/deviceonlypolicy.h>
 
@@ -129,12 +130,10 @@ void DictationFlow::publishStatus()
     next.delivering = m_isDelivering;
     next.captureUsingFallback = m_captureUsingFallback;
     next.lastTranscript = m_lastTranscript;
-    next.lastTranscriptRevision = m_lastTranscriptRevision;
-    next.route = m_rec.engine;
-    next.language = m_rec.language;
-    next.style = m_rec.style;
-    next.output = m_rec.output;
-    next.deviceOnly = m_rec.attemptDeviceOnly;
+    next.language = m_rec->language;
+    next.style = m_rec->style;
+    next.output = m_rec->output;
+    next.deviceOnly = m_rec->attemptDeviceOnly;
     next.lastError = m_lastError;
     if (m_lastMicrophoneIssue)
         next.microphoneIssue = DictationStatus::MicrophoneIssue{int(m_lastMicrophoneIssue->kind()),
@@ -172,10 +171,13 @@ void DictationFlow::setErrorShownInOverlay(std::optional<QString> text)
 
 DictationFlow::~DictationFlow()
 {
-    for (const auto &task : {m_captureStartTask, m_targetCaptureTask, m_localPreparationTask, m_operationTask,
+    for (const auto &task : {m_captureStartTask, m_rec->targetCapture, m_localPreparationTask, m_rec->operation,
                              m_recordingLimitTask, m_automaticRetryTask})
         if (task)
             task->cancel();
+    for (const auto &rec : std::as_const(m_background))
+        if (rec->operation)
+            rec->operation->cancel();
     m_batchCancel.cancel();
     for (QFuture<void> &work : m_journalWork)
         work.waitForFinished();
@@ -244,7 +246,6 @@ void DictationFlow::clearMicrophoneIssueForDeviceChoice()
 void DictationFlow::setLastTranscript(std::optional<QString> text)
 {
     m_lastTranscript = std::move(text);
-    ++m_lastTranscriptRevision;
 }
 
 void DictationFlow::replaceLastTranscript(const QString &text, const std::optional<QByteArray> &richText, bool literal)
@@ -429,9 +430,10 @@ void DictationFlow::recordDictationAttempt(const Ticket &ticket, const QString &
     if (!isDictationCurrent(ticket) || !m_s.attempts || !m_s.account)
         return;
     const auto user = m_s.account->currentUserID();
-    if (!user || m_rec.attemptDeviceOnly)
+    const auto rec = recordingOf(ticket);
+    if (!user || !rec || rec->attemptDeviceOnly)
         return;
-    const QString key = m_rec.attemptID.value_or(lowerUuid(ticket.id));
+    const QString key = rec->attemptID.value_or(lowerUuid(ticket.id));
     const auto userUuid = parseUuid(*user);
     const auto keyUuid = parseUuid(key);
     if (!userUuid || !keyUuid)
@@ -523,13 +525,19 @@ void DictationFlow::handleHotkeyUp()
     if (!ticket)
         return;
     const Ticket t = *ticket;
+    if (m_isRecording)
+        m_stopRequested = t;
     launch([this, t](CancellationToken token) { return keyUpTask(t, token); });
 }
 
 QCoro::Task<> DictationFlow::keyUpTask(Ticket ticket, CancellationToken)
 {
-    if (isDictationCurrent(ticket) && m_isRecording)
-        co_await processRecording();
+    if (!isForeground(ticket) || !isDictationCurrent(ticket) || !m_isRecording)
+        co_return;
+    // The release already ended the press; one the hotkey took since is the next dictation's.
+    const auto rec = m_rec;
+    if (const auto stop = beginProcessing(true))
+        co_await finishProcessing(*stop, rec);
 }
 
 void DictationFlow::finishCurrentDictation()
@@ -548,7 +556,7 @@ void DictationFlow::handleHotkeyInterrupted()
 
 QCoro::Task<> DictationFlow::interruptedTask(Ticket ticket, CancellationToken)
 {
-    if (!isDictationCurrent(ticket) || !m_isRecording)
+    if (!isForeground(ticket) || !isDictationCurrent(ticket) || !m_isRecording)
         co_return;
     setLastError(QStringLiteral("Горячая клавиша была прервана. Обрабатываем сохранённую часть."));
     co_await processRecording();
@@ -634,6 +642,9 @@ QCoro::Task<> DictationFlow::recoverInterruptedCaptures()
     if (m_s.journals) {
         auto journals = m_s.journals;
         const QString owner = *user;
+        // A journal whose manifest was damaged comes back with the account's choices of now.
+        const DictationInputs in = inputs();
+        installRecoveryChoices(knownDictationLanguage(in.dictationLanguage), in.recognition);
         const QList<QFuture<void>> seals = std::exchange(m_pendingSeals, {});
         auto recover = [journals, owner, seals] {
             for (QFuture<void> seal : seals)
@@ -652,6 +663,11 @@ QCoro::Task<> DictationFlow::recoverInterruptedCaptures()
     // Recordings an earlier run held in memory for want of room: saved now, or watched.
     if (flushHeldRecordings() > 0)
         watchHeldRecordings();
+    // A saved dictation whose record was damaged is rebuilt from its recording, not hidden;
+    // a journal beyond recovery is said.
+    rebuildUnreadableDrafts(*user);
+    if (m_s.journals && m_s.journals->unrecoveredJournals() > 0)
+        setLastError(QStringLiteral("Запись, прерванная в прошлый раз, повреждена: восстановить её не удалось."));
     refreshPendingCloudRetryCount(*user);
     // Short recordings recovery queued for the background retry.
     scheduleAutomaticRetry();

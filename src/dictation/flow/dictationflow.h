@@ -18,6 +18,11 @@
 // audio flows → isRecording; stop → isTranscribing; delivery → isTranscribing, isDelivering;
 // release → all false. stopRecording returns every flag to idle in one step.
 //
+// A press while the dictation before is processed records at once: the one being processed
+// goes on behind it (a few may wait), each is processed after the one before it and delivered
+// in that order, to the field of its own press; isTranscribing holds while any of them is
+// processed.
+//
 // @note Main thread only. Timers run on the injected clock.
 
 #include "dictationstatus.h"
@@ -33,6 +38,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
 #include <map>
@@ -76,8 +82,10 @@ public:
     /// A notice for a start another area refused (its details on request, its action opening
     /// the main window), with the error sound; a dictation on screen keeps its capsule.
     void presentRefusedStart(const QString &title, const QString &message);
-    /// What the capsule says to a press refused while the dictation before is processed.
+    /// What the capsule says to a press refused while the dictations before are processed.
     static QString stillProcessingText() { return QStringLiteral("Предыдущая диктовка ещё обрабатывается…"); }
+    /// How many dictations may wait behind the one that records; a press beyond is refused.
+    static constexpr int waitingLimit = 6;
 
     struct Services {
         Clock *clock = nullptr;
@@ -147,8 +155,6 @@ public:
     void setErrorShownInOverlay(std::optional<QString> text);
     const std::optional<QString> &lastTranscript() const { return m_lastTranscript; }
     QString lastTranscriptText() const { return m_lastTranscript.value_or(QString()); }
-    /// Grows with every new last text, the flow's own or a replacement.
-    int lastTranscriptRevision() const { return m_lastTranscriptRevision; }
     /// The text that replaced the delivered one in its field (the post-dictation panel, a voice
     /// edit): it becomes the last text, and the paste-again cache holds it with `richText`.
     void replaceLastTranscript(const QString &text, const std::optional<QByteArray> &richText, bool literal);
@@ -188,8 +194,21 @@ public:
         bool usesWritingRules = false;
         QByteArray writingSnapshot;
         std::shared_ptr<CaptureJournal> journal;
+        /// The tasks working for it: the field's capture, the pipeline.
+        TaskHandle targetCapture;
+        TaskHandle operation;
+        /// How many texts the flow had begun to deliver when the field was captured (-1 while
+        /// one was going out): one delivered since (a dictation before it) changed the field,
+        /// which is read again before this one.
+        int deliveriesAtCapture = 0;
     };
-    const Recording &recording() const { return m_rec; }
+    /// The dictation that started last.
+    const Recording &recording() const { return *m_rec; }
+    /// The dictation whose result was delivered last (the post-dictation panel's), else the
+    /// one that started last.
+    const Recording &deliveredRecording() const { return m_delivered ? *m_delivered : *m_rec; }
+    /// Dictations processed behind the one that records, oldest first.
+    int waitingDictations() const { return int(m_session.background().size()); }
 
     // Set-up (once per sign-in) and the hotkey handlers.
     void setupRecordingFlow();
@@ -259,6 +278,9 @@ public:
                                                        const QDateTime &now);
     static Duration automaticRetryBackoff(int failures);
     QCoro::Task<> retryPendingRecordings();
+    /// Saved dictations whose record was damaged get one again from their recording, with
+    /// the account's choices of now; the number rebuilt (told to the person).
+    int rebuildUnreadableDrafts(const QString &ownerID);
     QCoro::Task<> deletePendingRecordings();
     std::vector<RetryDraft> pendingCloudRetryDrafts(const QString &ownerID);
     void refreshPendingCloudRetryCount(std::optional<QString> ownerID);
@@ -275,8 +297,10 @@ public:
     QCoro::Task<> registerDevice(QString pushToken);
 
     /// The text rules of delivery, in one place for the paste-again path too.
+    /// `styled`: a style, a translation or the writing rules made the text, so its final
+    /// period stays.
     QString fitForDelivery(QString text, const std::optional<QString> &before, const std::optional<QString> &after,
-                           bool appendAtEnd, bool richText, bool writingRules) const;
+                           bool appendAtEnd, bool richText, bool styled) const;
     bool keepFinalDictationPeriod() const;
 
     Services &services() { return m_s; }
@@ -301,7 +325,7 @@ private:
     void setRecording(bool value);
     void setTranscribing(bool value);
     void setLastError(std::optional<QString> text);
-    /// The one writer of the last text: every new one bumps its revision.
+    /// The one writer of the last text.
     void setLastTranscript(std::optional<QString> text);
     /// The flags and texts as status(); announced when they differ from the last published.
     void publishStatus();
@@ -320,14 +344,18 @@ private:
     void presentMicrophoneIssue(const MicrophoneIssuePresenter &issue);
     void presentProcessingFailure(const QString &message);
     void recordDictationAttempt(const Ticket &ticket, const QString &phase, std::optional<QString> code);
+    /// The record of a current dictation: the one that records or the one behind it.
+    std::shared_ptr<Recording> recordingOf(const Ticket &ticket) const;
 
     void preloadLocalEngine(const Ticket &ticket);
     QCoro::Task<> retainLocalEngine(Ticket ticket, QString engine, CancellationToken cancel);
     void releaseLocalSession(const Ticket &ticket);
 
-    QCoro::Task<> captureStart(Ticket ticket, QString bundleID, bool isVoiceEdit, CancellationToken cancel);
+    QCoro::Task<> captureStart(Ticket ticket, std::shared_ptr<Recording> rec, QString bundleID, bool isVoiceEdit,
+                               CancellationToken cancel);
     void captureStartFailed(const Ticket &ticket, const std::exception_ptr &error);
-    QCoro::Task<> captureRecordingTarget(Ticket ticket, QString bundleID, bool isVoiceEdit, CancellationToken cancel);
+    QCoro::Task<> captureRecordingTarget(Ticket ticket, std::shared_ptr<Recording> rec, QString bundleID,
+                                         bool isVoiceEdit, CancellationToken cancel);
     void recordingDidStart(const Ticket &ticket);
     QCoro::Task<> runRecordingLimit(std::int64_t seconds, Ticket ticket, CancellationToken cancel);
     QCoro::Task<> keyUpTask(Ticket ticket, CancellationToken cancel);
@@ -342,10 +370,8 @@ private:
         Journal journal = Journal::forget;
         /// The capture is stopped (a release comes after the capture was detached).
         bool stopCapture = true;
-        /// The pipeline is cancelled; a release only forgets its handle, a reset cancels it
-        /// and keeps the handle for whoever awaits it.
+        /// The pipeline is cancelled (a release comes after it ended).
         bool cancelOperation = true;
-        bool keepOperationHandle = false;
         /// Other audio comes back: always on a stop, on a reset while recording; a release
         /// comes after the processing step restored it already.
         bool restoreVolume = true;
@@ -362,11 +388,36 @@ private:
     /// way is the one of the dictation it starts, and its release must end that dictation.
     void stopKeepingPress(bool cancel, bool accidental);
 
-    QCoro::Task<> processCaptured(Ticket ticket, std::optional<CaptureSignal> signal);
+    /// A stop that has begun: the dictation's ticket, and its capture tail, which a new press
+    /// cuts short and whose end that press's capture waits for.
+    struct Stop {
+        Ticket ticket;
+        std::shared_ptr<CancellationSource> tail;
+        std::shared_ptr<AsyncEvent> detached;
+    };
+    /// The stop's first half, at once: the flags move to processing. `keepPress`: the press
+    /// the hotkey holds now is the next dictation's.
+    std::optional<Stop> beginProcessing(bool keepPress);
+    /// The rest: the capture's tail, its detach and the processing.
+    QCoro::Task<> finishProcessing(Stop stop, std::shared_ptr<Recording> rec);
+    QCoro::Task<> processCaptured(Ticket ticket, std::shared_ptr<Recording> rec, std::optional<CaptureSignal> signal);
+    /// The dictation being processed goes on behind a new press (its tail cut short).
+    void sendToBackground();
+    /// Waits until every dictation before `ticket` was released; false once it is no longer
+    /// current.
+    QCoro::Task<bool> waitForEarlierDictations(Ticket ticket);
+    /// Ends a dictation that went on behind a newer press.
+    void releaseBackground(const Ticket &ticket, std::optional<QString> ownerID);
+    /// Cancels the dictations behind the one in front; their drafts stay saved.
+    void cancelBackground();
+    /// isTranscribing and isDelivering from every dictation being processed.
+    void refreshProcessingFlags();
+    void announceQueueChange();
+    bool isForeground(const Ticket &ticket) const { return m_session.current() == ticket; }
     void processingFailed(const Ticket &ticket, const std::exception_ptr &error, bool isShort);
     /// `released` is called once the session is released (and its panel shown), before the
     /// history refresh that follows.
-    QCoro::Task<> deliverDictationResult(Ticket ticket, QString ownerID, RetryDraft draft,
+    QCoro::Task<> deliverDictationResult(Ticket ticket, std::shared_ptr<Recording> rec, QString ownerID, RetryDraft draft,
                                          std::optional<ProcessedDictation> result,
                                          std::function<void()> released = {});
     /// The host of the page the text went to in a browser, added to the insertion record.
@@ -392,7 +443,21 @@ private:
     struct MicrophoneIssueBridge;
     std::shared_ptr<MicrophoneIssueBridge> m_issueBridge;
     DictationSession m_session;
-    Recording m_rec;
+    std::shared_ptr<Recording> m_rec = std::make_shared<Recording>();
+    std::shared_ptr<Recording> m_delivered;
+    int m_deliveries = 0;
+    /// The records of the dictations behind the one in front, by ticket id.
+    QHash<QUuid, std::shared_ptr<Recording>> m_background;
+    /// The background dictations that are delivering their text, by ticket id.
+    QSet<QUuid> m_backgroundDelivering;
+    /// Set (and replaced) whenever a dictation leaves the line or stops recording.
+    std::shared_ptr<AsyncEvent> m_queueChanged = std::make_shared<AsyncEvent>();
+    /// The capture tail of the dictation being stopped: a new press cuts it short and waits
+    /// until its capture is detached.
+    std::shared_ptr<CancellationSource> m_tailCut;
+    std::shared_ptr<AsyncEvent> m_tailDetached;
+    /// The key went up for this dictation; its stop has not run yet.
+    std::optional<Ticket> m_stopRequested;
 
     std::function<void()> m_escapeHandler;
     bool m_isPreparingMicrophone = false;
@@ -403,7 +468,6 @@ private:
     std::optional<QString> m_lastError;
     std::optional<QString> m_errorShownInOverlay;
     std::optional<QString> m_lastTranscript;
-    int m_lastTranscriptRevision = 0;
     std::optional<MicrophoneIssuePresenter> m_lastMicrophoneIssue;
     std::optional<QDateTime> m_transcribingStartedAt;
     int m_pendingCloudRetryCount = 0;
@@ -411,9 +475,7 @@ private:
     std::int64_t m_recordingLimitSeconds = 60;
 
     TaskHandle m_captureStartTask;
-    TaskHandle m_targetCaptureTask;
     TaskHandle m_localPreparationTask;
-    TaskHandle m_operationTask;
     TaskHandle m_recordingLimitTask;
     // Journals being sealed after a reset: recovery must not read them half written.
     QList<QFuture<void>> m_pendingSeals;
@@ -434,6 +496,9 @@ private:
     QCoro::Task<> runHeldRecordingsWatch(CancellationToken cancel);
     void presentHeldInMemory(bool stillHeld);
     bool m_lastRetryRequeued = false;
+    /// The last retry failed for a reason every next draft would meet too (the network, the
+    /// service as a whole): a batch stops there; any other failure is that draft's own.
+    bool m_lastRetryFailureStopsBatch = false;
     /// The wait the service named when it refused the last automatic retry.
     std::optional<Duration> m_lastRetryAnnouncedWait;
     std::optional<QString> m_idleScope;

@@ -27,12 +27,9 @@ struct DictationStatus {
     bool delivering = false;
     /// Recording on the computer's own microphone after the chosen one failed.
     bool captureUsingFallback = false;
-    /// The text of the last dictation (the flow's, or the one that replaced it), and its
-    /// revision, which grows with every new last text.
+    /// The text of the last dictation (the flow's, or the one that replaced it).
     std::optional<QString> lastTranscript;
-    int lastTranscriptRevision = 0;
     // The route of the dictation that runs or ran last.
-    QString route;    ///< the engine it recognises with
     QString language; ///< what it recognises
     std::optional<QString> style;
     std::optional<QString> output; ///< the language it is translated into

@@ -73,7 +73,10 @@ std::shared_ptr<CaptureJournal> CaptureJournals::begin(const CaptureJournal::Man
 
 int CaptureJournals::recoverAtLaunch(const QString &ownerID)
 {
-    return CaptureJournal::recoverAtLaunch(ownerID, m_directory);
+    int unrecovered = 0;
+    const int recovered = CaptureJournal::recoverAtLaunch(ownerID, m_directory, &unrecovered);
+    m_unrecovered = unrecovered;
+    return recovered;
 }
 
 void CaptureJournals::discardJournals(const QString &ownerID)
@@ -129,6 +132,14 @@ private:
     std::shared_ptr<DraftStore> m_store;
 };
 } // namespace
+
+void installRecoveryChoices(QString language, QString recognitionEngine)
+{
+    CaptureRecoveryServices::shared().choicesOfNow =
+        [language, recognitionEngine](const QString &) -> std::optional<CaptureRecoveryServices::Choices> {
+        return CaptureRecoveryServices::Choices{language, recognitionEngine};
+    };
+}
 
 void installRecoveryStore(DraftStoreOpener opener)
 {

@@ -4,6 +4,8 @@
 
 #include "flowservices.h"
 
+#include <atomic>
+
 namespace vesko {
 class AudioCapture;
 }
@@ -34,13 +36,18 @@ public:
     explicit CaptureJournals(std::optional<QString> directory = std::nullopt) : m_directory(std::move(directory)) {}
     std::shared_ptr<CaptureJournal> begin(const CaptureJournal::Manifest &manifest) override;
     int recoverAtLaunch(const QString &ownerID) override;
+    int unrecoveredJournals() const override { return m_unrecovered; }
     void discardJournals(const QString &ownerID) override;
 
 private:
     std::optional<QString> m_directory;
+    std::atomic<int> m_unrecovered{0};
 };
 
 /// Lets journal recovery write its drafts into the flow's store.
 void installRecoveryStore(DraftStoreOpener opener);
+/// The dictation language and recognition engine a journal with a damaged manifest is
+/// recovered with (the owner's choices as the flow reads them before each recovery).
+void installRecoveryChoices(QString language, QString recognitionEngine);
 
 } // namespace vesko::flow

@@ -30,8 +30,8 @@ namespace vesko::flow {
 
 // --- delivery --------------------------------------------------------------------------
 
-QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString ownerID, RetryDraft draft,
-                                                    std::optional<ProcessedDictation> result,
+QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, std::shared_ptr<Recording> rec, QString ownerID,
+                                                    RetryDraft draft, std::optional<ProcessedDictation> result,
                                                     std::function<void()> released)
 {
     QPointer<DictationFlow> self(this);
@@ -50,31 +50,45 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
         co_return;
     }
     recordDictationAttempt(ticket, QStringLiteral("succeeded"), std::nullopt);
-    if (m_rec.isVoiceEdit) {
+    // Behind a newer dictation that records, the text goes to its own field now: the paste's
+    // keys are announced to the hotkey, so the press held meanwhile is not taken for a shortcut.
+    if (!isForeground(ticket) && m_isRecording)
+        qCInfo(lcRecording) << "Dictation result ready behind a recording; delivering it meanwhile";
+    if (rec->isVoiceEdit) {
         if (m_s.companions && m_s.companions->receiveVoiceInstruction(result->text)) {
             release();
+            // The instruction was spoken to the edit, not dictated: it leaves no note.
+            co_await m_s.companions->forgetInstruction(result->noteID);
+            if (!self || !m_s.companions)
+                co_return;
             co_await m_s.companions->refreshHistoryAfterDictation();
             co_return;
         }
         // No edit took the instruction: its words are delivered as text, never dropped.
         qCInfo(lcRecording) << "Voice edit closed before its instruction; delivering it as text";
-        m_rec.isVoiceEdit = false;
+        rec->isVoiceEdit = false;
     }
-    m_session.setPhase(Phase::delivering);
+    if (isForeground(ticket))
+        m_session.setPhase(Phase::delivering);
+    else
+        m_backgroundDelivering.insert(ticket.id);
     m_isDelivering = true;
-    m_transcribingStartedAt.reset();
+    m_delivered = rec;
+    if (m_session.background().empty() || !isForeground(ticket))
+        m_transcribingStartedAt.reset();
     if (m_s.overlay) {
         m_s.overlay->clearProcessingHint();
         m_s.overlay->hideIfProcessing();
     }
     qCInfo(lcRecording) << "Dictation result ready; waiting for text delivery confirmation";
+    const int deliveriesBefore = m_deliveries++;
     setLastTranscript(result->text);
     setLastError(std::nullopt);
     if (m_s.analytics)
         m_s.analytics->track(QStringLiteral("dictation_completed"),
                              {{QStringLiteral("source"), QStringLiteral("mac")}, {QStringLiteral("success"), true}});
     if (m_s.cache)
-        m_s.cache->update(result->text, m_rec.richText, m_rec.usesWritingRules);
+        m_s.cache->update(result->text, rec->richText, rec->usesWritingRules);
 
     bool offered = false;
     bool confirmed = false;
@@ -84,9 +98,25 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
     bool taken = false; // the program asked for the text: it has it, though nothing read it back
     std::optional<QString> hiddenIn; // a browser that builds its page tree only on request
     bool siteWanted = false;
-    const auto target = m_rec.target;
-    const auto targetPID = m_rec.targetPID;
+    const auto targetPID = rec->targetPID;
     const auto frontmost = m_s.windows ? m_s.windows->frontmostPid() : std::nullopt;
+    // A dictation delivered since this one's press changed its field: the field as it is now,
+    // where that text ended, is where this text goes.
+    if (rec->target && deliveriesBefore != rec->deliveriesAtCapture && targetPID && frontmost == targetPID && m_s.windows) {
+        const TextDeliveryTarget::Environment environment{m_s.clock, m_s.windows, m_s.ownPid};
+        auto fresh = co_await TextDeliveryTarget::capture(*targetPID, environment);
+        if (!self)
+            co_return;
+        if (fresh)
+            rec->target = std::move(fresh);
+    }
+    const auto target = rec->target;
+    // A press may come while these keys go out: they are the paste's, not a shortcut.
+    const auto expectPasteKeys = [this] {
+        if (m_s.hotkey)
+            m_s.hotkey->expectOwnKeys(3s);
+    };
+    expectPasteKeys();
     const TextDeliveryTarget::OwnerCheck stillValid = [self, ticket] {
         return self && self->isDictationCurrent(ticket);
     };
@@ -95,7 +125,7 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
         std::optional<QString> after;
         bool appendAtEnd = false;
         if (target) {
-            appendAtEnd = target->caretAtEnd() && !m_rec.richText;
+            appendAtEnd = target->caretAtEnd() && !rec->richText;
             before = target->textBeforeCaret();
             after = target->textAfterSelection();
         } else if (m_s.inserter) {
@@ -105,8 +135,8 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
             if (context)
                 before = context->before;
         }
-        const QString fitted = fitForDelivery(result->text, before, after, appendAtEnd, bool(m_rec.richText),
-                                              m_rec.usesWritingRules);
+        const bool styled = rec->usesWritingRules || rec->style || rec->output;
+        const QString fitted = fitForDelivery(result->text, before, after, appendAtEnd, bool(rec->richText), styled);
         if (target) {
             // A field that became a password field since the capture never gets the text.
             const auto security = co_await TextContext::fieldSecurity(target->pid, false);
@@ -115,7 +145,7 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
             if (security == TextContext::FieldSecurity::password) {
                 refusedPassword = true;
             } else {
-                confirmed = co_await target->deliver(fitted, m_s.inserter, m_rec.richText, appendAtEnd, stillValid);
+                confirmed = co_await target->deliver(fitted, m_s.inserter, rec->richText, appendAtEnd, stillValid);
                 if (!self)
                     co_return;
                 offered = !confirmed && target->lastFailure()
@@ -128,9 +158,9 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
             if (!self)
                 co_return;
             qCInfo(lcRecording).noquote() << "No delivery target: field=" << TextContext::name(security)
-                                          << "startedInPassword=" << m_rec.fieldWasPassword;
+                                          << "startedInPassword=" << rec->fieldWasPassword;
             if (security == TextContext::FieldSecurity::password
-                || (security == TextContext::FieldSecurity::unknown && m_rec.fieldWasPassword)) {
+                || (security == TextContext::FieldSecurity::unknown && rec->fieldWasPassword)) {
                 refusedPassword = true;
             } else if (security == TextContext::FieldSecurity::hidden) {
                 // The program shows fields but not this one: it may be a password field, so
@@ -150,7 +180,7 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
                 };
                 const std::optional<qint32> pastePID = targetPID;
                 const auto operation =
-                    co_await m_s.inserter->pasteAndWaitForKey(fitted, m_rec.richText, pastePID, asyncValid, false, true);
+                    co_await m_s.inserter->pasteAndWaitForKey(fitted, rec->richText, pastePID, asyncValid, false, true);
                 if (!self)
                     co_return;
                 offered = bool(operation);
@@ -174,6 +204,9 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
             release();
             co_return;
         }
+        // The last keys of the paste may still be on their way to the tap.
+        if (m_s.hotkey)
+            m_s.hotkey->expectOwnKeys(1s);
         handOffCorrections(confirmed, offered, target, ownerID, draft);
         if (confirmed) {
             play(SoundEffect::transcriptInsert);
@@ -219,8 +252,10 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
         else
             reason = QStringLiteral("no-target");
     }
+    const bool behindARecording = !isForeground(ticket) && m_isRecording;
     releaseDictationSession(ticket, ownerID);
-    if (inputs().hasCompletedOnboarding && m_s.companions)
+    // A newer dictation that records keeps its capsule; the note holds the text.
+    if (inputs().hasCompletedOnboarding && m_s.companions && !behindARecording)
         m_s.companions->presentMoment(*result, result->text, target, confirmed, offered, reason);
     tell();
     // Before the history refresh, so that its badge names the site.

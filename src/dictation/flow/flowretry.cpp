@@ -7,8 +7,13 @@
 #include "logging.h"
 #include "retryafter.h"
 #include "paths.h"
+#include "settingrules.h"
+#include "veskoapierror.h"
+
+#include <shared/deviceonlypolicy.h>
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -20,6 +25,33 @@ namespace vesko::flow {
 
 namespace {
 const QString kDeleteFailed = QStringLiteral("Не удалось удалить все незавершённые записи. Повтори попытку.");
+
+/// Whether the next saved dictation would fail the same way: no network, the service as a
+/// whole, a wait it named, a privacy refusal. A damaged recording or a refusal of this one
+/// alone is that draft's own.
+bool failsEveryDraft(const std::exception_ptr &error, bool hasInternet)
+{
+    if (!hasInternet || isCancellation(error) || isUrlError(error) || isConnectivityError(error) || announcedWaitOf(error))
+        return true;
+    try {
+        std::rethrow_exception(error);
+    } catch (const VeskoAPIError &e) {
+        return e.kind() != VeskoAPIError::Kind::api || e.statusCode() == 401 || e.statusCode() == 429 || e.statusCode() >= 500;
+    } catch (const CloudResultError &e) {
+        return e.keepsForRetry();
+    } catch (const DictationPrivacyError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+QString rebuiltDraftsNotice(int count)
+{
+    if (count == 1)
+        return QStringLiteral("Сведения одной записи были повреждены: она восстановлена по своему звуку и ждёт обработки.");
+    return QStringLiteral("Сведения записей (%1) были повреждены: они восстановлены по своему звуку и ждут обработки.").arg(count);
+}
 } // namespace
 
 Duration DictationFlow::automaticRetryBackoff(int failures)
@@ -31,10 +63,14 @@ std::vector<RetryDraft> DictationFlow::pendingCloudRetryDrafts(const QString &ow
 {
     auto drafts = m_s.openStore(ownerID)->drafts();
     const auto user = m_s.account ? m_s.account->currentUserID() : std::nullopt;
-    const auto ticket = m_session.current();
-    if (user && user->toLower() == ownerID.toLower() && ticket) {
-        const QString current = lowerUuid(ticket->id);
-        std::erase_if(drafts, [&](const RetryDraft &d) { return d.requestID.toLower() == current; });
+    if (user && user->toLower() == ownerID.toLower()) {
+        // The dictations being processed are no saved ones yet.
+        QSet<QString> running;
+        if (const auto ticket = m_session.current())
+            running.insert(lowerUuid(ticket->id));
+        for (const Ticket &behind : m_session.background())
+            running.insert(lowerUuid(behind.id));
+        std::erase_if(drafts, [&](const RetryDraft &d) { return running.contains(d.requestID.toLower()); });
     }
     return drafts;
 }
@@ -70,9 +106,8 @@ QCoro::Task<bool> DictationFlow::retryDraft(std::optional<QString> requestID, bo
     if (!opened)
         co_return false;
     const Ticket ticket = *opened;
-    m_rec = Recording{};
-    m_rec.attemptID.reset();
-    m_rec.attemptDeviceOnly = true;
+    m_rec = std::make_shared<Recording>();
+    m_rec->attemptDeviceOnly = true;
     setTranscribing(true);
     setLastError(std::nullopt);
 
@@ -92,10 +127,10 @@ QCoro::Task<bool> DictationFlow::retryDraft(std::optional<QString> requestID, bo
             releaseDictationSession(ticket, *user);
             co_return true;
         }
-        m_rec.attemptID = draft->requestID;
-        m_rec.attemptDeviceOnly = draft->isDeviceOnly();
+        m_rec->attemptID = draft->requestID;
+        m_rec->attemptDeviceOnly = draft->isDeviceOnly();
         auto operation = std::make_shared<FlowTask>();
-        m_operationTask = operation;
+        m_rec->operation = operation;
         // The batch or the automatic retry waiting here may be cancelled too.
         const CancellationToken token = operation->source.token();
         RetryDraft input = *draft;
@@ -125,6 +160,7 @@ QCoro::Task<bool> DictationFlow::retryDraft(std::optional<QString> requestID, bo
         co_return false;
     }
     const bool cancelled = isCancellation(failure);
+    m_lastRetryFailureStopsBatch = failsEveryDraft(failure, inputs().hasInternet);
     recordDictationAttempt(ticket, cancelled ? QStringLiteral("cancelled") : QStringLiteral("failed"),
                            isUrlError(failure) ? QStringLiteral("network") : QStringLiteral("unknown"));
     if (const auto issue = microphoneIssue(failure)) {
@@ -432,15 +468,58 @@ QCoro::Task<> DictationFlow::retryPendingRecordings()
             || m_isTranscribing)
             break;
         const std::optional<QString> id = draft.requestID;
+        m_lastRetryFailureStopsBatch = true;
         const bool goOn = co_await retryDraft(id, false);
         if (!self)
             co_return;
-        if (!goOn)
+        // One damaged draft never holds the others back.
+        if (!goOn && m_lastRetryFailureStopsBatch)
             break;
     }
     m_retryBatchInProgress = false;
     Q_EMIT stateChanged();
     scheduleAutomaticRetry();
+}
+
+int DictationFlow::rebuildUnreadableDrafts(const QString &ownerID)
+{
+    if (!m_s.openStore)
+        return 0;
+    std::shared_ptr<DraftStore> store;
+    std::vector<QString> ids;
+    try {
+        store = m_s.openStore(ownerID);
+        ids = store->unreadableRecords();
+    } catch (...) {
+        return 0;
+    }
+    const DictationInputs in = inputs();
+    int rebuilt = 0;
+    for (const QString &id : ids) {
+        RetryDraft fresh;
+        fresh.requestID = id;
+        fresh.ownerID = store->ownerID();
+        fresh.language = knownDictationLanguage(in.dictationLanguage);
+        const QFileInfo wav(store->fileURL(id, QStringLiteral("wav")));
+        fresh.createdAt = wav.lastModified().toUTC();
+        fresh.durationMs = std::max<qint64>(0, (wav.size() - 44) * 1000 / 32000);
+        // Recognised as the account dictates now: a device-only account's stays here.
+        fresh.recognitionEngine = in.recognition;
+        if (in.recognition == u"automatic")
+            fresh.recognitionPolicy = QStringLiteral("automatic");
+        fresh.deviceOnly = isDeviceOnlyRecognitionChoice(fresh.recognitionEngine, fresh.recognitionPolicy);
+        try {
+            store->replaceUnreadableRecord(fresh);
+            ++rebuilt;
+            qCWarning(lcRecording).noquote() << "Saved dictation" << id << "had a damaged record; rebuilt from its recording";
+        } catch (...) {
+            qCWarning(lcRecording).noquote() << "Saved dictation" << id << "has a damaged record that could not be rebuilt:"
+                                             << userMessage(std::current_exception());
+        }
+    }
+    if (rebuilt > 0)
+        setLastError(rebuiltDraftsNotice(rebuilt));
+    return rebuilt;
 }
 
 QCoro::Task<> DictationFlow::deletePendingRecordings()

@@ -57,6 +57,12 @@ public:
     std::optional<Phase> phase() const { return m_native.phase; }
     void setPhase(std::optional<Phase> phase) { m_native.phase = phase; }
     void clear() { m_native.close(); }
+    /// The current dictation, being processed, goes on behind a new press.
+    void sendToBackground() { m_native.sendToBackground(); }
+    bool isBackground(const Ticket &ticket) const { return m_native.isBackground(ticket); }
+    bool releaseBackground(const Ticket &ticket) { return m_native.releaseBackground(ticket); }
+    /// Oldest first.
+    const std::vector<Ticket> &background() const { return m_native.background; }
     PipelineDictationSession &native() { return m_native; }
 
 private:
@@ -100,6 +106,8 @@ public:
     virtual std::shared_ptr<CaptureJournal> begin(const CaptureJournal::Manifest &manifest) = 0;
     /// Turns journals left by an interrupted run into drafts; the number recovered. Any thread.
     virtual int recoverAtLaunch(const QString &ownerID) = 0;
+    /// How many journals the last recovery found damaged beyond recovery (set aside).
+    virtual int unrecoveredJournals() const { return 0; }
     /// Removes the journals left for an owner. Any thread; throws on a file failure.
     virtual void discardJournals(const QString &ownerID) = 0;
 };
@@ -148,6 +156,10 @@ public:
     virtual void setAutomaticRetryPending(const QString &requestID, bool pending) = 0;
     /// Writes the resolved marker and removes the request's files.
     virtual void resolve(const QString &requestID) = 0;
+    /// Saved dictations whose record cannot be read while their recording is there.
+    virtual std::vector<QString> unreadableRecords() { return {}; }
+    /// Puts the unreadable record aside and writes `draft` for the recording that is there.
+    virtual void replaceUnreadableRecord(const RetryDraft &draft) { (void)draft; }
 };
 
 /// The process-wide lock of every draft read-modify-write.
@@ -321,6 +333,12 @@ public:
         return false;
     }
     virtual void dismissVoiceEditing() {}
+    /// The note a voice edit's instruction became goes for good: an instruction is no note.
+    virtual QCoro::Task<> forgetInstruction(QString noteID)
+    {
+        (void)noteID;
+        co_return;
+    }
     /// A voice-edit press's field was captured: opens the edit of its selection; false when
     /// the field has none (nothing is selected, or the selection cannot be edited).
     virtual bool openVoiceEdit(const std::shared_ptr<TextDeliveryTarget> &target)

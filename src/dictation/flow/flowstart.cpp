@@ -118,12 +118,18 @@ void DictationFlow::startRecording(bool isVoiceEdit)
     // 4. One immediate check of the previous insertion's corrections.
     if (m_s.corrections && (!m_s.defaults || autoLearnCorrections(*m_s.defaults)))
         m_s.corrections->checkNow();
-    // 5. Busy.
-    if (m_isRecording || m_isTranscribing) {
+    // The key went up and down again before the stop of the dictation before ran: that stop
+    // runs now, and this press is the next dictation's.
+    if (m_isRecording && m_stopRequested && m_session.current() == m_stopRequested) {
+        if (const auto stop = beginProcessing(true))
+            launch([this, stop = *stop, rec = m_rec](CancellationToken) { return finishProcessing(stop, rec); });
+    }
+    // 5. Busy: a dictation records. One being processed goes on behind this press, unless
+    // too many wait already; then the press changes nothing, but says so.
+    const int waiting = waitingDictations() + (m_session.current() ? 1 : 0);
+    if (m_isRecording || (m_isTranscribing && waiting >= waitingLimit)) {
         qCInfo(lcRecording) << "startRecording blocked: isRecording=" << m_isRecording
-                            << ", isTranscribing=" << m_isTranscribing;
-        // The press changes nothing, but it is not left without a word: the speech it was
-        // meant for would be lost unnoticed.
+                            << ", isTranscribing=" << m_isTranscribing << ", waiting=" << waiting;
         if (m_isTranscribing && !m_isRecording && m_s.overlay)
             m_s.overlay->showStillProcessing(stillProcessingText());
         return;
@@ -139,6 +145,8 @@ void DictationFlow::startRecording(bool isVoiceEdit)
         return;
     }
     qCInfo(lcRecording).noquote() << "startRecording: mode=" << recordingModeName();
+    if (m_session.current())
+        sendToBackground();
     // 8. The session.
     const auto opened = m_session.begin(*revision, Phase::starting);
     if (!opened)
@@ -150,15 +158,15 @@ void DictationFlow::startRecording(bool isVoiceEdit)
     // 10. Attempt identity.
     // The application's choices, read once for the dictation the press starts.
     const DictationInputs in = inputs();
-    m_rec = Recording{};
-    m_rec.preference = in.recognition;
-    m_rec.contextAwareness = in.contextAwareness;
-    m_rec.editRequested = m_pressEditsSelection && !isVoiceEdit;
-    m_rec.attemptID = upperUuid(ticket.id);
-    m_rec.attemptDeviceOnly = isDeviceEngine(in.recognition);
+    m_rec = std::make_shared<Recording>();
+    m_rec->preference = in.recognition;
+    m_rec->contextAwareness = in.contextAwareness;
+    m_rec->editRequested = m_pressEditsSelection && !isVoiceEdit;
+    m_rec->attemptID = upperUuid(ticket.id);
+    m_rec->attemptDeviceOnly = isDeviceEngine(in.recognition);
     recordDictationAttempt(ticket, QStringLiteral("started"), std::nullopt);
-    // 11-14. Leftovers of the previous dictation.
-    m_isDelivering = false;
+    // 11-14. Leftovers of the previous dictation (a dictation behind this one keeps its own).
+    refreshProcessingFlags();
     m_captureUsingFallback = false;
     if (m_s.overlay)
         m_s.overlay->setInputHint(std::nullopt);
@@ -170,24 +178,24 @@ void DictationFlow::startRecording(bool isVoiceEdit)
         if (!isVoiceEdit)
             m_s.companions->dismissVoiceEditing();
     }
-    m_rec.isVoiceEdit = isVoiceEdit;
+    m_rec->isVoiceEdit = isVoiceEdit;
     // 15. What to recognise and produce.
     const QString language = normalizedLanguage(in.dictationLanguage);
-    m_rec.engine = in.recognition;
+    m_rec->engine = in.recognition;
     if (in.recognition == u"onDevice") {
         if (const auto local = localengine::engineForLanguage(language))
-            m_rec.engine = localengine::rawValue(*local);
+            m_rec->engine = localengine::rawValue(*local);
     }
-    m_rec.language = language;
-    m_rec.output = (!isVoiceEdit && !in.outputLanguage.isEmpty()) ? std::optional<QString>(in.outputLanguage) : std::nullopt;
-    if (!isVoiceEdit && !isDeviceEngine(in.recognition) && in.outputStyle != u"none" && !m_rec.output)
-        m_rec.style = in.outputStyle;
+    m_rec->language = language;
+    m_rec->output = (!isVoiceEdit && !in.outputLanguage.isEmpty()) ? std::optional<QString>(in.outputLanguage) : std::nullopt;
+    if (!isVoiceEdit && !isDeviceEngine(in.recognition) && in.outputStyle != u"none" && !m_rec->output)
+        m_rec->style = in.outputStyle;
     // 16. The target application.
     const auto frontmost = m_s.windows ? m_s.windows->frontmostPid() : std::nullopt;
     if (frontmost && !(*frontmost == m_s.ownPid && in.hasCompletedOnboarding)) {
-        m_rec.targetPID = frontmost;
+        m_rec->targetPID = frontmost;
         if (const auto app = m_s.windows->application(*frontmost))
-            m_rec.targetBundleID = app->identity;
+            m_rec->targetBundleID = app->identity;
     }
     std::exception_ptr failure;
     try {
@@ -196,21 +204,21 @@ void DictationFlow::startRecording(bool isVoiceEdit)
         if (!user)
             throw CancelledError();
         // 18. First writing snapshot: no site, no correction replacements yet.
-        m_rec.writingSnapshot = writingCapture(m_s.companions ? m_s.companions->customWords() : QStringList());
+        m_rec->writingSnapshot = writingCapture(m_s.companions ? m_s.companions->customWords() : QStringList());
         // 19-20. The limit and the journal.
         m_recordingLimitSeconds = 1200;
         CaptureJournal::Manifest manifest;
         manifest.requestID = upperUuid(ticket.id);
         manifest.ownerID = *user;
-        manifest.language = m_rec.language;
-        manifest.outputLanguage = m_rec.output;
-        manifest.outputStyle = m_rec.style;
-        manifest.recognitionEngine = m_rec.engine;
+        manifest.language = m_rec->language;
+        manifest.outputLanguage = m_rec->output;
+        manifest.outputStyle = m_rec->style;
+        manifest.recognitionEngine = m_rec->engine;
         manifest.limitSeconds = m_recordingLimitSeconds;
-        manifest.writingSnapshot = m_rec.writingSnapshot;
+        manifest.writingSnapshot = m_rec->writingSnapshot;
         if (!m_s.journals)
             throw FlowError(QStringLiteral("Журнал записи недоступен"));
-        m_rec.journal = m_s.journals->begin(manifest);
+        m_rec->journal = m_s.journals->begin(manifest);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -222,9 +230,9 @@ void DictationFlow::startRecording(bool isVoiceEdit)
         m_captureUsingFallback = false;
         m_isPreparingMicrophone = false;
         setRecording(false);
-        if (m_rec.journal) {
-            m_rec.journal->discard();
-            m_rec.journal.reset();
+        if (m_rec->journal) {
+            m_rec->journal->discard();
+            m_rec->journal.reset();
         }
         if (m_session.isCurrent(ticket))
             m_session.clear();
@@ -251,9 +259,9 @@ void DictationFlow::startRecording(bool isVoiceEdit)
         m_s.overlay->beginMicrophonePreparation();
     }
     // 26. The microphone start.
-    const QString bundleID = m_rec.targetBundleID;
-    m_captureStartTask = launch([this, ticket, bundleID, isVoiceEdit](CancellationToken token) {
-        return captureStart(ticket, bundleID, isVoiceEdit, token);
+    const QString bundleID = m_rec->targetBundleID;
+    m_captureStartTask = launch([this, ticket, rec = m_rec, bundleID, isVoiceEdit](CancellationToken token) {
+        return captureStart(ticket, rec, bundleID, isVoiceEdit, token);
     });
 }
 
@@ -261,9 +269,9 @@ void DictationFlow::preloadLocalEngine(const Ticket &ticket)
 {
     if (!m_s.engines)
         return;
-    QString engine = m_rec.engine;
+    QString engine = m_rec->engine;
     if (engine == u"automatic") {
-        const auto local = localengine::engineForLanguage(m_rec.language);
+        const auto local = localengine::engineForLanguage(m_rec->language);
         if (!local)
             return;
         engine = localengine::rawValue(*local);
@@ -308,18 +316,27 @@ void DictationFlow::releaseLocalSession(const Ticket &ticket)
 
 // --- capture start ---------------------------------------------------------------------
 
-QCoro::Task<> DictationFlow::captureStart(Ticket ticket, QString bundleID, bool isVoiceEdit, CancellationToken cancel)
+QCoro::Task<> DictationFlow::captureStart(Ticket ticket, std::shared_ptr<Recording> rec, QString bundleID,
+                                          bool isVoiceEdit, CancellationToken cancel)
 {
     QPointer<DictationFlow> self(this);
     std::exception_ptr failure;
     if (cancel.isCancelled()) {
         failure = std::make_exception_ptr(CancelledError());
-    } else if (isDictationCurrent(ticket) && m_isRecording) {
-        m_targetCaptureTask = launch([this, ticket, bundleID, isVoiceEdit](CancellationToken token) {
-            return captureRecordingTarget(ticket, bundleID, isVoiceEdit, token);
+    } else if (isForeground(ticket) && isDictationCurrent(ticket) && m_isRecording) {
+        rec->targetCapture = launch([this, ticket, rec, bundleID, isVoiceEdit](CancellationToken token) {
+            return captureRecordingTarget(ticket, rec, bundleID, isVoiceEdit, token);
         });
         try {
-            auto journal = m_rec.journal;
+            // The dictation before lets go of the microphone first (its tail cut short).
+            if (const auto detaching = m_tailDetached) {
+                co_await detaching->wait();
+                if (!self)
+                    co_return;
+            }
+            if (cancel.isCancelled() || !isForeground(ticket))
+                throw CancelledError();
+            auto journal = rec->journal;
             const QUuid sessionID = ticket.id;
             co_await m_s.capture->start(journal, sessionID, cancel);
             if (cancel.isCancelled())
@@ -336,7 +353,7 @@ QCoro::Task<> DictationFlow::captureStart(Ticket ticket, QString bundleID, bool 
         captureStartFailed(ticket, failure);
         co_return;
     }
-    if (isDictationCurrent(ticket) && m_isRecording) {
+    if (isForeground(ticket) && isDictationCurrent(ticket) && m_isRecording) {
         m_session.setPhase(Phase::recording);
         m_captureStartTask.reset();
         m_isPreparingMicrophone = false;
@@ -347,7 +364,7 @@ QCoro::Task<> DictationFlow::captureStart(Ticket ticket, QString bundleID, bool 
 
 void DictationFlow::captureStartFailed(const Ticket &ticket, const std::exception_ptr &error)
 {
-    if (!isDictationCurrent(ticket))
+    if (!isForeground(ticket) || !isDictationCurrent(ticket))
         return;
     const bool cancelled = isCancellation(error);
     recordDictationAttempt(ticket, cancelled ? QStringLiteral("cancelled") : QStringLiteral("failed"),
@@ -364,8 +381,8 @@ void DictationFlow::captureStartFailed(const Ticket &ticket, const std::exceptio
         presentMicrophoneIssue(MicrophoneIssuePresenter::makeUnavailable(startFailureMessage(error)));
 }
 
-QCoro::Task<> DictationFlow::captureRecordingTarget(Ticket ticket, QString bundleID, bool isVoiceEdit,
-                                                    CancellationToken)
+QCoro::Task<> DictationFlow::captureRecordingTarget(Ticket ticket, std::shared_ptr<Recording> rec, QString bundleID,
+                                                    bool isVoiceEdit, CancellationToken)
 {
     QPointer<DictationFlow> self(this);
     const Duration started = m_s.clock->uptimeNow();
@@ -375,9 +392,9 @@ QCoro::Task<> DictationFlow::captureRecordingTarget(Ticket ticket, QString bundl
     // A program too loaded to answer in time is asked again while the recording goes on;
     // the delivery waits for this capture.
     const std::function<bool()> recording = [self, ticket] {
-        return self && self->isDictationCurrent(ticket) && self->m_isRecording;
+        return self && self->isForeground(ticket) && self->isDictationCurrent(ticket) && self->m_isRecording;
     };
-    if (!m_rec.targetPID && m_s.windows && !m_s.windows->tellsEveryFocus()) {
+    if (!rec->targetPID && m_s.windows && !m_s.windows->tellsEveryFocus()) {
         // No event named the native window before the press (it had the focus before Vesko
         // listened, or the event is late under load): the session is asked meanwhile.
         auto asked = co_await m_s.windows->askFocus();
@@ -387,12 +404,15 @@ QCoro::Task<> DictationFlow::captureRecordingTarget(Ticket ticket, QString bundl
             co_return;
         qCInfo(lcRecording) << "Focus asked of the session: found=" << bool(asked.pid) << "answered=" << asked.answered;
         if (asked.pid && *asked.pid != m_s.ownPid) {
-            m_rec.targetPID = asked.pid;
+            rec->targetPID = asked.pid;
             if (const auto app = m_s.windows->application(*asked.pid))
-                m_rec.targetBundleID = app->identity;
+                rec->targetBundleID = app->identity;
         }
     }
-    const auto pid = m_rec.targetPID;
+    const auto pid = rec->targetPID;
+    // Counted before the field is read: a text delivered while it is read, or one still going
+    // out, may land after the reading, so the field is read again before this one's delivery.
+    const int deliveriesAtCapture = m_isDelivering ? -1 : m_deliveries;
     if (pid && m_s.windows) {
         const TextDeliveryTarget::Environment environment{m_s.clock, m_s.windows, m_s.ownPid};
         target = co_await TextDeliveryTarget::capture(*pid, environment, recording);
@@ -400,46 +420,51 @@ QCoro::Task<> DictationFlow::captureRecordingTarget(Ticket ticket, QString bundl
             co_return;
         if (target) {
             context = co_await target->textContext();
-        } else if (m_rec.targetPID) {
+        } else if (rec->targetPID) {
             const auto security = co_await TextContext::fieldSecurity(*pid, false);
             password = security == TextContext::FieldSecurity::password;
         }
     }
     if (!self || !isDictationCurrent(ticket))
         co_return;
-    m_rec.target = target;
-    m_rec.fieldWasPassword = password;
+    rec->target = target;
+    rec->deliveriesAtCapture = deliveriesAtCapture;
+    rec->fieldWasPassword = password;
     // The edit opens on the field's selection; without one the dictation is plain text that
     // is pasted like any other.
-    if ((isVoiceEdit || m_rec.editRequested) && !password) {
+    if ((isVoiceEdit || rec->editRequested) && !password) {
         const bool opened = target && m_s.companions && m_s.companions->openVoiceEdit(target);
-        if (opened && !m_rec.isVoiceEdit) {
-            m_rec.isVoiceEdit = true;
-            m_rec.style.reset();
-            m_rec.output.reset();
+        // The edit replaces words in the field the last insertion's watch reads: that change is
+        // the edit's, never a correction to learn.
+        if (opened && m_s.corrections)
+            m_s.corrections->reset();
+        if (opened && !rec->isVoiceEdit) {
+            rec->isVoiceEdit = true;
+            rec->style.reset();
+            rec->output.reset();
         } else if (!opened) {
-            m_rec.isVoiceEdit = false;
+            rec->isVoiceEdit = false;
         }
     }
-    isVoiceEdit = m_rec.isVoiceEdit;
+    isVoiceEdit = rec->isVoiceEdit;
     qCInfo(lcRecording) << "Recording target captured=" << bool(target)
                         << "ms=" << qint64(toSeconds(m_s.clock->uptimeNow() - started) * 1000);
-    m_rec.context = context;
+    rec->context = context;
     QStringList protectedWords = m_s.companions ? m_s.companions->customWords() : QStringList();
     if (m_s.companions)
         protectedWords += m_s.companions->correctionReplacements();
     if (isVoiceEdit)
-        m_rec.hints.clear();
+        rec->hints.clear();
     else
-        m_rec.hints = context ? context->nameHints(protectedWords, m_rec.contextAwareness) : protectedWords;
+        rec->hints = context ? context->nameHints(protectedWords, rec->contextAwareness) : protectedWords;
     (void)bundleID; // the writing configuration of a dictation is empty: every lookup is "unchanged"
     const QByteArray snapshot = writingCapture(protectedWords);
     try {
         if (snapshot.size() > 1048576)
             throw FlowError(QStringLiteral("Снимок стиля больше 1 МБ"));
-        if (m_rec.journal)
-            m_rec.journal->setWritingSnapshot(snapshot);
-        m_rec.writingSnapshot = snapshot;
+        if (rec->journal)
+            rec->journal->setWritingSnapshot(snapshot);
+        rec->writingSnapshot = snapshot;
     } catch (...) {
         qCWarning(lcRecording).noquote() << "Writing snapshot kept without the field context:"
                                          << userMessage(std::current_exception());
@@ -448,11 +473,11 @@ QCoro::Task<> DictationFlow::captureRecordingTarget(Ticket ticket, QString bundl
 
 void DictationFlow::recordingDidStart(const Ticket &ticket)
 {
-    if (!isDictationCurrent(ticket) || !m_isRecording)
+    if (!isForeground(ticket) || !isDictationCurrent(ticket) || !m_isRecording)
         return;
     if (m_s.analytics)
         m_s.analytics->track(QStringLiteral("dictation_started"),
-                             {{QStringLiteral("source"), QStringLiteral("mac")}, {QStringLiteral("mode"), m_rec.preference}});
+                             {{QStringLiteral("source"), QStringLiteral("mac")}, {QStringLiteral("mode"), m_rec->preference}});
     if (m_recordingLimitTask)
         m_recordingLimitTask->cancel();
     if (m_s.overlay)
@@ -467,7 +492,7 @@ void DictationFlow::recordingDidStart(const Ticket &ticket)
         m_s.overlay->setPositionBottom();
         m_s.overlay->showRecording();
     }
-    if (!isDeviceEngine(m_rec.engine) && m_s.analytics)
+    if (!isDeviceEngine(m_rec->engine) && m_s.analytics)
         m_s.analytics->checkHealth();
     if (m_s.music && m_s.defaults && m_s.defaults->boolValue(QStringLiteral("VeskoMac.muteMusicWhileDictating")))
         m_s.music->lowerVolume();
@@ -479,7 +504,7 @@ QCoro::Task<> DictationFlow::runRecordingLimit(std::int64_t seconds, Ticket tick
     const bool elapsed = co_await sleepFor(*m_s.clock, std::chrono::seconds(seconds), cancel);
     if (!elapsed || !self)
         co_return;
-    if (m_s.account->isCurrentAccountRevision(ticket.accountRevision) && m_session.isCurrent(ticket) && m_isRecording) {
+    if (m_s.account->isCurrentAccountRevision(ticket.accountRevision) && isForeground(ticket) && m_isRecording) {
         m_recordingLimitTask.reset();
         co_await processRecording();
     }

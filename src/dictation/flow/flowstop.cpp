@@ -53,6 +53,16 @@ void DictationFlow::stopKeepingPress(bool cancel, bool accidental)
         return;
     if (cancel)
         play(SoundEffect::undo, 0.5f);
+    // While one records, a stop is that one's; otherwise it stops every dictation being
+    // processed, and each keeps its audio for a retry.
+    const bool recordingOne = m_isRecording;
+    if (!recordingOne)
+        cancelBackground();
+    if (!m_session.current() && !recordingOne) {
+        refreshProcessingFlags();
+        setLastError(kProcessingStopped);
+        return;
+    }
     const auto ticket = m_session.current();
     if (ticket)
         recordDictationAttempt(*ticket, QStringLiteral("cancelled"), std::nullopt);
@@ -76,15 +86,14 @@ void DictationFlow::stopKeepingPress(bool cancel, bool accidental)
 void DictationFlow::endDictation(const std::optional<Ticket> &ticket, const Ending &how)
 {
     m_session.clear();
+    m_stopRequested.reset();
     if (m_captureStartTask)
         m_captureStartTask->cancel();
     m_captureStartTask.reset();
     // The target capture stores nothing once its dictation is no longer current.
-    m_targetCaptureTask.reset();
-    if (how.cancelOperation && m_operationTask)
-        m_operationTask->cancel();
-    if (!how.keepOperationHandle)
-        m_operationTask.reset();
+    m_rec->targetCapture.reset();
+    if (how.cancelOperation && m_rec->operation)
+        m_rec->operation->cancel();
     if (m_localPreparationTask)
         m_localPreparationTask->cancel();
     m_localPreparationTask.reset();
@@ -92,11 +101,11 @@ void DictationFlow::endDictation(const std::optional<Ticket> &ticket, const Endi
         releaseLocalSession(*ticket);
     if (how.stopCapture && m_s.capture)
         m_s.capture->stop(ticket ? std::optional<QUuid>(ticket->id) : std::nullopt);
-    auto journal = std::move(m_rec.journal);
-    m_rec.journal.reset();
-    m_rec.context.reset();
-    m_rec.hints.clear();
-    m_rec.target.reset();
+    auto journal = std::move(m_rec->journal);
+    m_rec->journal.reset();
+    m_rec->context.reset();
+    m_rec->hints.clear();
+    m_rec->target.reset();
     if (m_s.companions) {
         if (how.dismissesMoment)
             m_s.companions->dismissMoment();
@@ -113,10 +122,11 @@ void DictationFlow::endDictation(const std::optional<Ticket> &ticket, const Endi
     m_captureUsingFallback = false;
     m_isPreparingMicrophone = false;
     setRecording(false);
-    m_isDelivering = false;
-    setTranscribing(false);
-    m_transcribingStartedAt.reset();
-    if (m_s.overlay) {
+    refreshProcessingFlags();
+    if (!m_isTranscribing)
+        m_transcribingStartedAt.reset();
+    // A dictation behind it that is processed keeps the capsule it shows.
+    if (m_s.overlay && m_session.background().empty()) {
         m_s.overlay->clearProcessingHint();
         m_s.overlay->hide();
     }
@@ -166,7 +176,11 @@ QCoro::Task<> DictationFlow::keepCancelledRecording(std::shared_ptr<CaptureJourn
 
 void DictationFlow::releaseDictationSession(const Ticket &ticket, std::optional<QString> ownerID)
 {
-    if (!m_session.isCurrent(ticket))
+    if (m_session.isBackground(ticket)) {
+        releaseBackground(ticket, std::move(ownerID));
+        return;
+    }
+    if (!isForeground(ticket))
         return;
     // The capture was detached and the pipeline has ended; the journal became the draft.
     Ending how;
@@ -189,74 +203,112 @@ void DictationFlow::resetRecordingState()
     m_automaticRetryAnnouncedUntil.clear();
     Ending how;
     how.journal = Ending::Journal::sealForRecovery;
-    how.keepOperationHandle = true;
     how.restoreVolume = m_isRecording;
     how.dismissesMoment = true;
     how.resetsCorrections = true;
     how.clearsCache = true;
+    cancelBackground();
     endDictation(m_session.current(), how);
+    // The last text was the previous account's: neither the tray nor a paste may offer it now.
+    setLastTranscript(std::nullopt);
+    Q_EMIT stateChanged();
 }
 
 // --- stop and process ------------------------------------------------------------------
 
 QCoro::Task<> DictationFlow::processRecording()
 {
-    QPointer<DictationFlow> self(this);
+    const auto stop = beginProcessing(false);
+    if (stop)
+        co_await finishProcessing(*stop, m_rec);
+}
+
+std::optional<DictationFlow::Stop> DictationFlow::beginProcessing(bool keepPress)
+{
     if (!m_isRecording)
-        co_return;
+        return std::nullopt;
     const auto revision = m_s.account->currentAccountRevision();
     if (!revision || !m_s.account->currentUserID())
-        co_return;
+        return std::nullopt;
     const auto current = m_session.current();
     if (!current || current->accountRevision != *revision)
-        co_return;
+        return std::nullopt;
     const Ticket ticket = *current;
+    m_stopRequested.reset();
     if (m_session.phase() == Phase::starting) {
-        stopRecording(false, false);
-        co_return;
+        if (keepPress)
+            stopKeepingPress(false, false);
+        else
+            stopRecording(false, false);
+        return std::nullopt;
     }
     m_session.setPhase(Phase::processing);
     if (m_recordingLimitTask)
         m_recordingLimitTask->cancel();
     m_recordingLimitTask.reset();
-    resetPressState();
+    // A press that follows the release at once is the next dictation's: it stays.
+    if (!keepPress)
+        resetPressState();
     m_captureUsingFallback = false;
     m_isPreparingMicrophone = false;
     setRecording(false);
-    m_isDelivering = false;
     setTranscribing(true);
-    m_transcribingStartedAt = m_s.clock->wallNow();
+    if (!m_transcribingStartedAt)
+        m_transcribingStartedAt = m_s.clock->wallNow();
     if (m_s.overlay)
         m_s.overlay->showProcessing();
     if (m_s.music)
         m_s.music->restoreVolume();
-    // The capture keeps the last words spoken while the key went up.
-    co_await sleepFor(*m_s.clock, 200ms);
-    if (!self || !isDictationCurrent(ticket))
+    // The capture keeps the last words spoken while the key went up; a new press cuts the
+    // tail short, and its own capture waits until this one let go of the microphone.
+    Stop stop{ticket, std::make_shared<CancellationSource>(), std::make_shared<AsyncEvent>()};
+    m_tailCut = stop.tail;
+    m_tailDetached = stop.detached;
+    return stop;
+}
+
+QCoro::Task<> DictationFlow::finishProcessing(Stop stop, std::shared_ptr<Recording> rec)
+{
+    QPointer<DictationFlow> self(this);
+    const Ticket ticket = stop.ticket;
+    const auto tail = stop.tail;
+    const auto detached = stop.detached;
+    const auto letGo = [this, self, detached] {
+        detached->set();
+        if (self && m_tailDetached == detached) {
+            m_tailDetached.reset();
+            m_tailCut.reset();
+        }
+    };
+    co_await sleepFor(*m_s.clock, 200ms, tail->token());
+    if (!self || !isDictationCurrent(ticket)) {
+        letGo();
         co_return;
+    }
     qCInfo(lcRecording) << "Capture tail ended; stopping the capture";
     const auto signal = co_await m_s.capture->stopAndDetach(ticket.id);
+    letGo();
     if (!self)
         co_return;
     qCInfo(lcRecording) << "Capture detached";
-    co_await processCaptured(ticket, signal);
+    co_await processCaptured(ticket, rec, signal);
 }
 
-QCoro::Task<> DictationFlow::processCaptured(Ticket ticket, std::optional<CaptureSignal> signal)
+QCoro::Task<> DictationFlow::processCaptured(Ticket ticket, std::shared_ptr<Recording> rec,
+                                             std::optional<CaptureSignal> signal)
 {
     QPointer<DictationFlow> self(this);
     if (!isDictationCurrent(ticket))
         co_return;
     const bool isShort = signal && signal->count < 48000;
     play(SoundEffect::recordingEnd);
-    if (m_s.overlay)
+    if (m_s.overlay && !m_isRecording)
         m_s.overlay->showProcessing();
-    if (m_targetCaptureTask) {
-        auto target = m_targetCaptureTask;
+    if (auto target = rec->targetCapture) {
         co_await target->done.wait();
         if (!self)
             co_return;
-        m_targetCaptureTask.reset();
+        rec->targetCapture.reset();
         if (!isDictationCurrent(ticket))
             co_return;
     }
@@ -267,8 +319,8 @@ QCoro::Task<> DictationFlow::processCaptured(Ticket ticket, std::optional<Captur
     bool heldInMemory = false;
     try {
         if (signal && signal->count >= 1 && !signal->firstSignal) {
-            if (m_rec.journal)
-                m_rec.journal->discard();
+            if (rec->journal)
+                rec->journal->discard();
             throw MicrophoneIssuePresenter::make(MicrophoneIssuePresenter::noSignal);
         }
         // The recognition may need the local engine: a model download gives way.
@@ -278,7 +330,7 @@ QCoro::Task<> DictationFlow::processCaptured(Ticket ticket, std::optional<Captur
                 co_return;
         }
         std::optional<QByteArray> bytes;
-        if (auto journal = m_rec.journal) {
+        if (auto journal = rec->journal) {
             auto seal = [journal] { return journal->finish(false, true); };
             auto sealed = QtConcurrent::run(std::move(seal));
             bytes = co_await sealed;
@@ -286,8 +338,8 @@ QCoro::Task<> DictationFlow::processCaptured(Ticket ticket, std::optional<Captur
                 co_return;
         }
         if (!bytes) {
-            if (m_rec.journal)
-                m_rec.journal->discard();
+            if (rec->journal)
+                rec->journal->discard();
             if (signal && signal->count <= 4799)
                 throw MicrophoneIssuePresenter::make(MicrophoneIssuePresenter::tooShort);
             throw FlowError::fileReadUnknown();
@@ -335,25 +387,25 @@ QCoro::Task<> DictationFlow::processCaptured(Ticket ticket, std::optional<Captur
             RetryDraft fresh;
             fresh.requestID = requestID;
             fresh.ownerID = store->ownerID();
-            fresh.language = m_rec.language;
-            fresh.outputLanguage = m_rec.output;
-            fresh.contextBias = m_rec.hints;
+            fresh.language = rec->language;
+            fresh.outputLanguage = rec->output;
+            fresh.contextBias = rec->hints;
             fresh.createdAt = m_s.clock->wallNow();
             fresh.durationMs = durationMs;
-            fresh.recognitionEngine = m_rec.engine;
-            if (m_rec.engine == u"automatic")
+            fresh.recognitionEngine = rec->engine;
+            if (rec->engine == u"automatic")
                 fresh.recognitionPolicy = QStringLiteral("automatic");
             fresh.deviceOnly = isDeviceOnlyRecognitionChoice(fresh.recognitionEngine, fresh.recognitionPolicy);
             store->writeDraft(fresh);
         }
         {
             std::lock_guard lock(draftStoreLock());
-            store->configureOutputStyle(requestID, m_rec.style);
-            if (!m_rec.writingSnapshot.isEmpty())
-                store->setWritingSnapshot(requestID, m_rec.writingSnapshot);
+            store->configureOutputStyle(requestID, rec->style);
+            if (!rec->writingSnapshot.isEmpty())
+                store->setWritingSnapshot(requestID, rec->writingSnapshot);
         }
-        if (m_rec.journal)
-            m_rec.journal->discard();
+        if (rec->journal)
+            rec->journal->discard();
         refreshPendingCloudRetryCount(ownerID);
         for (const auto &d : store->drafts())
             if (d.requestID == requestID) {
@@ -371,9 +423,21 @@ QCoro::Task<> DictationFlow::processCaptured(Ticket ticket, std::optional<Captur
     }
     if (heldInMemory)
         watchHeldRecordings();
+    // Saved, it waits for the dictations before it: they are processed and delivered first.
+    if (!m_session.background().empty()) {
+        const bool waited = co_await waitForEarlierDictations(ticket);
+        if (!self)
+            co_return;
+        if (!waited) {
+            releaseDictationSession(ticket, ownerID);
+            co_return;
+        }
+        if (m_s.overlay && !m_isRecording)
+            m_s.overlay->showProcessing();
+    }
     // The pipeline runs as the operation task: a stop cancels it.
     auto operation = std::make_shared<FlowTask>();
-    m_operationTask = operation;
+    rec->operation = operation;
     std::optional<ProcessedDictation> result;
     try {
         RetryDraft input = *draft;
@@ -401,7 +465,7 @@ QCoro::Task<> DictationFlow::processCaptured(Ticket ticket, std::optional<Captur
         processingFailed(ticket, failure, isShort);
         tellHeld();
     } else {
-        co_await deliverDictationResult(ticket, ownerID, *draft, std::move(result), tellHeld);
+        co_await deliverDictationResult(ticket, rec, ownerID, *draft, std::move(result), tellHeld);
     }
 }
 
@@ -429,9 +493,12 @@ void DictationFlow::processingFailed(const Ticket &ticket, const std::exception_
     else if (issue && issue->kind() == MicrophoneIssuePresenter::noSpeech)
         code = QStringLiteral("no_speech");
     recordDictationAttempt(ticket, cancelled ? QStringLiteral("cancelled") : QStringLiteral("failed"), code);
+    // A dictation behind the one that records keeps its notice off that one's capsule: the
+    // error stays for the main window, the draft among the waiting ones.
+    const bool quiet = !isForeground(ticket) && m_isRecording;
     if (issue) {
         releaseDictationSession(ticket, ownerID);
-        if (isShort && issue->kind() != MicrophoneIssuePresenter::unavailable)
+        if ((isShort && issue->kind() != MicrophoneIssuePresenter::unavailable) || quiet)
             return;
         presentMicrophoneIssue(*issue);
         return;
@@ -470,9 +537,108 @@ void DictationFlow::processingFailed(const Ticket &ticket, const std::exception_
     }
     setLastError(userMessage(error));
     releaseDictationSession(ticket, ownerID);
+    if (quiet)
+        return;
     setErrorShownInOverlay(m_lastError);
     play(SoundEffect::error);
     presentProcessingFailure(m_lastError.value_or(QString()));
+}
+
+// --- dictations behind the one that records -------------------------------------------
+
+void DictationFlow::sendToBackground()
+{
+    const auto ticket = m_session.current();
+    if (!ticket)
+        return;
+    qCInfo(lcRecording) << "A new press while the dictation before is processed: it goes on behind; waiting="
+                        << waitingDictations() + 1;
+    m_background.insert(ticket->id, m_rec);
+    if (m_isDelivering)
+        m_backgroundDelivering.insert(ticket->id);
+    m_session.sendToBackground();
+    // Its capture tail ends now; the new capture starts once the microphone is let go.
+    if (m_tailCut)
+        m_tailCut->cancel();
+}
+
+QCoro::Task<bool> DictationFlow::waitForEarlierDictations(Ticket ticket)
+{
+    QPointer<DictationFlow> self(this);
+    for (;;) {
+        if (!self || !isDictationCurrent(ticket))
+            co_return false;
+        const auto &line = m_session.background();
+        // In front: no dictation before it is left (the one in front is always the newest).
+        const bool first = isForeground(ticket) ? line.empty() : line.front() == ticket;
+        if (first)
+            co_return true;
+        const auto changed = m_queueChanged;
+        co_await changed->wait();
+    }
+}
+
+void DictationFlow::announceQueueChange()
+{
+    const auto changed = std::exchange(m_queueChanged, std::make_shared<AsyncEvent>());
+    changed->set();
+}
+
+std::shared_ptr<DictationFlow::Recording> DictationFlow::recordingOf(const Ticket &ticket) const
+{
+    if (isForeground(ticket))
+        return m_rec;
+    return m_background.value(ticket.id);
+}
+
+void DictationFlow::releaseBackground(const Ticket &ticket, std::optional<QString> ownerID)
+{
+    if (!m_session.releaseBackground(ticket))
+        return;
+    m_background.remove(ticket.id);
+    m_backgroundDelivering.remove(ticket.id);
+    releaseLocalSession(ticket);
+    refreshProcessingFlags();
+    if (!m_session.current()) {
+        // Nothing in front: the capsule goes as with any released dictation.
+        if (m_session.background().empty() && m_s.overlay) {
+            m_s.overlay->clearProcessingHint();
+            m_s.overlay->hide();
+        }
+        if (!m_isTranscribing)
+            m_transcribingStartedAt.reset();
+    }
+    announceQueueChange();
+    refreshPendingCloudRetryCount(ownerID);
+    scheduleAutomaticRetry();
+    qCInfo(lcRecording) << "Dictation session released (behind another); waiting=" << waitingDictations();
+}
+
+void DictationFlow::cancelBackground()
+{
+    const std::vector<Ticket> line = m_session.background();
+    for (const Ticket &ticket : line) {
+        recordDictationAttempt(ticket, QStringLiteral("cancelled"), std::nullopt);
+        if (const auto rec = m_background.value(ticket.id); rec && rec->operation)
+            rec->operation->cancel();
+        m_session.releaseBackground(ticket);
+        m_background.remove(ticket.id);
+        releaseLocalSession(ticket);
+    }
+    m_backgroundDelivering.clear();
+    if (!line.empty()) {
+        announceQueueChange();
+        refreshPendingCloudRetryCount(m_s.account ? m_s.account->currentUserID() : std::nullopt);
+    }
+}
+
+void DictationFlow::refreshProcessingFlags()
+{
+    const auto phase = m_session.phase();
+    const bool frontProcessed = m_session.current() && (phase == Phase::processing || phase == Phase::delivering);
+    const bool frontDelivering = m_session.current() && phase == Phase::delivering;
+    m_isDelivering = frontDelivering || !m_backgroundDelivering.isEmpty();
+    setTranscribing(frontProcessed || !m_session.background().empty());
 }
 
 } // namespace vesko::flow

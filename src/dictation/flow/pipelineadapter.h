@@ -51,6 +51,8 @@ public:
         m_store.setAutomaticRetryPending(pending, requestID);
     }
     void resolve(const QString &requestID) override { m_store.resolve(requestID); }
+    std::vector<QString> unreadableRecords() override { return m_store.unreadableRecords(); }
+    void replaceUnreadableRecord(const RetryDraft &draft) override { m_store.replaceUnreadableRecord(toDraft(draft)); }
 
 private:
     CloudRetryStore m_store;

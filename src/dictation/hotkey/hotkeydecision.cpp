@@ -89,9 +89,13 @@ Decision keyDown(const KeyEvent &event, HotkeyState &state, const DecisionInput 
             state.modifierStartedAt.reset();
             if (input.now - startedAt < kChordWindow && state.callbackActive
                 && (event.flags & state.targetModifiers) == state.targetModifiers) {
-                state.callbackActive = false;
-                d.log.push_back(QStringLiteral("Modifier hotkey used in a shortcut → dropping the accidental start"));
-                d.posts.push_back({Callback::accidentalStart, false});
+                if (input.now < state.ownKeysUntil) {
+                    d.log.push_back(QStringLiteral("A key of the application's own paste while the hotkey is held → the dictation goes on"));
+                } else {
+                    state.callbackActive = false;
+                    d.log.push_back(QStringLiteral("Modifier hotkey used in a shortcut → dropping the accidental start"));
+                    d.posts.push_back({Callback::accidentalStart, false});
+                }
             }
         }
         if (input.pasteFromCache && !event.observeOnly) {

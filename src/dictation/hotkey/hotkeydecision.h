@@ -54,6 +54,9 @@ struct HotkeyState {
     bool isConfiguring = false;
     std::vector<Duration> recoveryTimes;
     Duration nextRecoveryAt{0};
+    /// Until then the keys of the application's own paste may arrive: one of them while the
+    /// hotkey is held is no shortcut of the person's.
+    Duration ownKeysUntil{0};
 
     bool chordTarget() const { return !isModifierOnlyKey(targetKeyCode); }
 };

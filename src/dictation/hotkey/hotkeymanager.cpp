@@ -550,6 +550,12 @@ void HotkeyManager::setRecordingActive(bool active)
     setHotkeyActive(newState);
 }
 
+void HotkeyManager::expectOwnKeys(Duration span)
+{
+    std::lock_guard lock(m_lock);
+    m_state.ownKeysUntil = std::max(m_state.ownKeysUntil, m_clock.uptimeNow() + span);
+}
+
 void HotkeyManager::resetPressState()
 {
     {

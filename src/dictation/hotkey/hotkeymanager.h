@@ -86,6 +86,9 @@ public:
     void setRecordingActive(bool active);
     /// Forgets the current press; the key-up of a key still held stays swallowed.
     void resetPressState();
+    /// The application's own paste keys may arrive for `span` from now: a key of theirs while
+    /// the hotkey is held does not drop the dictation as a shortcut would.
+    void expectOwnKeys(Duration span);
     /// The machine resumed: repair the tap at once, unthrottled.
     void handleWake();
 

@@ -278,6 +278,40 @@ std::vector<CloudRetryStore::DamagedDraft> CloudRetryStore::damagedDrafts() cons
     return out;
 }
 
+std::vector<QString> CloudRetryStore::unreadableRecords() const
+{
+    std::vector<QString> ids;
+    for (const DamagedDraft &damaged : damagedDrafts()) {
+        if (!damaged.reason.startsWith(QLatin1String("unreadable")))
+            continue;
+        const QFileInfo info(damaged.path);
+        const QString id = info.completeBaseName();
+        if (!parseUuid(id) || id != id.toLower() || paths::isSymlink(damaged.path) || isResolved(id))
+            continue;
+        const QFileInfo wav(fileURL(id, QStringLiteral("wav")));
+        if (wav.isFile() && !wav.isSymLink() && wav.size() > 44)
+            ids.push_back(id);
+    }
+    return ids;
+}
+
+void CloudRetryStore::replaceUnreadableRecord(const Draft &draft) const
+{
+    const QString id = requireRequestID(draft.requestID);
+    const QString json = fileURL(id, QStringLiteral("json"));
+    QDir folder(m_directory);
+    if (!folder.mkpath(QStringLiteral("Damaged")))
+        throw FileSystemError(QStringLiteral("could not keep the damaged record of ") + id);
+    const QString aside = folder.filePath(QStringLiteral("Damaged/") + id + QStringLiteral(".json"));
+    QFile::remove(aside);
+    if (QFile::exists(json) && !QFile::rename(json, aside))
+        throw FileSystemError(QStringLiteral("could not move the damaged record of ") + id);
+    QFile wav(fileURL(id, QStringLiteral("wav")));
+    if (!wav.open(QIODevice::ReadOnly))
+        throw FileStoreError(FileStoreError::fileReadCorruptFile, wav.fileName());
+    writeNewDraft(draft, wav.readAll());
+}
+
 void CloudRetryStore::removeDamagedDraft(const QString &path) const
 {
     const QFileInfo info(path);

@@ -134,6 +134,12 @@ public:
     std::vector<DamagedDraft> damagedDrafts() const;
     /// Deletes the files of a damaged draft (the path must be inside this store's folder).
     void removeDamagedDraft(const QString &path) const;
+    /// The ids of the drafts whose record cannot be read while their recording is there (the
+    /// file named by a lower-case UUID): their audio can still become a dictation.
+    std::vector<QString> unreadableRecords() const;
+    /// Puts the unreadable record of `draft` aside ("Damaged/<id>.json") and writes `draft`
+    /// over the recording that is already there.
+    void replaceUnreadableRecord(const Draft &draft) const;
 
     /// The creator's protocol: the WAV first (an existing one must be byte-identical, else
     /// fileWriteFileExists), then the JSON only when it does not exist yet. The draft's owner

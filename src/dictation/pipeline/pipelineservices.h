@@ -46,7 +46,8 @@ public:
     virtual bool saveAudioLocally() const = 0;
     /// A new asset preparation revision: prepare the local model assets again.
     virtual void requestAssetPreparation() = 0;
-    /// lastUsedTranscriber, selectedNoteID, selectedVersionID, in this order.
+    /// The provider that recognised it, then the note and its version become the ones the notes
+    /// page shows.
     virtual void publishResult(const std::optional<QString> &provider, const QString &noteID,
                                const std::optional<QString> &versionID) = 0;
 };

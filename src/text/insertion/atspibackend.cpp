@@ -162,6 +162,12 @@ bool AtspiBackend::ensureConnected()
                    SLOT(onFocus(QDBusMessage)));
     m_bus->connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"),
                    QStringLiteral("ActiveDescendantChanged"), this, SLOT(onActiveDescendant(QDBusMessage)));
+}
+
+    // A program that ended leaves nothing of itself in the focus history.
+    m_bus->connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                   QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), this,
+                   SLOT(onNameOwnerChanged(QString,QString,QString)));
     // Toolkits send only the events somebody registered for.
     for (const auto *event : {"object:state-changed:focused", "focus:", "object:active-descendant-changed"}) {
         auto reg = QDBusMessage::createMethodCall(kRegistry, QStringLiteral("/org/a11y/atspi/registry"), kRegistry,
@@ -196,6 +202,19 @@ void AtspiBackend::onActiveDescendant(const QDBusMessage &message)
     if (m_activeDescendants.size() > 256)
         m_activeDescendants.clear();
     m_activeDescendants.insert(message.service() + message.path(), child->second);
+}
+
+void AtspiBackend::onNameOwnerChanged(const QString &name, const QString &, const QString &newOwner)
+{
+    if (!newOwner.isEmpty())
+        return;
+    {
+        std::lock_guard guard(m_focusMutex);
+        m_focusHistory.forget(name);
+    }
+    // Its pid may be given to another program, which must not be found under the dead name.
+    std::lock_guard guard(m_pidMutex);
+    m_pidByBus.remove(name);
 }
 
 void AtspiBackend::onFocus(const QDBusMessage &message)

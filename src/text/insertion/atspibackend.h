@@ -75,6 +75,7 @@ private Q_SLOTS:
     void onStateChanged(const QDBusMessage &message);
     void onActiveDescendant(const QDBusMessage &message);
     void onFocus(const QDBusMessage &message);
+    void onNameOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner);
 
 private:
     bool ensureConnected();

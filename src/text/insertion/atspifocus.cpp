@@ -90,6 +90,8 @@ void AtspiFocusTracker::listen()
     for (const char *member : {"Activate", "Deactivate"})
         m_bus->connect(QString(), QString(), kFocusWindowEvents, QString::fromLatin1(member), this, SLOT(onWindowEvent(QDBusMessage)));
     m_bus->connect(QString(), QString(), kFocusObjectEvents, QStringLiteral("StateChanged"), this, SLOT(onStateChanged(QDBusMessage)));
+    m_bus->connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+                   QStringLiteral("NameOwnerChanged"), this, SLOT(onNameOwnerChanged(QString,QString,QString)));
     // Toolkits send only the events somebody registered for; nobody waits for the answers.
     for (const char *event : {"window:activate", "window:deactivate", "object:state-changed:focused"}) {
         auto reg = QDBusMessage::createMethodCall(kFocusRegistry, kFocusRegistryPath, kFocusRegistry, QStringLiteral("RegisterEvent"));
@@ -113,6 +115,29 @@ void AtspiFocusTracker::listen()
             });
         };
     }
+}
+
+void AtspiFocusTracker::onNameOwnerChanged(const QString &name, const QString &, const QString &newOwner)
+{
+    if (newOwner.isEmpty())
+        forget(name);
+}
+
+void AtspiFocusTracker::forget(const QString &sender)
+{
+    m_pids.remove(sender);
+    m_before.remove(sender);
+    bool hadFocus = false;
+    {
+        std::lock_guard guard(m_mutex);
+        if (m_sender == sender) {
+            m_sender.clear();
+            m_pid.reset();
+            hadFocus = true;
+        }
+    }
+    if (hadFocus)
+        Q_EMIT focusChanged();
 }
 
 void AtspiFocusTracker::onWindowEvent(const QDBusMessage &message)

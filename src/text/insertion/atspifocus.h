@@ -44,6 +44,11 @@ public:
 
     /// One event of `sender`, as the bus delivers it (tests feed it directly).
     void note(const QString &sender, Event event);
+    /// `sender` left the bus (its program ended): nothing of it is kept, and it has the focus
+    /// no more.
+    void forget(const QString &sender);
+    /// How many senders the tracker keeps something of.
+    qsizetype keptSenders() const { return m_pids.size() + m_before.size(); }
     /// The accessibility tree, asked, found `sender` (process `pid`) with the active window:
     /// taken while no event named an application, as the events are the fresher word.
     void found(const QString &sender, qint32 pid);
@@ -63,6 +68,7 @@ Q_SIGNALS:
 private Q_SLOTS:
     void onWindowEvent(const QDBusMessage &message);
     void onStateChanged(const QDBusMessage &message);
+    void onNameOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner);
 
 private:
     void listen();

@@ -20,6 +20,9 @@ public:
     void gained(const QString &bus, const QString &path);
     /// `path` said it lost the focus, or reads as not holding it.
     void lost(const QString &bus, const QString &path);
+    /// The application on `bus` left the bus: nothing of it is kept.
+    void forget(const QString &bus) { m_paths.remove(bus); }
+    qsizetype applications() const { return m_paths.size(); }
     /// The application's candidates, newest first.
     QStringList candidates(const QString &bus) const { return m_paths.value(bus); }
 

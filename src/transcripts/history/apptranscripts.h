@@ -34,6 +34,12 @@ public:
     // Note actions.
     /// Moves the note to the trash; throws CancelledError after an account change.
     virtual QCoro::Task<> moveToTrash(QString noteID) = 0;
+    /// Removes the note for good, on this computer and then in the service (no trash); none here.
+    virtual QCoro::Task<> deleteForGood(QString noteID)
+    {
+        (void)noteID;
+        co_return;
+    }
     // Keeping the history and the statistics current.
     /// The revision while the active account is the signed-in one and a token is held.
     virtual std::optional<QUuid> currentAccountRevision() const = 0;

@@ -68,12 +68,13 @@ struct TranscriptStatistics {
     std::optional<qint64> recentAvgWpm;
     std::optional<qint64> recentSpeechSamples;
     std::optional<QDateTime> recentSpeechObservedAt;
-    qint64 longestStreak = 0;
-    qint64 totalActiveDays = 0;
-    qint64 bestDayWords = 0;
+    // The service's optional figures: none when its reply left them out (shown as «—»).
+    std::optional<qint64> longestStreak;
+    std::optional<qint64> totalActiveDays;
+    std::optional<qint64> bestDayWords;
     std::optional<QString> bestDayDate;
-    qint64 totalAudioSeconds = 0;
-    qint64 avgWordsPerSession = 0;
+    std::optional<qint64> totalAudioSeconds;
+    std::optional<qint64> avgWordsPerSession;
     qint64 deviceOnlyWords = 0;
     qint64 deviceOnlyTodayWords = 0;
     qint64 deviceOnlyTodaySessions = 0;

@@ -261,17 +261,17 @@ void TranscriptManager::applyCachedAnalytics(const CachedTranscriptAnalytics &ca
     if (cache.serverLanguageStats)
         m_stats.serverLanguageStats = cache.serverLanguageStats;
     if (cache.longestStreak)
-        m_stats.longestStreak = *cache.longestStreak;
+        m_stats.longestStreak = cache.longestStreak;
     if (cache.totalActiveDays)
-        m_stats.totalActiveDays = *cache.totalActiveDays;
+        m_stats.totalActiveDays = cache.totalActiveDays;
     if (cache.bestDayWords)
-        m_stats.bestDayWords = *cache.bestDayWords;
+        m_stats.bestDayWords = cache.bestDayWords;
     if (cache.bestDayDate)
         m_stats.bestDayDate = cache.bestDayDate;
     if (cache.totalAudioSeconds)
-        m_stats.totalAudioSeconds = *cache.totalAudioSeconds;
+        m_stats.totalAudioSeconds = cache.totalAudioSeconds;
     if (cache.avgWordsPerSession)
-        m_stats.avgWordsPerSession = *cache.avgWordsPerSession;
+        m_stats.avgWordsPerSession = cache.avgWordsPerSession;
     statsChanged();
 }
 
@@ -323,12 +323,12 @@ QCoro::Task<> TranscriptManager::applyServerStats(UserStatsResponse reply, QDate
     m_stats.recentAvgWpm = reply.recentAvgWpm;
     m_stats.recentSpeechSamples = reply.recentSpeechSamples;
     m_stats.recentSpeechObservedAt = requestedAt;
-    m_stats.longestStreak = reply.longestStreak.value_or(0);
-    m_stats.totalActiveDays = reply.totalActiveDays.value_or(0);
-    m_stats.bestDayWords = reply.bestDayWords.value_or(0);
+    m_stats.longestStreak = reply.longestStreak;
+    m_stats.totalActiveDays = reply.totalActiveDays;
+    m_stats.bestDayWords = reply.bestDayWords;
     m_stats.bestDayDate = reply.bestDayDate;
-    m_stats.totalAudioSeconds = reply.totalAudioSeconds.value_or(0);
-    m_stats.avgWordsPerSession = reply.avgWordsPerSession.value_or(0);
+    m_stats.totalAudioSeconds = reply.totalAudioSeconds;
+    m_stats.avgWordsPerSession = reply.avgWordsPerSession;
     statsChanged();
 
     if ((!m_stats.serverDailyWordCounts || m_stats.serverDailyWordCounts->empty()) && m_store) {

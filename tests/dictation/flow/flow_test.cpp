@@ -170,22 +170,156 @@ TEST_F(FlowTest, BusyStartChangesNothingAndAJournalFailureUndoesTheStart)
     flow->services().journals = &journals;
 }
 
-TEST_F(FlowTest, APressWhileTheDictationBeforeIsProcessedChangesNothingButSaysSo)
+TEST_F(FlowTest, APressWhileTheDictationBeforeIsProcessedRecordsAndBothArriveInOrder)
 {
+    // The first waits in its upload when the second press comes.
     startDictation();
-    failNext(nullptr, true);
+    FakeFlowPipeline::Outcome first;
+    first.result = ProcessedDictation{QStringLiteral("первый"), lowerUuid(QUuid::createUuid())};
+    first.waits = true;
+    pipeline.outcomes.push_back(first);
+    pipeline.outcomes.push_back({ProcessedDictation{QStringLiteral("второй"), lowerUuid(QUuid::createUuid())}, nullptr, false});
     flow->handleHotkeyUp();
-    until([this] { return pipeline.runs > 0 && flow->isTranscribing(); });
-    const auto ticket = flow->session().current();
+    until([this] { return pipeline.runs == 1; });
+    const auto firstTicket = flow->session().current();
+    flow->startRecording();
+    EXPECT_TRUE(flow->isRecording()) << "the press records";
+    EXPECT_TRUE(flow->isTranscribing()) << "the first is still processed";
+    EXPECT_NE(flow->session().current(), firstTicket);
+    EXPECT_EQ(flow->waitingDictations(), 1);
+    EXPECT_FALSE(overlay.log.contains(QStringLiteral("stillProcessing:") + DictationFlow::stillProcessingText()));
+    until([this] { return flow->session().phase() == Phase::recording; });
+
+    // The first's text is ready while the second records: it goes to its field meanwhile,
+    // and the second press goes on; the second is processed only after the first.
+    pipeline.release->set();
+    until([this] { return fieldValue().toLower().contains(QStringLiteral("первый")); });
+    EXPECT_TRUE(flow->isRecording());
+    EXPECT_EQ(pipeline.runs, 1);
+    flow->handleHotkeyUp();
+    until([this] { return idle() && pipeline.runs == 2; });
+    settle();
+    const QString value = fieldValue().toLower();
+    EXPECT_TRUE(value.contains(QStringLiteral("первый")) && value.contains(QStringLiteral("второй"))) << value.toStdString();
+    EXPECT_LT(value.indexOf(QStringLiteral("первый")), value.indexOf(QStringLiteral("второй"))) << value.toStdString();
+    EXPECT_EQ(flow->waitingDictations(), 0);
+    EXPECT_EQ(flow->pendingCloudRetryCount(), 0);
+    EXPECT_EQ(attempts.phases().count(QStringLiteral("succeeded")), 2) << qPrintable(attempts.phases().join(u','));
+}
+
+TEST_F(FlowTest, BackToBackPressesCutTheTailShortAndEachStartsOnceTheMicrophoneIsLetGo)
+{
+    // Five dictations, each press coming as the key goes up.
+    for (int i = 0; i < 5; ++i)
+        pipeline.outcomes.push_back({ProcessedDictation{QStringLiteral("слово%1").arg(i), lowerUuid(QUuid::createUuid())}, nullptr, false});
+    startDictation();
+    for (int i = 1; i < 5; ++i) {
+        flow->handleHotkeyUp();
+        // Every other press comes before the key-up's stop has even run.
+        if (i % 2 == 0)
+            settle();
+        flow->startRecording();
+        ASSERT_TRUE(flow->isRecording()) << i;
+        until([this] { return flow->session().phase() == Phase::recording; });
+    }
+    flow->handleHotkeyUp();
+    until([this] { return idle() && pipeline.runs == 5; });
+    settle();
+    const QString value = fieldValue().toLower();
+    int at = -1;
+    for (int i = 0; i < 5; ++i) {
+        const int next = int(value.indexOf(QStringLiteral("слово%1").arg(i)));
+        EXPECT_GT(next, at) << "dictation " << i << " in " << value.toStdString();
+        at = next;
+    }
+    // Every new capture started after the one before let go of the microphone.
+    const QStringList order = capture.log.filter(QRegularExpression(QStringLiteral("^(start|detach)$")));
+    for (int i = 0; i + 1 < order.size(); ++i)
+        EXPECT_NE(order[i], order[i + 1]) << qPrintable(order.join(u','));
+}
+
+TEST_F(FlowTest, AHotkeyReleasedAndPressedAgainAtOnceStopsTheFirstAndHoldsTheSecond)
+{
+    flow->setupRecordingFlow();
+    FakeFlowPipeline::Outcome first;
+    first.result = ProcessedDictation{QStringLiteral("первый"), lowerUuid(QUuid::createUuid())};
+    first.waits = true;
+    pipeline.outcomes.push_back(first);
+    hotkeyTap->pressModifier(hotkey::kDefaultKeyCode);
+    until([this] { return flow->session().phase() == Phase::recording; });
+    clock.advance(std::chrono::seconds(2));
+    // The release and the next press reach the flow together.
+    hotkeyTap->releaseModifier(hotkey::kDefaultKeyCode);
+    hotkeyTap->pressModifier(hotkey::kDefaultKeyCode);
+    until([this] { return flow->waitingDictations() == 1 && flow->session().phase() == Phase::recording; });
+    pipeline.release->set();
+    until([this] { return fieldValue().toLower().contains(QStringLiteral("первый")); });
+    settle();
+    EXPECT_TRUE(hotkeys->stateSnapshot().callbackActive) << "the second press is still held";
+    EXPECT_TRUE(flow->isRecording());
+    // Its release stops it as any release does.
+    hotkeyTap->releaseModifier(hotkey::kDefaultKeyCode);
+    until([this] { return idle(); });
+    EXPECT_EQ(pipeline.runs, 2);
+}
+
+TEST_F(FlowTest, APressBeyondTheWaitingLimitChangesNothingButSaysSo)
+{
+    FakeFlowPipeline::Outcome held;
+    held.result = ProcessedDictation{QStringLiteral("текст"), lowerUuid(QUuid::createUuid())};
+    held.waits = true;
+    pipeline.outcomes.push_back(held);
+    startDictation();
+    flow->handleHotkeyUp();
+    until([this] { return pipeline.runs == 1; });
+    // Each further dictation records and waits behind the held one.
+    for (int i = 1; i < DictationFlow::waitingLimit; ++i) {
+        flow->startRecording();
+        ASSERT_TRUE(flow->isRecording()) << i;
+        until([this] { return flow->session().phase() == Phase::recording; });
+        flow->handleHotkeyUp();
+        until([this] { return !flow->isRecording(); });
+        settle();
+        clock.advance(std::chrono::seconds(1));
+        settle();
+    }
+    ASSERT_EQ(flow->waitingDictations() + 1, DictationFlow::waitingLimit);
     overlay.log.clear();
     attempts.events.clear();
     flow->startRecording();
     EXPECT_FALSE(flow->isRecording());
-    EXPECT_TRUE(flow->isTranscribing());
-    EXPECT_EQ(flow->session().current(), ticket);
     EXPECT_TRUE(attempts.events.empty());
     EXPECT_EQ(overlay.log, QStringList{QStringLiteral("stillProcessing:") + DictationFlow::stillProcessingText()});
+
+    // Escape while none records stops them all; every one keeps its audio for a retry.
     flow->stopRecording(true, false);
+    until([this] { return idle(); });
+    settle();
+    EXPECT_EQ(flow->waitingDictations(), 0);
+    EXPECT_EQ(flow->lastError(), kStopped);
+    // The last one's audio was still in its journal: it becomes a draft once sealed.
+    until([this] { return drafts().size() == std::size_t(DictationFlow::waitingLimit); });
+}
+
+TEST_F(FlowTest, AnEscapeWhileTheNextOneRecordsCancelsThatOneAloneAndTheFirstArrives)
+{
+    startDictation();
+    FakeFlowPipeline::Outcome first;
+    first.result = ProcessedDictation{QStringLiteral("первый"), lowerUuid(QUuid::createUuid())};
+    first.waits = true;
+    pipeline.outcomes.push_back(first);
+    flow->handleHotkeyUp();
+    until([this] { return pipeline.runs == 1; });
+    flow->startRecording();
+    until([this] { return flow->session().phase() == Phase::recording; });
+    flow->stopRecording(true, false);
+    EXPECT_FALSE(flow->isRecording());
+    EXPECT_TRUE(flow->isTranscribing()) << "the first goes on";
+    pipeline.release->set();
+    until([this] { return idle(); });
+    settle();
+    EXPECT_TRUE(fieldValue().toLower().contains(QStringLiteral("первый"))) << fieldValue().toStdString();
+    EXPECT_TRUE(drafts().empty()) << "the cancelled recording is discarded";
 }
 
 TEST_F(FlowTest, MicrophoneStartFailuresUndoTheStartWithTheirMessage)
@@ -1044,6 +1178,34 @@ TEST_F(FlowTest, ResetDuringRecordingKeepsTheJournalForRecovery)
     EXPECT_EQ(flow->pendingCloudRetryCount(), 1);
 }
 
+TEST_F(FlowTest, AnAccountSwitchLeavesNoLastDictationToPasteOrCopy)
+{
+    pipeline.outcomes.push_back({ProcessedDictation{QStringLiteral("секрет"), lowerUuid(QUuid::createUuid())}, nullptr, false});
+    startDictation();
+    releaseAndFinish();
+    ASSERT_EQ(flow->lastTranscript(), QStringLiteral("секрет"));
+    ASSERT_EQ(flow->status().lastTranscript, QStringLiteral("секрет"));
+    desktop.accessibility->setFocus(kEditorPid, kField);
+    ASSERT_TRUE(flow->canPasteLastDictation());
+    const int momentsDismissed = companions.momentDismissals;
+
+    // The next account's session: the reset runs before it can act.
+    flow->resetRecordingState();
+    account.revision = QUuid::createUuid();
+    account.user = lowerUuid(QUuid::createUuid());
+    EXPECT_FALSE(flow->lastTranscript());
+    EXPECT_FALSE(flow->status().lastTranscript) << "the tray's copy item reads the published status";
+    EXPECT_FALSE(cache.cachedText());
+    EXPECT_FALSE(flow->canPasteLastDictation());
+    EXPECT_GT(companions.momentDismissals, momentsDismissed) << "the post-dictation panel goes too";
+    const QString before = fieldValue();
+    flow->pasteLastDictation();
+    settle();
+    clock.advance(std::chrono::seconds(3));
+    settle();
+    EXPECT_EQ(fieldValue(), before);
+}
+
 TEST_F(FlowTest, DeviceRegistrationWithoutAPushToken)
 {
     run(flow->registerDevice());
@@ -1205,8 +1367,11 @@ TEST_F(FlowTest, TheHotkeyWithAltOverASelectionDictatesAnEditInsteadOfText)
     EXPECT_TRUE(flow->recording().isVoiceEdit);
     EXPECT_FALSE(flow->recording().style);
     EXPECT_FALSE(flow->recording().output);
+    // The watch of the last insertion ends: the edit's replacement is no correction to learn.
+    EXPECT_EQ(corrections.resets, 1);
     FakeFlowPipeline::Outcome spoken;
-    spoken.result = ProcessedDictation{QStringLiteral("Всё заглавными."), lowerUuid(QUuid::createUuid())};
+    const QString instructionNote = lowerUuid(QUuid::createUuid());
+    spoken.result = ProcessedDictation{QStringLiteral("Всё заглавными."), instructionNote};
     pipeline.outcomes.push_back(spoken);
     hotkeyTap->releaseModifier(hotkey::kDefaultKeyCode);
     hotkeyTap->releaseModifier(leftAlt);
@@ -1220,6 +1385,9 @@ TEST_F(FlowTest, TheHotkeyWithAltOverASelectionDictatesAnEditInsteadOfText)
         << qPrintable(companions.log.join(u','));
     EXPECT_EQ(fieldValue(), QStringLiteral("Слово завтра"));
     EXPECT_FALSE(feedback.sounds.contains(QStringLiteral("transcriptInsert@0.8")));
+    // The instruction is not filed as a note, and nothing of it is watched for corrections.
+    EXPECT_TRUE(companions.log.contains(QStringLiteral("forget:") + instructionNote)) << qPrintable(companions.log.join(u','));
+    EXPECT_EQ(corrections.tracked, 0);
 
     // A plain press closes a running edit and dictates text again.
     companions.log.clear();

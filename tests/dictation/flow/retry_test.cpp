@@ -392,22 +392,41 @@ TEST_F(RetryTest, AttemptsOfARetryBelongToTheDraftAndSkipDeviceOnlyDrafts)
     EXPECT_TRUE(attempts.events.empty());
 }
 
-TEST_F(RetryTest, BatchOfThreeStopsAtTheSecondFailure)
+TEST_F(RetryTest, BatchOfThreeStopsAtAFailureEveryDraftWouldMeetAndGoesOnPastADraftsOwn)
 {
-    const QString first = addDraft(300, false);
-    const QString second = addDraft(200, false);
-    const QString third = addDraft(100, true);
-    pipeline.outcomes.push_back({ProcessedDictation{QStringLiteral("один"), {}}, nullptr, false});
-    failNext(std::make_exception_ptr(FlowError(QStringLiteral("Сервис недоступен"))));
-    run(flow->retryPendingRecordings());
-    EXPECT_EQ(pipeline.runs, 2);
-    EXPECT_FALSE(exists(first));
-    EXPECT_TRUE(exists(second));
-    EXPECT_TRUE(exists(third));
-    EXPECT_EQ(flow->lastError(), QStringLiteral("Сервис недоступен"));
-    EXPECT_FALSE(flow->retryBatchInProgress());
-    EXPECT_TRUE(flow->automaticRetryWaiting());
-    EXPECT_EQ(flow->pendingCloudRetryCount(), 2);
+    struct Case {
+        const char *what;
+        std::exception_ptr failure;
+        bool stops;
+    };
+    const std::vector<Case> cases{
+        {"the service as a whole", std::make_exception_ptr(VeskoAPIError::api(503, std::nullopt, QStringLiteral("Сервис недоступен"))), true},
+        {"no network", timedOut(), true},
+        {"that draft's damaged recording",
+         std::make_exception_ptr(FlowError(QStringLiteral("Не удалось прочитать или сохранить запись."), QStringLiteral("fileReadCorruptFile"))),
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto &d : drafts())
+            store()->resolve(d.requestID);
+        pipeline.runs = 0;
+        const QString first = addDraft(300, false);
+        const QString second = addDraft(200, false);
+        const QString third = addDraft(100, false);
+        pipeline.outcomes.push_back({ProcessedDictation{QStringLiteral("один"), {}}, nullptr, false});
+        failNext(c.failure);
+        run(flow->retryPendingRecordings());
+        EXPECT_EQ(pipeline.runs, c.stops ? 2 : 3);
+        EXPECT_FALSE(exists(first));
+        EXPECT_TRUE(exists(second));
+        EXPECT_EQ(exists(third), c.stops);
+        // Stopped, the failure is what the person reads; gone past it, the damaged draft stays listed.
+        EXPECT_EQ(bool(flow->lastError()), c.stops);
+        EXPECT_FALSE(flow->retryBatchInProgress());
+        EXPECT_EQ(flow->pendingCloudRetryCount(), c.stops ? 2 : 1);
+        pipeline.outcomes.clear();
+    }
 }
 
 TEST_F(RetryTest, BatchGoesOnAfterNoSpeechAndRefusesWhileBusy)

@@ -170,11 +170,14 @@ TEST(HotkeyDecision, AccidentalStartWithinTheChordWindowOnly)
         Duration after;
         std::uint64_t flags;
         bool accidental;
+        bool ownPaste = false;
     };
     for (const Case c : {Case{"within", 400ms, kCtrl, true}, Case{"after", 1000ms, kCtrl, false},
-                         Case{"without the flag", 400ms, 0, false}}) {
+                         Case{"without the flag", 400ms, 0, false}, Case{"the application's own paste", 400ms, kCtrl, false, true}}) {
         SCOPED_TRACE(c.name);
         HotkeyState s = modifierTarget();
+        if (c.ownPaste)
+            s.ownKeysUntil = 6s;
         at(s, flagsEvent(kRightCommand, kCtrl), 5s);
         const Decision d = at(s, down(kC, c.flags), 5s + c.after);
         EXPECT_FALSE(d.swallow) << "Ctrl+C itself reaches the application";

@@ -38,3 +38,23 @@ TEST(DictationSession, PhaseRawValuesAreExact)
     EXPECT_EQ(PipelineDictationSession::rawValue(Phase::delivering), QStringLiteral("delivering"));
     EXPECT_FALSE(PipelineDictationSession().isCurrent({QUuid::createUuid(), QUuid::createUuid()}));
 }
+
+TEST(DictationSession, ADictationSentToTheBackgroundStaysCurrentUntilReleased)
+{
+    PipelineDictationSession session;
+    const QUuid revision = QUuid::createUuid();
+    const auto first = session.begin(revision, Phase::processing);
+    ASSERT_TRUE(first);
+    session.sendToBackground();
+    EXPECT_FALSE(session.current);
+    EXPECT_FALSE(session.phase);
+    EXPECT_TRUE(session.isCurrent(*first)) << "its pipeline goes on";
+    const auto second = session.begin(revision, Phase::starting);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(session.isCurrent(*first));
+    EXPECT_TRUE(session.isCurrent(*second));
+    EXPECT_TRUE(session.releaseBackground(*first));
+    EXPECT_FALSE(session.isCurrent(*first));
+    EXPECT_FALSE(session.releaseBackground(*first));
+    EXPECT_TRUE(session.isCurrent(*second));
+}

@@ -59,6 +59,9 @@ public:
     void stop(std::chrono::milliseconds grace = 5s);
     /// Ends the process at once with SIGKILL, as a crash or a power cut would.
     void kill();
+    /// How the process ended: by itself with `exitCode()`, or by a signal (a crash, a kill).
+    bool exitedNormally() const { return m_process.exitStatus() == QProcess::NormalExit; }
+    int exitCode() const { return m_process.exitCode(); }
 
     /// Waits until the window manager lists a top-level window of the process.
     bool waitForWindow(std::chrono::milliseconds timeout);

@@ -47,6 +47,7 @@ DictationDesktop::~DictationDesktop()
         SecretSessionStorage storage;
         storage.remove(kSessionKey);
         storage.remove(kFlowKey);
+        storage.remove(recognitionModeItem());
         SecretSessionStorage::finishWrites(30s);
     }
 }
@@ -76,6 +77,11 @@ bool DictationDesktop::signIn(QString *error)
         return false;
     }
     m_signedIn = true;
+    // As the application keeps it once its own sign-in has chosen the default.
+    if (recognitionMode.isEmpty())
+        storage.remove(recognitionModeItem());
+    else
+        storage.store(recognitionModeItem(), recognitionMode.toUtf8());
     if (!SecretSessionStorage::finishWrites(30s) || !storage.usesKeyring()) {
         if (error)
             *error = QStringLiteral("the keyring did not answer; the session stayed in memory");

@@ -44,8 +44,12 @@ public:
     /// Where the application keeps its local-recognition models.
     QString recognitionRoot() const;
 
-    /// Signs the account in and leaves its session in the keyring; false with a reason.
+    /// Signs the account in and leaves its session in the keyring, with `recognitionMode`
+    /// beside it as the application keeps it (empty: none); false with a reason.
     bool signIn(QString *error = nullptr);
+    QString recognitionMode = QStringLiteral("automatic");
+    /// The keyring item the application keeps the account's recognition mode in, beside the session.
+    static QString recognitionModeItem() { return QStringLiteral("recognition-mode.") + owner(); }
     /// Marks onboarding done, so the hotkey works at once after launch.
     void completeOnboarding();
     /// The appearance ("light", "dark") the application starts in from its next launch.

@@ -226,6 +226,9 @@ FakeResponse FakeVeskoService::changeDictionary(const RecordedRequest &r)
 FakeResponse FakeVeskoService::handle(const RecordedRequest &r)
 {
     const QString &path = r.path;
+    if (m_first)
+        if (auto answer = m_first(r))
+            return *answer;
     if (auto answer = previewAnswer(r))
         return *answer;
     if (path == u"/v1/auth/me" && r.method == "GET") {
@@ -257,9 +260,14 @@ FakeResponse FakeVeskoService::handle(const RecordedRequest &r)
         m_refused.erase(requestId);
         if (!m_transcriptIds.count(requestId)) {
             m_transcriptIds[requestId] = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            m_uploadTexts[requestId] = {m_clean, m_raw};
+            if (!m_sequenceTexts.isEmpty()) {
+                const QString next = m_sequenceTexts.takeFirst();
+                m_uploadTexts[requestId] = {next, next.toLower()};
+            } else {
+                m_uploadTexts[requestId] = {m_clean, m_raw};
+            }
             m_feed.push_back(FeedEntry{++m_sequence, requestId, {}});
-            m_uploadedWords += m_clean.split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
+            m_uploadedWords += m_uploadTexts[requestId].first.split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
         }
         m_lastUploadAt = monotonicMs();
         Q_EMIT uploadReceived(requestId);

@@ -49,6 +49,9 @@ public:
     /// A transcript of setTranscript()'s text the account already has, made now: the history
     /// sync brings it.
     void addStoredTranscript();
+    /// The texts of the next uploads, one each in the order they arrive; setTranscript()'s
+    /// text once they are used up.
+    void setTranscriptSequence(QStringList texts) { m_sequenceTexts = std::move(texts); }
     /// How long every following upload waits for its reply.
     void setUploadDelay(std::chrono::milliseconds delay) { m_uploadDelay = delay; }
     /// The HTTP status of every following upload; anything but 200 refuses it with an error body
@@ -116,6 +119,9 @@ public:
     /// An answer for requests the service does not know itself; the first route that answers wins.
     using Route = std::function<std::optional<test::FakeResponse>(const test::RecordedRequest &)>;
     void addRoute(Route route) { m_routes.push_back(std::move(route)); }
+    /// An answer ahead of the service's own, for every request (a hold, a fault); where it
+    /// answers none the service answers as usual. An empty one removes it.
+    void setAnswerFirst(Route route) { m_first = std::move(route); }
 
     /// A text field of a multipart/form-data body; nothing when missing.
     static std::optional<QString> formField(const test::RecordedRequest &request, const QString &name);
@@ -137,6 +143,7 @@ private:
 
     Account m_account;
     test::FakeHttpServer m_http;
+    QStringList m_sequenceTexts;
     QString m_clean = QStringLiteral("Проверка связи.");
     QString m_raw = QStringLiteral("проверка связи");
     std::map<QString, QString> m_transcriptIds; // client request id -> transcript id
@@ -150,6 +157,7 @@ private:
     int m_uploadStatus = 200;
     QStringList m_unknown;
     std::vector<Route> m_routes;
+    Route m_first;
     std::chrono::milliseconds m_uploadDelay{0};
     QStringList m_words;
     std::map<QString, QString> m_pairs;

@@ -91,12 +91,27 @@ void pendingDraft(const QByteArray &file)
         (void)store.drafts();
         (void)store.draft(kRequest);
     });
+    // A record that cannot be read is rebuilt over its recording.
+    readLocal([&] {
+        const CloudRetryStore store(kOwner, root);
+        for (const QString &id : store.unreadableRecords()) {
+            CloudRetryStore::Draft fresh;
+            fresh.requestID = id;
+            fresh.ownerID = kOwner;
+            fresh.language = QStringLiteral("ru");
+            fresh.createdAt = QDateTime::currentDateTimeUtc();
+            store.replaceUnreadableRecord(fresh);
+            (void)store.drafts();
+        }
+    });
 }
 
 void recovery(const QByteArray &input)
 {
     static const bool installed = [] {
         flow::installRecoveryStore(&flow::CloudRetryDraftStore::open);
+        // A damaged manifest is recovered with the owner's choices of now.
+        flow::installRecoveryChoices(QStringLiteral("ru"), QStringLiteral("automatic"));
         return true;
     }();
     (void)installed;
@@ -115,7 +130,10 @@ void recovery(const QByteArray &input)
     };
     put(kRequest + QStringLiteral(".json"), manifest);
     put(kRequest + QStringLiteral(".wav"), audio);
-    readLocal([&] { (void)CaptureJournal::recoverAtLaunch(kOwner); });
+    readLocal([&] {
+        int unrecovered = 0;
+        (void)CaptureJournal::recoverAtLaunch(kOwner, std::nullopt, &unrecovered);
+    });
 }
 
 void outbox(const QByteArray &file)

@@ -267,7 +267,34 @@ TEST(AtspiFocus, EventsOnTheBusNameTheSendersProcess)
     focused << QStringLiteral("focused") << 1 << 0 << QVariant::fromValue(QDBusVariant(0)) << QVariantMap();
     ASSERT_TRUE(toolkit.send(focused));
     ASSERT_TRUE(test::spinUntil([&] { return tracker.focusedPid().has_value(); }));
+    EXPECT_GT(tracker.keptSenders(), 0);
+    // The program ends: the tracker keeps nothing of it, and it has the focus no more.
+    // The connection closes once no object refers to it any more.
+    toolkit = QDBusConnection(QString());
     QDBusConnection::disconnectFromBus(QStringLiteral("focus-toolkit"));
+    EXPECT_TRUE(test::spinUntil([&] { return tracker.keptSenders() == 0 && !tracker.focusedPid(); }));
+}
+
+TEST(AtspiFocus, AProgramThatLeftTheBusIsForgotten)
+{
+    AtspiFocusTracker tracker;
+    tracker.setPidOf([](const QString &, std::function<void(std::optional<qint32>)> answer) { answer(100); });
+    for (int i = 0; i < 50; ++i)
+        tracker.note(QStringLiteral(":1.%1").arg(i), AtspiFocusTracker::Event::activated);
+    EXPECT_EQ(tracker.keptSenders(), 50);
+    for (int i = 0; i < 49; ++i)
+        tracker.forget(QStringLiteral(":1.%1").arg(i));
+    EXPECT_EQ(tracker.keptSenders(), 1);
+    EXPECT_EQ(tracker.focusedSender(), QStringLiteral(":1.49")) << "another program's end leaves the focus";
+    tracker.forget(QStringLiteral(":1.49"));
+    EXPECT_FALSE(tracker.focusedPid());
+
+    FocusHistory history;
+    history.gained(QStringLiteral(":1.7"), QStringLiteral("/a"));
+    history.gained(QStringLiteral(":1.8"), QStringLiteral("/b"));
+    history.forget(QStringLiteral(":1.7"));
+    EXPECT_EQ(history.applications(), 1);
+    EXPECT_TRUE(history.candidates(QStringLiteral(":1.7")).isEmpty());
 }
 
 // KWin reads the whole executable file of each new client (twice) on its main thread before it

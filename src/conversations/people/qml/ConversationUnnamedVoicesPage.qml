@@ -30,7 +30,7 @@ ScrollView {
             spacing: 4
             Text { text: qsTr("Голоса без имени"); font.pixelSize: 26; font.bold: true; color: Theme.primaryInk }
             Text {
-                text: qsTr("Подпиши голос один раз — дальше Vesko узнает человека сам.")
+                text: qsTr("Подпиши голос — его реплики получат имя человека.")
                 font.pixelSize: 14
                 color: Theme.secondaryInk
             }

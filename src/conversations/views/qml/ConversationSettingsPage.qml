@@ -156,7 +156,7 @@ Column {
         SettingsToggleRow {
             objectName: "summaryConsent"
             title: "Делать итоги сразу после записи"
-            detail: "Текст разговора обрабатывает AI-провайдер через сервер Vesko. Звук и отпечатки голоса остаются на этом компьютере."
+            detail: "Текст разговора обрабатывает AI-провайдер через сервер Vesko. Звук остаётся на этом компьютере."
             checked: root.settings.summaryConsent
             onToggled: (on) => root.settings.summaryConsent = on
         }

@@ -533,10 +533,7 @@ void FakeRecordingFlow::publish(const std::function<void(flow::DictationStatus &
 
 void FakeRecordingFlow::setLastTranscript(std::optional<QString> text)
 {
-    publish([&](auto &s) {
-        s.lastTranscript = std::move(text);
-        ++s.lastTranscriptRevision;
-    });
+    publish([&](auto &s) { s.lastTranscript = std::move(text); });
 }
 
 void FakeRecordingFlow::presentMicrophoneIssue(std::optional<flow::DictationStatus::MicrophoneIssue> issue)

@@ -9,6 +9,7 @@
 #include "neighbours/calllog.h"
 #include "recognitionfakes.h"
 #include <overlay/fakelearningnotices.h>
+#include <notes/noteselection.h>
 #include <notes/textjobfakes.h>
 #include <dictation/flow/flowservices.h>
 #include <history/transcriptmanager.h>
@@ -30,6 +31,19 @@
 #include <vector>
 
 namespace vesko::app {
+
+/// The notes page's selection as the application shows notes through it.
+struct RecordedNoteSelection final : notes::NoteSelection {
+    std::optional<QString> note;
+    std::optional<QString> version;
+    int shown = 0;
+    void showNote(const QString &noteID, const std::optional<QString> &versionID) override
+    {
+        note = noteID;
+        version = versionID;
+        ++shown;
+    }
+};
 
 /// A session of `token` for the user `userID`.
 HostedSession makeHostedSession(const QString &token, const QString &userID);

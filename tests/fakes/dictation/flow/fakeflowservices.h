@@ -203,6 +203,11 @@ public:
         editOpen = false;
         log << QStringLiteral("voice-dismissed");
     }
+    QCoro::Task<> forgetInstruction(QString noteID) override
+    {
+        log << QStringLiteral("forget:") + noteID;
+        co_return;
+    }
     /// Logs the selection of the field the edit opens on; opens only on a selection.
     bool openVoiceEdit(const std::shared_ptr<TextDeliveryTarget> &target) override;
     std::shared_ptr<TextDeliveryTarget> momentTarget;
@@ -225,6 +230,8 @@ public:
     QStringList correctionReplacements() const override { return replacements; }
     int learningDeferrals = 0;
     void deferLearningNotice() override { ++learningDeferrals; }
+    int momentDismissals = 0;
+    void dismissMoment() override { ++momentDismissals; }
     /// Each interruption of a model transfer, with the flow's state when it came.
     QStringList transferInterrupts;
     std::function<QString()> describe;
