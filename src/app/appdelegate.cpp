@@ -1,6 +1,7 @@
 #include "appdelegate.h"
 
 #include "clock.h"
+#include "typedsettings.h"
 #include <dictation/hotkey/desktopshortcutpresses.h>
 #include <dictation/hotkey/gnomeshortcut.h>
 

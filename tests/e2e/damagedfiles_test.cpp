@@ -5,6 +5,7 @@
 
 #include "capturejournal.h"
 #include "identifiers.h"
+#include "typedsettings.h"
 
 #include <QDir>
 #include <QRandomGenerator>
@@ -140,10 +141,10 @@ TEST(DamagedFiles, EachDamagedFileCostsAtMostItselfAndTheHealthyDraftStillGoes)
                 damage(draftFolder() + u'/' + target + QStringLiteral(".wav"), how);
                 break;
             case File::journalManifest:
-                damage(journalFolder() + u'/' + journal + QStringLiteral(".json"), how);
+                damage(damagedroad::journalFolder() + u'/' + journal + QStringLiteral(".json"), how);
                 break;
             case File::journalAudio:
-                damage(journalFolder() + u'/' + journal + QStringLiteral(".wav"), how);
+                damage(damagedroad::journalFolder() + u'/' + journal + QStringLiteral(".wav"), how);
                 break;
             case File::settings:
                 damage(TypedSettings::applicationSettingsPath(), how);
@@ -173,7 +174,7 @@ TEST(DamagedFiles, EachDamagedFileCostsAtMostItselfAndTheHealthyDraftStillGoes)
                 // Nothing of it could be read: said, and kept aside for a look.
                 EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).join(u' ').contains(QStringLiteral("Запись, прерванная в прошлый раз, повреждена")); }, 15s))
                     << shownBy(pid).toStdString();
-                EXPECT_TRUE(QFileInfo::exists(journalFolder() + QStringLiteral("/Damaged/") + journal + QStringLiteral(".wav")));
+                EXPECT_TRUE(QFileInfo::exists(damagedroad::journalFolder() + QStringLiteral("/Damaged/") + journal + QStringLiteral(".wav")));
             }
             // «Обработать все»: the healthy draft goes whatever happened to the other, and so do
             // the rebuilt record's and the recovered journal's.

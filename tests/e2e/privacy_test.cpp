@@ -5,6 +5,8 @@
 // chooses, and is told so.
 #include "e2esupport.h"
 
+#include "typedsettings.h"
+
 #include <QDir>
 
 using namespace vesko;

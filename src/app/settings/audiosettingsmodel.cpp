@@ -5,6 +5,7 @@
 #include <conversations/views/conversationaudiostorage.h>
 #include <dictation/pipeline/recordingstore.h>
 #include <support/async.h>
+#include <support/typedsettings.h>
 
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>

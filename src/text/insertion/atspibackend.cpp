@@ -162,8 +162,6 @@ bool AtspiBackend::ensureConnected()
                    SLOT(onFocus(QDBusMessage)));
     m_bus->connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"),
                    QStringLiteral("ActiveDescendantChanged"), this, SLOT(onActiveDescendant(QDBusMessage)));
-}
-
     // A program that ended leaves nothing of itself in the focus history.
     m_bus->connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), this,
@@ -211,6 +209,8 @@ void AtspiBackend::onNameOwnerChanged(const QString &name, const QString &, cons
     {
         std::lock_guard guard(m_focusMutex);
         m_focusHistory.forget(name);
+        const QString prefix = name + u'/';
+        m_activeDescendants.removeIf([&prefix](const auto &entry) { return entry.key().startsWith(prefix); });
     }
     // Its pid may be given to another program, which must not be found under the dead name.
     std::lock_guard guard(m_pidMutex);
