@@ -408,8 +408,11 @@ private:
     QCoro::Task<bool> waitForEarlierDictations(Ticket ticket);
     /// Ends a dictation that went on behind a newer press.
     void releaseBackground(const Ticket &ticket, std::optional<QString> ownerID);
-    /// Cancels the dictations behind the one in front; their drafts stay saved.
-    void cancelBackground();
+    /// Cancels the dictations behind the one in front; their drafts stay saved, and the
+    /// journals of those not saved yet are sealed for recovery (true: some were).
+    bool cancelBackground();
+    /// Seals a journal as interrupted on a worker; the next recovery waits for it.
+    void sealForRecovery(std::shared_ptr<CaptureJournal> journal);
     /// isTranscribing and isDelivering from every dictation being processed.
     void refreshProcessingFlags();
     void announceQueueChange();

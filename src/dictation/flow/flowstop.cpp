@@ -56,11 +56,12 @@ void DictationFlow::stopKeepingPress(bool cancel, bool accidental)
     // While one records, a stop is that one's; otherwise it stops every dictation being
     // processed, and each keeps its audio for a retry.
     const bool recordingOne = m_isRecording;
-    if (!recordingOne)
-        cancelBackground();
+    const bool sealedBehind = !recordingOne && cancelBackground();
     if (!m_session.current() && !recordingOne) {
         refreshProcessingFlags();
         setLastError(kProcessingStopped);
+        if (sealedBehind)
+            launch([this](CancellationToken) { return recoverInterruptedCaptures(); });
         return;
     }
     const auto ticket = m_session.current();
@@ -81,6 +82,9 @@ void DictationFlow::stopKeepingPress(bool cancel, bool accidental)
     how.journal = save ? Ending::Journal::keepForRetry : Ending::Journal::discard;
     how.resetsCorrections = m_isDelivering;
     endDictation(ticket, how);
+    // A kept recording's recovery takes the sealed ones behind along; otherwise they go now.
+    if (sealedBehind && !save)
+        launch([this](CancellationToken) { return recoverInterruptedCaptures(); });
 }
 
 void DictationFlow::endDictation(const std::optional<Ticket> &ticket, const Ending &how)
@@ -147,12 +151,7 @@ void DictationFlow::endDictation(const std::optional<Ticket> &ticket, const Endi
         launch([this, journal](CancellationToken) { return keepCancelledRecording(journal); });
         break;
     case Ending::Journal::sealForRecovery:
-        if (journal) {
-            // Left on disk, sealed as interrupted: the next recovery turns it into a draft.
-            auto seal = [journal] { journal->finish(true, false); };
-            m_pendingSeals.removeIf([](const QFuture<void> &f) { return f.isFinished(); });
-            m_pendingSeals.append(QtConcurrent::run(std::move(seal)));
-        }
+        sealForRecovery(journal);
         break;
     }
     if (how.refreshRetries) {
@@ -160,6 +159,16 @@ void DictationFlow::endDictation(const std::optional<Ticket> &ticket, const Endi
         scheduleAutomaticRetry();
         qCInfo(lcRecording) << "Dictation session released; background history refresh may continue";
     }
+}
+
+void DictationFlow::sealForRecovery(std::shared_ptr<CaptureJournal> journal)
+{
+    if (!journal)
+        return;
+    // Left on disk, sealed as interrupted: the next recovery turns it into a draft.
+    auto seal = [journal] { journal->finish(true, false); };
+    m_pendingSeals.removeIf([](const QFuture<void> &f) { return f.isFinished(); });
+    m_pendingSeals.append(QtConcurrent::run(std::move(seal)));
 }
 
 QCoro::Task<> DictationFlow::keepCancelledRecording(std::shared_ptr<CaptureJournal> journal)
@@ -404,8 +413,9 @@ QCoro::Task<> DictationFlow::processCaptured(Ticket ticket, std::shared_ptr<Reco
             if (!rec->writingSnapshot.isEmpty())
                 store->setWritingSnapshot(requestID, rec->writingSnapshot);
         }
-        if (rec->journal)
-            rec->journal->discard();
+        // The journal became the draft: a stop from here on has none of it left to keep.
+        if (auto journal = std::exchange(rec->journal, nullptr))
+            journal->discard();
         refreshPendingCloudRetryCount(ownerID);
         for (const auto &d : store->drafts())
             if (d.requestID == requestID) {
@@ -614,13 +624,22 @@ void DictationFlow::releaseBackground(const Ticket &ticket, std::optional<QStrin
     qCInfo(lcRecording) << "Dictation session released (behind another); waiting=" << waitingDictations();
 }
 
-void DictationFlow::cancelBackground()
+bool DictationFlow::cancelBackground()
 {
     const std::vector<Ticket> line = m_session.background();
+    bool sealed = false;
     for (const Ticket &ticket : line) {
         recordDictationAttempt(ticket, QStringLiteral("cancelled"), std::nullopt);
-        if (const auto rec = m_background.value(ticket.id); rec && rec->operation)
-            rec->operation->cancel();
+        if (const auto rec = m_background.value(ticket.id)) {
+            if (rec->operation)
+                rec->operation->cancel();
+            // One not saved yet (its journal still being sealed, say) saves nothing once it is
+            // no longer current: its journal is kept for recovery instead.
+            if (auto journal = std::exchange(rec->journal, nullptr)) {
+                sealForRecovery(std::move(journal));
+                sealed = true;
+            }
+        }
         m_session.releaseBackground(ticket);
         m_background.remove(ticket.id);
         releaseLocalSession(ticket);
@@ -630,6 +649,7 @@ void DictationFlow::cancelBackground()
         announceQueueChange();
         refreshPendingCloudRetryCount(m_s.account ? m_s.account->currentUserID() : std::nullopt);
     }
+    return sealed;
 }
 
 void DictationFlow::refreshProcessingFlags()

@@ -272,8 +272,12 @@ TEST_F(FlowTest, APressBeyondTheWaitingLimitChangesNothingButSaysSo)
     startDictation();
     flow->handleHotkeyUp();
     until([this] { return pipeline.runs == 1; });
-    // Each further dictation records and waits behind the held one.
+    // Each further dictation records and waits behind the held one; the one before the last
+    // is still short of its draft when Escape comes (a download slow to give way holds it).
+    const auto hold = std::make_shared<AsyncEvent>();
     for (int i = 1; i < DictationFlow::waitingLimit; ++i) {
+        if (i == DictationFlow::waitingLimit - 2)
+            companions.transferHold = hold;
         flow->startRecording();
         ASSERT_TRUE(flow->isRecording()) << i;
         until([this] { return flow->session().phase() == Phase::recording; });
@@ -293,6 +297,7 @@ TEST_F(FlowTest, APressBeyondTheWaitingLimitChangesNothingButSaysSo)
 
     // Escape while none records stops them all; every one keeps its audio for a retry.
     flow->stopRecording(true, false);
+    hold->set();
     until([this] { return idle(); });
     settle();
     EXPECT_EQ(flow->waitingDictations(), 0);

@@ -235,10 +235,13 @@ public:
     /// Each interruption of a model transfer, with the flow's state when it came.
     QStringList transferInterrupts;
     std::function<QString()> describe;
+    /// When set, each interruption waits for it, as a download slow to give way.
+    std::shared_ptr<AsyncEvent> transferHold;
     QCoro::Task<> interruptModelTransfer() override
     {
         transferInterrupts << (describe ? describe() : QString());
-        co_return;
+        if (const auto hold = transferHold)
+            co_await hold->wait();
     }
 };
 
