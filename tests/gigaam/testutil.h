@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the GigaAM engine tests: temporary folders, safetensors writers, fixtures.
 
+#include "../speech/tempfolder.h"
 #include "randommodel.h"
 #include <gigaam/tensorlayer.h>
 #include <gigaam/tensorlayer.h>
@@ -40,28 +41,7 @@ inline std::filesystem::path fixturesDir()
     return sourceFixturesDir();
 }
 
-/// A private temporary folder removed at the end of the test.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "gigaam-test-XXXXXX").string();
-        char *made = mkdtemp(pattern.data());
-        if (!made)
-            throw std::runtime_error("mkdtemp");
-        m_path = made;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    const std::filesystem::path &path() const { return m_path; }
-    std::filesystem::path operator/(const std::string &name) const { return m_path / name; }
-
-private:
-    std::filesystem::path m_path;
-};
+using TempDir = speechtest::TempFolder;
 
 /// A file with the given header text and data bytes.
 inline void writeRawSafetensors(const std::filesystem::path &path, const std::string &header, const std::string &data = {})

@@ -3,6 +3,7 @@
 // published tensors (their names and layouts), with nothing of the engine's layout or kernels:
 // what the engine computes is compared with these.
 
+#include "../speech/tempfolder.h"
 #include "publishedmodel.h"
 
 #include <tensor/errors.h>
@@ -281,29 +282,7 @@ double relativeError(const A &a, const B &b, size_t n)
     return err / scale;
 }
 
-/// A private temporary folder removed at the end of the test.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "parakeet-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp");
-        m_path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::filesystem::path &path() const { return m_path; }
-    std::filesystem::path operator/(const std::string &name) const { return m_path / name; }
-
-private:
-    std::filesystem::path m_path;
-};
+using TempDir = speechtest::TempFolder;
 
 /// The engine error that f throws; a failure when it throws none.
 template <typename F>

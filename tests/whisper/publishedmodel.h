@@ -3,6 +3,7 @@
 // random network written as its publishers write one (the configurations, the byte-level
 // vocabulary, the weights under their published names), for installModel() and the recognizer.
 
+#include "../speech/tempfolder.h"
 #include "whisper/frontend.h"
 #include "whisper/install.h"
 #include "whisper/model.h"
@@ -40,29 +41,7 @@ tensor::EngineError engineError(F &&f)
     return tensor::EngineError::invalidArguments("none");
 }
 
-/// A private temporary folder removed at the end of the test.
-class Folder {
-public:
-    Folder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "whisper-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp");
-        m_path = pattern;
-    }
-    ~Folder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    Folder(const Folder &) = delete;
-    Folder &operator=(const Folder &) = delete;
-    const std::filesystem::path &path() const { return m_path; }
-    std::filesystem::path operator/(const std::string &name) const { return m_path / name; }
-
-private:
-    std::filesystem::path m_path;
-};
+using Folder = speechtest::TempFolder;
 
 inline void writeText(const std::filesystem::path &path, const std::string &text)
 {
