@@ -161,16 +161,7 @@ TEST(AccountScreens, TheReferralStateTheDocumentsAndAProviderDeletion)
     ASSERT_TRUE(waitUntil([&] {
         if (accessibleTextsContain(pid, QStringLiteral("Подтвердить через Google и удалить")))
             return true;
-        // Out of the window it cannot be clicked: a short wait for it, then the wheel.
-        if (clickAccessible(pid, QStringLiteral("Удалить аккаунт"), 2s))
-            return false;
-        for (const QString &anchor : {QStringLiteral("Сессия аккаунта"), QStringLiteral("Экспорт данных"), QStringLiteral("Имя")}) {
-            if (const auto at = accessibleExtents(pid, anchor)) {
-                Pointer wheel;
-                wheel.click(at->center(), 5);
-                break;
-            }
-        }
+        clickOrScrollToward(pid, QStringLiteral("Удалить аккаунт"), {QStringLiteral("Сессия аккаунта"), QStringLiteral("Экспорт данных"), QStringLiteral("Имя")});
         return false;
     }, 40s)) << accountTexts(pid);
     // No password confirms an account that has none.
@@ -219,15 +210,7 @@ TEST(AccountScreens, TheHistoryCacheLeavesTheSettingsFolderAndGoesWithTheSignOut
     ASSERT_TRUE(waitUntil([&] {
         if (!TypedSettings(TypedSettings::cachesPath()).contains(ownKey))
             return true;
-        if (clickAccessible(pid, QStringLiteral("Выйти"), 2s))
-            return false;
-        for (const QString &anchor : {QStringLiteral("Сессия аккаунта"), QStringLiteral("Устройства"), QStringLiteral("Имя")}) {
-            if (const auto at = accessibleExtents(pid, anchor)) {
-                Pointer wheel;
-                wheel.click(at->center(), 5);
-                break;
-            }
-        }
+        clickOrScrollToward(pid, QStringLiteral("Выйти"), {QStringLiteral("Сессия аккаунта"), QStringLiteral("Устройства"), QStringLiteral("Имя")});
         return false;
     }, 60s)) << accountTexts(pid) << "\n" << app->transcript().toStdString();
     const TypedSettings after(TypedSettings::cachesPath());

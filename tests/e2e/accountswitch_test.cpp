@@ -69,15 +69,7 @@ TEST(AccountSwitch, NothingOfThePreviousAccountIsLeftToPasteOrCopy)
     ASSERT_TRUE(waitUntil([&] {
         if (trayEntry(tray, QStringLiteral("Войти в аккаунт")))
             return true;
-        if (clickAccessible(pid, QStringLiteral("Выйти"), 2s))
-            return false;
-        for (const QString &anchor : {QStringLiteral("Сессия аккаунта"), QStringLiteral("Устройства"), QStringLiteral("Имя")}) {
-            if (const auto at = accessibleExtents(pid, anchor)) {
-                Pointer wheel;
-                wheel.click(at->center(), 5);
-                break;
-            }
-        }
+        clickOrScrollToward(pid, QStringLiteral("Выйти"), {QStringLiteral("Сессия аккаунта"), QStringLiteral("Устройства"), QStringLiteral("Имя")});
         return false;
     }, 60s)) << shown() << "\n" << app->transcript(30).toStdString();
 

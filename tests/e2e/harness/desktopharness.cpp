@@ -1239,6 +1239,21 @@ bool clickAccessible(qint64 pid, const QString &name, std::chrono::milliseconds 
         timeout);
 }
 
+bool clickOrScrollToward(qint64 pid, const QString &name, const QStringList &anchors)
+{
+    // Out of the window it cannot be clicked: a short wait for it, then the wheel.
+    if (clickAccessible(pid, name, std::chrono::seconds(2)))
+        return true;
+    for (const QString &anchor : anchors) {
+        if (const auto at = accessibleExtents(pid, anchor)) {
+            Pointer wheel;
+            wheel.click(at->center(), 5);
+            break;
+        }
+    }
+    return false;
+}
+
 bool clickDialogButton(qint64 pid, const QString &button, const QString &rowLabel)
 {
     return clickSettled(

@@ -288,6 +288,11 @@ std::optional<QRect> settledAccessibleExtents(qint64 pid, const QString &name, s
 bool clickAccessible(qint64 pid, const QString &name);
 bool clickAccessible(qint64 pid, const QString &name, std::chrono::milliseconds timeout);
 
+/// clickAccessible() with a short wait, for a control that may lie below the window's edge:
+/// when it is not clicked, the wheel turns over the first showing of `anchors` (objects of the
+/// same scrolled page) to bring it in. One step of a wait loop; true when it was clicked.
+bool clickOrScrollToward(qint64 pid, const QString &name, const QStringList &anchors);
+
 /// Clicks the button named `button` of Qt's own file dialog, told apart from the window's
 /// buttons of the same name by the dialog's row labelled `rowLabel` ("Фильтр"): the nearest one
 /// on that row, right of the label. False while the dialog is not on screen.
