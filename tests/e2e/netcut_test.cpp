@@ -75,6 +75,8 @@ TEST(NetworkCut, TheKeptRecordingIsDeliveredByTheAutomaticRetryOnceTheServiceIsB
         return std::count_if(app.lines().begin(), app.lines().end(),
                              [&](const LogLine &line) { return failedUpload.match(line.text).hasMatch(); });
     };
+    // The failure's log line may follow the overlay under load.
+    ASSERT_TRUE(waitUntil([&] { return failedUploads() >= 1; }, 10s)) << app.transcript().toStdString();
     ASSERT_EQ(failedUploads(), 1) << app.transcript().toStdString();
     ASSERT_TRUE(waitUntil([&] { return failedUploads() == 2; }, 25s)) << "no automatic retry\n" << app.transcript().toStdString();
     const bool noticedAgain = waitUntil([&] { return accessibleTextsContain(app.processId(), kFailureTitle); }, 3s);
