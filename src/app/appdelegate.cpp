@@ -372,10 +372,8 @@ QCoro::Task<> AppDelegate::toggleRecordingFromMenu()
 {
     if (!m_model.isAuthenticated() || !m_model.hasCompletedOnboarding())
         co_return;
-    if (m_model.isTranscribing() && !m_model.automaticRetryRunning())
-        co_return;
-    if (m_model.isDelivering())
-        co_return;
+    // A press while the dictation before is processed or delivered records at once, as the
+    // hotkey's does: the flow queues it behind that one.
     auto &services = m_model.services();
     // The microphone is still being connected: nothing was recorded, so the dictation is
     // cancelled rather than processed.

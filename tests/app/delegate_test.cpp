@@ -338,11 +338,17 @@ TEST_F(DelegateTest, ToggleRecordingFromTheMenu)
     EXPECT_EQ(rig->flow->processCount, 1);
     EXPECT_FALSE(rig->model->isRecording());
 
-    fakeFlow(*rig->model).setTranscribing(true); // busy processing: ignored
-    vesko::test::runTask(d.toggleRecordingFromMenu());
-    fakeFlow(*rig->model).setAutomaticRetryRunning(true); // unless it is only the automatic retry
+    // The one before still processed or delivered: this one records, queued behind it by the
+    // flow, as a hotkey press does; nothing spoken is lost to a busy menu.
+    fakeFlow(*rig->model).setTranscribing(true);
     vesko::test::runTask(d.toggleRecordingFromMenu());
     EXPECT_EQ(rig->flow->startCount, 2);
+    vesko::test::runTask(d.toggleRecordingFromMenu());
+    EXPECT_EQ(rig->flow->processCount, 2);
+    fakeFlow(*rig->model).setTranscribing(false);
+    fakeFlow(*rig->model).setDelivering(true);
+    vesko::test::runTask(d.toggleRecordingFromMenu());
+    EXPECT_EQ(rig->flow->startCount, 3);
 }
 
 TEST_F(DelegateTest, ToggleWhileSignedOutDoesNothing)
