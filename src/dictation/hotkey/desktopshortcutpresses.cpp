@@ -45,7 +45,14 @@ bool DesktopShortcutPresses::isRepeat(Duration at) const
             return false;
         return gap <= window();
     }
-    return m_tailUntil && at <= *m_tailUntil;
+    // The late ones are what a loaded desktop had not run yet at the release: they drain
+    // within the longest gap. Repeats that go on past that come from a chord held now.
+    return inLateRun(at) && at - *m_lateFrom <= kLongestGap;
+}
+
+bool DesktopShortcutPresses::inLateRun(Duration at) const
+{
+    return m_tailUntil && m_lateFrom && at <= *m_tailUntil;
 }
 
 void DesktopShortcutPresses::press(Duration at)
@@ -56,6 +63,7 @@ void DesktopShortcutPresses::press(Duration at)
             onToggle();
         return;
     }
+    const bool heldAgain = !m_held && inLateRun(at);
     if (isRepeat(at)) {
         ++m_repeats;
         const Duration gap = at - *m_last;
@@ -73,11 +81,15 @@ void DesktopShortcutPresses::press(Duration at)
         return;
     }
     m_held = true;
-    m_first = true;
+    // A press within a run of repeats is already repeating: no tap's latch for it.
+    m_first = !heldAgain;
     m_repeatsBefore = m_repeats;
     m_last = at;
     m_longestGap = Duration{0};
     m_tailUntil.reset();
+    m_lateFrom.reset();
+    if (heldAgain)
+        qCInfo(lcHotkey) << "Desktop shortcut: repeats went on past a release's late ones: held again";
     armRelease();
     if (holds()) {
         // After a tap, the next press ends its dictation; a dictation that ended meanwhile
@@ -104,8 +116,10 @@ void DesktopShortcutPresses::reset()
     m_latched = false;
     if (m_release)
         m_clock.cancel(std::exchange(m_release, 0));
-    if (m_held)
+    if (m_held) {
         m_tailUntil = *m_last + tail();
+        m_lateFrom = m_last;
+    }
     m_held = false;
 }
 
@@ -126,8 +140,10 @@ void DesktopShortcutPresses::released()
         return;
     m_held = false;
     // Late repeats follow a hold; a tap had none, and the next press is the person's.
-    if (!m_first)
+    if (!m_first) {
         m_tailUntil = *m_last + tail();
+        m_lateFrom = m_last;
+    }
     if (!holds() || !m_starts)
         return;
     if (m_first) {

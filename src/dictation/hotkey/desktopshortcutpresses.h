@@ -81,6 +81,8 @@ private:
     Duration tail() const;
     /// Whether a press at `at` goes on with the press under way.
     bool isRepeat(Duration at) const;
+    /// Whether a press at `at` falls in the late repeats of a released press.
+    bool inLateRun(Duration at) const;
     void armRelease();
     void released();
 
@@ -90,6 +92,7 @@ private:
     std::optional<Duration> m_last;  ///< the last press of the chord held now (or just released)
     Duration m_longestGap{0};        ///< the longest gap between two of its presses
     std::optional<Duration> m_tailUntil; ///< a press before this, after a release, is a late repeat
+    std::optional<Duration> m_lateFrom;  ///< the last press before that release
     bool m_held = false;             ///< a physical press is under way
     bool m_first = true;             ///< no repeat of the press under way came yet
     bool m_starts = false;           ///< the press under way started a dictation

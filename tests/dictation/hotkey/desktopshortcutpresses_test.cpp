@@ -97,6 +97,26 @@ TEST(DesktopShortcutPresses, ARepeatLaterThanTheReleaseStartsNothing)
     EXPECT_EQ(run.calls.mid(2), (QStringList{"start@9000", "stop@10450"}));
 }
 
+TEST(DesktopShortcutPresses, AChordHeldAgainWithinTheLateRepeatsStartsOnceTheyCannotBeLate)
+{
+    // A short hold, released, and the chord held again 0.6 s later: its repeats first look like
+    // the late ones of the release, but late ones drain within the longest gap; a run that goes
+    // on past it is a hold, which starts a dictation and ends with its own repeats.
+    ShortcutRun run(RecordingMode::holdToTalk);
+    auto times = ShortcutRun::hold(0, 1000, 100);
+    const auto again = ShortcutRun::hold(1600, 5000, 33);
+    times.insert(times.end(), again.begin(), again.end());
+    run.pressAt(times);
+    ASSERT_EQ(run.calls.size(), 4) << run.calls.join(u' ').toStdString();
+    EXPECT_EQ(run.calls.mid(0, 2), (QStringList{"start@0", "stop@1450"}));
+    EXPECT_TRUE(run.calls[2].startsWith(u"start@"));
+    const int startedAt = run.calls[2].mid(6).toInt();
+    EXPECT_GT(startedAt, 2100);
+    EXPECT_LE(startedAt, 1000 + 1500 + 33);
+    EXPECT_TRUE(run.calls[3].startsWith(u"stop@"));
+    EXPECT_FALSE(run.presses.isLatched()) << "a hold latches nothing";
+}
+
 TEST(DesktopShortcutPresses, ATapsDictationThatEndedAnotherWayIsStartedAgainByThePressAfter)
 {
     ShortcutRun run(RecordingMode::holdToTalk);
