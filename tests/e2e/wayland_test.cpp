@@ -444,7 +444,7 @@ TEST(WaylandDictation, PlasmaBindsOnlyTheChosenChordAndTheConversationKeys)
     // Ctrl+Alt+D, recorded in the settings as a person presses it.
     ASSERT_TRUE(waitUntil([&] { return pressAccessible(vesko, QStringLiteral("Настройки")); }, 15s));
     ASSERT_TRUE(waitUntil([&] { return pressAccessible(vesko, QStringLiteral("Диктовка")); }, 15s));
-    ASSERT_TRUE(waitUntil([&] { return pressAccessible(vesko, QStringLiteral("Изменить")); }, 15s))
+    ASSERT_TRUE(waitUntil([&] { return pressAccessible(vesko, QStringLiteral("Изменить сочетание клавиш: Правый Ctrl")); }, 15s))
         << accessibleTexts(vesko).join(u'|').toStdString();
     const qsizetype chosenFrom = desktop.app()->lineCount();
     const std::vector<unsigned> chord{WaylandKeyboard::leftControl, 56 /* left Alt */, 32 /* D */};
