@@ -13,7 +13,9 @@
 #include "coroutinetest.h"
 
 #include <QFile>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -71,6 +73,12 @@ std::unique_ptr<TextFieldWindow> openField(Window window)
 /// `vesko --dictation`, handed to the running instance; false when it did not end well.
 bool runDictationCommand(DictationDesktop &desktop)
 {
+    // Two runs within the keyboard's repeat window (0.75 s with GNOME's 0.5 s delay) are a
+    // held chord's press and its repeat: a person's two presses come further apart.
+    static QElapsedTimer sinceLast;
+    while (sinceLast.isValid() && sinceLast.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const auto ran = qScopeGuard([] { sinceLast.start(); });
     QProcess command;
     command.setProcessEnvironment(desktop.appEnvironment());
     command.setProcessChannelMode(QProcess::ForwardedChannels);
