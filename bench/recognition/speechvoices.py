@@ -80,14 +80,14 @@ def default_venv():
     return Path(cache) / "vesko-bench" / "speech-venv"
 
 
-def needs_piper(specs):
-    return any(spec.startswith("piper:") for spec in specs)
+def needs_piper(voices):
+    return any(voice.startswith("piper:") for voice in voices)
 
 
-def run_with_piper(specs, venv_dir, script, argv):
+def run_with_piper(voices, venv_dir, script, argv):
     """Re-runs `script` with `argv` in the virtual environment that has Piper, making it first;
     returns only when this interpreter already has it (or no voice needs it)."""
-    if not needs_piper(specs):
+    if not needs_piper(voices):
         return
     try:
         import piper  # noqa: F401
@@ -218,9 +218,9 @@ def _espeak_speak(voice, text, out):
         os.unlink(source)
 
 
-def speak(spec, items, jobs):
-    """Writes each (text, wav path) of `items` in voice `spec`, `jobs` at a time."""
-    kind, _, name = spec.partition(":")
+def speak(voice, items, jobs):
+    """Writes each (text, wav path) of `items` in `voice`, `jobs` at a time."""
+    kind, _, name = voice.partition(":")
     if not items:
         return
     if kind == "piper":
@@ -233,7 +233,7 @@ def speak(spec, items, jobs):
     elif kind == "espeak-ng":
         one = _espeak_speak
     else:
-        raise VoiceError(f"unknown voice {spec}: festival:NAME, espeak-ng:NAME[@WPM] or piper:NAME")
+        raise VoiceError(f"unknown voice {voice}: festival:NAME, espeak-ng:NAME[@WPM] or piper:NAME")
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         for future in [pool.submit(one, name, text, out) for text, out in items]:
             future.result()

@@ -200,26 +200,26 @@ inline void writePublished(const std::filesystem::path &folder, const PublishedM
 
     std::mt19937 random(m.seed);
     std::vector<NamedValues> tensors;
-    for (const WeightSpec &spec : weightSpecs(d)) {
-        if (m.leaveOut.count(spec.name) || (spec.optional && spec.name.find("k_proj.bias") != std::string::npos))
+    for (const WeightShape &wanted : weightShapes(d)) {
+        if (m.leaveOut.count(wanted.name) || (wanted.optional && wanted.name.find("k_proj.bias") != std::string::npos))
             continue;
-        NamedValues t{spec.name, spec.shape, {}};
-        if (const auto it = m.reshape.find(spec.name); it != m.reshape.end())
+        NamedValues t{wanted.name, wanted.shape, {}};
+        if (const auto it = m.reshape.find(wanted.name); it != m.reshape.end())
             t.shape = it->second;
         int64_t count = 1, fanIn = 1;
         for (size_t i = 0; i < t.shape.size(); ++i)
             count *= t.shape[i];
         for (size_t i = 1; i < t.shape.size(); ++i)
             fanIn *= t.shape[i];
-        const bool norm = spec.name.find("layer_norm") != std::string::npos;
-        const bool bias = spec.shape.size() == 1;
-        const bool position = spec.name.find("embed_positions") != std::string::npos;
-        const bool tokens = spec.name.find("embed_tokens") != std::string::npos;
+        const bool norm = wanted.name.find("layer_norm") != std::string::npos;
+        const bool bias = wanted.shape.size() == 1;
+        const bool position = wanted.name.find("embed_positions") != std::string::npos;
+        const bool tokens = wanted.name.find("embed_tokens") != std::string::npos;
         const float scale = norm ? 0.1f : bias ? 0.05f : position ? 0.2f : tokens ? 0.5f : 1.0f / std::sqrt(float(fanIn));
         std::normal_distribution<float> normal(0.0f, scale);
         t.values.resize(static_cast<size_t>(count));
         for (float &v : t.values)
-            v = (norm && spec.name.find(".weight") != std::string::npos ? 1.0f : 0.0f) + normal(random);
+            v = (norm && wanted.name.find(".weight") != std::string::npos ? 1.0f : 0.0f) + normal(random);
         tensors.push_back(std::move(t));
     }
     writeSafetensors(folder / "model.safetensors", tensors, m.half);

@@ -247,24 +247,24 @@ FileRecord writeWeights(const std::filesystem::path &published, const std::files
 {
     const std::filesystem::path source = publishedFile(published, kPublishedWeights);
     tensor::TensorStore store(source);
-    std::vector<WeightSpec> specs;
+    std::vector<WeightShape> shapes;
     std::vector<PendingTensor> pending;
     uint64_t total = 0;
-    for (const WeightSpec &spec : weightSpecs(dims)) {
-        const std::optional<tensor::SafetensorsTensorInfo> info = store.info(spec.name);
+    for (const WeightShape &wanted : weightShapes(dims)) {
+        const std::optional<tensor::SafetensorsTensorInfo> info = store.info(wanted.name);
         if (!info) {
-            if (spec.optional)
+            if (wanted.optional)
                 continue;
-            throw EngineError::weightsNotFound(spec.name + " is not in " + source.string());
+            throw EngineError::weightsNotFound(wanted.name + " is not in " + source.string());
         }
-        if (info->shape != spec.shape)
-            throw EngineError::invalidManifest(spec.name + " is " + tensor::Tensor::shapeText(info->shape) +
-                                               ", the configuration gives " + tensor::Tensor::shapeText(spec.shape));
+        if (info->shape != wanted.shape)
+            throw EngineError::invalidManifest(wanted.name + " is " + tensor::Tensor::shapeText(info->shape) +
+                                               ", the configuration gives " + tensor::Tensor::shapeText(wanted.shape));
         if (info->dtype != "F16" && info->dtype != "F32")
-            throw EngineError::invalidManifest(spec.name + " is of type " + info->dtype);
+            throw EngineError::invalidManifest(wanted.name + " is of type " + info->dtype);
         const uint64_t bytes = static_cast<uint64_t>(info->elementCount()) * 2;
-        specs.push_back(spec);
-        pending.push_back({spec.name, "F16", installedShape(spec), bytes});
+        shapes.push_back(wanted);
+        pending.push_back({wanted.name, "F16", installedShape(wanted), bytes});
         total += bytes;
     }
     DigestFile out(target);
@@ -272,21 +272,21 @@ FileRecord writeWeights(const std::filesystem::path &published, const std::files
     out.write(header.data(), header.size());
     uint64_t done = 0;
     std::vector<uint16_t> halves;
-    for (const WeightSpec &spec : specs) {
+    for (const WeightShape &wanted : shapes) {
         if (check)
             check();
-        const int64_t count = store.info(spec.name)->elementCount();
+        const int64_t count = store.info(wanted.name)->elementCount();
         halves.resize(static_cast<size_t>(count));
-        if (std::optional<tensor::HalfTensorView> view = store.halfValues(spec.name)) {
+        if (std::optional<tensor::HalfTensorView> view = store.halfValues(wanted.name)) {
             std::memcpy(halves.data(), view->data(), halves.size() * sizeof(uint16_t));
         } else {
-            const tensor::Tensor values = store.array(spec.name, false);
+            const tensor::Tensor values = store.array(wanted.name, false);
             for (int64_t i = 0; i < count; ++i)
-                halves[static_cast<size_t>(i)] = toHalf(values.data()[i], spec.name);
+                halves[static_cast<size_t>(i)] = toHalf(values.data()[i], wanted.name);
         }
-        if (spec.convolution) {
+        if (wanted.convolution) {
             // [out, in, kernel] to [out, kernel, in]: each output's rows of the product.
-            const int64_t o = spec.shape[0], in = spec.shape[1], k = spec.shape[2];
+            const int64_t o = wanted.shape[0], in = wanted.shape[1], k = wanted.shape[2];
             std::vector<uint16_t> reordered(halves.size());
             for (int64_t a = 0; a < o; ++a)
                 for (int64_t c = 0; c < in; ++c)
@@ -316,10 +316,10 @@ void verifyFolder(const std::filesystem::path &folder, const ModelDescription &e
     }
     (void)Tokenizer::read(folder / kTokensFile, d);
     tensor::TensorStore weights(folder / kWeightsFile);
-    for (const WeightSpec &spec : weightSpecs(d.dims)) {
-        const std::optional<tensor::SafetensorsTensorInfo> info = weights.info(spec.name);
-        if ((!info && !spec.optional) || (info && (info->shape != installedShape(spec) || info->dtype != "F16")))
-            throw EngineError::invalidManifest(spec.name + " does not read back as written");
+    for (const WeightShape &wanted : weightShapes(d.dims)) {
+        const std::optional<tensor::SafetensorsTensorInfo> info = weights.info(wanted.name);
+        if ((!info && !wanted.optional) || (info && (info->shape != installedShape(wanted) || info->dtype != "F16")))
+            throw EngineError::invalidManifest(wanted.name + " does not read back as written");
     }
     tensor::TensorStore frontEnd(folder / kFrontEndFile);
     if (frontEnd.array("mel_filters").shape() != std::vector<int64_t>{d.dims.mels, d.frontEnd.fftLength / 2 + 1} ||

@@ -27,26 +27,26 @@ std::string layerName(const char *part, int64_t layer)
     return std::string("model.") + part + ".layers." + std::to_string(layer) + ".";
 }
 
-void addAttention(std::vector<WeightSpec> &specs, const std::string &prefix, int64_t width)
+void addAttention(std::vector<WeightShape> &shapes, const std::string &prefix, int64_t width)
 {
     for (const char *p : {"q_proj", "k_proj", "v_proj", "out_proj"}) {
-        specs.push_back({prefix + p + ".weight", {width, width}});
-        specs.push_back({prefix + p + ".bias", {width}, std::string(p) == "k_proj"});
+        shapes.push_back({prefix + p + ".weight", {width, width}});
+        shapes.push_back({prefix + p + ".bias", {width}, std::string(p) == "k_proj"});
     }
 }
 
-void addNorm(std::vector<WeightSpec> &specs, const std::string &prefix, int64_t width)
+void addNorm(std::vector<WeightShape> &shapes, const std::string &prefix, int64_t width)
 {
-    specs.push_back({prefix + ".weight", {width}});
-    specs.push_back({prefix + ".bias", {width}});
+    shapes.push_back({prefix + ".weight", {width}});
+    shapes.push_back({prefix + ".bias", {width}});
 }
 
-void addFeedForward(std::vector<WeightSpec> &specs, const std::string &prefix, int64_t width, int64_t hidden)
+void addFeedForward(std::vector<WeightShape> &shapes, const std::string &prefix, int64_t width, int64_t hidden)
 {
-    specs.push_back({prefix + "fc1.weight", {hidden, width}});
-    specs.push_back({prefix + "fc1.bias", {hidden}});
-    specs.push_back({prefix + "fc2.weight", {width, hidden}});
-    specs.push_back({prefix + "fc2.bias", {width}});
+    shapes.push_back({prefix + "fc1.weight", {hidden, width}});
+    shapes.push_back({prefix + "fc1.bias", {hidden}});
+    shapes.push_back({prefix + "fc2.weight", {width, hidden}});
+    shapes.push_back({prefix + "fc2.bias", {width}});
 }
 
 HalfTensorView halfOf(TensorStore &store, const std::string &name, const std::vector<int64_t> &shape)
@@ -125,44 +125,44 @@ void linearInto(const float *x, int64_t rows, const PackedLinear &l, float *y,
 
 } // namespace
 
-std::vector<WeightSpec> weightSpecs(const Dimensions &d)
+std::vector<WeightShape> weightShapes(const Dimensions &d)
 {
     const int64_t w = d.audioWidth;
-    std::vector<WeightSpec> specs;
-    specs.push_back({"model.encoder.conv1.weight", {w, d.mels, 3}, false, true});
-    specs.push_back({"model.encoder.conv1.bias", {w}});
-    specs.push_back({"model.encoder.conv2.weight", {w, w, 3}, false, true});
-    specs.push_back({"model.encoder.conv2.bias", {w}});
-    specs.push_back({"model.encoder.embed_positions.weight", {d.audioContext, w}});
+    std::vector<WeightShape> shapes;
+    shapes.push_back({"model.encoder.conv1.weight", {w, d.mels, 3}, false, true});
+    shapes.push_back({"model.encoder.conv1.bias", {w}});
+    shapes.push_back({"model.encoder.conv2.weight", {w, w, 3}, false, true});
+    shapes.push_back({"model.encoder.conv2.bias", {w}});
+    shapes.push_back({"model.encoder.embed_positions.weight", {d.audioContext, w}});
     for (int64_t i = 0; i < d.audioLayers; ++i) {
         const std::string p = layerName("encoder", i);
-        addAttention(specs, p + "self_attn.", w);
-        addNorm(specs, p + "self_attn_layer_norm", w);
-        addFeedForward(specs, p, w, d.audioHidden);
-        addNorm(specs, p + "final_layer_norm", w);
+        addAttention(shapes, p + "self_attn.", w);
+        addNorm(shapes, p + "self_attn_layer_norm", w);
+        addFeedForward(shapes, p, w, d.audioHidden);
+        addNorm(shapes, p + "final_layer_norm", w);
     }
-    addNorm(specs, "model.encoder.layer_norm", w);
+    addNorm(shapes, "model.encoder.layer_norm", w);
     const int64_t t = d.textWidth;
-    specs.push_back({"model.decoder.embed_tokens.weight", {d.vocabulary, t}});
-    specs.push_back({"model.decoder.embed_positions.weight", {d.textContext, t}});
+    shapes.push_back({"model.decoder.embed_tokens.weight", {d.vocabulary, t}});
+    shapes.push_back({"model.decoder.embed_positions.weight", {d.textContext, t}});
     for (int64_t i = 0; i < d.textLayers; ++i) {
         const std::string p = layerName("decoder", i);
-        addAttention(specs, p + "self_attn.", t);
-        addNorm(specs, p + "self_attn_layer_norm", t);
-        addAttention(specs, p + "encoder_attn.", t);
-        addNorm(specs, p + "encoder_attn_layer_norm", t);
-        addFeedForward(specs, p, t, d.textHidden);
-        addNorm(specs, p + "final_layer_norm", t);
+        addAttention(shapes, p + "self_attn.", t);
+        addNorm(shapes, p + "self_attn_layer_norm", t);
+        addAttention(shapes, p + "encoder_attn.", t);
+        addNorm(shapes, p + "encoder_attn_layer_norm", t);
+        addFeedForward(shapes, p, t, d.textHidden);
+        addNorm(shapes, p + "final_layer_norm", t);
     }
-    addNorm(specs, "model.decoder.layer_norm", t);
-    return specs;
+    addNorm(shapes, "model.decoder.layer_norm", t);
+    return shapes;
 }
 
-std::vector<int64_t> installedShape(const WeightSpec &spec)
+std::vector<int64_t> installedShape(const WeightShape &wanted)
 {
-    if (spec.convolution)
-        return {spec.shape[0], spec.shape[2], spec.shape[1]};
-    return spec.shape;
+    if (wanted.convolution)
+        return {wanted.shape[0], wanted.shape[2], wanted.shape[1]};
+    return wanted.shape;
 }
 
 // ---- Encoder -----------------------------------------------------------------------------

@@ -18,7 +18,7 @@
 namespace whisper {
 
 /// A weight of the network by its published name and shape.
-struct WeightSpec {
+struct WeightShape {
     std::string name;
     std::vector<int64_t> shape; // as published: convolutions [out, in, kernel]
     bool optional = false;      // a bias the network may leave out (the keys' projections)
@@ -26,9 +26,9 @@ struct WeightSpec {
 };
 
 /// Every weight of a network of these sizes.
-std::vector<WeightSpec> weightSpecs(const Dimensions &dims);
+std::vector<WeightShape> weightShapes(const Dimensions &dims);
 /// The shape the engine's file gives a weight: convolutions [out, kernel, in], the rest as published.
-std::vector<int64_t> installedShape(const WeightSpec &spec);
+std::vector<int64_t> installedShape(const WeightShape &wanted);
 
 /// A linear layer laid out for the products (the encoder's, and the decoder's keys and values of
 /// the audio).
