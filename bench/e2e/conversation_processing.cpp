@@ -1,10 +1,11 @@
 // A conversation from stop to a readable dialogue, recognition included: ten minutes (the
 // argument gives other minutes) of a two-track capture in 3 s chunks (mixed, microphone and
 // call; the two sides take turns), sealed, through the application's processing pipeline on
-// the GigaAM engine of the local recognition service with 8 compute threads. The model is the
-// end-to-end harness's full-size one with random weights, made to give the bench's audio the
-// token rate of speech: its work per second of audio is the real model's, its words are not. Prints the time from the start of the
-// final pass to the dialogue, the peak resident memory over it, and what it made.
+// the GigaAM engine of the local recognition service with 8 compute threads (--threads N
+// gives others). The model is the end-to-end harness's full-size one with random weights, made
+// to give the bench's audio the token rate of speech: its work per second of audio is the real
+// model's, its words are not. Prints the time from the start of the final pass to the
+// dialogue, the peak resident memory over it, and what it made.
 #include "benchchunks.h"
 #include "desktopharness.h"
 #include "speakingmodel.h"
@@ -14,6 +15,7 @@
 #include <installationmanifest.h>
 #include <gigaam/tensorlayer.h>
 #include <recognition/gigaamrecognizers.h>
+#include <recognition/localrecognitionengine.h>
 #include <recognition/localrecognitionservice.h>
 #include <recognition/machineconditions.h>
 #include <support/async.h>
@@ -29,6 +31,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -45,7 +48,6 @@ namespace {
 // Tokens a second of a speaking track (about a word a second with the random vocabulary).
 constexpr double kTokensPerSecond = 3.3;
 
-/// A voice-like signal over [from, to) seconds of one chunk: a gliding pitch with syllables.
 /// Seconds of CPU time the process has used, every thread's.
 double cpuSeconds()
 {
@@ -54,6 +56,7 @@ double cpuSeconds()
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+/// A voice-like signal over [from, to) seconds of one chunk: a gliding pitch with syllables.
 Samples voicedSpans(std::initializer_list<std::pair<double, double>> loud, double pitch)
 {
     Samples samples(kChunkFrames, 0.0f);
@@ -72,17 +75,25 @@ Samples voicedSpans(std::initializer_list<std::pair<double, double>> loud, doubl
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int minutes = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 10;
+    int minutes = 10, threads = 8;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
+            threads = std::max(1, QByteArray(argv[++i]).toInt());
+        else
+            minutes = std::max(1, QByteArray(argv[i]).toInt());
+    }
     const int chunks = minutes * 20;
     QTemporaryDir root;
+    // The engine rule looks for an installed model under the user's data folder: this run's.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root.path()));
     const QString folder = root.path() + QStringLiteral("/conversation");
-    const QString models = root.path() + QStringLiteral("/Recognition/v1");
+    const QString models = localengine::defaultModelRoot();
     QString error;
     if (!e2e::installRandomLocalModel(models, &error)) {
         std::fprintf(stderr, "no model: %s\n", qPrintable(error));
         return 1;
     }
-    gigaam::ComputePool::shared().setThreadCount(8);
+    gigaam::ComputePool::shared().setThreadCount(threads);
     {
         // Calibrated on 18 s of the microphone side, a piece of the final pass, encoded as the
         // recogniser encodes it.
@@ -153,10 +164,10 @@ int main(int argc, char **argv)
     const double finishedAt = outcome.finishedMs;
     const double peak = peakMiB();
     const double busy = (cpuSeconds() - cpuAtStart) / (outcome.totalMs / 1e3);
-    std::printf("%-48s %9.0f ms    target < 30000 ms (%d min of audio, 8 threads)\n", "stop to a readable dialogue", finishedAt,
-                minutes);
+    std::printf("%-48s %9.0f ms    target < 30000 ms (%d min of audio, %d threads)\n", "stop to a readable dialogue",
+                finishedAt, minutes, threads);
     std::printf("%-48s %9.0f MiB   target < 2048 MiB\n", "peak resident memory", peak);
-    std::printf("%-48s %9.1f       of 8\n", "cores busy (CPU time over the time)", busy);
+    std::printf("%-48s %9.1f       of %d\n", "cores busy (CPU time over the time)", busy, threads);
     bench::printStatuses(outcome);
     std::printf("%-48s %lld words, %lld turns, %lld speakers\n", "  (what it made)", static_cast<long long>(kept.words.size()),
                 static_cast<long long>(kept.turns.size()), static_cast<long long>(kept.order.size()));
