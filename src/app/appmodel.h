@@ -210,7 +210,8 @@ public:
     /// The flow's deletion of the account's saved dictations (it republishes the count).
     QCoro::Task<> deletePendingRecordings();
 
-    /// The signed-in user's identifier in lower case, or nothing.
+    /// The signed-in user's identifier in lower case, as the account owner holds it; nothing
+    /// while no user is loaded.
     std::optional<QString> currentOwnerID() const;
     bool isHistoryReady() const;
     bool canPrepareTranslationInBackground() const;

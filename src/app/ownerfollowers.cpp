@@ -138,10 +138,10 @@ void AppModel::followOwner(const OwnerChange &c, OwnerStage stage)
     if (c.kind == OwnerKind::signedOut) {
         notificationPreferences().reset();
     } else if (c.kind == OwnerKind::launch) {
-        features().setOwner(c.owner);
+        features().loadOwner();
     } else if (c.kind == OwnerKind::switched) {
         historyRefresh().forgetLastSync();
-        features().setOwner(c.owner);
+        features().loadOwner();
         resetAccountScopedState();
     }
 }
