@@ -378,7 +378,8 @@ private:
     void installAccountHooks();
     /// Joins every per-account service to the owner's changes (ownerfollowers.cpp).
     void installOwnerFollowers();
-    void followOwner(const account::OwnerChange &change, account::OwnerStage stage);
+    /// The model's own state of the account, once every store serves the new owner.
+    void followOwner(const account::OwnerChange &change);
     /// Forgets what the previous account left on screen (the daily summary, the last error).
     void resetAccountScopedState();
     void updateRecordingActivity();
