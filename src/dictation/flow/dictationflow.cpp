@@ -126,7 +126,13 @@ DictationStatus &DictationFlow::editStatus()
     if (!m_unannounced) {
         m_unannounced = m_status;
         // A writer that announces nothing is still followed, on the next turn.
-        QMetaObject::invokeMethod(this, &DictationFlow::publishStatus, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_unannounced)
+                    Q_EMIT stateChanged();
+            },
+            Qt::QueuedConnection);
     }
     return m_status;
 }

@@ -328,8 +328,8 @@ private:
     /// The one writer of the last text.
     void setLastTranscript(std::optional<QString> text);
     /// The one way to change status(): the value before the first change since the last
-    /// announcement is kept, and statusChanged() follows on the next stateChanged() or, when
-    /// the writer announces nothing, on the next turn of the event loop.
+    /// announcement is kept, and statusChanged() follows on the next stateChanged(), which
+    /// the flow emits itself on the next turn of the event loop when the writer did not.
     DictationStatus &editStatus();
     /// Announces status() when it differs from the value before its changes.
     void publishStatus();
