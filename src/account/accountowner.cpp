@@ -14,15 +14,27 @@ void AccountOwner::publish(OwnerChange::Kind kind, std::optional<QString> owner,
         owner = owner->toLower();
     const OwnerChange change{kind, owner, signedIn, std::move(session)};
     Q_EMIT changed(change, OwnerStage::leaving);
+    Q_EMIT changed(change, OwnerStage::clearing);
     m_owner = owner;
     // Signed in only while the stores serve the owner: the flag falls before they move and
-    // rises after.
+    // rises once they and their readers have.
     if (!signedIn)
         storeFlag(false);
     Q_EMIT changed(change, OwnerStage::arriving);
+    Q_EMIT changed(change, OwnerStage::arrived);
     if (signedIn)
         storeFlag(true);
     Q_EMIT changed(change, OwnerStage::settled);
+}
+
+QMetaObject::Connection AccountOwner::follow(OwnerStage stage, const QObject *context,
+                                            std::function<void(const OwnerChange &)> follower)
+{
+    return connect(this, &AccountOwner::changed, context,
+                   [stage, follower = std::move(follower)](const OwnerChange &change, OwnerStage now) {
+                       if (now == stage)
+                           follower(change);
+                   });
 }
 
 void AccountOwner::setSignedIn(bool signedIn)

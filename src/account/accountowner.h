@@ -3,24 +3,30 @@
 // that owner is signed in, and a revision that counts the changes of either. The account
 // activation publishes every change once; each area's service follows it.
 //
-// A change is announced in three ordered stages, so no service depends on another's place in a
+// A change is announced in five ordered stages, so no service depends on another's place in a
 // list:
 //   leaving  - the previous owner's running work stops (recording, live sync, the form);
-//   arriving - the stores move to the owner; then the signed-in flag takes its new value;
+//   clearing - the previous owner's private state goes (the profile, the cached avatar); then
+//              the flag falls when the owner is signed out;
+//   arriving - the stores move to the owner;
+//   arrived  - what reads the moved stores follows (the saved-dictation count, the model's own
+//              state); then the flag rises when the owner is signed in;
 //   settled  - work that needs the signed-in owner starts (retries, live sync, the profile).
-// Within a stage the followers run in the order they were connected.
+// Each follower subscribes to the stages it acts in; no follower of a stage relies on another
+// of the same stage having run.
 //
-//   connect(&owner, &AccountOwner::changed, this, [](const OwnerChange &c, OwnerStage stage) {...});
+//   owner.follow(OwnerStage::arriving, this, [](const OwnerChange &c) {...});
 //   owner.publish(OwnerChange::Kind::signedIn, id, true, {baseURL, token});
 
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace vesko::account {
 
-enum class OwnerStage { leaving, arriving, settled };
+enum class OwnerStage { leaving, clearing, arriving, arrived, settled };
 
 /// The session a signed-in owner's services talk to the service with.
 struct OwnerSession {
@@ -57,6 +63,9 @@ public:
     void restore(std::optional<QString> owner, bool signedIn);
     /// Announces the change in its three stages (the owner lower-cased).
     void publish(OwnerChange::Kind kind, std::optional<QString> owner, bool signedIn, OwnerSession session = {});
+    /// `follower` runs at `stage` of every change while `context` lives.
+    QMetaObject::Connection follow(OwnerStage stage, const QObject *context,
+                                   std::function<void(const OwnerChange &change)> follower);
     /// Only the flag, without the stages: an account that did not load, and the state screens
     /// of tests and benchmarks.
     void setSignedIn(bool signedIn);

@@ -40,7 +40,7 @@ AppModel::AppModel(TypedSettings &defaults, Services services, QObject *parent)
     m_owner = std::make_unique<account::AccountOwner>();
     m_accountActivation = std::make_unique<AccountActivation>(*this);
     // Stored state and the feature state.
-    m_features = std::make_unique<FeatureState>(m_defaults, *m_services.recognition, m_services.caches, this);
+    m_features = std::make_unique<FeatureState>(m_defaults, *m_services.recognition, *m_owner, m_services.caches, this);
     configureRecognitionAssets();
     installAccountClients();
     installHistoryRefresh();
@@ -63,8 +63,11 @@ AppModel::AppModel(TypedSettings &defaults, Services services, QObject *parent)
         m_services.auth->setCurrentUser(m_services.auth->restoreCurrentUser());
         m_services.auth->readLegacySessionToken();
     }
+    // The stored user names the owner at start; from here on the owner is the one answer.
     const auto token = m_services.auth->memoryToken();
-    m_owner->restore(currentOwnerID(), m_services.auth->currentUser().has_value() && token && !token->isEmpty());
+    const auto storedUser = m_services.auth->currentUser();
+    m_owner->restore(storedUser && !storedUser->id.isEmpty() ? std::optional<QString>(storedUser->id) : std::nullopt,
+                     storedUser.has_value() && token && !token->isEmpty());
     setPreferOfflineTranscription(m_preferences.preferOfflineTranscription());
     m_preferences.removeObsoleteSettings();
     m_services.transcripts->activateAccount(currentOwnerID());
@@ -136,10 +139,8 @@ void AppModel::waitForBackgroundWork() { m_purges->waitForAll(); }
 
 std::optional<QString> AppModel::currentOwnerID() const
 {
-    const auto user = m_services.auth->currentUser();
-    if (!user || user->id.isEmpty())
-        return std::nullopt;
-    return user->id.toLower();
+    // The id is the owner's; the signed-in user's record only says whether there is one.
+    return m_services.auth->currentUser() ? m_owner->ownerID() : std::nullopt;
 }
 
 QString AppModel::accountEmail() const

@@ -210,7 +210,8 @@ public:
     /// The flow's deletion of the account's saved dictations (it republishes the count).
     QCoro::Task<> deletePendingRecordings();
 
-    /// The signed-in user's identifier in lower case, or nothing.
+    /// The signed-in user's identifier in lower case, as the account owner holds it; nothing
+    /// while no user is loaded.
     std::optional<QString> currentOwnerID() const;
     bool isHistoryReady() const;
     bool canPrepareTranslationInBackground() const;
@@ -377,7 +378,8 @@ private:
     void installAccountHooks();
     /// Joins every per-account service to the owner's changes (ownerfollowers.cpp).
     void installOwnerFollowers();
-    void followOwner(const account::OwnerChange &change, account::OwnerStage stage);
+    /// The model's own state of the account, once every store serves the new owner.
+    void followOwner(const account::OwnerChange &change);
     /// Forgets what the previous account left on screen (the daily summary, the last error).
     void resetAccountScopedState();
     void updateRecordingActivity();

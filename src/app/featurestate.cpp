@@ -1,5 +1,7 @@
 #include "featurestate.h"
 
+#include <account/accountowner.h>
+
 #include "typedsettings.h"
 
 #include "apppreferences.h"
@@ -48,8 +50,8 @@ RecognitionEngineChoice migrateLegacyRecognitionPreference(std::optional<QString
     return RecognitionEngineChoice::OnDevice;
 }
 
-FeatureState::FeatureState(TypedSettings &defaults, OnDeviceRecognitionService &recognition, TypedSettings *caches,
-                                 QObject *parent)
+FeatureState::FeatureState(TypedSettings &defaults, OnDeviceRecognitionService &recognition,
+                           const account::AccountOwner &owner, TypedSettings *caches, QObject *parent)
     : QObject(parent)
     , dictationTips(defaults)
     , referralStore(caches ? caches : &defaults)
@@ -57,6 +59,7 @@ FeatureState::FeatureState(TypedSettings &defaults, OnDeviceRecognitionService &
     , writing(defaults)
     , m_defaults(defaults)
     , m_recognitionService(recognition)
+    , m_owner(owner)
 {
     const AppPreferences preferences(defaults);
     m_sidebarVisible = preferences.sidebarVisible();
@@ -72,16 +75,18 @@ FeatureState::FeatureState(TypedSettings &defaults, OnDeviceRecognitionService &
     connect(&dictionaryPage, &DictionaryPageRequests::queryChanged, this, &FeatureState::dictionaryQueryChanged);
 }
 
-QString FeatureState::preferenceKey(const QString &name) const { return AppPreferences::ownerKey(m_ownerID, name); }
+std::optional<QString> FeatureState::ownerID() const { return m_owner.ownerID(); }
+
+QString FeatureState::preferenceKey(const QString &name) const { return AppPreferences::ownerKey(ownerID(), name); }
 
 void FeatureState::savePreference(const QString &name, const QString &value)
 {
-    if (!m_ownerID)
+    if (!ownerID())
         return;
     m_defaults.setValue(preferenceKey(name), value);
 }
 
-void FeatureState::setOwner(std::optional<QString> owner)
+void FeatureState::loadOwner()
 {
     // The running dictation is the flow's: the account change resets it there.
     assets.reset();
@@ -90,11 +95,11 @@ void FeatureState::setOwner(std::optional<QString> owner)
     voiceEditing.dismiss();
     // 7-9
     referralStore.setOwner(std::nullopt, QString());
-    m_ownerID = std::move(owner);
+    const std::optional<QString> owner = ownerID();
     Q_EMIT ownerIDChanged();
-    writing.load(m_ownerID);
+    writing.load(owner);
     translationPreparation.reset();
-    dictationTips.setOwner(m_ownerID);
+    dictationTips.setOwner(owner);
     // 10-11
     processingNoteID.reset();
     setSearchExpanded(false);
@@ -106,7 +111,7 @@ void FeatureState::setOwner(std::optional<QString> owner)
 
     // 12: a specific engine is published, and stored back, as "on device"; Whisper, which the
     // settings offer for every language, stays the account's choice.
-    RecognitionEngineChoice engine = migrateLegacyRecognitionPreference(m_ownerID, m_defaults, m_recognitionService);
+    RecognitionEngineChoice engine = migrateLegacyRecognitionPreference(owner, m_defaults, m_recognitionService);
     switch (engine) {
     case RecognitionEngineChoice::Parakeet:
     case RecognitionEngineChoice::Gigaam:
@@ -195,13 +200,13 @@ void FeatureState::outputStyleDidChange()
 
 void FeatureState::saveContextAwareness()
 {
-    if (m_ownerID)
+    if (ownerID())
         m_defaults.setValue(preferenceKey(QStringLiteral("contextAwareness")), m_contextAwareness);
 }
 
 void FeatureState::saveRecognitionPreference()
 {
-    m_recognitionService.savePreference(m_recognition, m_ownerID, m_defaults);
+    m_recognitionService.savePreference(m_recognition, ownerID(), m_defaults);
 }
 
 void FeatureState::setSidebarVisible(bool visible)

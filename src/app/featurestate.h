@@ -3,13 +3,13 @@
 // account and local-model progress. The running dictation is the recording flow's alone
 // (DictationFlow::recording()); the panels here ask the flow for it.
 //
-// Per-owner keys are "VeskoMac.<owner>.<name>" with the owner exactly as passed to setOwner()
-// ("signed-out" without one). The central model passes lower-cased account identifiers, so the
-// keys agree with every other lower-cased lookup. The three preferences are written only while
-// an owner is set.
+// The owner is the account owner's (AccountOwner, lower-cased), read there; loadOwner() drops
+// the previous owner's state and loads the owner's. Per-owner keys are
+// "VeskoMac.<owner>.<name>" ("signed-out" without one). The three preferences are written only
+// while there is an owner.
 //
-//   FeatureState features(settings, recognition);
-//   features.setOwner(QStringLiteral("3f2504e0-..."));
+//   FeatureState features(settings, recognition, owner);
+//   owner.publish(...);  // the model's follower calls features.loadOwner()
 //   features.setOutputStyle(QStringLiteral("brief"));   // stored for that owner
 
 #include "neighbours/neighbours.h"
@@ -39,7 +39,10 @@
 
 namespace vesko {
 class TypedSettings;
+namespace account {
+class AccountOwner;
 }
+} // namespace vesko
 
 namespace vesko::app {
 
@@ -66,17 +69,19 @@ class FeatureState : public QObject {
     Q_PROPERTY(QString errorText READ errorTextValue NOTIFY errorTextChanged)
 public:
     /// The speech-speed history keeps its cache in `caches` (the defaults when none).
-    FeatureState(TypedSettings &defaults, OnDeviceRecognitionService &recognition, TypedSettings *caches = nullptr,
-                    QObject *parent = nullptr);
+    FeatureState(TypedSettings &defaults, OnDeviceRecognitionService &recognition, const account::AccountOwner &owner,
+                 TypedSettings *caches = nullptr, QObject *parent = nullptr);
 
     using DictionaryDraft = ::vesko::DictionaryDraft;
 
-    void setOwner(std::optional<QString> owner);
+    /// The owner changed: the previous owner's panels and selections go, the owner's
+    /// preferences load.
+    void loadOwner();
     QString preferenceKey(const QString &name) const;
     void savePreference(const QString &name, const QString &value);
 
-    std::optional<QString> ownerID() const { return m_ownerID; }
-    QString ownerIDText() const { return m_ownerID.value_or(QString()); }
+    std::optional<QString> ownerID() const;
+    QString ownerIDText() const { return ownerID().value_or(QString()); }
 
     QString outputLanguage() const { return m_outputLanguage; }
     void setOutputLanguage(const QString &language);
@@ -160,7 +165,7 @@ private:
 
     TypedSettings &m_defaults;
     OnDeviceRecognitionService &m_recognitionService;
-    std::optional<QString> m_ownerID;
+    const account::AccountOwner &m_owner;
     QString m_outputLanguage;
     QString m_outputStyle = QStringLiteral("none");
     bool m_contextAwareness = false;

@@ -1,7 +1,8 @@
-// Each per-account service's part in a change of the account owner (accountowner.h), one
-// follower per area. A stage runs the followers in the order they are connected below: the live
-// sync stops before the profile forgets the avatar, the recordings take the owner before the
-// flow counts its saved dictations, and the model's own state moves last.
+// Each per-account service's part in a change of the account owner (accountowner.h): each
+// follower subscribes to the stages it acts in. Followers of one stage do not rely on each
+// other: what must come after another's step is in a later stage (the profile goes once the
+// dictation and the live sync stopped, the saved dictations are counted once the recordings
+// serve the owner, the model's own state follows once every store moved).
 #include "appmodel.h"
 
 #include <account/accountowner.h>
@@ -12,6 +13,7 @@
 
 namespace vesko::app {
 
+using account::AccountOwner;
 using account::OwnerChange;
 using account::OwnerStage;
 using OwnerKind = account::OwnerChange::Kind;
@@ -22,126 +24,144 @@ bool isOneOf(OwnerKind kind, std::initializer_list<OwnerKind> kinds) { return st
 
 /// The dictation history and its live sync. At launch the model has opened the stored owner's
 /// history already.
-void followInTranscripts(DictationHistoryService &transcripts, const OwnerChange &c, OwnerStage stage)
+void followInTranscripts(AccountOwner &owner, const QObject *context, ModelServices &s)
 {
-    if (stage == OwnerStage::leaving && c.kind == OwnerKind::signedOut)
-        transcripts.stopRealtimeSync();
-    else if (stage == OwnerStage::arriving && isOneOf(c.kind, {OwnerKind::switched, OwnerKind::signedIn}))
-        transcripts.activateAccount(c.owner);
-    else if (stage == OwnerStage::settled && isOneOf(c.kind, {OwnerKind::signedIn, OwnerKind::renewed}))
-        transcripts.startRealtimeSync();
+    owner.follow(OwnerStage::leaving, context, [&s](const OwnerChange &c) {
+        if (c.kind == OwnerKind::signedOut)
+            s.transcripts->stopRealtimeSync();
+    });
+    owner.follow(OwnerStage::arriving, context, [&s](const OwnerChange &c) {
+        if (isOneOf(c.kind, {OwnerKind::switched, OwnerKind::signedIn}))
+            s.transcripts->activateAccount(c.owner);
+    });
+    owner.follow(OwnerStage::settled, context, [&s](const OwnerChange &c) {
+        if (isOneOf(c.kind, {OwnerKind::signedIn, OwnerKind::renewed}))
+            s.transcripts->startRealtimeSync();
+    });
 }
 
-/// The recording flow: a dictation of the previous owner ends; the saved dictations are the
-/// owner's; the retries start once the owner is signed in.
-void followInFlow(flow::RecordingFlow &flow, const OwnerChange &c, OwnerStage stage)
+/// The recording flow: a dictation of the previous owner ends; the saved dictations are counted
+/// once the recordings serve the owner; the retries start once the owner is signed in.
+void followInFlow(AccountOwner &owner, const QObject *context, ModelServices &s)
 {
-    if (stage == OwnerStage::leaving && isOneOf(c.kind, {OwnerKind::switched, OwnerKind::signedOut}))
-        flow.resetRecordingState();
-    else if (stage == OwnerStage::arriving && isOneOf(c.kind, {OwnerKind::launch, OwnerKind::switched, OwnerKind::signedIn}))
-        flow.refreshPendingCloudRetryCount(c.owner);
-    else if (stage == OwnerStage::settled && isOneOf(c.kind, {OwnerKind::signedIn, OwnerKind::renewed}))
-        flow.scheduleAutomaticRetry();
+    owner.follow(OwnerStage::leaving, context, [&s](const OwnerChange &c) {
+        if (s.flow && isOneOf(c.kind, {OwnerKind::switched, OwnerKind::signedOut}))
+            s.flow->resetRecordingState();
+    });
+    owner.follow(OwnerStage::arrived, context, [&s](const OwnerChange &c) {
+        if (s.flow && isOneOf(c.kind, {OwnerKind::launch, OwnerKind::switched, OwnerKind::signedIn}))
+            s.flow->refreshPendingCloudRetryCount(c.owner);
+    });
+    owner.follow(OwnerStage::settled, context, [&s](const OwnerChange &c) {
+        if (s.flow && isOneOf(c.kind, {OwnerKind::signedIn, OwnerKind::renewed}))
+            s.flow->scheduleAutomaticRetry();
+    });
 }
 
-void followInProfile(account::AccountProfile &profile, const AuthManagerInterface &auth, const OwnerChange &c, OwnerStage stage)
+/// The profile: the previous owner's goes (another account's whole, a signed-out owner's
+/// avatar) once its work stopped; the cached avatar shows while the account loads.
+void followInProfile(AccountOwner &owner, const QObject *context, ModelServices &s)
 {
-    if (stage == OwnerStage::leaving && c.kind == OwnerKind::switched) {
-        profile.resetForAccountChange();
-    } else if (stage == OwnerStage::leaving && c.kind == OwnerKind::signedOut) {
-        profile.clearCachedAvatar();
-    } else if (stage == OwnerStage::arriving && c.kind == OwnerKind::loading) {
-        profile.loadCachedAvatar();
-    } else if (stage == OwnerStage::settled && c.kind == OwnerKind::signedIn) {
-        if (const auto user = auth.currentUser())
-            profile.applyAccountProfile(*user);
-    }
+    owner.follow(OwnerStage::clearing, context, [&s](const OwnerChange &c) {
+        if (!s.profile)
+            return;
+        if (c.kind == OwnerKind::switched)
+            s.profile->resetForAccountChange();
+        else if (c.kind == OwnerKind::signedOut)
+            s.profile->clearCachedAvatar();
+    });
+    owner.follow(OwnerStage::arriving, context, [&s](const OwnerChange &c) {
+        if (s.profile && c.kind == OwnerKind::loading)
+            s.profile->loadCachedAvatar();
+    });
+    owner.follow(OwnerStage::settled, context, [&s](const OwnerChange &c) {
+        if (!s.profile || c.kind != OwnerKind::signedIn)
+            return;
+        if (const auto user = s.auth->currentUser())
+            s.profile->applyAccountProfile(*user);
+    });
 }
 
 /// The conversations follow the owner the other stores serve, signed in or not.
-void followInConversations(ConversationsService &conversations, const OwnerChange &c, OwnerStage stage)
+void followInConversations(AccountOwner &owner, const QObject *context, ModelServices &s)
 {
-    if (stage == OwnerStage::arriving && isOneOf(c.kind, {OwnerKind::switched, OwnerKind::signedIn, OwnerKind::signedOut}))
-        conversations.setAccount(c.owner);
+    owner.follow(OwnerStage::arriving, context, [&s](const OwnerChange &c) {
+        if (isOneOf(c.kind, {OwnerKind::switched, OwnerKind::signedIn, OwnerKind::signedOut}))
+            s.conversations->setAccount(c.owner);
+    });
 }
 
-void followInAnalytics(AnalyticsService &analytics, const OwnerChange &c, OwnerStage stage)
+void followInAnalytics(AccountOwner &owner, const QObject *context, ModelServices &s)
 {
-    if (stage != OwnerStage::arriving)
-        return;
-    if (c.kind == OwnerKind::switched)
-        analytics.clearSession();
-    else if (isOneOf(c.kind, {OwnerKind::signedIn, OwnerKind::renewed}))
-        analytics.updateSession(c.session.baseURL, c.session.accessToken, c.owner);
+    owner.follow(OwnerStage::arriving, context, [&s](const OwnerChange &c) {
+        if (c.kind == OwnerKind::switched)
+            s.analytics->clearSession();
+        else if (isOneOf(c.kind, {OwnerKind::signedIn, OwnerKind::renewed}))
+            s.analytics->updateSession(c.session.baseURL, c.session.accessToken, c.owner);
+    });
 }
 
-void followInDictionary(DictionaryManager &dictionary, const OwnerChange &c, OwnerStage stage)
+void followInDictionary(AccountOwner &owner, const QObject *context, ModelServices &s)
 {
-    if (stage != OwnerStage::arriving)
-        return;
-    if (isOneOf(c.kind, {OwnerKind::switched, OwnerKind::signedOut}))
-        dictionary.openAccountStorage(c.owner);
-    else if (isOneOf(c.kind, {OwnerKind::signedIn, OwnerKind::renewed}) && c.owner)
-        dictionary.requestSync(*c.owner, c.session.baseURL, c.session.accessToken);
+    owner.follow(OwnerStage::arriving, context, [&s](const OwnerChange &c) {
+        if (isOneOf(c.kind, {OwnerKind::switched, OwnerKind::signedOut}))
+            s.dictionary->openAccountStorage(c.owner);
+        else if (isOneOf(c.kind, {OwnerKind::signedIn, OwnerKind::renewed}) && c.owner)
+            s.dictionary->requestSync(*c.owner, c.session.baseURL, c.session.accessToken);
+    });
 }
 
-void followInRecordings(RecordingsService &recordings, const OwnerChange &c, OwnerStage stage)
+void followInRecordings(AccountOwner &owner, const QObject *context, ModelServices &s)
 {
-    if (stage == OwnerStage::arriving && isOneOf(c.kind, {OwnerKind::launch, OwnerKind::switched, OwnerKind::signedIn}))
-        recordings.setCurrentUserID(c.owner);
+    owner.follow(OwnerStage::arriving, context, [&s](const OwnerChange &c) {
+        if (isOneOf(c.kind, {OwnerKind::launch, OwnerKind::switched, OwnerKind::signedIn}))
+            s.recordings->setCurrentUserID(c.owner);
+    });
 }
 
 /// The achievements and the notification list.
-void followInEngagement(ModelServices &services, const OwnerChange &c, OwnerStage stage)
+void followInEngagement(AccountOwner &owner, const QObject *context, ModelServices &s)
 {
-    if (stage != OwnerStage::arriving || !isOneOf(c.kind, {OwnerKind::switched, OwnerKind::signedIn, OwnerKind::signedOut}))
-        return;
-    if (services.achievements)
-        services.achievements->switchAccount(c.owner);
-    if (services.notificationManager)
-        services.notificationManager->setOwner(c.owner);
+    owner.follow(OwnerStage::arriving, context, [&s](const OwnerChange &c) {
+        if (!isOneOf(c.kind, {OwnerKind::switched, OwnerKind::signedIn, OwnerKind::signedOut}))
+            return;
+        if (s.achievements)
+            s.achievements->switchAccount(c.owner);
+        if (s.notificationManager)
+            s.notificationManager->setOwner(c.owner);
+    });
 }
 
 } // namespace
 
 void AppModel::installOwnerFollowers()
 {
-    account::AccountOwner *owner = m_owner.get();
-    ModelServices *s = &m_services;
-    const auto follow = [this, owner](auto follower) { connect(owner, &account::AccountOwner::changed, this, follower); };
-    follow([s](const OwnerChange &c, OwnerStage stage) { followInTranscripts(*s->transcripts, c, stage); });
-    follow([s](const OwnerChange &c, OwnerStage stage) { followInConversations(*s->conversations, c, stage); });
-    follow([s](const OwnerChange &c, OwnerStage stage) { followInAnalytics(*s->analytics, c, stage); });
-    follow([s](const OwnerChange &c, OwnerStage stage) { followInDictionary(*s->dictionary, c, stage); });
-    follow([s](const OwnerChange &c, OwnerStage stage) { followInRecordings(*s->recordings, c, stage); });
-    follow([s](const OwnerChange &c, OwnerStage stage) {
-        if (s->flow)
-            followInFlow(*s->flow, c, stage);
-    });
-    follow([s](const OwnerChange &c, OwnerStage stage) {
-        if (s->profile)
-            followInProfile(*s->profile, *s->auth, c, stage);
-    });
-    follow([s](const OwnerChange &c, OwnerStage stage) { followInEngagement(*s, c, stage); });
-    // The model's own state of the account, after every service moved.
-    follow([this](const OwnerChange &c, OwnerStage stage) { followOwner(c, stage); });
-    connect(owner, &account::AccountOwner::signedInChanged, this, [this] {
+    AccountOwner &owner = *m_owner;
+    ModelServices &s = m_services;
+    followInTranscripts(owner, this, s);
+    followInConversations(owner, this, s);
+    followInAnalytics(owner, this, s);
+    followInDictionary(owner, this, s);
+    followInRecordings(owner, this, s);
+    followInFlow(owner, this, s);
+    followInProfile(owner, this, s);
+    followInEngagement(owner, this, s);
+    owner.follow(OwnerStage::arrived, this, [this](const OwnerChange &c) { followOwner(c); });
+    connect(&owner, &AccountOwner::signedInChanged, this, [this] {
         Q_EMIT isAuthenticatedChanged();
         Q_EMIT changed();
     });
 }
 
-void AppModel::followOwner(const OwnerChange &c, OwnerStage stage)
+void AppModel::followOwner(const OwnerChange &c)
 {
-    if (stage != OwnerStage::arriving)
-        return;
     if (c.kind == OwnerKind::signedOut) {
         notificationPreferences().reset();
     } else if (c.kind == OwnerKind::launch) {
-        features().setOwner(c.owner);
+        features().loadOwner();
     } else if (c.kind == OwnerKind::switched) {
         historyRefresh().forgetLastSync();
-        features().setOwner(c.owner);
+        features().loadOwner();
         resetAccountScopedState();
     }
 }

@@ -245,6 +245,24 @@ QCoro::Task<> LocalRecognitionService::load(LocalRecognitionEngine engine, Cance
     std::rethrow_exception(failure);
 }
 
+QCoro::Task<bool> LocalRecognitionService::joinPreparations(CancellationToken token,
+                                                           std::function<bool(const Preparation &)> settled)
+{
+    QPointer<LocalRecognitionService> self(this);
+    while (m_preparation) {
+        const Preparation joined = *m_preparation;
+        co_await joined.state->done.wait();
+        throwIfGone(self);
+        if (token.isCancelled())
+            throw CancelledError();
+        if (settled(joined))
+            co_return true;
+        if (m_preparation && m_preparation->id == joined.id)
+            m_preparation.reset();
+    }
+    co_return false;
+}
+
 QCoro::Task<> LocalRecognitionService::runPreparation(LocalRecognitionEngine engine,
                                                       std::shared_ptr<SharedPreparation> state,
                                                       CancellationToken token)
@@ -280,21 +298,15 @@ QCoro::Task<> LocalRecognitionService::prepare(LocalRecognitionEngine engine, Ca
     if (!localengine::hasModel(engine))
         co_return;
     QPointer<LocalRecognitionService> self(this);
-    while (m_preparation) {
-        const Preparation joined = *m_preparation;
-        co_await joined.state->done.wait();
-        throwIfGone(self);
-        if (token.isCancelled())
-            throw CancelledError();
-        if (!joined.state->error) {
-            if (joined.engine == engine && m_loadedEngine == engine)
-                co_return;
-        } else if (!joined.state->cancelled && !isCancellation(joined.state->error)) {
+    const bool loaded = co_await joinPreparations(token, [this, engine](const Preparation &joined) {
+        if (!joined.state->error)
+            return joined.engine == engine && m_loadedEngine == engine;
+        if (!joined.state->cancelled && !isCancellation(joined.state->error))
             std::rethrow_exception(joined.state->error);
-        }
-        if (m_preparation && m_preparation->id == joined.id)
-            m_preparation.reset();
-    }
+        return false;
+    });
+    if (loaded)
+        co_return;
     Preparation mine{QUuid::createUuid(), engine, std::make_shared<SharedPreparation>(), CancellationSource()};
     m_preparation = mine;
     auto task = runPreparation(engine, mine.state, mine.source.token());
@@ -417,15 +429,7 @@ void LocalRecognitionService::releaseSession(const QString &id)
 QCoro::Task<> LocalRecognitionService::beginConversationSession(QString id, CancellationToken token)
 {
     QPointer<LocalRecognitionService> self(this);
-    while (m_preparation) {
-        const Preparation joined = *m_preparation;
-        co_await joined.state->done.wait();
-        throwIfGone(self);
-        if (token.isCancelled())
-            throw CancelledError();
-        if (m_preparation && m_preparation->id == joined.id)
-            m_preparation.reset();
-    }
+    co_await joinPreparations(token, [](const Preparation &) { return false; });
     if (m_conversationSession || m_preparation)
         fail(Code::busy);
     beginUse(false, token);

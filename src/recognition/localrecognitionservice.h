@@ -121,6 +121,9 @@ private:
     void scheduleIdleUnload();
     void cancelIdleUnload();
     QCoro::Task<> unloadIfIdle(LocalRecognitionEngine engine);
+    /// Waits until no preparation runs (a new one may start after each ends); `settled` sees
+    /// each that ended and may end the wait with true, or throw its failure.
+    QCoro::Task<bool> joinPreparations(CancellationToken token, std::function<bool(const Preparation &)> settled);
     QCoro::Task<> runPreparation(LocalRecognitionEngine engine, std::shared_ptr<SharedPreparation> state,
                                  CancellationToken token);
     QCoro::Task<> installSteps(LocalRecognitionEngine engine, ModelProgress progress, CancellationToken token);

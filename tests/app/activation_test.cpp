@@ -28,6 +28,22 @@ namespace {
 const QString kActivationUser = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
 const QString kOtherActivationUser = QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
 
+/// `calls` run the groups one after another; the calls inside a group in any order.
+void expectGroupsInOrder(const QStringList &calls, const std::vector<QStringList> &groups)
+{
+    qsizetype at = 0;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "group " << i << ": " << groups[i].join(u", ").toStdString());
+        QStringList got = calls.mid(at, groups[i].size());
+        QStringList want = groups[i];
+        got.sort();
+        want.sort();
+        EXPECT_EQ(got, want);
+        at += groups[i].size();
+    }
+    EXPECT_EQ(at, calls.size()) << "calls after the last group: " << calls.mid(at).join(u", ").toStdString();
+}
+
 /// An unsigned token naming `subject`, valid for a day (or for `lifetime` seconds).
 QString jwtFor(const QString &subject, const QString &salt = QStringLiteral("a"), qint64 lifetime = 86400)
 {
@@ -259,7 +275,7 @@ TEST_F(ActivationTest, SignOutDuringTheRequestDropsTheReply)
     EXPECT_FALSE(rig.settings.contains(QStringLiteral("Vesko.currentUser")));
 }
 
-TEST_F(ActivationTest, SignInAsAnotherAccountSwitchesServicesInOrder)
+TEST_F(ActivationTest, SignInAsAnotherAccountSwitchesServicesStageByStage)
 {
     rig.storeSignedInUser(ModelRig::user(kActivationUser), QStringLiteral("t1"));
     auto &model = rig.build();
@@ -276,38 +292,33 @@ TEST_F(ActivationTest, SignInAsAnotherAccountSwitchesServicesInOrder)
     ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
     const QStringList calls = rig.log->calls().mid(start);
     const QString other = kOtherActivationUser;
-    const QStringList expected = {
+    // Each group is one stage of an owner change (or one step of the activation); the
+    // followers of a stage in no order.
+    expectGroupsInOrder(calls, {
+        {QStringLiteral("auth.storeSession(%1)").arg(other)},
         // the account change fired by storing the other account's session: the first
-        // account's work stops, the flag falls, the stores move
-        QStringLiteral("auth.storeSession(%1)").arg(other),
-        QStringLiteral("flow.resetRecordingState"),
-        QStringLiteral("profile.resetForAccountChange"),
-        QStringLiteral("signed out"),
-        QStringLiteral("transcripts.activateAccount(%1)").arg(other),
-        QStringLiteral("conversations.setAccount(%1)").arg(other),
-        QStringLiteral("analytics.clearSession"),
-        QStringLiteral("recordings.setCurrentUserID(%1)").arg(other),
-        QStringLiteral("flow.refreshPendingCloudRetryCount(%1)").arg(other),
-        QStringLiteral("achievements.switchAccount(%1)").arg(other),
-        QStringLiteral("notifications.setOwner(%1)").arg(other),
+        // account's work stops, its profile goes, the flag falls, the stores move and their
+        // readers follow
+        {QStringLiteral("flow.resetRecordingState")},
+        {QStringLiteral("profile.resetForAccountChange")},
+        {QStringLiteral("signed out")},
+        {QStringLiteral("transcripts.activateAccount(%1)").arg(other), QStringLiteral("conversations.setAccount(%1)").arg(other),
+         QStringLiteral("analytics.clearSession"), QStringLiteral("recordings.setCurrentUserID(%1)").arg(other),
+         QStringLiteral("achievements.switchAccount(%1)").arg(other), QStringLiteral("notifications.setOwner(%1)").arg(other)},
+        {QStringLiteral("flow.refreshPendingCloudRetryCount(%1)").arg(other)},
         // the account being loaded
-        QStringLiteral("profile.loadCachedAvatar"),
-        QStringLiteral("auth.applyCurrentUser"),
-        // the loaded account: the stores, then the flag, then what needs it
-        QStringLiteral("transcripts.activateAccount(%1)").arg(other),
-        QStringLiteral("conversations.setAccount(%1)").arg(other),
-        QStringLiteral("analytics.updateSession(%1)").arg(other),
-        QStringLiteral("recordings.setCurrentUserID(%1)").arg(other),
-        QStringLiteral("flow.refreshPendingCloudRetryCount(%1)").arg(other),
-        QStringLiteral("achievements.switchAccount(%1)").arg(other),
-        QStringLiteral("notifications.setOwner(%1)").arg(other),
-        QStringLiteral("signed in"),
-        QStringLiteral("transcripts.startRealtimeSync"),
-        QStringLiteral("flow.scheduleAutomaticRetry"),
-        QStringLiteral("profile.applyAccountProfile"),
-        QStringLiteral("auth.resetAuthFlow"),
-    };
-    EXPECT_EQ(calls, expected);
+        {QStringLiteral("profile.loadCachedAvatar")},
+        {QStringLiteral("auth.applyCurrentUser")},
+        // the loaded account: the stores, their readers, the flag, then what needs it
+        {QStringLiteral("transcripts.activateAccount(%1)").arg(other), QStringLiteral("conversations.setAccount(%1)").arg(other),
+         QStringLiteral("analytics.updateSession(%1)").arg(other), QStringLiteral("recordings.setCurrentUserID(%1)").arg(other),
+         QStringLiteral("achievements.switchAccount(%1)").arg(other), QStringLiteral("notifications.setOwner(%1)").arg(other)},
+        {QStringLiteral("flow.refreshPendingCloudRetryCount(%1)").arg(other)},
+        {QStringLiteral("signed in")},
+        {QStringLiteral("transcripts.startRealtimeSync"), QStringLiteral("flow.scheduleAutomaticRetry"),
+         QStringLiteral("profile.applyAccountProfile")},
+        {QStringLiteral("auth.resetAuthFlow")},
+    });
     EXPECT_TRUE(model.isAuthenticated());
     EXPECT_EQ(model.currentOwnerID(), other);
     EXPECT_EQ(model.accountOwner().ownerID(), other);
@@ -355,13 +366,14 @@ TEST_F(ActivationTest, SignedOutEventResetsTheModel)
     const QStringList calls = rig.log->calls().mid(start);
     EXPECT_EQ(calls.first(), QStringLiteral("auth.clear"));
     EXPECT_TRUE(calls.contains(QStringLiteral("transcripts.stopRealtimeSync")));
-    // The clean-up's order: the avatar before the stores, the engagement owners last.
+    // The clean-up's order: the live sync stops, then the avatar goes, then the stores move to
+    // no one (the engagement owners among them).
     const auto at = [&](const char *call) { return calls.lastIndexOf(QString::fromLatin1(call)); };
     EXPECT_LT(at("transcripts.stopRealtimeSync"), at("profile.clearCachedAvatar"));
-    EXPECT_LT(at("profile.clearCachedAvatar"), at("conversations.setAccount(none)"));
-    EXPECT_EQ(calls.mid(calls.size() - 3),
-              (QStringList{QStringLiteral("conversations.setAccount(none)"), QStringLiteral("achievements.switchAccount(none)"),
-                           QStringLiteral("notifications.setOwner(none)")}));
+    for (const char *store : {"conversations.setAccount(none)", "achievements.switchAccount(none)", "notifications.setOwner(none)"}) {
+        SCOPED_TRACE(store);
+        EXPECT_LT(at("profile.clearCachedAvatar"), at(store));
+    }
     EXPECT_FALSE(model.isAuthenticated());
     EXPECT_FALSE(model.accountActivation().activationToken());
     EXPECT_FALSE(model.dictionary().activeAccountID());

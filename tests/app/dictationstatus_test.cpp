@@ -163,6 +163,63 @@ TEST_F(DictationStatusTest, AfterARestyleInThePanelTheTrayCopiesTheRestyledTextO
     EXPECT_EQ(clipboard->items()[0].data(PasteOperation::richTextType()), rich) << "the panel's rich text was lost";
 }
 
+TEST_F(DictationStatusTest, EveryChangeOfTheFlowReachesTheFollowersWithTheValueBeforeIt)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"a delivered dictation",
+         [this] {
+             pipeline.outcomes.push_back({ProcessedDictation{QStringLiteral("текст"), lowerUuid(QUuid::createUuid())}, nullptr, false});
+             startDictation();
+             releaseAndFinish();
+         }},
+        {"a cancelled dictation",
+         [this] {
+             startDictation();
+             flow->stopRecording(true, false);
+             until([this] { return idle(); });
+         }},
+        {"the fallback microphone, then a cancel",
+         [this] {
+             startDictation();
+             flow->handleInputFallback(flow->session().current()->id);
+             EXPECT_TRUE(flow->status().captureUsingFallback);
+             flow->stopRecording(true, false);
+             until([this] { return idle(); });
+         }},
+        // The issue's presenter sets it without announcing anything itself.
+        {"a microphone issue, then a device choice",
+         [this] {
+             retryWithoutSpeech();
+             EXPECT_TRUE(flow->status().microphoneIssue);
+             flow->clearMicrophoneIssueForDeviceChoice();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        flow->dismissError();
+        vesko::test::settle();
+        DictationStatus seen = flow->status();
+        int announcements = 0;
+        const auto connection = QObject::connect(flow.get(), &DictationFlow::statusChanged, flow.get(),
+                                                 [&](const DictationStatus &previous) {
+                                                     EXPECT_EQ(previous, seen) << "a change went unannounced";
+                                                     seen = flow->status();
+                                                     ++announcements;
+                                                 });
+        c.act();
+        vesko::test::settle();
+        QObject::disconnect(connection);
+        EXPECT_GT(announcements, 0);
+        EXPECT_EQ(seen, flow->status()) << "the followers were left with a stale status";
+        EXPECT_EQ(flow->isRecording(), flow->status().recording);
+        EXPECT_EQ(flow->lastError(), flow->status().lastError);
+    }
+}
+
 TEST(LivePipelineHostTest, AModelThePipelineRemovedIsPreparedAgainWithoutAnyWindow)
 {
     vesko::app::test::ModelRig rig;

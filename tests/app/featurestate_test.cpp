@@ -2,6 +2,8 @@
 // migration, and what an owner change drops.
 #include "featurestate.h"
 
+#include <account/accountowner.h>
+
 #include <support/clock.h>
 #include <support/typedsettings.h>
 #include "neighbours/fakes.h"
@@ -25,15 +27,23 @@ protected:
     QString key(const QString &owner, const QString &name) { return QStringLiteral("VeskoMac.%1.%2").arg(owner, name); }
     QString recognitionKey(const QString &owner) { return QStringLiteral("Vesko.localRecognition.v1.") + owner; }
 
+    /// The account owner becomes `id` and the feature state follows it, as the model's does.
+    void setOwner(FeatureState &features, std::optional<QString> id)
+    {
+        owner.restore(id, id.has_value());
+        features.loadOwner();
+    }
+
     TypedSettings settings;
     FakeLocalRecognitionService recognition;
+    account::AccountOwner owner;
 };
 
 TEST_F(FeatureStateTest, SignedOutReadsTheSignedOutKeysAndWritesNothing)
 {
     settings.setValue(key(QStringLiteral("signed-out"), QStringLiteral("outputLanguage")), QStringLiteral("de"));
-    FeatureState features(settings, recognition);
-    features.setOwner(std::nullopt);
+    FeatureState features(settings, recognition, owner);
+    setOwner(features, std::nullopt);
     EXPECT_FALSE(features.ownerID());
     EXPECT_EQ(features.outputLanguage(), QStringLiteral("de"));
     EXPECT_EQ(features.outputStyle(), QStringLiteral("none"));
@@ -73,8 +83,8 @@ TEST_F(FeatureStateTest, StoredPreferencesAreCleanedUpAndWrittenBack)
         TypedSettings store;
         store.setValue(key(kOwner, QStringLiteral("outputLanguage")), c.storedLanguage);
         store.setValue(key(kOwner, QStringLiteral("outputStyle")), c.storedStyle);
-        FeatureState features(store, recognition);
-        features.setOwner(kOwner);
+        FeatureState features(store, recognition, owner);
+        setOwner(features, kOwner);
         EXPECT_EQ(features.outputLanguage(), c.language) << c.name;
         EXPECT_EQ(features.outputStyle(), c.style) << c.name;
         EXPECT_EQ(store.value(key(kOwner, QStringLiteral("outputStyle"))), QVariant(c.style)) << c.name;
@@ -83,12 +93,13 @@ TEST_F(FeatureStateTest, StoredPreferencesAreCleanedUpAndWrittenBack)
     }
 }
 
-TEST_F(FeatureStateTest, OwnerKeysUseTheOwnerExactlyAsPassed)
+TEST_F(FeatureStateTest, OwnerKeysUseTheAccountOwnersLowerCasedID)
 {
-    FeatureState features(settings, recognition);
-    features.setOwner(QStringLiteral("Mixed-Case-Owner"));
+    FeatureState features(settings, recognition, owner);
+    setOwner(features, QStringLiteral("Mixed-Case-Owner"));
+    EXPECT_EQ(features.ownerID(), QStringLiteral("mixed-case-owner"));
     features.setOutputStyle(QStringLiteral("emoji"));
-    EXPECT_EQ(settings.stringValue(QStringLiteral("VeskoMac.Mixed-Case-Owner.outputStyle")), QStringLiteral("emoji"));
+    EXPECT_EQ(settings.stringValue(QStringLiteral("VeskoMac.mixed-case-owner.outputStyle")), QStringLiteral("emoji"));
     // Not a UUID: the recognition preference stays automatic and nothing is stored for it.
     EXPECT_EQ(features.recognition(), RecognitionEngineChoice::Automatic);
     for (const QString &k : settings.keys())
@@ -116,8 +127,8 @@ TEST_F(FeatureStateTest, RecognitionPreferenceMigration)
     for (const auto &c : cases) {
         TypedSettings store;
         store.setValue(recognitionKey(kOwner), c.stored);
-        FeatureState features(store, recognition);
-        features.setOwner(kOwner);
+        FeatureState features(store, recognition, owner);
+        setOwner(features, kOwner);
         EXPECT_EQ(features.recognition(), c.published) << c.name;
         EXPECT_EQ(store.stringValue(recognitionKey(kOwner)), c.storedAfter) << c.name;
         EXPECT_EQ(store.stringValue(QStringLiteral("VeskoMac.legacyRecognitionPreferenceOwner")), kOwner) << c.name;
@@ -127,22 +138,22 @@ TEST_F(FeatureStateTest, RecognitionPreferenceMigration)
 TEST_F(FeatureStateTest, LegacyOfflineFlagGoesToTheFirstAccountOnly)
 {
     settings.setValue(QStringLiteral("VeskoMac.preferOfflineTranscription"), true);
-    FeatureState features(settings, recognition);
-    features.setOwner(kOwner.toUpper()); // the UUID is lower-cased for the recognition key
+    FeatureState features(settings, recognition, owner);
+    setOwner(features, kOwner.toUpper()); // the UUID is lower-cased for the recognition key
     EXPECT_EQ(features.recognition(), RecognitionEngineChoice::OnDevice);
     EXPECT_EQ(settings.stringValue(QStringLiteral("VeskoMac.legacyRecognitionPreferenceOwner")), kOwner);
     EXPECT_EQ(settings.stringValue(recognitionKey(kOwner)), QStringLiteral("onDevice"));
 
-    features.setOwner(kOther);
+    setOwner(features, kOther);
     EXPECT_EQ(features.recognition(), RecognitionEngineChoice::Automatic);
-    features.setOwner(kOwner);
+    setOwner(features, kOwner);
     EXPECT_EQ(features.recognition(), RecognitionEngineChoice::OnDevice);
     EXPECT_TRUE(settings.contains(QStringLiteral("VeskoMac.preferOfflineTranscription"))); // never removed here
 }
 
 TEST_F(FeatureStateTest, LegacyFlagOffGivesAutomatic)
 {
-    FeatureState features(settings, recognition);
+    FeatureState features(settings, recognition, owner);
     EXPECT_EQ(migrateLegacyRecognitionPreference(kOwner, settings, recognition), RecognitionEngineChoice::Automatic);
     EXPECT_EQ(migrateLegacyRecognitionPreference(std::nullopt, settings, recognition), RecognitionEngineChoice::Automatic);
     EXPECT_EQ(migrateLegacyRecognitionPreference(QStringLiteral("not-a-uuid"), settings, recognition),
@@ -153,13 +164,13 @@ TEST_F(FeatureStateTest, SidebarAndAppearanceAreReadAtConstruction)
 {
     {
         settings.setValue(QStringLiteral("VeskoMac.sidebarVisible"), QStringLiteral("no"));
-        FeatureState features(settings, recognition);
+        FeatureState features(settings, recognition, owner);
         EXPECT_TRUE(features.sidebarVisible());
         EXPECT_EQ(features.appearance(), QStringLiteral("system"));
         features.setSidebarVisible(false);
         features.setAppearance(QStringLiteral("dark"));
     }
-    FeatureState again(settings, recognition);
+    FeatureState again(settings, recognition, owner);
     EXPECT_FALSE(again.sidebarVisible());
     EXPECT_EQ(again.appearance(), QStringLiteral("dark"));
     EXPECT_EQ(again.settingsSection(), QStringLiteral("Диктовка"));
@@ -167,8 +178,8 @@ TEST_F(FeatureStateTest, SidebarAndAppearanceAreReadAtConstruction)
 
 TEST_F(FeatureStateTest, OwnerChangeDropsThePanelsAndSelections)
 {
-    FeatureState features(settings, recognition);
-    features.setOwner(kOwner);
+    FeatureState features(settings, recognition, owner);
+    setOwner(features, kOwner);
     vesko::test::TestMoment moment(Clock::system());
     features.moment = &moment.moment;
     moment.expand();
@@ -186,7 +197,7 @@ TEST_F(FeatureStateTest, OwnerChangeDropsThePanelsAndSelections)
     features.voiceEditing.apply(QStringLiteral("всё заглавными"));
     ASSERT_TRUE(features.voiceEditing.panelVisible());
 
-    features.setOwner(kOther);
+    setOwner(features, kOther);
     EXPECT_FALSE(moment.moment.expanded());
     EXPECT_FALSE(moment.moment.preferencesOnly()); // dismissed, not only hidden
     EXPECT_FALSE(features.voiceEditing.panelVisible());
@@ -203,8 +214,8 @@ TEST_F(FeatureStateTest, OwnerChangeDropsThePanelsAndSelections)
 TEST_F(FeatureStateTest, TipsAreMarkedForStoredStyleAndLanguage)
 {
     settings.setValue(key(kOwner, QStringLiteral("outputStyle")), QStringLiteral("brief"));
-    FeatureState features(settings, recognition);
-    features.setOwner(kOwner);
+    FeatureState features(settings, recognition, owner);
+    setOwner(features, kOwner);
     EXPECT_TRUE(features.dictationTips.isUsed(overlay::DictationTip::styles));
     EXPECT_FALSE(features.dictationTips.isUsed(overlay::DictationTip::translation));
     features.setOutputLanguage(QStringLiteral("fr"));
@@ -214,7 +225,7 @@ TEST_F(FeatureStateTest, TipsAreMarkedForStoredStyleAndLanguage)
 TEST_F(FeatureStateTest, InstalledEnginesSkipTheVirtualOnes)
 {
     recognition.installed = {int(RecognitionEngineChoice::Automatic), int(RecognitionEngineChoice::Gigaam)};
-    FeatureState features(settings, recognition);
+    FeatureState features(settings, recognition, owner);
     features.refreshInstalledEngines();
     EXPECT_EQ(features.installedEngines(), QSet<int>{int(RecognitionEngineChoice::Gigaam)});
 }
@@ -222,10 +233,10 @@ TEST_F(FeatureStateTest, InstalledEnginesSkipTheVirtualOnes)
 TEST_F(FeatureStateTest, AnOwnerChangeResetsTheTranslationPreparation)
 {
     // The feature state holds the shared state; an owner change resets it to idle.
-    FeatureState features(settings, recognition);
+    FeatureState features(settings, recognition, owner);
     features.translationPreparation.request(QStringLiteral("ru"), QStringLiteral("en"));
     ASSERT_TRUE(features.translationPreparation.pair());
-    features.setOwner(QStringLiteral("owner-2"));
+    setOwner(features, QStringLiteral("owner-2"));
     EXPECT_FALSE(features.translationPreparation.pair());
     EXPECT_EQ(features.translationPreparation.phase(), TranslationPreparationState::Phase::idle);
 }

@@ -5,6 +5,8 @@
 
 #include <support/clock.h>
 #include <support/typedsettings.h>
+#include <account/accountowner.h>
+
 #include "appdelegate.h"
 #include "live/livedictation.h"
 #include "live/idlepill.h"
@@ -205,7 +207,7 @@ TEST_F(LiveDictationTest, StandardServicesRunTheRealFlowAndAHotkeyHoldReachesCap
     EXPECT_EQ(live->moment().text(), QStringLiteral("Привет мир"));
     EXPECT_TRUE(live->moment().panelVisible());
     EXPECT_FALSE(live->overlay().hasIdlePanel()) << "the pill shows under the post-dictation panel";
-    model->features().setOwner(QStringLiteral("someone-else"));
+    model->accountOwner().publish(vesko::account::OwnerChange::Kind::switched, QStringLiteral("someone-else"), false);
     EXPECT_TRUE(live->moment().text().isEmpty());
     EXPECT_FALSE(live->moment().panelVisible());
 }
@@ -650,7 +652,8 @@ TEST_F(StandardRecognitionTest, TheModelSeesTheModelsAndThePreferenceOfTheServic
     EXPECT_TRUE(recognition.isInstalled(vesko::RecognitionEngineChoice::GigaamCoreML));
     EXPECT_FALSE(recognition.isInstalled(vesko::RecognitionEngineChoice::Automatic));
     EXPECT_FALSE(recognition.isInstalled(vesko::RecognitionEngineChoice::Parakeet));
-    FeatureState features(settings, recognition);
+    vesko::account::AccountOwner owner;
+    FeatureState features(settings, recognition, owner);
     features.refreshInstalledEngines();
     EXPECT_EQ(features.installedEngines(), QSet<int>{int(vesko::RecognitionEngineChoice::GigaamCoreML)});
 

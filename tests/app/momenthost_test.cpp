@@ -77,7 +77,7 @@ TEST_F(MomentHostTest, PrivateNotesAndSignedOutDictationsBringNoTip)
         deliver(host, 20, /*deviceOnly=*/true);
     EXPECT_FALSE(moment.tip()) << "a private note never offers the service's styles";
 
-    model.features().setOwner(std::nullopt);
+    model.accountOwner().publish(account::OwnerChange::Kind::switched, std::nullopt, false);
     for (int i = 0; i < 4; ++i)
         deliver(host, 20);
     EXPECT_FALSE(moment.tip()) << "without an owner the tips keep no count";

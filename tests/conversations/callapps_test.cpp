@@ -116,6 +116,26 @@ TEST(CallApps, KnownBundlesExtendOnlyAfterADot)
     EXPECT_EQ(knownCallBundle(QString()), QString());
 }
 
+TEST(CallApps, BrowsersAreTheTableEntriesMarkedSo)
+{
+    struct Case {
+        const char *identity;
+        bool browser;
+    } cases[] = {
+        {"firefox-esr", true},
+        {"org.chromium.Chromium", true},
+        {"org.mozilla.firefox.beta", true}, // extends a browser's key after a dot
+        {"firefox-esr-nightly", false},     // no dot after the key
+        {"org.telegram.desktop", false},    // a call application, not a browser
+        {"org.example.Editor", false},      // outside the table
+        {"", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.identity);
+        EXPECT_EQ(CallApps::isBrowser(QString::fromUtf8(c.identity)), c.browser);
+    }
+}
+
 namespace {
 
 class CallProcesses : public vesko::test::IsolatedTest {

@@ -225,9 +225,7 @@ LiveDictation::LiveDictation(AppModel::Services &s, TypedSettings &defaults, Liv
     f.hotkey = p.hotkeys;
     f.music = p.music.get();
     f.cache = p.cache.get();
-    f.isBrowser = [](const QString &identity) {
-        return CallApps::callApps().value(CallApps::knownCallBundle(identity)) == QStringLiteral("браузере");
-    };
+    f.isBrowser = [](const QString &identity) { return CallApps::isBrowser(identity); };
     f.browserSite = [](qint32 pid, QObject *context, std::function<void(std::optional<QString>)> done) {
         CallSite::resolve(pid, context, [done = std::move(done)](std::optional<CallSite::Site> site) {
             done(site ? std::optional(site->host) : std::nullopt);

@@ -205,8 +205,7 @@ std::optional<QString> AppMomentHost::signedInUserID() const
 {
     if (!m_model || !m_model->isAuthenticated())
         return std::nullopt;
-    const auto user = m_model->sessionUser();
-    return user ? std::optional<QString>(user->id.toLower()) : std::nullopt;
+    return m_model->currentOwnerID();
 }
 
 void AppMomentHost::trackCorrections(std::shared_ptr<overlay::MomentTarget> target, const QString &, const QString &userID,

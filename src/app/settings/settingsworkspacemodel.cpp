@@ -162,10 +162,7 @@ QCoro::Task<ExportResponse> requestArchiveEmail(std::shared_ptr<ServiceContext> 
 
 void SettingsWorkspaceModel::followArchiveOwner()
 {
-    const auto user = m_model.auth().currentUser();
-    std::optional<QString> owner;
-    if (user && !user->id.isEmpty())
-        owner = user->id.toLower();
+    const std::optional<QString> owner = m_model.currentOwnerID();
     if (owner == m_archiveOwner && (m_archive || !owner))
         return;
     m_archiveOwner = owner;
@@ -182,8 +179,7 @@ void SettingsWorkspaceModel::followArchiveOwner()
         AppModel *model = &m_model;
         options.session = [model] {
             archive::ArchiveSession session;
-            if (const auto user = model->auth().currentUser(); user && !user->id.isEmpty())
-                session.owner = user->id.toLower();
+            session.owner = model->currentOwnerID();
             session.baseURL = model->apiBaseURL().trimmed();
             session.token = model->auth().memoryToken();
             return session;

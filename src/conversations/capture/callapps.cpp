@@ -165,55 +165,56 @@ std::optional<QString> pageHost(const QUrl &url)
 
 namespace CallApps {
 
-const QHash<QString, QString> &callApps()
+const QHash<QString, CallApp> &callApps()
 {
-    static const QHash<QString, QString> table{
-        {QStringLiteral("com.apple.FaceTime"), QStringLiteral("FaceTime")},
-        {QStringLiteral("com.apple.avconferenced"), QStringLiteral("FaceTime")},
-        {QStringLiteral("us.zoom.xos"), QStringLiteral("Zoom")},
-        {QStringLiteral("ru.keepcoder.Telegram"), QStringLiteral("Telegram")},
-        {QStringLiteral("org.telegram.desktop"), QStringLiteral("Telegram")},
-        {QStringLiteral("com.tdesktop.Telegram"), QStringLiteral("Telegram")},
-        {QStringLiteral("com.microsoft.teams"), QStringLiteral("Teams")},
-        {QStringLiteral("com.microsoft.teams2"), QStringLiteral("Teams")},
-        {QStringLiteral("com.tinyspeck.slackmacgap"), QStringLiteral("Slack")},
-        {QStringLiteral("com.hnc.Discord"), QStringLiteral("Discord")},
-        {QStringLiteral("com.cisco.webexmeetingsapp"), QStringLiteral("Webex")},
-        {QStringLiteral("net.whatsapp.WhatsApp"), QStringLiteral("WhatsApp")},
-        {QStringLiteral("ru.yandex.telemost"), QStringLiteral("Телемост")},
-        {QStringLiteral("ru.yandex.desktop.telemost"), QStringLiteral("Телемост")},
-        {QStringLiteral("com.google.Chrome"), QStringLiteral("браузере")},
-        {QStringLiteral("com.apple.Safari"), QStringLiteral("браузере")},
-        {QStringLiteral("company.thebrowser.Browser"), QStringLiteral("браузере")},
-        {QStringLiteral("ru.yandex.desktop.yandex-browser"), QStringLiteral("браузере")},
-        {QStringLiteral("org.mozilla.firefox"), QStringLiteral("браузере")},
-        {QStringLiteral("com.microsoft.edgemac"), QStringLiteral("браузере")},
-        {QStringLiteral("ai.perplexity.comet"), QStringLiteral("браузере")},
-        {QStringLiteral("com.operasoftware.Opera"), QStringLiteral("браузере")},
+    const CallApp browser{QStringLiteral("браузере"), true};
+    static const QHash<QString, CallApp> table{
+        {QStringLiteral("com.apple.FaceTime"), {QStringLiteral("FaceTime"), false}},
+        {QStringLiteral("com.apple.avconferenced"), {QStringLiteral("FaceTime"), false}},
+        {QStringLiteral("us.zoom.xos"), {QStringLiteral("Zoom"), false}},
+        {QStringLiteral("ru.keepcoder.Telegram"), {QStringLiteral("Telegram"), false}},
+        {QStringLiteral("org.telegram.desktop"), {QStringLiteral("Telegram"), false}},
+        {QStringLiteral("com.tdesktop.Telegram"), {QStringLiteral("Telegram"), false}},
+        {QStringLiteral("com.microsoft.teams"), {QStringLiteral("Teams"), false}},
+        {QStringLiteral("com.microsoft.teams2"), {QStringLiteral("Teams"), false}},
+        {QStringLiteral("com.tinyspeck.slackmacgap"), {QStringLiteral("Slack"), false}},
+        {QStringLiteral("com.hnc.Discord"), {QStringLiteral("Discord"), false}},
+        {QStringLiteral("com.cisco.webexmeetingsapp"), {QStringLiteral("Webex"), false}},
+        {QStringLiteral("net.whatsapp.WhatsApp"), {QStringLiteral("WhatsApp"), false}},
+        {QStringLiteral("ru.yandex.telemost"), {QStringLiteral("Телемост"), false}},
+        {QStringLiteral("ru.yandex.desktop.telemost"), {QStringLiteral("Телемост"), false}},
+        {QStringLiteral("com.google.Chrome"), browser},
+        {QStringLiteral("com.apple.Safari"), browser},
+        {QStringLiteral("company.thebrowser.Browser"), browser},
+        {QStringLiteral("ru.yandex.desktop.yandex-browser"), browser},
+        {QStringLiteral("org.mozilla.firefox"), browser},
+        {QStringLiteral("com.microsoft.edgemac"), browser},
+        {QStringLiteral("ai.perplexity.comet"), browser},
+        {QStringLiteral("com.operasoftware.Opera"), browser},
         // The same applications on Linux: desktop-entry ids of their packages and Flatpak ids.
-        {QStringLiteral("Zoom"), QStringLiteral("Zoom")},
-        {QStringLiteral("us.zoom.Zoom"), QStringLiteral("Zoom")},
-        {QStringLiteral("telegramdesktop"), QStringLiteral("Telegram")},
-        {QStringLiteral("teams-for-linux"), QStringLiteral("Teams")},
-        {QStringLiteral("com.github.IsmaelMartinez.teams_for_linux"), QStringLiteral("Teams")},
-        {QStringLiteral("slack"), QStringLiteral("Slack")},
-        {QStringLiteral("com.slack.Slack"), QStringLiteral("Slack")},
-        {QStringLiteral("discord"), QStringLiteral("Discord")},
-        {QStringLiteral("com.discordapp.Discord"), QStringLiteral("Discord")},
-        {QStringLiteral("webex"), QStringLiteral("Webex")},
-        {QStringLiteral("chromium"), QStringLiteral("браузере")},
-        {QStringLiteral("org.chromium.Chromium"), QStringLiteral("браузере")},
-        {QStringLiteral("google-chrome"), QStringLiteral("браузере")},
-        {QStringLiteral("firefox-esr"), QStringLiteral("браузере")},
-        {QStringLiteral("firefox"), QStringLiteral("браузере")},
-        {QStringLiteral("microsoft-edge"), QStringLiteral("браузере")},
-        {QStringLiteral("com.microsoft.Edge"), QStringLiteral("браузере")},
-        {QStringLiteral("yandex-browser"), QStringLiteral("браузере")},
-        {QStringLiteral("opera"), QStringLiteral("браузере")},
-        {QStringLiteral("com.opera.Opera"), QStringLiteral("браузере")},
-        {QStringLiteral("brave-browser"), QStringLiteral("браузере")},
-        {QStringLiteral("com.brave.Browser"), QStringLiteral("браузере")},
-        {QStringLiteral("vivaldi-stable"), QStringLiteral("браузере")},
+        {QStringLiteral("Zoom"), {QStringLiteral("Zoom"), false}},
+        {QStringLiteral("us.zoom.Zoom"), {QStringLiteral("Zoom"), false}},
+        {QStringLiteral("telegramdesktop"), {QStringLiteral("Telegram"), false}},
+        {QStringLiteral("teams-for-linux"), {QStringLiteral("Teams"), false}},
+        {QStringLiteral("com.github.IsmaelMartinez.teams_for_linux"), {QStringLiteral("Teams"), false}},
+        {QStringLiteral("slack"), {QStringLiteral("Slack"), false}},
+        {QStringLiteral("com.slack.Slack"), {QStringLiteral("Slack"), false}},
+        {QStringLiteral("discord"), {QStringLiteral("Discord"), false}},
+        {QStringLiteral("com.discordapp.Discord"), {QStringLiteral("Discord"), false}},
+        {QStringLiteral("webex"), {QStringLiteral("Webex"), false}},
+        {QStringLiteral("chromium"), browser},
+        {QStringLiteral("org.chromium.Chromium"), browser},
+        {QStringLiteral("google-chrome"), browser},
+        {QStringLiteral("firefox-esr"), browser},
+        {QStringLiteral("firefox"), browser},
+        {QStringLiteral("microsoft-edge"), browser},
+        {QStringLiteral("com.microsoft.Edge"), browser},
+        {QStringLiteral("yandex-browser"), browser},
+        {QStringLiteral("opera"), browser},
+        {QStringLiteral("com.opera.Opera"), browser},
+        {QStringLiteral("brave-browser"), browser},
+        {QStringLiteral("com.brave.Browser"), browser},
+        {QStringLiteral("vivaldi-stable"), browser},
     };
     return table;
 }
@@ -251,6 +252,8 @@ QString knownCallBundle(const QString &identity)
 
 bool isOwnApp(const QString &identity) { return identity.startsWith(QLatin1String("com.orvantelisoft.vesko")); }
 
+bool isBrowser(const QString &identity) { return callApps().value(knownCallBundle(identity)).browser; }
+
 } // namespace CallApps
 
 QString DetectedCall::ignoreKey() const
@@ -260,7 +263,7 @@ QString DetectedCall::ignoreKey() const
     return bundle.isEmpty() ? name : bundle;
 }
 
-bool DetectedCall::isBrowser() const { return CallApps::callApps().value(bundle) == QStringLiteral("браузере"); }
+bool DetectedCall::isBrowser() const { return CallApps::isBrowser(bundle); }
 
 QString conversationOfferDescription(const DetectedCall &call)
 {
@@ -357,9 +360,9 @@ std::vector<DetectedCall> activeCalls(const std::vector<MicrophoneProcess> &proc
         const auto &apps = CallApps::callApps();
         std::optional<QString> tableName;
         if (apps.contains(bundle))
-            tableName = apps.value(bundle);
+            tableName = apps.value(bundle).name;
         else if (apps.contains(process.flatpakID))
-            tableName = apps.value(process.flatpakID);
+            tableName = apps.value(process.flatpakID).name;
         const QString display = !info.name.isEmpty() ? info.name : (bundle.isEmpty() ? QStringLiteral("pid %1").arg(process.pid) : bundle);
         DetectedCall call{process.pid, bundle, tableName.value_or(display), tableName.has_value(), display, std::nullopt};
         if (call.isBrowser() && sites.contains(process.pid)) {

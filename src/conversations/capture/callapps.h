@@ -55,14 +55,21 @@ std::optional<QString> pageHost(const QUrl &url);
 } // namespace CallSite
 
 namespace CallApps {
-/// The call applications' table: identity → name ("браузере" for a web browser).
-const QHash<QString, QString> &callApps();
+struct CallApp {
+    QString name; ///< as an offer names it ("браузере" for a web browser)
+    /// A web browser: the call is a page's, named by its site.
+    bool browser = false;
+};
+/// The call applications' table: identity → its entry.
+const QHash<QString, CallApp> &callApps();
 /// Applications that use the microphone without being calls.
 bool isNonCallApp(const QString &identity);
 /// The longest table key equal to `identity` or extended by it after a dot; else `identity`.
 QString knownCallBundle(const QString &identity);
 /// This application's own identities are never calls.
 bool isOwnApp(const QString &identity);
+/// Whether `identity` (or the table key it extends) is a web browser of the table.
+bool isBrowser(const QString &identity);
 } // namespace CallApps
 
 struct DetectedCall {

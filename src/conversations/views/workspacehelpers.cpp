@@ -172,7 +172,7 @@ QString conversationSourceName(const ConversationSource &source)
     if (source.bundleID) {
         const QString known = CallApps::knownCallBundle(*source.bundleID);
         if (known != *source.bundleID) {
-            const QString name = CallApps::callApps().value(known);
+            const QString name = CallApps::callApps().value(known).name;
             if (!name.isEmpty())
                 return name;
         }

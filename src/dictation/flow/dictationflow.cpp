@@ -54,9 +54,9 @@ struct DictationFlow::MicrophoneIssueBridge final : MicrophoneIssueModel, Microp
     void setLastMicrophoneIssue(std::optional<MicrophoneIssuePresenter> issue) override
     {
         if (flow)
-            flow->m_lastMicrophoneIssue = std::move(issue);
+            flow->setMicrophoneIssue(std::move(issue));
     }
-    std::optional<QString> lastError() const override { return flow ? flow->m_lastError : std::nullopt; }
+    std::optional<QString> lastError() const override { return flow ? flow->m_status.lastError : std::nullopt; }
     void setLastError(std::optional<QString> text) override
     {
         if (flow)
@@ -67,8 +67,8 @@ struct DictationFlow::MicrophoneIssueBridge final : MicrophoneIssueModel, Microp
         if (flow)
             flow->setErrorShownInOverlay(std::move(text));
     }
-    bool isRecording() const override { return flow && flow->m_isRecording; }
-    bool isTranscribing() const override { return flow && flow->m_isTranscribing; }
+    bool isRecording() const override { return flow && flow->m_status.recording; }
+    bool isTranscribing() const override { return flow && flow->m_status.transcribing; }
     void setMicrophonePickerPresented(bool presented) override
     {
         if (flow && presented)
@@ -121,51 +121,76 @@ DictationInputs DictationFlow::inputs() const
     return m_s.inputs ? m_s.inputs->current() : DictationInputs{};
 }
 
+DictationStatus &DictationFlow::editStatus()
+{
+    if (!m_unannounced) {
+        m_unannounced = m_status;
+        // A writer that announces nothing is still followed, on the next turn.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_unannounced)
+                    Q_EMIT stateChanged();
+            },
+            Qt::QueuedConnection);
+    }
+    return m_status;
+}
+
+void DictationFlow::setMicrophoneIssue(std::optional<MicrophoneIssuePresenter> issue)
+{
+    m_lastMicrophoneIssue = std::move(issue);
+    auto &published = editStatus().microphoneIssue;
+    if (m_lastMicrophoneIssue)
+        published = DictationStatus::MicrophoneIssue{int(m_lastMicrophoneIssue->kind()),
+                                                     m_lastMicrophoneIssue->localizedDescription()};
+    else
+        published.reset();
+}
+
+void DictationFlow::showRouteOf(const Recording &rec)
+{
+    DictationStatus &status = editStatus();
+    status.language = rec.language;
+    status.style = rec.style;
+    status.output = rec.output;
+    status.deviceOnly = rec.attemptDeviceOnly;
+}
+
 void DictationFlow::publishStatus()
 {
-    DictationStatus next;
-    next.preparingMicrophone = m_isPreparingMicrophone;
-    next.recording = m_isRecording;
-    next.transcribing = m_isTranscribing;
-    next.delivering = m_isDelivering;
-    next.captureUsingFallback = m_captureUsingFallback;
-    next.lastTranscript = m_lastTranscript;
-    next.language = m_rec->language;
-    next.style = m_rec->style;
-    next.output = m_rec->output;
-    next.deviceOnly = m_rec->attemptDeviceOnly;
-    next.lastError = m_lastError;
-    if (m_lastMicrophoneIssue)
-        next.microphoneIssue = DictationStatus::MicrophoneIssue{int(m_lastMicrophoneIssue->kind()),
-                                                                m_lastMicrophoneIssue->localizedDescription()};
-    next.errorShownInOverlay = m_errorShownInOverlay;
-    next.automaticRetryRunning = m_automaticRetryRunning;
-    next.pendingCloudRetryCount = m_pendingCloudRetryCount;
-    next.retryBatchInProgress = m_retryBatchInProgress;
-    next.transcribingStartedAt = m_transcribingStartedAt;
-    if (m_isTranscribing) {
+    // The processing hint follows the session of the dictation being processed in front.
+    std::optional<QUuid> sessionID;
+    std::optional<QUuid> accountRevision;
+    if (m_status.transcribing) {
         if (const auto &ticket = m_session.current()) {
-            next.sessionID = ticket->id;
-            next.accountRevision = ticket->accountRevision;
+            sessionID = ticket->id;
+            accountRevision = ticket->accountRevision;
         }
     }
-    if (next == m_status)
+    if (sessionID != m_status.sessionID || accountRevision != m_status.accountRevision) {
+        DictationStatus &status = editStatus();
+        status.sessionID = sessionID;
+        status.accountRevision = accountRevision;
+    }
+    if (!m_unannounced)
         return;
-    DictationStatus previous = std::exchange(m_status, std::move(next));
-    Q_EMIT statusChanged(previous);
+    const DictationStatus previous = *std::exchange(m_unannounced, std::nullopt);
+    if (previous != m_status)
+        Q_EMIT statusChanged(previous);
 }
 
 void DictationFlow::dismissError()
 {
-    m_lastError.reset();
-    m_lastMicrophoneIssue.reset();
-    m_errorShownInOverlay.reset();
+    editStatus().lastError.reset();
+    setMicrophoneIssue(std::nullopt);
+    editStatus().errorShownInOverlay.reset();
     Q_EMIT stateChanged();
 }
 
 void DictationFlow::setErrorShownInOverlay(std::optional<QString> text)
 {
-    m_errorShownInOverlay = std::move(text);
+    editStatus().errorShownInOverlay = std::move(text);
     Q_EMIT stateChanged();
 }
 
@@ -220,20 +245,20 @@ QCoro::Task<> DictationFlow::runLaunched(QPointer<DictationFlow> owner, TaskHand
 
 void DictationFlow::setRecording(bool value)
 {
-    m_isRecording = value;
+    editStatus().recording = value;
     updateHotkeyCancellation();
 }
 
 void DictationFlow::setTranscribing(bool value)
 {
-    m_isTranscribing = value;
+    editStatus().transcribing = value;
     updateHotkeyCancellation();
 }
 
 void DictationFlow::setLastError(std::optional<QString> text)
 {
-    m_lastError = std::move(text);
-    m_errorShownInOverlay.reset();
+    editStatus().lastError = std::move(text);
+    editStatus().errorShownInOverlay.reset();
     Q_EMIT stateChanged();
 }
 
@@ -245,7 +270,7 @@ void DictationFlow::clearMicrophoneIssueForDeviceChoice()
 
 void DictationFlow::setLastTranscript(std::optional<QString> text)
 {
-    m_lastTranscript = std::move(text);
+    editStatus().lastTranscript = std::move(text);
 }
 
 void DictationFlow::replaceLastTranscript(const QString &text, const std::optional<QByteArray> &richText, bool literal)
@@ -264,7 +289,7 @@ void DictationFlow::setEscapeHandler(std::function<void()> onEscape)
 
 void DictationFlow::updateHotkeyCancellation()
 {
-    const bool enabled = m_isRecording || (m_isTranscribing && !m_automaticRetryRunning) || bool(m_escapeHandler);
+    const bool enabled = m_status.recording || (m_status.transcribing && !m_status.automaticRetryRunning) || bool(m_escapeHandler);
     if (m_s.hotkey)
         m_s.hotkey->setCancellationEnabled(enabled);
     Q_EMIT stateChanged();
@@ -322,7 +347,7 @@ bool DictationFlow::isDictationCurrent(const Ticket &ticket) const
 
 std::optional<QString> DictationFlow::dictationBusyReason() const
 {
-    if (m_isRecording || m_isTranscribing)
+    if (m_status.recording || m_status.transcribing)
         return QStringLiteral("Заверши диктовку перед записью разговора");
     return std::nullopt;
 }
@@ -330,21 +355,21 @@ std::optional<QString> DictationFlow::dictationBusyReason() const
 bool DictationFlow::correctionsMayPublish() const
 {
     const bool autoLearn = !m_s.defaults || autoLearnCorrections(*m_s.defaults);
-    return autoLearn && !m_isRecording && !m_isTranscribing;
+    return autoLearn && !m_status.recording && !m_status.transcribing;
 }
 
 // --- notices ---------------------------------------------------------------------------
 
 void DictationFlow::presentStartFailure(const QString &title, const QString &message)
 {
-    setErrorShownInOverlay(m_lastError);
+    setErrorShownInOverlay(m_status.lastError);
     play(SoundEffect::error);
     presentOpenMainNotice(title, message);
 }
 
 void DictationFlow::presentRefusedStart(const QString &title, const QString &message)
 {
-    if (m_isRecording || m_isTranscribing)
+    if (m_status.recording || m_status.transcribing)
         return;
     play(SoundEffect::error);
     presentOpenMainNotice(title, message);
@@ -479,7 +504,7 @@ void DictationFlow::setupRecordingFlow()
             if (!self)
                 return;
             // Between dictations Escape is the open panel's; during one it cancels it.
-            const bool dictating = self->m_isRecording || (self->m_isTranscribing && !self->m_automaticRetryRunning);
+            const bool dictating = self->m_status.recording || (self->m_status.transcribing && !self->m_status.automaticRetryRunning);
             if (self->m_escapeHandler && !dictating)
                 self->m_escapeHandler();
             else
@@ -515,7 +540,7 @@ void DictationFlow::handleHotkeyDown(bool editsSelection)
     m_pressEditsSelection = editsSelection;
     startRecording(false);
     m_pressEditsSelection = false;
-    if (!m_isRecording)
+    if (!m_status.recording)
         resetPressState();
 }
 
@@ -525,14 +550,14 @@ void DictationFlow::handleHotkeyUp()
     if (!ticket)
         return;
     const Ticket t = *ticket;
-    if (m_isRecording)
+    if (m_status.recording)
         m_stopRequested = t;
     launch([this, t](CancellationToken token) { return keyUpTask(t, token); });
 }
 
 QCoro::Task<> DictationFlow::keyUpTask(Ticket ticket, CancellationToken)
 {
-    if (!isForeground(ticket) || !isDictationCurrent(ticket) || !m_isRecording)
+    if (!isForeground(ticket) || !isDictationCurrent(ticket) || !m_status.recording)
         co_return;
     // The release already ended the press; one the hotkey took since is the next dictation's.
     const auto rec = m_rec;
@@ -556,7 +581,7 @@ void DictationFlow::handleHotkeyInterrupted()
 
 QCoro::Task<> DictationFlow::interruptedTask(Ticket ticket, CancellationToken)
 {
-    if (!isForeground(ticket) || !isDictationCurrent(ticket) || !m_isRecording)
+    if (!isForeground(ticket) || !isDictationCurrent(ticket) || !m_status.recording)
         co_return;
     setLastError(QStringLiteral("Горячая клавиша была прервана. Обрабатываем сохранённую часть."));
     co_await processRecording();
@@ -569,7 +594,7 @@ void DictationFlow::handleCaptureFailure(QUuid sessionID)
 
 QCoro::Task<> DictationFlow::captureFailureTask(QUuid sessionID, CancellationToken)
 {
-    if (!m_isRecording)
+    if (!m_status.recording)
         co_return;
     const auto ticket = m_session.current();
     if (!ticket || ticket->id != sessionID || m_session.phase() != Phase::recording)
@@ -581,31 +606,31 @@ QCoro::Task<> DictationFlow::captureFailureTask(QUuid sessionID, CancellationTok
 void DictationFlow::handleCaptureReadiness(QUuid sessionID, bool ready)
 {
     const auto ticket = m_session.current();
-    if (!ticket || ticket->id != sessionID || !isDictationCurrent(*ticket) || !m_isRecording
+    if (!ticket || ticket->id != sessionID || !isDictationCurrent(*ticket) || !m_status.recording
         || m_session.phase() != Phase::recording)
         return;
-    m_isPreparingMicrophone = !ready;
+    editStatus().preparingMicrophone = !ready;
     Q_EMIT stateChanged();
     if (!m_s.overlay)
         return;
     if (ready)
         m_s.overlay->showRecording();
     else
-        m_s.overlay->showPreparing(m_captureUsingFallback ? QStringLiteral("Подключаю микрофон компьютера")
+        m_s.overlay->showPreparing(m_status.captureUsingFallback ? QStringLiteral("Подключаю микрофон компьютера")
                                                           : QStringLiteral("Переподключаю микрофон"));
 }
 
 void DictationFlow::handleInputFallback(QUuid sessionID)
 {
     const auto ticket = m_session.current();
-    if (!ticket || ticket->id != sessionID || !isDictationCurrent(*ticket) || !m_isRecording)
+    if (!ticket || ticket->id != sessionID || !isDictationCurrent(*ticket) || !m_status.recording)
         return;
-    m_captureUsingFallback = true;
+    editStatus().captureUsingFallback = true;
     Q_EMIT stateChanged();
     if (!m_s.overlay)
         return;
     m_s.overlay->setInputHint(QStringLiteral("Переключено на микрофон компьютера"));
-    if (m_isPreparingMicrophone)
+    if (m_status.preparingMicrophone)
         m_s.overlay->showPreparing(QStringLiteral("Подключаю микрофон компьютера"));
     else
         m_s.overlay->showRecording();
@@ -689,7 +714,7 @@ QCoro::Task<> DictationFlow::settleDeliveredDrafts(QString owner, QUuid revision
         co_return;
     }
     for (const RetryDraft &draft : drafts) {
-        if (!self || !m_s.account->isCurrentAccountRevision(revision) || m_isTranscribing || m_isRecording)
+        if (!self || !m_s.account->isCurrentAccountRevision(revision) || m_status.transcribing || m_status.recording)
             co_return;
         try {
             const bool delivered = co_await m_s.pipeline->settleDelivered(draft, store);

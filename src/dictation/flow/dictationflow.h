@@ -143,25 +143,25 @@ public:
     void dismissError();
 
     // Published state.
-    bool isPreparingMicrophone() const { return m_isPreparingMicrophone; }
-    bool isRecording() const { return m_isRecording; }
-    bool isTranscribing() const { return m_isTranscribing; }
-    bool isDelivering() const { return m_isDelivering; }
-    bool captureUsingFallback() const { return m_captureUsingFallback; }
-    const std::optional<QString> &lastError() const { return m_lastError; }
-    QString lastErrorText() const { return m_lastError.value_or(QString()); }
+    bool isPreparingMicrophone() const { return m_status.preparingMicrophone; }
+    bool isRecording() const { return m_status.recording; }
+    bool isTranscribing() const { return m_status.transcribing; }
+    bool isDelivering() const { return m_status.delivering; }
+    bool captureUsingFallback() const { return m_status.captureUsingFallback; }
+    const std::optional<QString> &lastError() const { return m_status.lastError; }
+    QString lastErrorText() const { return m_status.lastError.value_or(QString()); }
     /// Which error text the overlay already shows (the main window's notice leaves it out).
-    const std::optional<QString> &errorShownInOverlay() const { return m_errorShownInOverlay; }
+    const std::optional<QString> &errorShownInOverlay() const { return m_status.errorShownInOverlay; }
     void setErrorShownInOverlay(std::optional<QString> text);
-    const std::optional<QString> &lastTranscript() const { return m_lastTranscript; }
-    QString lastTranscriptText() const { return m_lastTranscript.value_or(QString()); }
+    const std::optional<QString> &lastTranscript() const { return m_status.lastTranscript; }
+    QString lastTranscriptText() const { return m_status.lastTranscript.value_or(QString()); }
     /// The text that replaced the delivered one in its field (the post-dictation panel, a voice
     /// edit): it becomes the last text, and the paste-again cache holds it with `richText`.
     void replaceLastTranscript(const QString &text, const std::optional<QByteArray> &richText, bool literal);
-    int pendingCloudRetryCount() const { return m_pendingCloudRetryCount; }
-    bool retryBatchInProgress() const { return m_retryBatchInProgress; }
+    int pendingCloudRetryCount() const { return m_status.pendingCloudRetryCount; }
+    bool retryBatchInProgress() const { return m_status.retryBatchInProgress; }
     const std::optional<MicrophoneIssuePresenter> &lastMicrophoneIssue() const { return m_lastMicrophoneIssue; }
-    std::optional<QDateTime> transcribingStartedAt() const { return m_transcribingStartedAt; }
+    std::optional<QDateTime> transcribingStartedAt() const { return m_status.transcribingStartedAt; }
     const DictationSession &session() const { return m_session; }
     /// The same session as the recording pipeline checks its tickets against.
     PipelineDictationSession &pipelineSession() { return m_session.native(); }
@@ -284,7 +284,7 @@ public:
     QCoro::Task<> deletePendingRecordings();
     std::vector<RetryDraft> pendingCloudRetryDrafts(const QString &ownerID);
     void refreshPendingCloudRetryCount(std::optional<QString> ownerID);
-    bool automaticRetryRunning() const { return m_automaticRetryRunning; }
+    bool automaticRetryRunning() const { return m_status.automaticRetryRunning; }
     bool automaticRetryWaiting() const { return m_automaticRetryTask != nullptr; }
     std::optional<QDateTime> automaticRetryScheduledAt() const { return m_automaticRetryScheduledAt; }
     const QHash<QString, int> &automaticRetryFailures() const { return m_automaticRetryFailures; }
@@ -327,8 +327,15 @@ private:
     void setLastError(std::optional<QString> text);
     /// The one writer of the last text.
     void setLastTranscript(std::optional<QString> text);
-    /// The flags and texts as status(); announced when they differ from the last published.
+    /// The one way to change status(): the value before the first change since the last
+    /// announcement is kept, and statusChanged() follows on the next stateChanged(), which
+    /// the flow emits itself on the next turn of the event loop when the writer did not.
+    DictationStatus &editStatus();
+    /// Announces status() when it differs from the value before its changes.
     void publishStatus();
+    void setMicrophoneIssue(std::optional<MicrophoneIssuePresenter> issue);
+    /// The route of the dictation that runs or ran last, as the status shows it.
+    void showRouteOf(const Recording &rec);
     void updateHotkeyCancellation();
     void resetPressState();
     bool soundEnabled() const;
@@ -441,7 +448,9 @@ private:
     void recordRetrySucceeded(const RetryDraft &draft);
 
     Services m_s;
+    /// The flow's published state; changed through editStatus() only.
     DictationStatus m_status;
+    std::optional<DictationStatus> m_unannounced;
     // The microphone issues' presenter acts on the flow through it.
     struct MicrophoneIssueBridge;
     std::shared_ptr<MicrophoneIssueBridge> m_issueBridge;
@@ -463,18 +472,8 @@ private:
     std::optional<Ticket> m_stopRequested;
 
     std::function<void()> m_escapeHandler;
-    bool m_isPreparingMicrophone = false;
-    bool m_isRecording = false;
-    bool m_isTranscribing = false;
-    bool m_isDelivering = false;
-    bool m_captureUsingFallback = false;
-    std::optional<QString> m_lastError;
-    std::optional<QString> m_errorShownInOverlay;
-    std::optional<QString> m_lastTranscript;
+    /// The issue behind status().microphoneIssue, which its presenter acts on.
     std::optional<MicrophoneIssuePresenter> m_lastMicrophoneIssue;
-    std::optional<QDateTime> m_transcribingStartedAt;
-    int m_pendingCloudRetryCount = 0;
-    bool m_retryBatchInProgress = false;
     std::int64_t m_recordingLimitSeconds = 60;
 
     TaskHandle m_captureStartTask;
@@ -490,7 +489,6 @@ private:
     TaskHandle m_automaticRetryTask;
     std::optional<QDateTime> m_automaticRetryScheduledAt;
     QUuid m_automaticRetryGeneration = QUuid::createUuid();
-    bool m_automaticRetryRunning = false;
     QHash<QString, int> m_automaticRetryFailures;
     QHash<QString, QDateTime> m_automaticRetryNotBefore;
     QHash<QString, QDateTime> m_automaticRetryAnnouncedUntil; // the service's own named waits

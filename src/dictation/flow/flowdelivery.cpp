@@ -52,7 +52,7 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, std::shared_p
     recordDictationAttempt(ticket, QStringLiteral("succeeded"), std::nullopt);
     // Behind a newer dictation that records, the text goes to its own field now: the paste's
     // keys are announced to the hotkey, so the press held meanwhile is not taken for a shortcut.
-    if (!isForeground(ticket) && m_isRecording)
+    if (!isForeground(ticket) && m_status.recording)
         qCInfo(lcRecording) << "Dictation result ready behind a recording; delivering it meanwhile";
     if (rec->isVoiceEdit) {
         if (m_s.companions && m_s.companions->receiveVoiceInstruction(result->text)) {
@@ -72,10 +72,10 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, std::shared_p
         m_session.setPhase(Phase::delivering);
     else
         m_backgroundDelivering.insert(ticket.id);
-    m_isDelivering = true;
+    editStatus().delivering = true;
     m_delivered = rec;
     if (m_session.background().empty() || !isForeground(ticket))
-        m_transcribingStartedAt.reset();
+        editStatus().transcribingStartedAt.reset();
     if (m_s.overlay) {
         m_s.overlay->clearProcessingHint();
         m_s.overlay->hideIfProcessing();
@@ -252,7 +252,7 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, std::shared_p
         else
             reason = QStringLiteral("no-target");
     }
-    const bool behindARecording = !isForeground(ticket) && m_isRecording;
+    const bool behindARecording = !isForeground(ticket) && m_status.recording;
     releaseDictationSession(ticket, ownerID);
     // A newer dictation that records keeps its capsule; the note holds the text.
     if (inputs().hasCompletedOnboarding && m_s.companions && !behindARecording)

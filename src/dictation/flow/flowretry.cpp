@@ -85,8 +85,8 @@ void DictationFlow::refreshPendingCloudRetryCount(std::optional<QString> ownerID
             count = 0;
         }
     }
-    if (count != m_pendingCloudRetryCount) {
-        m_pendingCloudRetryCount = count;
+    if (count != m_status.pendingCloudRetryCount) {
+        editStatus().pendingCloudRetryCount = count;
         Q_EMIT stateChanged();
     }
 }
@@ -94,7 +94,7 @@ void DictationFlow::refreshPendingCloudRetryCount(std::optional<QString> ownerID
 QCoro::Task<bool> DictationFlow::retryDraft(std::optional<QString> requestID, bool automatic)
 {
     QPointer<DictationFlow> self(this);
-    if (m_isRecording || m_isTranscribing || !m_s.account)
+    if (m_status.recording || m_status.transcribing || !m_s.account)
         co_return false;
     const auto user = m_s.account->currentUserID();
     if (!user)
@@ -108,6 +108,7 @@ QCoro::Task<bool> DictationFlow::retryDraft(std::optional<QString> requestID, bo
     const Ticket ticket = *opened;
     m_rec = std::make_shared<Recording>();
     m_rec->attemptDeviceOnly = true;
+    showRouteOf(*m_rec);
     setTranscribing(true);
     setLastError(std::nullopt);
 
@@ -129,6 +130,7 @@ QCoro::Task<bool> DictationFlow::retryDraft(std::optional<QString> requestID, bo
         }
         m_rec->attemptID = draft->requestID;
         m_rec->attemptDeviceOnly = draft->isDeviceOnly();
+        showRouteOf(*m_rec);
         auto operation = std::make_shared<FlowTask>();
         m_rec->operation = operation;
         // The batch or the automatic retry waiting here may be cancelled too.
@@ -173,7 +175,7 @@ QCoro::Task<bool> DictationFlow::retryDraft(std::optional<QString> requestID, bo
         releaseDictationSession(ticket, *user);
         co_return false;
     }
-    if (automatic && m_automaticRetryRunning && requestID) {
+    if (automatic && m_status.automaticRetryRunning && requestID) {
         bool uncertain = false;
         try {
             std::rethrow_exception(failure);
@@ -300,7 +302,7 @@ QCoro::Task<> DictationFlow::runHeldRecordingsWatch(CancellationToken cancel)
         const bool slept = co_await sleepFor(*m_s.clock, 30s, cancel);
         if (!slept || !self)
             co_return;
-        if (!m_isRecording && !m_isTranscribing && flushHeldRecordings() == 0)
+        if (!m_status.recording && !m_status.transcribing && flushHeldRecordings() == 0)
             break;
     }
     m_heldFlushTask.reset();
@@ -326,7 +328,7 @@ void DictationFlow::networkPathReturned()
 void DictationFlow::scheduleAutomaticRetry()
 {
     const DictationInputs in = inputs();
-    if (m_automaticRetryRunning || m_retryBatchInProgress || m_isRecording || m_isTranscribing || !in.hasInternet
+    if (m_status.automaticRetryRunning || m_status.retryBatchInProgress || m_status.recording || m_status.transcribing || !in.hasInternet
         || !in.isAuthenticated || !m_s.account || !m_s.openStore)
         return;
     const auto user = m_s.account->currentUserID();
@@ -370,7 +372,7 @@ QCoro::Task<> DictationFlow::runAutomaticRetry(QString requestID, Duration delay
         co_return;
     const auto user = m_s.account->currentUserID();
     const DictationInputs in = inputs();
-    bool conditions = in.hasInternet && in.isAuthenticated && !m_isRecording && !m_isTranscribing && !m_retryBatchInProgress
+    bool conditions = in.hasInternet && in.isAuthenticated && !m_status.recording && !m_status.transcribing && !m_status.retryBatchInProgress
         && user && *user == userID;
     bool marked = false;
     if (conditions) {
@@ -383,7 +385,7 @@ QCoro::Task<> DictationFlow::runAutomaticRetry(QString requestID, Duration delay
         }
     }
     if (conditions && marked) {
-        m_automaticRetryRunning = true;
+        editStatus().automaticRetryRunning = true;
         updateHotkeyCancellation();
         m_lastRetryRequeued = false;
         m_lastRetryAnnouncedWait.reset();
@@ -391,7 +393,7 @@ QCoro::Task<> DictationFlow::runAutomaticRetry(QString requestID, Duration delay
         const bool succeeded = co_await retryDraft(id, true);
         if (!self)
             co_return;
-        m_automaticRetryRunning = false;
+        editStatus().automaticRetryRunning = false;
         updateHotkeyCancellation();
         // The mark stays on disk while the attempt runs (a crash keeps the draft queued); it
         // goes only when the outcome says the draft is done with or waits for the user.
@@ -446,7 +448,7 @@ void DictationFlow::finishAutomaticRetryTask(const QUuid &generation)
 QCoro::Task<> DictationFlow::retryPendingRecordings()
 {
     QPointer<DictationFlow> self(this);
-    if (m_retryBatchInProgress || m_isRecording || m_isTranscribing || !m_s.account)
+    if (m_status.retryBatchInProgress || m_status.recording || m_status.transcribing || !m_s.account)
         co_return;
     const auto user = m_s.account->currentUserID();
     const auto revision = m_s.account->currentAccountRevision();
@@ -459,13 +461,13 @@ QCoro::Task<> DictationFlow::retryPendingRecordings()
         co_return;
     }
     stopAutomaticRetry();
-    m_retryBatchInProgress = true;
+    editStatus().retryBatchInProgress = true;
     m_batchCancel = CancellationSource();
     const CancellationToken cancel = m_batchCancel.token();
     Q_EMIT stateChanged();
     for (const auto &draft : drafts) {
-        if (cancel.isCancelled() || m_s.account->currentAccountRevision() != revision || m_isRecording
-            || m_isTranscribing)
+        if (cancel.isCancelled() || m_s.account->currentAccountRevision() != revision || m_status.recording
+            || m_status.transcribing)
             break;
         const std::optional<QString> id = draft.requestID;
         m_lastRetryFailureStopsBatch = true;
@@ -476,7 +478,7 @@ QCoro::Task<> DictationFlow::retryPendingRecordings()
         if (!goOn && m_lastRetryFailureStopsBatch)
             break;
     }
-    m_retryBatchInProgress = false;
+    editStatus().retryBatchInProgress = false;
     Q_EMIT stateChanged();
     scheduleAutomaticRetry();
 }
@@ -525,7 +527,7 @@ int DictationFlow::rebuildUnreadableDrafts(const QString &ownerID)
 QCoro::Task<> DictationFlow::deletePendingRecordings()
 {
     QPointer<DictationFlow> self(this);
-    if (m_isRecording || m_isTranscribing || !m_s.account)
+    if (m_status.recording || m_status.transcribing || !m_s.account)
         co_return;
     const auto user = m_s.account->currentUserID();
     const auto revision = m_s.account->currentAccountRevision();

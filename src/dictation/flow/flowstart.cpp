@@ -103,8 +103,8 @@ void DictationFlow::startRecording(bool isVoiceEdit)
         return;
     }
     // 2. A retry in progress gives way.
-    if ((m_automaticRetryRunning || m_retryBatchInProgress) && m_isTranscribing) {
-        if (m_automaticRetryRunning)
+    if ((m_status.automaticRetryRunning || m_status.retryBatchInProgress) && m_status.transcribing) {
+        if (m_status.automaticRetryRunning)
             stopAutomaticRetry();
         stopKeepingPress(false, false);
         setLastError(std::nullopt);
@@ -120,17 +120,17 @@ void DictationFlow::startRecording(bool isVoiceEdit)
         m_s.corrections->checkNow();
     // The key went up and down again before the stop of the dictation before ran: that stop
     // runs now, and this press is the next dictation's.
-    if (m_isRecording && m_stopRequested && m_session.current() == m_stopRequested) {
+    if (m_status.recording && m_stopRequested && m_session.current() == m_stopRequested) {
         if (const auto stop = beginProcessing(true))
             launch([this, stop = *stop, rec = m_rec](CancellationToken) { return finishProcessing(stop, rec); });
     }
     // 5. Busy: a dictation records. One being processed goes on behind this press, unless
     // too many wait already; then the press changes nothing, but says so.
     const int waiting = waitingDictations() + (m_session.current() ? 1 : 0);
-    if (m_isRecording || (m_isTranscribing && waiting >= waitingLimit)) {
-        qCInfo(lcRecording) << "startRecording blocked: isRecording=" << m_isRecording
-                            << ", isTranscribing=" << m_isTranscribing << ", waiting=" << waiting;
-        if (m_isTranscribing && !m_isRecording && m_s.overlay)
+    if (m_status.recording || (m_status.transcribing && waiting >= waitingLimit)) {
+        qCInfo(lcRecording) << "startRecording blocked: isRecording=" << m_status.recording
+                            << ", isTranscribing=" << m_status.transcribing << ", waiting=" << waiting;
+        if (m_status.transcribing && !m_status.recording && m_s.overlay)
             m_s.overlay->showStillProcessing(stillProcessingText());
         return;
     }
@@ -164,15 +164,16 @@ void DictationFlow::startRecording(bool isVoiceEdit)
     m_rec->editRequested = m_pressEditsSelection && !isVoiceEdit;
     m_rec->attemptID = upperUuid(ticket.id);
     m_rec->attemptDeviceOnly = isDeviceEngine(in.recognition);
+    showRouteOf(*m_rec);
     recordDictationAttempt(ticket, QStringLiteral("started"), std::nullopt);
     // 11-14. Leftovers of the previous dictation (a dictation behind this one keeps its own).
     refreshProcessingFlags();
-    m_captureUsingFallback = false;
+    editStatus().captureUsingFallback = false;
     if (m_s.overlay)
         m_s.overlay->setInputHint(std::nullopt);
-    m_lastError.reset();
-    m_errorShownInOverlay.reset();
-    m_lastMicrophoneIssue.reset();
+    editStatus().lastError.reset();
+    editStatus().errorShownInOverlay.reset();
+    setMicrophoneIssue(std::nullopt);
     if (m_s.companions) {
         m_s.companions->dismissMoment();
         if (!isVoiceEdit)
@@ -190,6 +191,7 @@ void DictationFlow::startRecording(bool isVoiceEdit)
     m_rec->output = (!isVoiceEdit && !in.outputLanguage.isEmpty()) ? std::optional<QString>(in.outputLanguage) : std::nullopt;
     if (!isVoiceEdit && !isDeviceEngine(in.recognition) && in.outputStyle != u"none" && !m_rec->output)
         m_rec->style = in.outputStyle;
+    showRouteOf(*m_rec);
     // 16. The target application.
     const auto frontmost = m_s.windows ? m_s.windows->frontmostPid() : std::nullopt;
     if (frontmost && !(*frontmost == m_s.ownPid && in.hasCompletedOnboarding)) {
@@ -227,8 +229,8 @@ void DictationFlow::startRecording(bool isVoiceEdit)
                                QStringLiteral("storage"));
         if (m_s.capture)
             m_s.capture->stop(ticket.id);
-        m_captureUsingFallback = false;
-        m_isPreparingMicrophone = false;
+        editStatus().captureUsingFallback = false;
+        editStatus().preparingMicrophone = false;
         setRecording(false);
         if (m_rec->journal) {
             m_rec->journal->discard();
@@ -250,7 +252,7 @@ void DictationFlow::startRecording(bool isVoiceEdit)
     // 22. The local engine loads while the user speaks.
     preloadLocalEngine(ticket);
     // 23-25. Publish.
-    m_isPreparingMicrophone = true;
+    editStatus().preparingMicrophone = true;
     setRecording(true);
     if (toggleMode() && m_s.hotkey)
         m_s.hotkey->setRecordingActive(true);
@@ -323,7 +325,7 @@ QCoro::Task<> DictationFlow::captureStart(Ticket ticket, std::shared_ptr<Recordi
     std::exception_ptr failure;
     if (cancel.isCancelled()) {
         failure = std::make_exception_ptr(CancelledError());
-    } else if (isForeground(ticket) && isDictationCurrent(ticket) && m_isRecording) {
+    } else if (isForeground(ticket) && isDictationCurrent(ticket) && m_status.recording) {
         rec->targetCapture = launch([this, ticket, rec, bundleID, isVoiceEdit](CancellationToken token) {
             return captureRecordingTarget(ticket, rec, bundleID, isVoiceEdit, token);
         });
@@ -353,10 +355,10 @@ QCoro::Task<> DictationFlow::captureStart(Ticket ticket, std::shared_ptr<Recordi
         captureStartFailed(ticket, failure);
         co_return;
     }
-    if (isForeground(ticket) && isDictationCurrent(ticket) && m_isRecording) {
+    if (isForeground(ticket) && isDictationCurrent(ticket) && m_status.recording) {
         m_session.setPhase(Phase::recording);
         m_captureStartTask.reset();
-        m_isPreparingMicrophone = false;
+        editStatus().preparingMicrophone = false;
         Q_EMIT stateChanged();
         recordingDidStart(ticket);
     }
@@ -392,7 +394,7 @@ QCoro::Task<> DictationFlow::captureRecordingTarget(Ticket ticket, std::shared_p
     // A program too loaded to answer in time is asked again while the recording goes on;
     // the delivery waits for this capture.
     const std::function<bool()> recording = [self, ticket] {
-        return self && self->isForeground(ticket) && self->isDictationCurrent(ticket) && self->m_isRecording;
+        return self && self->isForeground(ticket) && self->isDictationCurrent(ticket) && self->m_status.recording;
     };
     if (!rec->targetPID && m_s.windows && !m_s.windows->tellsEveryFocus()) {
         // No event named the native window before the press (it had the focus before Vesko
@@ -412,7 +414,7 @@ QCoro::Task<> DictationFlow::captureRecordingTarget(Ticket ticket, std::shared_p
     const auto pid = rec->targetPID;
     // Counted before the field is read: a text delivered while it is read, or one still going
     // out, may land after the reading, so the field is read again before this one's delivery.
-    const int deliveriesAtCapture = m_isDelivering ? -1 : m_deliveries;
+    const int deliveriesAtCapture = m_status.delivering ? -1 : m_deliveries;
     if (pid && m_s.windows) {
         const TextDeliveryTarget::Environment environment{m_s.clock, m_s.windows, m_s.ownPid};
         target = co_await TextDeliveryTarget::capture(*pid, environment, recording);
@@ -473,7 +475,7 @@ QCoro::Task<> DictationFlow::captureRecordingTarget(Ticket ticket, std::shared_p
 
 void DictationFlow::recordingDidStart(const Ticket &ticket)
 {
-    if (!isForeground(ticket) || !isDictationCurrent(ticket) || !m_isRecording)
+    if (!isForeground(ticket) || !isDictationCurrent(ticket) || !m_status.recording)
         return;
     if (m_s.analytics)
         m_s.analytics->track(QStringLiteral("dictation_started"),
@@ -504,7 +506,7 @@ QCoro::Task<> DictationFlow::runRecordingLimit(std::int64_t seconds, Ticket tick
     const bool elapsed = co_await sleepFor(*m_s.clock, std::chrono::seconds(seconds), cancel);
     if (!elapsed || !self)
         co_return;
-    if (m_s.account->isCurrentAccountRevision(ticket.accountRevision) && isForeground(ticket) && m_isRecording) {
+    if (m_s.account->isCurrentAccountRevision(ticket.accountRevision) && isForeground(ticket) && m_status.recording) {
         m_recordingLimitTask.reset();
         co_await processRecording();
     }

@@ -41,7 +41,7 @@ const QString kRecognisedFromMemory = QStringLiteral(
 
 void DictationFlow::stopRecording(bool cancel, bool accidental)
 {
-    if (!m_isRecording && !m_isTranscribing)
+    if (!m_status.recording && !m_status.transcribing)
         return;
     resetPressState();
     stopKeepingPress(cancel, accidental);
@@ -49,13 +49,13 @@ void DictationFlow::stopRecording(bool cancel, bool accidental)
 
 void DictationFlow::stopKeepingPress(bool cancel, bool accidental)
 {
-    if (!m_isRecording && !m_isTranscribing)
+    if (!m_status.recording && !m_status.transcribing)
         return;
     if (cancel)
         play(SoundEffect::undo, 0.5f);
     // While one records, a stop is that one's; otherwise it stops every dictation being
     // processed, and each keeps its audio for a retry.
-    const bool recordingOne = m_isRecording;
+    const bool recordingOne = m_status.recording;
     const bool sealedBehind = !recordingOne && cancelBackground();
     if (!m_session.current() && !recordingOne) {
         refreshProcessingFlags();
@@ -80,7 +80,7 @@ void DictationFlow::stopKeepingPress(bool cancel, bool accidental)
         save = true; // none, processing, delivering
     Ending how;
     how.journal = save ? Ending::Journal::keepForRetry : Ending::Journal::discard;
-    how.resetsCorrections = m_isDelivering;
+    how.resetsCorrections = m_status.delivering;
     endDictation(ticket, how);
     // A kept recording's recovery takes the sealed ones behind along; otherwise they go now.
     if (sealedBehind && !save)
@@ -123,12 +123,12 @@ void DictationFlow::endDictation(const std::optional<Ticket> &ticket, const Endi
     if (m_recordingLimitTask)
         m_recordingLimitTask->cancel();
     m_recordingLimitTask.reset();
-    m_captureUsingFallback = false;
-    m_isPreparingMicrophone = false;
+    editStatus().captureUsingFallback = false;
+    editStatus().preparingMicrophone = false;
     setRecording(false);
     refreshProcessingFlags();
-    if (!m_isTranscribing)
-        m_transcribingStartedAt.reset();
+    if (!m_status.transcribing)
+        editStatus().transcribingStartedAt.reset();
     // A dictation behind it that is processed keeps the capsule it shows.
     if (m_s.overlay && m_session.background().empty()) {
         m_s.overlay->clearProcessingHint();
@@ -205,14 +205,14 @@ void DictationFlow::releaseDictationSession(const Ticket &ticket, std::optional<
 void DictationFlow::resetRecordingState()
 {
     stopAutomaticRetry();
-    m_automaticRetryRunning = false;
+    editStatus().automaticRetryRunning = false;
     updateHotkeyCancellation();
     m_automaticRetryFailures.clear();
     m_automaticRetryNotBefore.clear();
     m_automaticRetryAnnouncedUntil.clear();
     Ending how;
     how.journal = Ending::Journal::sealForRecovery;
-    how.restoreVolume = m_isRecording;
+    how.restoreVolume = m_status.recording;
     how.dismissesMoment = true;
     how.resetsCorrections = true;
     how.clearsCache = true;
@@ -234,7 +234,7 @@ QCoro::Task<> DictationFlow::processRecording()
 
 std::optional<DictationFlow::Stop> DictationFlow::beginProcessing(bool keepPress)
 {
-    if (!m_isRecording)
+    if (!m_status.recording)
         return std::nullopt;
     const auto revision = m_s.account->currentAccountRevision();
     if (!revision || !m_s.account->currentUserID())
@@ -258,12 +258,12 @@ std::optional<DictationFlow::Stop> DictationFlow::beginProcessing(bool keepPress
     // A press that follows the release at once is the next dictation's: it stays.
     if (!keepPress)
         resetPressState();
-    m_captureUsingFallback = false;
-    m_isPreparingMicrophone = false;
+    editStatus().captureUsingFallback = false;
+    editStatus().preparingMicrophone = false;
     setRecording(false);
     setTranscribing(true);
-    if (!m_transcribingStartedAt)
-        m_transcribingStartedAt = m_s.clock->wallNow();
+    if (!m_status.transcribingStartedAt)
+        editStatus().transcribingStartedAt = m_s.clock->wallNow();
     if (m_s.overlay)
         m_s.overlay->showProcessing();
     if (m_s.music)
@@ -311,7 +311,7 @@ QCoro::Task<> DictationFlow::processCaptured(Ticket ticket, std::shared_ptr<Reco
         co_return;
     const bool isShort = signal && signal->count < 48000;
     play(SoundEffect::recordingEnd);
-    if (m_s.overlay && !m_isRecording)
+    if (m_s.overlay && !m_status.recording)
         m_s.overlay->showProcessing();
     if (auto target = rec->targetCapture) {
         co_await target->done.wait();
@@ -442,7 +442,7 @@ QCoro::Task<> DictationFlow::processCaptured(Ticket ticket, std::shared_ptr<Reco
             releaseDictationSession(ticket, ownerID);
             co_return;
         }
-        if (m_s.overlay && !m_isRecording)
+        if (m_s.overlay && !m_status.recording)
             m_s.overlay->showProcessing();
     }
     // The pipeline runs as the operation task: a stop cancels it.
@@ -505,7 +505,7 @@ void DictationFlow::processingFailed(const Ticket &ticket, const std::exception_
     recordDictationAttempt(ticket, cancelled ? QStringLiteral("cancelled") : QStringLiteral("failed"), code);
     // A dictation behind the one that records keeps its notice off that one's capsule: the
     // error stays for the main window, the draft among the waiting ones.
-    const bool quiet = !isForeground(ticket) && m_isRecording;
+    const bool quiet = !isForeground(ticket) && m_status.recording;
     if (issue) {
         releaseDictationSession(ticket, ownerID);
         if ((isShort && issue->kind() != MicrophoneIssuePresenter::unavailable) || quiet)
@@ -549,9 +549,9 @@ void DictationFlow::processingFailed(const Ticket &ticket, const std::exception_
     releaseDictationSession(ticket, ownerID);
     if (quiet)
         return;
-    setErrorShownInOverlay(m_lastError);
+    setErrorShownInOverlay(m_status.lastError);
     play(SoundEffect::error);
-    presentProcessingFailure(m_lastError.value_or(QString()));
+    presentProcessingFailure(m_status.lastError.value_or(QString()));
 }
 
 // --- dictations behind the one that records -------------------------------------------
@@ -564,7 +564,7 @@ void DictationFlow::sendToBackground()
     qCInfo(lcRecording) << "A new press while the dictation before is processed: it goes on behind; waiting="
                         << waitingDictations() + 1;
     m_background.insert(ticket->id, m_rec);
-    if (m_isDelivering)
+    if (m_status.delivering)
         m_backgroundDelivering.insert(ticket->id);
     m_session.sendToBackground();
     // Its capture tail ends now; the new capture starts once the microphone is let go.
@@ -615,8 +615,8 @@ void DictationFlow::releaseBackground(const Ticket &ticket, std::optional<QStrin
             m_s.overlay->clearProcessingHint();
             m_s.overlay->hide();
         }
-        if (!m_isTranscribing)
-            m_transcribingStartedAt.reset();
+        if (!m_status.transcribing)
+            editStatus().transcribingStartedAt.reset();
     }
     announceQueueChange();
     refreshPendingCloudRetryCount(ownerID);
@@ -657,7 +657,7 @@ void DictationFlow::refreshProcessingFlags()
     const auto phase = m_session.phase();
     const bool frontProcessed = m_session.current() && (phase == Phase::processing || phase == Phase::delivering);
     const bool frontDelivering = m_session.current() && phase == Phase::delivering;
-    m_isDelivering = frontDelivering || !m_backgroundDelivering.isEmpty();
+    editStatus().delivering = frontDelivering || !m_backgroundDelivering.isEmpty();
     setTranscribing(frontProcessed || !m_session.background().empty());
 }
 

@@ -40,7 +40,7 @@ void DictationFlow::prepareLocalRecognition()
         m_idleScope = scope;
         m_idleRevision = QUuid::createUuid();
     }
-    if (!in.isAuthenticated || m_isRecording || preference == u"cloud" || m_isTranscribing)
+    if (!in.isAuthenticated || m_status.recording || preference == u"cloud" || m_status.transcribing)
         return;
     const qint64 memory = m_s.physicalMemory ? m_s.physicalMemory() : machineMemory();
     if (preference == u"automatic" && memory <= 6'999'999'999LL && in.hasInternet)
