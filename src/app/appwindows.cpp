@@ -1,10 +1,10 @@
 #include "appwindows.h"
 
-#include "accessiblepruning.h"
-#include "accessiblecombobuttons.h"
-#include "accessiblecontrolstates.h"
-#include "focusreturn.h"
-#include "qtdialognames.h"
+#include <controls/accessiblepruning.h>
+#include <controls/accessiblecombobuttons.h>
+#include <controls/accessiblecontrolstates.h>
+#include <controls/focusreturn.h>
+#include <controls/qtdialognames.h>
 #include "setupwindowcontent.h"
 #include "windowframe.h"
 #include "window/collectionsearch.h"
