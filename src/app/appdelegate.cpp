@@ -8,7 +8,7 @@
 #include "apptray.h"
 #include "desktopshare.h"
 #include "detailservices.h"
-#include "launchatlogin.h"
+#include <shell/launchatlogin.h>
 #include "notificationcenter.h"
 #include "setupwindowcontent.h"
 #include "window/mainwindowmodel.h"

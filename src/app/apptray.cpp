@@ -1,7 +1,7 @@
 #include "apptray.h"
 
 #include "trayview.h"
-#include "traymark.h"
+#include <shell/traymark.h>
 
 #include <controls/theme.h>
 

@@ -1,14 +1,14 @@
 // Vesko: the tray application. The single-instance lock comes first, before any model,
 // database or task exists; a second process forwards its links to the first and exits 0.
 #include "appdelegate.h"
-#include "launchatlogin.h"
+#include <shell/launchatlogin.h>
 #include "launchreport.h"
 #include "appmodel.h"
-#include "displayloss.h"
+#include <shell/displayloss.h>
 #include "qttranslations.h"
 #include "renderchoice.h"
-#include "singleinstance.h"
-#include "unixsignals.h"
+#include <shell/singleinstance.h>
+#include <shell/unixsignals.h>
 
 #include "paths.h"
 #include "typedsettings.h"

@@ -8,8 +8,8 @@
 //   TrayView view(model, [&](const TrayItem &item) { ... });
 //   tray->setContextMenu(view.menu());
 
-#include "trayaudioinputs.h"
-#include "traypresenter.h"
+#include <shell/trayaudioinputs.h>
+#include <shell/traypresenter.h>
 
 #include <QHash>
 #include <QIcon>

@@ -1,6 +1,6 @@
 #include "settingsworkspacemodel.h"
 
-#include "launchatlogin.h"
+#include <shell/launchatlogin.h>
 #include "appmodel.h"
 #include "neighbours/permissions.h"
 

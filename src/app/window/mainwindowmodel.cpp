@@ -3,7 +3,7 @@
 #include "apponboardinghost.h"
 
 #include <notes/notetexts.h>
-#include "launchatlogin.h"
+#include <shell/launchatlogin.h>
 #include "neighbours/permissions.h"
 
 #include <QPointer>

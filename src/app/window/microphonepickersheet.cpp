@@ -1,6 +1,6 @@
 #include "microphonepickersheet.h"
 
-#include "trayaudioinputs.h"
+#include <shell/trayaudioinputs.h>
 #include "typedsettings.h"
 
 #include <audio/audiocapture.h>
