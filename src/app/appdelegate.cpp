@@ -14,6 +14,7 @@
 #include "window/mainwindowmodel.h"
 
 #include <conversations/detail/conversationdetail.h>
+#include <service/sessionstorage.h>
 
 #include "async.h"
 #include "logging.h"
@@ -29,11 +30,51 @@ VESKO_LOGGING_CATEGORY(lcSettingsReset, "Settings")
 
 namespace vesko::app {
 
+namespace {
+
+/// The model's work a quit waits for, and what ends it.
+QuitWork quitWork(AppModel &model)
+{
+    return {
+        .inProgress = [&model]() -> std::optional<TerminationKind> {
+            auto &conversations = model.services().conversations;
+            if (conversations->isRecording())
+                return TerminationKind::ConversationRecording;
+            const bool hasRun = conversations->runID().has_value();
+            if ((conversations->ownsAudio() && hasRun) || (conversations->isPreparingAssets() && hasRun))
+                return TerminationKind::ConversationProcessing;
+            // A transcription of the automatic retry alone does not hold the quit.
+            if (model.isRecording() || model.isPreparingMicrophone() || model.isDelivering()
+                || (model.isTranscribing() && !model.automaticRetryRunning()))
+                return TerminationKind::Dictation;
+            return std::nullopt;
+        },
+        .stopConversation =
+            [&model](const QString &message, std::function<void()> stopped) {
+                model.services().conversations->stopRecording(message, std::move(stopped));
+            },
+        .cleanup =
+            [&model] {
+                auto &services = model.services();
+                services.audioCapture->stop(std::nullopt);
+                if (auto journal = services.flow ? services.flow->runningJournal() : nullptr)
+                    journal->finish(true, false);
+                services.textInserter->cancelActivePaste();
+                services.music->restoreNow();
+                services.analytics->flushAll();
+                // A session stored a moment ago is still on its way to the keyring.
+                SecretSessionStorage::finishWrites(std::chrono::seconds(2));
+            },
+    };
+}
+
+} // namespace
+
 AppDelegate::AppDelegate(AppModel &model, Options options, QObject *parent)
     : QObject(parent)
     , m_model(model)
     , m_options(std::move(options))
-    , m_quit(model,
+    , m_quit(model.clock(), quitWork(model),
              m_options.askToQuit ? m_options.askToQuit
                                  : QuitConfirmation::Ask([this](TerminationKind kind, std::function<void(bool)> answer) {
                                        askToQuit(kind, std::move(answer));

@@ -4,8 +4,6 @@
 
 #include "async.h"
 
-#include <service/sessionstorage.h>
-
 #include <QCoreApplication>
 #include <QPointer>
 
@@ -58,9 +56,11 @@ QuitConfirmation::Alert QuitConfirmation::alertFor(TerminationKind kind)
             QStringLiteral("Выйти"), QStringLiteral("Не выходить")};
 }
 
-QuitConfirmation::QuitConfirmation(AppModel &model, Ask ask, std::function<void()> exitApplication, QObject *parent)
+QuitConfirmation::QuitConfirmation(Clock &clock, QuitWork work, Ask ask, std::function<void()> exitApplication,
+                                   QObject *parent)
     : QObject(parent)
-    , m_model(model)
+    , m_clock(clock)
+    , m_work(std::move(work))
     , m_ask(ask ? std::move(ask) : Ask([](TerminationKind, std::function<void(bool)> answer) { answer(true); }))
     , m_exit(exitApplication ? std::move(exitApplication) : std::function<void()>([] { QCoreApplication::exit(0); }))
 {
@@ -68,17 +68,7 @@ QuitConfirmation::QuitConfirmation(AppModel &model, Ask ask, std::function<void(
 
 std::optional<TerminationKind> QuitConfirmation::workInProgress() const
 {
-    auto &conversations = m_model.services().conversations;
-    if (conversations->isRecording())
-        return TerminationKind::ConversationRecording;
-    const bool hasRun = conversations->runID().has_value();
-    if ((conversations->ownsAudio() && hasRun) || (conversations->isPreparingAssets() && hasRun))
-        return TerminationKind::ConversationProcessing;
-    // A transcription of the automatic retry alone does not hold the quit.
-    if (m_model.isRecording() || m_model.isPreparingMicrophone() || m_model.isDelivering()
-        || (m_model.isTranscribing() && !m_model.automaticRetryRunning()))
-        return TerminationKind::Dictation;
-    return std::nullopt;
+    return m_work.inProgress ? m_work.inProgress() : std::nullopt;
 }
 
 QuitConfirmation::Reply QuitConfirmation::requestQuit(Source source)
@@ -144,10 +134,11 @@ QuitConfirmation::Reply QuitConfirmation::proceed(TerminationKind kind)
         if (weak)
             weak->terminate();
     });
-    Clock &clock = m_model.clock();
-    m_model.services().conversations->stopRecording(QString::fromUtf8(kConversationStopMessage), [reply, &clock, this] {
-        clock.schedule(seconds(0.8), this, [reply] { reply->send(); });
-    });
+    Clock &clock = m_clock;
+    if (m_work.stopConversation)
+        m_work.stopConversation(QString::fromUtf8(kConversationStopMessage), [reply, &clock, this] {
+            clock.schedule(seconds(0.8), this, [reply] { reply->send(); });
+        });
     clock.schedule(seconds(6.0), this, [reply] { reply->send(); });
     return Reply::Later;
 }
@@ -166,15 +157,8 @@ void QuitConfirmation::cleanup()
     if (m_cleanupRuns > 0)
         return;
     ++m_cleanupRuns;
-    auto &services = m_model.services();
-    services.audioCapture->stop(std::nullopt);
-    if (auto journal = services.flow ? services.flow->runningJournal() : nullptr)
-        journal->finish(true, false);
-    services.textInserter->cancelActivePaste();
-    services.music->restoreNow();
-    services.analytics->flushAll();
-    // A session stored a moment ago is still on its way to the keyring.
-    SecretSessionStorage::finishWrites(std::chrono::seconds(2));
+    if (m_work.cleanup)
+        m_work.cleanup();
 }
 
 } // namespace vesko::app

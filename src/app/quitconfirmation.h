@@ -7,10 +7,8 @@
 // and a quit asked for meanwhile waits for that answer; a signal or the end of the session
 // quits without it.
 //
-//   QuitConfirmation quit(model, askToQuit, exitApplication);
+//   QuitConfirmation quit(clock, work, askToQuit, exitApplication);
 //   quit.requestQuit(QuitConfirmation::Source::User);
-
-#include "appmodel.h"
 
 #include <QObject>
 #include <QString>
@@ -18,10 +16,25 @@
 #include <functional>
 #include <optional>
 
+namespace vesko {
+class Clock;
+}
+
 namespace vesko::app {
 
 /// The work that makes a quit ask first.
 enum class TerminationKind { ConversationRecording, ConversationProcessing, Dictation };
+
+/// What a quit reads of the running work and how it ends it.
+struct QuitWork {
+    /// The work under way now that makes a quit ask first; none: nothing asks.
+    std::function<std::optional<TerminationKind>()> inProgress;
+    /// Stops the recording conversation, which keeps `message`; `stopped` runs once its
+    /// recorder has stopped.
+    std::function<void(const QString &message, std::function<void()> stopped)> stopConversation;
+    /// Stops capture, pastes and music ducking and flushes what waits.
+    std::function<void()> cleanup;
+};
 
 class QuitConfirmation : public QObject {
     Q_OBJECT
@@ -42,7 +55,8 @@ public:
 
     /// Without `ask` nothing is asked and the quit waits for none; without `exitApplication`
     /// the event loop ends.
-    QuitConfirmation(AppModel &model, Ask ask, std::function<void()> exitApplication, QObject *parent = nullptr);
+    QuitConfirmation(Clock &clock, QuitWork work, Ask ask, std::function<void()> exitApplication,
+                     QObject *parent = nullptr);
 
     /// Now, Cancel (the person said no at once) or Later (the question or a conversation's stop
     /// is still under way).
@@ -50,7 +64,7 @@ public:
     /// The question waits for its answer.
     bool isAsking() const { return m_asking; }
     std::optional<TerminationKind> workInProgress() const;
-    /// Stops capture, pastes and music ducking and flushes what waits; runs once.
+    /// The work's cleanup; runs once.
     void cleanup();
     int cleanupRuns() const { return m_cleanupRuns; }
 
@@ -58,7 +72,8 @@ private:
     Reply proceed(TerminationKind kind);
     void terminate();
 
-    AppModel &m_model;
+    Clock &m_clock;
+    QuitWork m_work;
     Ask m_ask;
     std::function<void()> m_exit;
     bool m_pending = false;
