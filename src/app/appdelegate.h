@@ -14,7 +14,7 @@
 #include "appwindows.h"
 #include "launchhandoff.h"
 #include "appmodel.h"
-#include "quitconfirmation.h"
+#include <shell/quitconfirmation.h>
 
 #include <QCoroTask>
 #include <QObject>
