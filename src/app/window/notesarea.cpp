@@ -4,8 +4,8 @@
 
 #include <conversations/views/workspacehelpers.h>
 #include <dictation/pipeline/recordingstore.h>
+#include <text/insertion/clipboardcopy.h>
 #include <text/insertion/insertionplatform.h>
-#include <text/insertion/pasteoperation.h>
 #include <text/insertion/textinserter.h>
 
 namespace vesko::app {
@@ -63,13 +63,8 @@ void NotesArea::copyNoteText(const SharedTranscriptSnapshot &note)
 void NotesArea::copyText(const QString &text)
 {
     // The workspace plays its own sound for these copies.
-    const auto &clipboard = m_model.services().clipboard;
-    if (!clipboard)
-        return;
-    clipboard->clear();
-    ClipboardItem item;
-    item.formats.append({PasteOperation::plainTextType(), text.toUtf8()});
-    clipboard->writeItems({item});
+    if (const auto &clipboard = m_model.services().clipboard)
+        copyTextToClipboard(*clipboard, text);
 }
 
 void NotesArea::shareText(const QString &text)
