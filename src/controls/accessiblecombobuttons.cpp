@@ -9,7 +9,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-namespace vesko::app {
+namespace vesko::controls {
 
 namespace {
 
@@ -143,4 +143,4 @@ void readComboButtonsAsComboBoxes()
     Q_UNUSED(installed);
 }
 
-} // namespace vesko::app
+} // namespace vesko::controls

@@ -7,9 +7,9 @@
 // `Accessible.name` and `Accessible.description` (the current choice), its focus and extent, and
 // the press a screen reader sends, handed to its `Accessible.onPressAction`.
 
-namespace vesko::app {
+namespace vesko::controls {
 
 /// From now on, buttons that declare `readsAsComboBox` are read as combo boxes.
 void readComboButtonsAsComboBoxes();
 
-} // namespace vesko::app
+} // namespace vesko::controls

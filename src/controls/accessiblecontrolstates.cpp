@@ -13,7 +13,7 @@
 #include <QtQuickTemplates2/private/qquickpopup_p.h>
 #include <QtQuickTemplates2/private/qquickpopupitem_p_p.h>
 
-namespace vesko::app {
+namespace vesko::controls {
 
 namespace {
 
@@ -188,4 +188,4 @@ void readControlStates()
     Q_UNUSED(installed);
 }
 
-} // namespace vesko::app
+} // namespace vesko::controls

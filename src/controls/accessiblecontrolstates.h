@@ -15,7 +15,7 @@
 
 class QWindow;
 
-namespace vesko::app {
+namespace vesko::controls {
 
 /// From now on, accessible items read their enabled state and buttons answer a press.
 void readControlStates();
@@ -23,4 +23,4 @@ void readControlStates();
 /// A rectangle in Qt's global coordinates, on the screen of `window`, in device pixels.
 QRect accessibleDeviceRect(const QRect &logical, const QWindow *window);
 
-} // namespace vesko::app
+} // namespace vesko::controls

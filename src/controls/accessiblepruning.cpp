@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace vesko::app {
+namespace vesko::controls {
 
 QObject *accessibleAttached(const QQuickItem *item)
 {
@@ -341,6 +341,6 @@ void pruneHiddenAccessibles(QQuickWindow *window)
         PruningActivation::shared().add(window);
 }
 
-} // namespace vesko::app
+} // namespace vesko::controls
 
 #include "accessiblepruning.moc"

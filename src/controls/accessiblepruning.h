@@ -13,7 +13,7 @@ class QObject;
 class QQuickItem;
 class QQuickWindow;
 
-namespace vesko::app {
+namespace vesko::controls {
 
 /// The item's `Accessible` attached object; null for an item a screen reader is not given.
 QObject *accessibleAttached(const QQuickItem *item);
@@ -21,4 +21,4 @@ QObject *accessibleAttached(const QQuickItem *item);
 /// Hidden accessible items of `window` leave the accessibility tree, from now on.
 void pruneHiddenAccessibles(QQuickWindow *window);
 
-} // namespace vesko::app
+} // namespace vesko::controls

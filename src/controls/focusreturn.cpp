@@ -6,7 +6,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-namespace vesko::app {
+namespace vesko::controls {
 
 namespace {
 
@@ -64,4 +64,4 @@ void returnFocusAfterPopups()
     Q_UNUSED(connected);
 }
 
-} // namespace vesko::app
+} // namespace vesko::controls

@@ -3,9 +3,9 @@
 // opened. Qt Quick leaves it on the window's content item, where no focus ring shows, a screen
 // reader names nothing (or a hidden control) and the next Tab starts over at the top.
 
-namespace vesko::app {
+namespace vesko::controls {
 
 /// From now on, for every window of the application.
 void returnFocusAfterPopups();
 
-} // namespace vesko::app
+} // namespace vesko::controls

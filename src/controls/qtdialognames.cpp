@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace vesko::app {
+namespace vesko::controls {
 
 namespace {
 
@@ -42,4 +42,4 @@ void nameQtDialogControls(QQuickWindow *window)
     QObject::connect(window, &QQuickWindow::activeFocusItemChanged, window, [window] { nameUpButtons(window); });
 }
 
-} // namespace vesko::app
+} // namespace vesko::controls

@@ -5,7 +5,7 @@
 
 class QQuickWindow;
 
-namespace vesko::app {
+namespace vesko::controls {
 
 /// The name of the file dialog's button that goes to the parent folder.
 inline constexpr const char *kFileDialogUpName = "На уровень вверх";
@@ -13,4 +13,4 @@ inline constexpr const char *kFileDialogUpName = "На уровень вверх
 /// Names the unnamed controls of the file dialogs `window` shows, from now on.
 void nameQtDialogControls(QQuickWindow *window);
 
-} // namespace vesko::app
+} // namespace vesko::controls

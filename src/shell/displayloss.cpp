@@ -12,7 +12,7 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace vesko::app {
+namespace vesko::shell {
 
 namespace {
 
@@ -65,4 +65,4 @@ void installDisplayLossHandler()
 
 void setDisplayLossCleanup(std::function<void()> cleanup) { g_displayLossCleanup = std::move(cleanup); }
 
-} // namespace vesko::app
+} // namespace vesko::shell

@@ -15,7 +15,7 @@
 
 #include <functional>
 
-namespace vesko::app {
+namespace vesko::shell {
 
 void installDisplayLossHandler();
 /// Runs on the main thread when the display breaks, before the process ends; none: only the log.
@@ -25,4 +25,4 @@ void setDisplayLossCleanup(std::function<void()> cleanup);
 enum class DisplayLoss { none, broken, neverReached };
 DisplayLoss displayLossOf(bool fatal, const char *message);
 
-} // namespace vesko::app
+} // namespace vesko::shell

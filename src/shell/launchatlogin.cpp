@@ -14,7 +14,7 @@
 
 VESKO_LOGGING_CATEGORY(lcLaunchAtLogin, "LaunchAtLogin")
 
-namespace vesko::app {
+namespace vesko::shell {
 
 LaunchAtLogin &LaunchAtLogin::shared()
 {
@@ -136,4 +136,4 @@ void LaunchAtLogin::setEnabled(bool enabled)
     m_cached.reset();
 }
 
-} // namespace vesko::app
+} // namespace vesko::shell

@@ -11,7 +11,7 @@
 
 #include <optional>
 
-namespace vesko::app {
+namespace vesko::shell {
 
 class LaunchAtLogin {
 public:
@@ -47,4 +47,4 @@ private:
     int m_diskReads = 0;
 };
 
-} // namespace vesko::app
+} // namespace vesko::shell

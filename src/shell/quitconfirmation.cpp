@@ -10,7 +10,7 @@
 #include <memory>
 #include <utility>
 
-namespace vesko::app {
+namespace vesko::shell {
 
 namespace {
 
@@ -161,6 +161,6 @@ void QuitConfirmation::cleanup()
         m_work.cleanup();
 }
 
-} // namespace vesko::app
+} // namespace vesko::shell
 
 #include "moc_quitconfirmation.cpp"

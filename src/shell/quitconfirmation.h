@@ -20,7 +20,7 @@ namespace vesko {
 class Clock;
 }
 
-namespace vesko::app {
+namespace vesko::shell {
 
 /// The work that makes a quit ask first.
 enum class TerminationKind { ConversationRecording, ConversationProcessing, Dictation };
@@ -84,4 +84,4 @@ private:
     int m_cleanupRuns = 0;
 };
 
-} // namespace vesko::app
+} // namespace vesko::shell

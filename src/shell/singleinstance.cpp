@@ -14,7 +14,7 @@
 
 VESKO_LOGGING_CATEGORY(lcInstance, "SingleInstance")
 
-namespace vesko::app {
+namespace vesko::shell {
 
 namespace {
 constexpr int kMaxLinks = 16;
@@ -190,6 +190,6 @@ std::optional<QString> SingleInstance::forwardDictionaryWord(const std::optional
     return error.isEmpty() ? std::nullopt : std::optional<QString>(error);
 }
 
-} // namespace vesko::app
+} // namespace vesko::shell
 
 #include "moc_singleinstance.cpp"

@@ -30,7 +30,7 @@
 #include <memory>
 #include <optional>
 
-namespace vesko::app {
+namespace vesko::shell {
 
 class SingleInstance : public QObject, protected QDBusContext {
     Q_OBJECT
@@ -91,4 +91,4 @@ private:
     std::unique_ptr<QLockFile> m_lock;
 };
 
-} // namespace vesko::app
+} // namespace vesko::shell

@@ -8,7 +8,7 @@
 #include <QtConcurrent>
 #include <QCoroFuture>
 
-namespace vesko::app {
+namespace vesko::shell {
 
 namespace {
 
@@ -91,6 +91,6 @@ void TrayAudioInputs::track(QMenu *menu)
     connect(menu, &QMenu::aboutToHide, this, &TrayAudioInputs::menuDidEndTracking);
 }
 
-} // namespace vesko::app
+} // namespace vesko::shell
 
 #include "moc_trayaudioinputs.cpp"

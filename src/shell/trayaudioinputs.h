@@ -19,7 +19,7 @@
 
 class QMenu;
 
-namespace vesko::app {
+namespace vesko::shell {
 
 class TrayAudioInputs : public QObject {
     Q_OBJECT
@@ -59,4 +59,4 @@ private:
     std::optional<CancellationSource> m_refresh;
 };
 
-} // namespace vesko::app
+} // namespace vesko::shell

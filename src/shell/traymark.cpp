@@ -2,7 +2,7 @@
 
 #include <controls/theme.h>
 
-namespace vesko::app {
+namespace vesko::shell {
 
 TrayBadge trayBadge(bool isRecording, bool isTranscribing, const std::optional<QString> &availableVersion)
 {
@@ -35,4 +35,4 @@ QIcon trayIcon(TrayBadge badge)
     return controls::TrayIcon::icon(badge, controls::Theme::instance().dark());
 }
 
-} // namespace vesko::app
+} // namespace vesko::shell

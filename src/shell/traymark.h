@@ -10,7 +10,7 @@
 
 #include <optional>
 
-namespace vesko::app {
+namespace vesko::shell {
 
 using TrayBadge = controls::TrayIcon::Badge;
 
@@ -19,4 +19,4 @@ QString trayAccessibilityLabel(bool isRecording, bool isTranscribing, const std:
 /// The tray's image for a badge in the current colour scheme; one icon per badge and scheme.
 QIcon trayIcon(TrayBadge badge);
 
-} // namespace vesko::app
+} // namespace vesko::shell

@@ -1,6 +1,6 @@
 #include "traypresenter.h"
 
-namespace vesko::app {
+namespace vesko::shell {
 
 namespace {
 
@@ -243,4 +243,4 @@ std::vector<TrayItem> TrayPresenter::items(const TrayFlags &f)
     return out;
 }
 
-} // namespace vesko::app
+} // namespace vesko::shell

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-namespace vesko::app {
+namespace vesko::shell {
 
 /// Everything the menu is built from.
 struct TrayFlags {
@@ -115,4 +115,4 @@ public:
     static TrayItem microphoneSubmenu(const TrayFlags &flags);
 };
 
-} // namespace vesko::app
+} // namespace vesko::shell

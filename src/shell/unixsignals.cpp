@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace vesko::app {
+namespace vesko::shell {
 
 namespace {
 int g_fds[2] = {-1, -1};
@@ -60,6 +60,6 @@ void UnixSignalWatcher::readSignals()
         Q_EMIT received(int(byte));
 }
 
-} // namespace vesko::app
+} // namespace vesko::shell
 
 #include "moc_unixsignals.cpp"

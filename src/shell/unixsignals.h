@@ -8,7 +8,7 @@
 
 class QSocketNotifier;
 
-namespace vesko::app {
+namespace vesko::shell {
 
 class UnixSignalWatcher : public QObject {
     Q_OBJECT
@@ -27,4 +27,4 @@ private:
     QSocketNotifier *m_notifier = nullptr;
 };
 
-} // namespace vesko::app
+} // namespace vesko::shell

@@ -15,6 +15,7 @@
 
 using namespace vesko;
 using namespace vesko::app;
+using namespace vesko::shell;
 
 namespace {
 

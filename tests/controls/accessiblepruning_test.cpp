@@ -109,7 +109,7 @@ TEST(AccessiblePruning, HiddenItemsLeaveTheTreeAndComeBackWhenTheyShow)
     std::unique_ptr<QObject> root = loadScene(engine, kScene, error);
     ASSERT_TRUE(root) << error;
     auto *window = qobject_cast<QQuickWindow *>(root.get());
-    vesko::app::pruneHiddenAccessibles(window);
+    vesko::controls::pruneHiddenAccessibles(window);
 
     QStringList names;
     EXPECT_TRUE(settle([&] {
@@ -192,7 +192,7 @@ TEST(AccessiblePruning, PlainTextsAreReadAsLabelsWhereNothingReadsThemAlready)
     std::unique_ptr<QObject> root = loadScene(engine, kLabels, error);
     ASSERT_TRUE(root) << error;
     auto *window = qobject_cast<QQuickWindow *>(root.get());
-    vesko::app::pruneHiddenAccessibles(window);
+    vesko::controls::pruneHiddenAccessibles(window);
 
     QStringList names;
     QList<QAccessible::Role> roles;
@@ -271,7 +271,7 @@ Window {
 
 TEST(AccessibleComboButtons, AChoiceButtonReadsAsAComboBoxWithItsValue)
 {
-    vesko::app::readComboButtonsAsComboBoxes();
+    vesko::controls::readComboButtonsAsComboBoxes();
     QQmlEngine engine;
     std::string error;
     std::unique_ptr<QObject> root = loadScene(engine, kComboScene, error);

@@ -21,7 +21,7 @@ namespace {
 
 TEST(FocusReturnTest, AClosedPopupOrSheetGivesTheFocusBackToItsOpener)
 {
-    app::returnFocusAfterPopups();
+    controls::returnFocusAfterPopups();
     QQmlEngine engine;
     QQmlComponent component(&engine);
     component.setData(R"(import QtQuick

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-using vesko::app::DisplayLoss;
-using vesko::app::displayLossOf;
+using vesko::shell::DisplayLoss;
+using vesko::shell::displayLossOf;
 
 TEST(DisplayLoss, QtsLastWordsBeforeItEndsTheProcess)
 {

@@ -18,7 +18,7 @@
 #include <memory>
 
 using namespace vesko;
-using namespace vesko::app;
+using namespace vesko::shell;
 
 namespace {
 

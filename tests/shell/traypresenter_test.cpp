@@ -14,7 +14,7 @@
 #include <thread>
 
 using namespace vesko;
-using namespace vesko::app;
+using namespace vesko::shell;
 
 namespace {
 

@@ -93,7 +93,7 @@ QHash<int, QByteArray> SettingsSectionsModel::roleNames() const
 account::ProfileManager *SettingsWorkspaceModel::profile() const { return m_model.profileManager(); }
 
 SettingsWorkspaceModel::SettingsWorkspaceModel(AppModel &model, PermissionManager &permissions,
-                                               LaunchAtLogin &launchAtLogin, QObject *parent)
+                                               shell::LaunchAtLogin &launchAtLogin, QObject *parent)
     : QObject(parent)
     , m_model(model)
     , m_permissions(permissions)
