@@ -1,6 +1,6 @@
 #include "notesarea.h"
 
-#include "appicon.h"
+#include <shell/appicon.h>
 
 #include <conversations/views/workspacehelpers.h>
 #include <dictation/pipeline/recordingstore.h>

@@ -15,7 +15,7 @@
 #include <statisticsviews.h>
 #include <settings/settingsmodule.h>
 
-#include "appicon.h"
+#include <shell/appicon.h>
 
 #include <QQmlEngine>
 #include <QQuickImageProvider>
