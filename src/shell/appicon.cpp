@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace vesko::app {
+namespace vesko::shell {
 
 std::optional<QIcon> AppIconCache::icon(const QString &identity)
 {
@@ -40,4 +40,4 @@ std::optional<QIcon> appIcon(const QString &identity)
     return cache.icon(identity);
 }
 
-} // namespace vesko::app
+} // namespace vesko::shell

@@ -16,7 +16,7 @@
 
 #include <optional>
 
-namespace vesko::app {
+namespace vesko::shell {
 
 class AppIconCache {
 public:
@@ -32,4 +32,4 @@ private:
 /// The process-wide lookup used by the views; main thread only.
 std::optional<QIcon> appIcon(const QString &identity);
 
-} // namespace vesko::app
+} // namespace vesko::shell

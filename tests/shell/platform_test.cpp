@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 using namespace vesko;
-using namespace vesko::app;
 using namespace vesko::shell;
 
 namespace {

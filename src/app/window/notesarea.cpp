@@ -100,7 +100,7 @@ std::optional<notes::NoteInsertion> NotesArea::insertion(const QString &noteID) 
         return std::nullopt;
     // Only an installed application's identity goes to the view, which draws an arrow otherwise.
     QString identity = record->value(QStringLiteral("bundleID"));
-    if (const auto icon = identity.isEmpty() ? std::nullopt : appIcon(identity); !icon || icon->isNull())
+    if (const auto icon = identity.isEmpty() ? std::nullopt : shell::appIcon(identity); !icon || icon->isNull())
         identity.clear();
     const QString name = record->value(QStringLiteral("name"));
     const QString site = record->value(QStringLiteral("site"));
