@@ -6,7 +6,7 @@
 #include "backendauthentication.h"
 #include "conversationwiring.h"
 #include "servicecontext.h"
-#include "systemtriggers.h"
+#include <shell/systemtriggers.h>
 
 #include <account/authmanager.h>
 #include <dictation/flow/dictationflow.h>
