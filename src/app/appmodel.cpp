@@ -81,7 +81,7 @@ AppModel::AppModel(TypedSettings &defaults, Services services, QObject *parent)
     m_accountActivation->applyLaunchOwner();
     // A later owner drops a pending learning plan and a dictionary notice on screen.
     connect(m_features.get(), &FeatureState::ownerIDChanged, m_learning.get(), &CorrectionLearning::dropPendingForOwnerChange);
-    new SystemTriggers({.networkPath = [this](bool reachable) { handleNetworkPath(reachable); },
+    new shell::SystemTriggers({.networkPath = [this](bool reachable) { handleNetworkPath(reachable); },
                         .woke = [this] { handleWake(); }},
                        m_services.reachability, m_services.watchSystem, this);
 

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace vesko::app {
+namespace vesko::shell {
 
 SystemTriggers::SystemTriggers(Handlers handlers, NetworkReachability *path, bool watchSystem, QObject *parent)
     : QObject(parent)
@@ -34,6 +34,6 @@ void SystemTriggers::onPrepareForSleep(bool sleeping)
         m_handlers.woke();
 }
 
-} // namespace vesko::app
+} // namespace vesko::shell
 
 #include "moc_systemtriggers.cpp"

@@ -12,7 +12,7 @@ namespace vesko {
 class NetworkReachability;
 }
 
-namespace vesko::app {
+namespace vesko::shell {
 
 class SystemTriggers : public QObject {
     Q_OBJECT
@@ -34,4 +34,4 @@ private:
     Handlers m_handlers;
 };
 
-} // namespace vesko::app
+} // namespace vesko::shell
