@@ -226,7 +226,7 @@ struct TrayRig {
         model->setAuthenticated(true);
         model->setHasCompletedOnboarding(true);
         app::test::fakeFlow(*model).setLastTranscript(QStringLiteral("Последний продиктованный текст"));
-        auto inputs = std::make_unique<TrayAudioInputs>(Clock::system(), [] {
+        auto inputs = std::make_unique<shell::TrayAudioInputs>(Clock::system(), [] {
             AudioInputInventory inventory;
             for (int i = 0; i < 4; ++i) {
                 AudioInputDevice d;
@@ -237,7 +237,7 @@ struct TrayRig {
             }
             return inventory;
         });
-        TrayAudioInputs *raw = inputs.get();
+        shell::TrayAudioInputs *raw = inputs.get();
         view = std::make_unique<TrayView>(*model, TrayView::Perform{}, std::move(inputs));
         while (raw->inventory().devices.empty())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -264,10 +264,10 @@ BENCHMARK(BM_TrayMenuRebuild)->Unit(benchmark::kMicrosecond);
 void BM_TrayMenuItems(benchmark::State &state)
 {
     TrayRig &r = rig();
-    TrayFlags flags = r.view->flags();
+    shell::TrayFlags flags = r.view->flags();
     for (auto _ : state) {
         flags.isRecording = !flags.isRecording;
-        benchmark::DoNotOptimize(TrayPresenter::items(flags));
+        benchmark::DoNotOptimize(shell::TrayPresenter::items(flags));
     }
 }
 BENCHMARK(BM_TrayMenuItems)->Unit(benchmark::kMicrosecond);

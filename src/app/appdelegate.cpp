@@ -8,12 +8,13 @@
 #include "apptray.h"
 #include "desktopshare.h"
 #include "detailservices.h"
-#include "launchatlogin.h"
+#include <shell/launchatlogin.h>
 #include "notificationcenter.h"
 #include "setupwindowcontent.h"
 #include "window/mainwindowmodel.h"
 
 #include <conversations/detail/conversationdetail.h>
+#include <service/sessionstorage.h>
 
 #include "async.h"
 #include "logging.h"
@@ -29,13 +30,53 @@ VESKO_LOGGING_CATEGORY(lcSettingsReset, "Settings")
 
 namespace vesko::app {
 
+namespace {
+
+/// The model's work a quit waits for, and what ends it.
+shell::QuitWork quitWork(AppModel &model)
+{
+    return {
+        .inProgress = [&model]() -> std::optional<shell::TerminationKind> {
+            auto &conversations = model.services().conversations;
+            if (conversations->isRecording())
+                return shell::TerminationKind::ConversationRecording;
+            const bool hasRun = conversations->runID().has_value();
+            if ((conversations->ownsAudio() && hasRun) || (conversations->isPreparingAssets() && hasRun))
+                return shell::TerminationKind::ConversationProcessing;
+            // A transcription of the automatic retry alone does not hold the quit.
+            if (model.isRecording() || model.isPreparingMicrophone() || model.isDelivering()
+                || (model.isTranscribing() && !model.automaticRetryRunning()))
+                return shell::TerminationKind::Dictation;
+            return std::nullopt;
+        },
+        .stopConversation =
+            [&model](const QString &message, std::function<void()> stopped) {
+                model.services().conversations->stopRecording(message, std::move(stopped));
+            },
+        .cleanup =
+            [&model] {
+                auto &services = model.services();
+                services.audioCapture->stop(std::nullopt);
+                if (auto journal = services.flow ? services.flow->runningJournal() : nullptr)
+                    journal->finish(true, false);
+                services.textInserter->cancelActivePaste();
+                services.music->restoreNow();
+                services.analytics->flushAll();
+                // A session stored a moment ago is still on its way to the keyring.
+                SecretSessionStorage::finishWrites(std::chrono::seconds(2));
+            },
+    };
+}
+
+} // namespace
+
 AppDelegate::AppDelegate(AppModel &model, Options options, QObject *parent)
     : QObject(parent)
     , m_model(model)
     , m_options(std::move(options))
-    , m_quit(model,
+    , m_quit(model.clock(), quitWork(model),
              m_options.askToQuit ? m_options.askToQuit
-                                 : QuitConfirmation::Ask([this](TerminationKind kind, std::function<void(bool)> answer) {
+                                 : shell::QuitConfirmation::Ask([this](shell::TerminationKind kind, std::function<void(bool)> answer) {
                                        askToQuit(kind, std::move(answer));
                                    }),
              m_options.exitApplication)
@@ -63,9 +104,9 @@ AppDelegate::AppDelegate(AppModel &model, Options options, QObject *parent)
 
 AppDelegate::~AppDelegate() = default;
 
-void AppDelegate::askToQuit(TerminationKind kind, std::function<void(bool)> answer)
+void AppDelegate::askToQuit(shell::TerminationKind kind, std::function<void(bool)> answer)
 {
-    const auto alert = QuitConfirmation::alertFor(kind);
+    const auto alert = shell::QuitConfirmation::alertFor(kind);
     m_windows->ask({alert.message, alert.informative, alert.confirm, alert.cancel, QStringLiteral("power")}, std::move(answer));
 }
 
@@ -161,7 +202,7 @@ void AppDelegate::start()
         });
         // The end of the session is a quit that asks nothing.
         connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { requestQuit(QuitSource::SessionEnd); });
-        connect(app, &QCoreApplication::aboutToQuit, &m_quit, &QuitConfirmation::cleanup);
+        connect(app, &QCoreApplication::aboutToQuit, &m_quit, &shell::QuitConfirmation::cleanup);
     }
 
     if (m_options.createTray)
@@ -176,7 +217,7 @@ void AppDelegate::start()
 
 void AppDelegate::applicationActivated()
 {
-    LaunchAtLogin::shared().markStale();
+    shell::LaunchAtLogin::shared().markStale();
     if (m_windowModel) {
         m_windowModel->settings()->applicationActivated();
         m_windowModel->applicationActivated();

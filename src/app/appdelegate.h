@@ -14,7 +14,7 @@
 #include "appwindows.h"
 #include "launchhandoff.h"
 #include "appmodel.h"
-#include "quitconfirmation.h"
+#include <shell/quitconfirmation.h>
 
 #include <QCoroTask>
 #include <QObject>
@@ -33,18 +33,21 @@ namespace vesko::hotkey {
 class DesktopShortcutPresses;
 }
 
+namespace vesko::shell {
+struct TrayItem;
+}
+
 namespace vesko::app {
 
 class AppTray;
 class NotificationCenter;
 class MainWindowModel;
 class TrayView;
-struct TrayItem;
 
 struct AppDelegateOptions {
     /// Shows the quit's confirmation and answers, now or later, with true for its first
     /// button; without one the windows ask.
-    QuitConfirmation::Ask askToQuit;
+    shell::QuitConfirmation::Ask askToQuit;
     /// Ends the process once cleanup has run.
     std::function<void()> exitApplication;
     /// Asks before an authentication link is opened while signed in (message, informative
@@ -61,8 +64,8 @@ class AppDelegate : public QObject {
     Q_OBJECT
 public:
     using Options = AppDelegateOptions;
-    using QuitSource = QuitConfirmation::Source;
-    using TerminationReply = QuitConfirmation::Reply;
+    using QuitSource = shell::QuitConfirmation::Source;
+    using TerminationReply = shell::QuitConfirmation::Reply;
     using ActivationPolicy = AppWindows::ActivationPolicy;
 
     static constexpr const char *kNoTrayTitle = "Vesko работает в фоне";
@@ -123,7 +126,7 @@ public:
 
     // Termination.
     TerminationReply requestQuit(QuitSource source) { return m_quit.requestQuit(source); }
-    QuitConfirmation &quitConfirmation() { return m_quit; }
+    shell::QuitConfirmation &quitConfirmation() { return m_quit; }
     /// A settings file that could not be read started afresh: said in the main window and
     /// as a desktop notification.
     void tellResetSettings();
@@ -145,12 +148,12 @@ Q_SIGNALS:
 
 private:
     void routeLater();
-    void askToQuit(TerminationKind kind, std::function<void(bool)> answer);
+    void askToQuit(shell::TerminationKind kind, std::function<void(bool)> answer);
     void askToOpenLink(const QString &message, const QString &informative, LaunchHandoff::Answer answer);
 
     AppModel &m_model;
     Options m_options;
-    QuitConfirmation m_quit;
+    shell::QuitConfirmation m_quit;
     LaunchHandoff m_handoff;
     std::unique_ptr<MainWindowModel> m_windowModel;
     // Destroyed in this order's reverse: the windows first, then the tray.

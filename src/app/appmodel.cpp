@@ -6,7 +6,7 @@
 #include "backendauthentication.h"
 #include "conversationwiring.h"
 #include "servicecontext.h"
-#include "systemtriggers.h"
+#include <shell/systemtriggers.h>
 
 #include <account/authmanager.h>
 #include <dictation/flow/dictationflow.h>
@@ -84,7 +84,9 @@ AppModel::AppModel(TypedSettings &defaults, Services services, QObject *parent)
     m_accountActivation->applyLaunchOwner();
     // A later owner drops a pending learning plan and a dictionary notice on screen.
     connect(m_features.get(), &FeatureState::ownerIDChanged, m_learning.get(), &CorrectionLearning::dropPendingForOwnerChange);
-    new SystemTriggers(*this, m_services.reachability, m_services.watchSystem);
+    new shell::SystemTriggers({.networkPath = [this](bool reachable) { handleNetworkPath(reachable); },
+                        .woke = [this] { handleWake(); }},
+                       m_services.reachability, m_services.watchSystem, this);
 
     // Diagnostics and launch tasks.
     logger().info(QStringLiteral("MacAppModel"), QStringLiteral("Linux app launched"));

@@ -1,7 +1,7 @@
 #include "apptray.h"
 
 #include "trayview.h"
-#include "traymark.h"
+#include <shell/traymark.h>
 
 #include <controls/theme.h>
 
@@ -26,7 +26,7 @@ void AppTray::show()
     // takes the shared D-Bus menu of a running icon with it.
     m_available = QSystemTrayIcon::isSystemTrayAvailable();
     QPointer<AppTray> weak(this);
-    m_trayView = std::make_unique<TrayView>(m_model, [weak](const TrayItem &item) {
+    m_trayView = std::make_unique<TrayView>(m_model, [weak](const shell::TrayItem &item) {
         if (weak)
             weak->perform(item);
     });
@@ -55,29 +55,29 @@ void AppTray::update()
     const auto version = m_model.services().updater ? m_model.services().updater->availableVersion() : std::nullopt;
     const bool recording = m_model.isRecording();
     const bool transcribing = m_model.isTranscribing();
-    m_tray->setIcon(trayIcon(trayBadge(recording, transcribing, version)));
-    m_tray->setToolTip(trayAccessibilityLabel(recording, transcribing, version));
+    m_tray->setIcon(shell::trayIcon(shell::trayBadge(recording, transcribing, version)));
+    m_tray->setToolTip(shell::trayAccessibilityLabel(recording, transcribing, version));
 }
 
-void AppTray::perform(const TrayItem &item)
+void AppTray::perform(const shell::TrayItem &item)
 {
     using A = AppModel::TrayAction;
     auto &updater = m_model.services().updater;
     switch (item.command) {
-    case TrayCommand::none:
+    case shell::TrayCommand::none:
         return;
-    case TrayCommand::installUpdate:
-    case TrayCommand::checkForUpdates:
+    case shell::TrayCommand::installUpdate:
+    case shell::TrayCommand::checkForUpdates:
         if (updater && updater->driver())
             updater->driver()->checkForUpdates();
         return;
-    case TrayCommand::toggleRecording:
+    case shell::TrayCommand::toggleRecording:
         m_model.setTrayAction(A::ToggleRecording);
         return;
-    case TrayCommand::copyLastText:
+    case shell::TrayCommand::copyLastText:
         m_model.copyLastText();
         return;
-    case TrayCommand::retryOldestDraft: {
+    case shell::TrayCommand::retryOldestDraft: {
         QPointer<AppModel> model(&m_model);
         [](QPointer<AppModel> model) -> QCoro::Task<> {
             if (model)
@@ -85,23 +85,23 @@ void AppTray::perform(const TrayItem &item)
         }(model);
         return;
     }
-    case TrayCommand::openHistory:
+    case shell::TrayCommand::openHistory:
         m_model.setTrayAction(A::OpenHistory);
         return;
-    case TrayCommand::signIn:
-    case TrayCommand::openMain:
+    case shell::TrayCommand::signIn:
+    case shell::TrayCommand::openMain:
         m_model.setTrayAction(A::OpenMain);
         return;
-    case TrayCommand::openSettings:
+    case shell::TrayCommand::openSettings:
         m_model.setTrayAction(A::OpenSettings);
         return;
-    case TrayCommand::showHelp:
+    case shell::TrayCommand::showHelp:
         m_model.setTrayAction(A::ShowHelp);
         return;
-    case TrayCommand::quit:
+    case shell::TrayCommand::quit:
         m_actions.quit();
         return;
-    case TrayCommand::selectInputDevice:
+    case shell::TrayCommand::selectInputDevice:
         m_model.selectInputDevice(item.inputDeviceUID);
         // Every view that shows the choice reads it again.
         Q_EMIT m_model.changed();

@@ -16,10 +16,13 @@
 class QMenu;
 class QSystemTrayIcon;
 
+namespace vesko::shell {
+struct TrayItem;
+}
+
 namespace vesko::app {
 
 class TrayView;
-struct TrayItem;
 
 class AppTray : public QObject {
     Q_OBJECT
@@ -43,7 +46,7 @@ public:
     bool available() const { return m_available; }
     void update();
     /// Carries out a menu item the user chose.
-    void perform(const TrayItem &item);
+    void perform(const shell::TrayItem &item);
 
 Q_SIGNALS:
     void ready();

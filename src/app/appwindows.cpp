@@ -1,10 +1,10 @@
 #include "appwindows.h"
 
-#include "accessiblepruning.h"
-#include "accessiblecombobuttons.h"
-#include "accessiblecontrolstates.h"
-#include "focusreturn.h"
-#include "qtdialognames.h"
+#include <controls/accessiblepruning.h>
+#include <controls/accessiblecombobuttons.h>
+#include <controls/accessiblecontrolstates.h>
+#include <controls/focusreturn.h>
+#include <controls/qtdialognames.h>
 #include "setupwindowcontent.h"
 #include "windowframe.h"
 #include "window/collectionsearch.h"
@@ -44,9 +44,9 @@ AppWindows::AppWindows(AppModel &model, MainWindowModel &windowModel, QObject *p
     , m_toolbar(std::make_unique<WindowToolbar>(model))
 {
     registerAppQmlModule(*m_engine);
-    readComboButtonsAsComboBoxes();
-    readControlStates();
-    returnFocusAfterPopups();
+    controls::readComboButtonsAsComboBoxes();
+    controls::readControlStates();
+    controls::returnFocusAfterPopups();
     m_frameSaveTimer = new QTimer(this);
     m_frameSaveTimer->setSingleShot(true);
     m_frameSaveTimer->setInterval(400);
@@ -89,8 +89,8 @@ QQuickWindow *AppWindows::createWindow(const QString &file, const QVariantMap &p
     window->installEventFilter(this);
     connect(window, &QWindow::visibleChanged, this, &AppWindows::windowVisibilityChanged);
     connect(window, &QObject::destroyed, this, [this, window] { m_unplaced.remove(window); });
-    nameQtDialogControls(window);
-    pruneHiddenAccessibles(window);
+    controls::nameQtDialogControls(window);
+    controls::pruneHiddenAccessibles(window);
     return window;
 }
 

@@ -1,14 +1,14 @@
 // Vesko: the tray application. The single-instance lock comes first, before any model,
 // database or task exists; a second process forwards its links to the first and exits 0.
 #include "appdelegate.h"
-#include "launchatlogin.h"
+#include <shell/launchatlogin.h>
 #include "launchreport.h"
 #include "appmodel.h"
-#include "displayloss.h"
+#include <shell/displayloss.h>
 #include "qttranslations.h"
 #include "renderchoice.h"
-#include "singleinstance.h"
-#include "unixsignals.h"
+#include <shell/singleinstance.h>
+#include <shell/unixsignals.h>
 
 #include "paths.h"
 #include "typedsettings.h"
@@ -52,7 +52,7 @@ QCommandLineOption dictationOption()
 
 QCommandLineOption trayOption()
 {
-    QCommandLineOption option(QString::fromLatin1(vesko::app::LaunchAtLogin::kTrayArgument).mid(2),
+    QCommandLineOption option(QString::fromLatin1(vesko::shell::LaunchAtLogin::kTrayArgument).mid(2),
                               QStringLiteral("Запуск при входе в систему: только значок в трее, без главного окна."));
     option.setFlags(QCommandLineOption::HiddenFromHelp);
     return option;
@@ -131,10 +131,10 @@ std::optional<int> handDictationPressOver(int argc, char **argv)
         QCoreApplication core(argc, argv);
         nameApplication();
         const auto running = QDBusConnection::sessionBus().isConnected()
-            ? QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromLatin1(vesko::app::SingleInstance::busName))
+            ? QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromLatin1(vesko::shell::SingleInstance::busName))
             : QDBusReply<bool>();
         if (running.isValid() && running.value()) {
-            vesko::app::SingleInstance instance;
+            vesko::shell::SingleInstance instance;
             if (!instance.forwardDictationToggle()) {
                 fprintf(stderr, "Vesko недоступен.\n");
                 return 1;
@@ -179,7 +179,7 @@ int main(int argc, char **argv)
     }
     vesko::app::LaunchReport report;
     // A display that goes away ends the process without the crash of Qt's own exit(1).
-    vesko::app::installDisplayLossHandler();
+    vesko::shell::installDisplayLossHandler();
     QApplication app(argc, argv);
     // Vesko speaks Russian whatever the system's locale: Qt's own dialogs, dates and sizes too.
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
@@ -195,18 +195,18 @@ int main(int argc, char **argv)
     // "--add-to-dictionary [text]": the selected text (the primary selection when no text is
     // given) goes to the dictionary of the running Vesko.
     const QStringList arguments = parser.positionalArguments();
-    const QStringList links = vesko::app::SingleInstance::acceptedLinks(arguments);
+    const QStringList links = vesko::shell::SingleInstance::acceptedLinks(arguments);
     const bool addsWord = parser.isSet(dictionaryOption());
     std::optional<QString> word;
     if (addsWord) {
-        if (!arguments.isEmpty() && vesko::app::SingleInstance::acceptedLinks({arguments.constFirst()}).isEmpty())
+        if (!arguments.isEmpty() && vesko::shell::SingleInstance::acceptedLinks({arguments.constFirst()}).isEmpty())
             word = arguments.constFirst();
         else if (const QString selected = QGuiApplication::clipboard()->text(QClipboard::Selection); !selected.isEmpty())
             word = selected;
     }
-    vesko::app::SingleInstance instance;
+    vesko::shell::SingleInstance instance;
     const bool togglesDictation = parser.isSet(dictationOption());
-    while (instance.claim() == vesko::app::SingleInstance::Role::Secondary) {
+    while (instance.claim() == vesko::shell::SingleInstance::Role::Secondary) {
         if (togglesDictation) {
             if (!instance.forwardDictationToggle()) {
                 fprintf(stderr, "Vesko недоступен.\n");
@@ -222,11 +222,11 @@ int main(int argc, char **argv)
             return 0;
         }
         // A first process that ended without taking the links leaves them to this one.
-        if (instance.forward(links) != vesko::app::SingleInstance::Handoff::ownerGone)
+        if (instance.forward(links) != vesko::shell::SingleInstance::Handoff::ownerGone)
             return 0;
     }
 
-    vesko::app::UnixSignalWatcher signalWatcher;
+    vesko::shell::UnixSignalWatcher signalWatcher;
     for (int s : {SIGTERM, SIGINT, SIGHUP})
         signalWatcher.watch(s);
 
@@ -251,17 +251,17 @@ int main(int argc, char **argv)
     vesko::app::AppDelegate delegate(model, std::move(options));
 
     instance.dictionaryHandler = [&delegate](std::optional<QString> text) { return delegate.addSelectionToDictionary(text); };
-    QObject::connect(&instance, &vesko::app::SingleInstance::activationRequested, &delegate,
+    QObject::connect(&instance, &vesko::shell::SingleInstance::activationRequested, &delegate,
                      &vesko::app::AppDelegate::handleActivation);
-    QObject::connect(&instance, &vesko::app::SingleInstance::dictationToggleRequested, &delegate,
+    QObject::connect(&instance, &vesko::shell::SingleInstance::dictationToggleRequested, &delegate,
                      &vesko::app::AppDelegate::toggleDictationFromCommand);
-    QObject::connect(&instance, &vesko::app::SingleInstance::dictationShortcutPressed, &delegate,
+    QObject::connect(&instance, &vesko::shell::SingleInstance::dictationShortcutPressed, &delegate,
                      &vesko::app::AppDelegate::pressDictationShortcut);
-    vesko::app::setDisplayLossCleanup([&delegate] { delegate.quitConfirmation().cleanup(); });
+    vesko::shell::setDisplayLossCleanup([&delegate] { delegate.quitConfirmation().cleanup(); });
     struct DisplayLossCleanupReset {
-        ~DisplayLossCleanupReset() { vesko::app::setDisplayLossCleanup({}); }
+        ~DisplayLossCleanupReset() { vesko::shell::setDisplayLossCleanup({}); }
     } displayLossCleanupReset;
-    QObject::connect(&signalWatcher, &vesko::app::UnixSignalWatcher::received, &delegate,
+    QObject::connect(&signalWatcher, &vesko::shell::UnixSignalWatcher::received, &delegate,
                      [&delegate](int) { delegate.requestQuit(vesko::app::AppDelegate::QuitSource::Signal); });
     if (report.enabled())
         QObject::connect(&delegate, &vesko::app::AppDelegate::trayReady, &app, [&report] { report.trayReady(); });

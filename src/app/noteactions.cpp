@@ -4,8 +4,7 @@
 
 #include <notes/notetexts.h>
 #include <controls/shareanchor.h>
-#include <text/insertion/insertionplatform.h>
-#include <text/insertion/pasteoperation.h>
+#include <text/insertion/clipboardcopy.h>
 #include <transcripts/cache/transcriptioncache.h>
 
 #include <QPointer>
@@ -44,23 +43,14 @@ void AppModel::copyLastText()
     const std::optional<QString> &last = lastTranscript();
     if (!last || last->trimmed().isEmpty())
         return;
-    const QString &text = *last;
-    // Rich text only when it was made for this very text.
     const TranscriptionCache &cache = m_services.transcriptionCache ? *m_services.transcriptionCache : lastTranscriptionCache();
-    const bool same = cache.richText() && cache.cachedText() == text;
-    copyToClipboard(text, same ? cache.richText() : std::nullopt);
+    copyToClipboard(*last, cache.richTextFor(*last));
 }
 
 void AppModel::copyToClipboard(const QString &text, const std::optional<QByteArray> &richText, bool withSound)
 {
-    if (auto &clipboard = m_services.clipboard) {
-        clipboard->clear();
-        ClipboardItem item;
-        item.formats.append({PasteOperation::plainTextType(), text.toUtf8()});
-        if (richText)
-            item.formats.append({PasteOperation::richTextType(), *richText});
-        clipboard->writeItems({item});
-    }
+    if (auto &clipboard = m_services.clipboard)
+        copyTextToClipboard(*clipboard, text, richText);
     if (withSound && soundEnabled() && m_services.sounds)
         m_services.sounds->play(InterfaceSound::copy, float(soundVolume()) * 0.5f);
 }

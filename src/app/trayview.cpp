@@ -16,19 +16,19 @@ namespace vesko::app {
 
 namespace {
 
-QColor colourOf(TrayColor color, const QColor &ink)
+QColor colourOf(shell::TrayColor color, const QColor &ink)
 {
     const auto &theme = controls::Theme::instance();
     switch (color) {
-    case TrayColor::red:
+    case shell::TrayColor::red:
         return theme.destructiveInk();
-    case TrayColor::orange:
+    case shell::TrayColor::orange:
         return theme.warmOrange();
-    case TrayColor::green:
+    case shell::TrayColor::green:
         return theme.accentGreen();
-    case TrayColor::secondary:
+    case shell::TrayColor::secondary:
         return theme.secondaryInk();
-    case TrayColor::none:
+    case shell::TrayColor::none:
         break;
     }
     return ink;
@@ -36,11 +36,11 @@ QColor colourOf(TrayColor color, const QColor &ink)
 
 } // namespace
 
-TrayView::TrayView(AppModel &model, Perform perform, std::unique_ptr<TrayAudioInputs> inputs, QObject *parent)
+TrayView::TrayView(AppModel &model, Perform perform, std::unique_ptr<shell::TrayAudioInputs> inputs, QObject *parent)
     : QObject(parent)
     , m_model(model)
     , m_perform(std::move(perform))
-    , m_inputs(inputs ? std::move(inputs) : std::make_unique<TrayAudioInputs>())
+    , m_inputs(inputs ? std::move(inputs) : std::make_unique<shell::TrayAudioInputs>())
     , m_menu(std::make_unique<QMenu>())
 {
     m_menu->setToolTipsVisible(true);
@@ -53,7 +53,7 @@ TrayView::TrayView(AppModel &model, Perform perform, std::unique_ptr<TrayAudioIn
     connect(m_menu.get(), &QMenu::aboutToShow, this, &TrayView::rebuild);
     connect(&model, &AppModel::changed, this, &TrayView::rebuild);
     connect(&model, &AppModel::pendingRetriesChanged, this, &TrayView::rebuild);
-    connect(m_inputs.get(), &TrayAudioInputs::inventoryChanged, this, &TrayView::rebuild);
+    connect(m_inputs.get(), &shell::TrayAudioInputs::inventoryChanged, this, &TrayView::rebuild);
     // An open menu's secure-input line comes and goes with the keyboard grab.
     if (hotkey::HotkeyManager *hotkeys = model.services().hotkeys ? model.services().hotkeys->recorderTarget() : nullptr)
         connect(hotkeys, &hotkey::HotkeyManager::secureInputAppChanged, this, &TrayView::rebuild);
@@ -66,9 +66,9 @@ TrayView::TrayView(AppModel &model, Perform perform, std::unique_ptr<TrayAudioIn
 
 TrayView::~TrayView() = default;
 
-TrayFlags TrayView::flags() const
+shell::TrayFlags TrayView::flags() const
 {
-    TrayFlags f;
+    shell::TrayFlags f;
     f.isPreparingMicrophone = m_model.isPreparingMicrophone();
     f.captureUsingFallback = m_model.captureUsingFallback();
     f.isRecording = m_model.isRecording();
@@ -105,7 +105,7 @@ QString TrayView::menuText(const QString &title)
 
 void TrayView::rebuild()
 {
-    auto items = TrayPresenter::items(flags());
+    auto items = shell::TrayPresenter::items(flags());
     if (m_rendered && items == m_items)
         return;
     m_items = std::move(items);
@@ -118,7 +118,7 @@ void TrayView::render()
     fill(m_menu.get(), m_items);
 }
 
-QIcon TrayView::icon(const QString &symbol, TrayColor color)
+QIcon TrayView::icon(const QString &symbol, shell::TrayColor color)
 {
     if (symbol.isEmpty())
         return {};
@@ -134,23 +134,23 @@ QIcon TrayView::icon(const QString &symbol, TrayColor color)
         const QPixmap pixmap = QPixmap::fromImage(image);
         result.addPixmap(pixmap, QIcon::Normal);
         // A coloured line keeps its colour while inert.
-        if (color != TrayColor::none)
+        if (color != shell::TrayColor::none)
             result.addPixmap(pixmap, QIcon::Disabled);
     }
     m_icons.insert(key, result);
     return result;
 }
 
-void TrayView::fill(QMenu *menu, const std::vector<TrayItem> &items)
+void TrayView::fill(QMenu *menu, const std::vector<shell::TrayItem> &items)
 {
     menu->clear();
-    for (const TrayItem &item : items) {
+    for (const shell::TrayItem &item : items) {
         switch (item.kind) {
-        case TrayItem::Kind::separator:
+        case shell::TrayItem::Kind::separator:
             menu->addSeparator();
             continue;
-        case TrayItem::Kind::submenu: {
-            QMenu *sub = item.command == TrayCommand::selectInputDevice ? m_microphoneMenu : m_errorMenu;
+        case shell::TrayItem::Kind::submenu: {
+            QMenu *sub = item.command == shell::TrayCommand::selectInputDevice ? m_microphoneMenu : m_errorMenu;
             sub->setTitle(menuText(item.title));
             sub->setIcon(icon(item.symbol, item.color));
             fill(sub, item.submenu);
@@ -160,8 +160,8 @@ void TrayView::fill(QMenu *menu, const std::vector<TrayItem> &items)
             menu->addAction(entry);
             continue;
         }
-        case TrayItem::Kind::inert:
-        case TrayItem::Kind::action:
+        case shell::TrayItem::Kind::inert:
+        case shell::TrayItem::Kind::action:
             break;
         }
         QAction *action = menu->addAction(icon(item.symbol, item.color), menuText(item.title));
@@ -174,7 +174,7 @@ void TrayView::fill(QMenu *menu, const std::vector<TrayItem> &items)
             action->setCheckable(true);
             action->setChecked(*item.checked);
         }
-        if (item.kind == TrayItem::Kind::action) {
+        if (item.kind == shell::TrayItem::Kind::action) {
             // Handled once the menu's signal is over: the choice may rebuild the menu, which
             // deletes this action.
             connect(action, &QAction::triggered, this, [this, item] {

@@ -8,8 +8,8 @@
 //   TrayView view(model, [&](const TrayItem &item) { ... });
 //   tray->setContextMenu(view.menu());
 
-#include "trayaudioinputs.h"
-#include "traypresenter.h"
+#include <shell/trayaudioinputs.h>
+#include <shell/traypresenter.h>
 
 #include <QHash>
 #include <QIcon>
@@ -27,37 +27,37 @@ class AppModel;
 class TrayView : public QObject {
     Q_OBJECT
 public:
-    using Perform = std::function<void(const TrayItem &)>;
+    using Perform = std::function<void(const shell::TrayItem &)>;
 
-    TrayView(AppModel &model, Perform perform, std::unique_ptr<TrayAudioInputs> inputs = {},
+    TrayView(AppModel &model, Perform perform, std::unique_ptr<shell::TrayAudioInputs> inputs = {},
                 QObject *parent = nullptr);
     ~TrayView() override;
 
     QMenu *menu() const { return m_menu.get(); }
-    TrayAudioInputs &inputs() { return *m_inputs; }
+    shell::TrayAudioInputs &inputs() { return *m_inputs; }
     /// The flags as the model, the update driver, the hotkey and the devices give them now.
-    TrayFlags flags() const;
+    shell::TrayFlags flags() const;
     /// Builds the items again and renders them when they changed.
     void rebuild();
     /// Renders even when the items are the same (the colour scheme changed).
     void render();
-    const std::vector<TrayItem> &items() const { return m_items; }
+    const std::vector<shell::TrayItem> &items() const { return m_items; }
 
     /// A title as a menu shows it verbatim: every "&" doubled, so none becomes a mnemonic.
     static QString menuText(const QString &title);
 
 private:
-    void fill(QMenu *menu, const std::vector<TrayItem> &items);
-    QIcon icon(const QString &symbol, TrayColor color);
+    void fill(QMenu *menu, const std::vector<shell::TrayItem> &items);
+    QIcon icon(const QString &symbol, shell::TrayColor color);
 
     AppModel &m_model;
     Perform m_perform;
-    std::unique_ptr<TrayAudioInputs> m_inputs;
+    std::unique_ptr<shell::TrayAudioInputs> m_inputs;
     std::unique_ptr<QMenu> m_menu;
     // Kept across rebuilds, so their openings and closings are counted.
     QMenu *m_microphoneMenu = nullptr;
     QMenu *m_errorMenu = nullptr;
-    std::vector<TrayItem> m_items;
+    std::vector<shell::TrayItem> m_items;
     bool m_rendered = false;
     QHash<QString, QIcon> m_icons;
 };

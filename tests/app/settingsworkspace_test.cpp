@@ -26,6 +26,7 @@
 
 using namespace vesko;
 using namespace vesko::app;
+using namespace vesko::shell;
 using namespace vesko::app::test;
 
 namespace {

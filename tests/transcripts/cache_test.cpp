@@ -45,6 +45,29 @@ TEST(TranscriptionCache, UpdatesReplaceEveryFieldAndClearResets)
     EXPECT_FALSE(cache.hasCachedText());
 }
 
+TEST(TranscriptionCache, RichTextGoesOnlyWithTheTextItWasMadeFor)
+{
+    VirtualClock clock;
+    TranscriptionCache cache(clock);
+    EXPECT_FALSE(cache.richTextFor("первый")); // nothing cached
+
+    cache.update("первый", QByteArray("{\\rtf1 первый}"), true);
+    const struct {
+        QString asked;
+        std::optional<QByteArray> rich;
+    } cases[] = {
+        {"первый", QByteArray("{\\rtf1 первый}")},
+        {"первый ", std::nullopt}, // another text, however close
+        {"Первый", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(cache.richTextFor(c.asked), c.rich) << c.asked.toStdString();
+
+    cache.update("второй", std::nullopt, false);
+    EXPECT_FALSE(cache.richTextFor("второй"));
+}
+
 TEST(TranscriptionCache, ProcessWideInstanceStartsEmpty)
 {
     EXPECT_EQ(&lastTranscriptionCache(), &lastTranscriptionCache());

@@ -1,6 +1,6 @@
 #include "settingsworkspacemodel.h"
 
-#include "launchatlogin.h"
+#include <shell/launchatlogin.h>
 #include "appmodel.h"
 #include "neighbours/permissions.h"
 
@@ -93,7 +93,7 @@ QHash<int, QByteArray> SettingsSectionsModel::roleNames() const
 account::ProfileManager *SettingsWorkspaceModel::profile() const { return m_model.profileManager(); }
 
 SettingsWorkspaceModel::SettingsWorkspaceModel(AppModel &model, PermissionManager &permissions,
-                                               LaunchAtLogin &launchAtLogin, QObject *parent)
+                                               shell::LaunchAtLogin &launchAtLogin, QObject *parent)
     : QObject(parent)
     , m_model(model)
     , m_permissions(permissions)

@@ -30,11 +30,14 @@ namespace vesko::onboarding {
 class PermissionManager;
 }
 
+namespace vesko::shell {
+class LaunchAtLogin;
+}
+
 namespace vesko::app {
 
 class AppModel;
 using onboarding::PermissionManager;
-class LaunchAtLogin;
 
 /// The sidebar's entries, in order, with their group heading and the selected flag.
 class SettingsSectionsModel : public ListModel {
@@ -98,7 +101,7 @@ class SettingsWorkspaceModel : public QObject {
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY appearanceChanged)
     Q_PROPERTY(bool showInTaskbar READ showInTaskbar WRITE setShowInTaskbar NOTIFY appearanceChanged)
 public:
-    SettingsWorkspaceModel(AppModel &model, PermissionManager &permissions, LaunchAtLogin &launchAtLogin,
+    SettingsWorkspaceModel(AppModel &model, PermissionManager &permissions, shell::LaunchAtLogin &launchAtLogin,
                            QObject *parent = nullptr);
     ~SettingsWorkspaceModel() override;
 
@@ -198,7 +201,7 @@ private:
 
     AppModel &m_model;
     PermissionManager &m_permissions;
-    LaunchAtLogin &m_launchAtLogin;
+    shell::LaunchAtLogin &m_launchAtLogin;
     SettingsSectionsModel *m_sections;
     DictationSettingsModel *m_dictation;
     ConversationSettings *m_conversations;

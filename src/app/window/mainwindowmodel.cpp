@@ -3,7 +3,7 @@
 #include "apponboardinghost.h"
 
 #include <notes/notetexts.h>
-#include "launchatlogin.h"
+#include <shell/launchatlogin.h>
 #include "neighbours/permissions.h"
 
 #include <QPointer>
@@ -74,7 +74,7 @@ MainWindowModel::MainWindowModel(AppModel &model, QObject *parent)
     , m_microphonePicker(new MicrophonePickerSheetModel(model, {}, {}, this))
     , m_dictionary(new dictionary::DictionaryWorkspaceModel(model.dictionary(), model.features().dictionaryPage, model.clock(), this))
     , m_permissions(new PermissionManager(makePermissionProbe(model), this))
-    , m_settings(new SettingsWorkspaceModel(model, *m_permissions, LaunchAtLogin::shared(), this))
+    , m_settings(new SettingsWorkspaceModel(model, *m_permissions, shell::LaunchAtLogin::shared(), this))
     , m_iPhoneOffer(new engagement::IPhoneOfferModel(
           [app = QPointer<AppModel>(&model)](const QString &text) {
               if (app)

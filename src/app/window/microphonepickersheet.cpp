@@ -1,6 +1,6 @@
 #include "microphonepickersheet.h"
 
-#include "trayaudioinputs.h"
+#include <shell/trayaudioinputs.h>
 #include "typedsettings.h"
 
 #include <audio/audiocapture.h>
@@ -75,7 +75,7 @@ void MicrophoneChoicesModel::setRows(std::vector<MicrophoneRow> rows)
 MicrophonePickerSheetModel::MicrophonePickerSheetModel(AppModel &model, InputsFactory inputs, ProbeFactory probe, QObject *parent)
     : QObject(parent)
     , m_model(model)
-    , m_inputsFactory(inputs ? std::move(inputs) : InputsFactory([] { return std::make_unique<TrayAudioInputs>(); }))
+    , m_inputsFactory(inputs ? std::move(inputs) : InputsFactory([] { return std::make_unique<shell::TrayAudioInputs>(); }))
     , m_probeFactory(probe ? std::move(probe) : ProbeFactory([](std::function<void(float)> ingest) {
         return std::make_unique<OwnedProbe>(std::move(ingest));
     }))
@@ -132,7 +132,7 @@ void MicrophonePickerSheetModel::open()
     connect(raw, &MicrophonePickerModel::changed, this, &MicrophonePickerSheetModel::refresh);
     connect(&raw->meter(), &MicrophoneLevelMeter::levelChanged, this, &MicrophonePickerSheetModel::levelChanged);
     m_inputs = m_inputsFactory();
-    connect(m_inputs.get(), &TrayAudioInputs::inventoryChanged, this, [this] {
+    connect(m_inputs.get(), &shell::TrayAudioInputs::inventoryChanged, this, [this] {
         if (m_picker)
             m_picker->inventoryChanged(m_inputs->inventory());
     });

@@ -22,9 +22,12 @@
 #include <functional>
 #include <memory>
 
+namespace vesko::shell {
+class TrayAudioInputs;
+}
+
 namespace vesko::app {
 
-class TrayAudioInputs;
 
 /// The busy notice's text for a locked area named `subject`; empty while nothing is busy.
 QString dictationBusyText(const QString &subject, bool recording, bool busy);
@@ -82,7 +85,7 @@ class MicrophonePickerSheetModel : public QObject {
     Q_PROPERTY(QString levelAccessibilityValue READ levelAccessibilityValue NOTIFY levelChanged)
 public:
     /// A device watch that runs between begin and end (the tray's, by default).
-    using InputsFactory = std::function<std::unique_ptr<TrayAudioInputs>()>;
+    using InputsFactory = std::function<std::unique_ptr<shell::TrayAudioInputs>()>;
     /// The live check's own capture; `ingest` takes its levels.
     using ProbeFactory = std::function<std::unique_ptr<MicrophoneProbeCapture>(std::function<void(float)> ingest)>;
 
@@ -140,7 +143,7 @@ private:
     ProbeFactory m_probeFactory;
     MicrophoneChoicesModel *m_choices;
     MicrophoneChoicesModel *m_otherChoices;
-    std::unique_ptr<TrayAudioInputs> m_inputs;
+    std::unique_ptr<shell::TrayAudioInputs> m_inputs;
     std::unique_ptr<MicrophonePickerModel> m_picker;
     bool m_wasRecording = false;
 };

@@ -1,11 +1,11 @@
 #include "notesarea.h"
 
-#include "appicon.h"
+#include <shell/appicon.h>
 
 #include <conversations/views/workspacehelpers.h>
 #include <dictation/pipeline/recordingstore.h>
+#include <text/insertion/clipboardcopy.h>
 #include <text/insertion/insertionplatform.h>
-#include <text/insertion/pasteoperation.h>
 #include <text/insertion/textinserter.h>
 
 namespace vesko::app {
@@ -63,13 +63,8 @@ void NotesArea::copyNoteText(const SharedTranscriptSnapshot &note)
 void NotesArea::copyText(const QString &text)
 {
     // The workspace plays its own sound for these copies.
-    const auto &clipboard = m_model.services().clipboard;
-    if (!clipboard)
-        return;
-    clipboard->clear();
-    ClipboardItem item;
-    item.formats.append({PasteOperation::plainTextType(), text.toUtf8()});
-    clipboard->writeItems({item});
+    if (const auto &clipboard = m_model.services().clipboard)
+        copyTextToClipboard(*clipboard, text);
 }
 
 void NotesArea::shareText(const QString &text)
@@ -105,7 +100,7 @@ std::optional<notes::NoteInsertion> NotesArea::insertion(const QString &noteID) 
         return std::nullopt;
     // Only an installed application's identity goes to the view, which draws an arrow otherwise.
     QString identity = record->value(QStringLiteral("bundleID"));
-    if (const auto icon = identity.isEmpty() ? std::nullopt : appIcon(identity); !icon || icon->isNull())
+    if (const auto icon = identity.isEmpty() ? std::nullopt : shell::appIcon(identity); !icon || icon->isNull())
         identity.clear();
     const QString name = record->value(QStringLiteral("name"));
     const QString site = record->value(QStringLiteral("site"));

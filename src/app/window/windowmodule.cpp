@@ -15,7 +15,7 @@
 #include <statisticsviews.h>
 #include <settings/settingsmodule.h>
 
-#include "appicon.h"
+#include <shell/appicon.h>
 
 #include <QQmlEngine>
 #include <QQuickImageProvider>
@@ -39,7 +39,7 @@ public:
     QPixmap requestPixmap(const QString &id, QSize *size, const QSize &requestedSize) override
     {
         const QSize wanted = requestedSize.isValid() ? requestedSize : QSize(28, 28);
-        const auto icon = appIcon(QUrl::fromPercentEncoding(id.toUtf8()));
+        const auto icon = shell::appIcon(QUrl::fromPercentEncoding(id.toUtf8()));
         QPixmap pixmap = icon && !icon->isNull() ? icon->pixmap(wanted) : QPixmap();
         if (size)
             *size = pixmap.size();

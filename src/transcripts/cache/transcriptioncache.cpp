@@ -8,6 +8,11 @@ TranscriptionCache::TranscriptionCache(Clock &clock, QObject *parent)
 {
 }
 
+std::optional<QByteArray> TranscriptionCache::richTextFor(const QString &text) const
+{
+    return m_richText && m_cachedText == text ? m_richText : std::nullopt;
+}
+
 void TranscriptionCache::update(const QString &text, const std::optional<QByteArray> &richText, bool literal)
 {
     m_cachedText = text;

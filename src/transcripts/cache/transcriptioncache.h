@@ -31,6 +31,8 @@ public:
     const std::optional<QString> &cachedText() const { return m_cachedText; }
     const std::optional<QDateTime> &cachedAt() const { return m_cachedAt; }
     const std::optional<QByteArray> &richText() const { return m_richText; }
+    /// The rich text, only when it was made for this very text.
+    std::optional<QByteArray> richTextFor(const QString &text) const;
     /// Pasted again unchanged (apart from separating spaces) rather than fitted to the text
     /// around the cursor.
     bool literal() const { return m_literal; }

@@ -1,6 +1,7 @@
 // The paste operation and the text inserter on the fake clipboard and a virtual clock:
 // consumption, restore delays, time-out and hang waits, skipped restores, markers, the key
 // step and its reasons.
+#include "clipboardcopy.h"
 #include "fakeinsertion.h"
 #include "pasteoperation.h"
 #include "textinserter.h"
@@ -351,4 +352,30 @@ TEST_F(PasteTest, UnreachableTargetLeavesTheTextOnTheClipboard)
     let(clock, 30s);
     ASSERT_EQ(desktop.clipboard.items().size(), 1);
     EXPECT_EQ(desktop.clipboard.items()[0].data(PasteOperation::plainTextType()), QStringLiteral("текст").toUtf8());
+}
+
+TEST(ClipboardCopy, ACopyIsOneItemOfThePlainTextThenItsRichFormInPlaceOfWhatWasThere)
+{
+    const struct {
+        std::optional<QByteArray> rich;
+        QStringList types;
+    } cases[] = {
+        {std::nullopt, {PasteOperation::plainTextType()}},
+        {QByteArray("{\\rtf1 текст}"), {PasteOperation::plainTextType(), PasteOperation::richTextType()}},
+    };
+    for (const auto &c : cases) {
+        FakeClipboard clipboard;
+        clipboard.userCopies({ClipboardItem{{{QStringLiteral("image/png"), QByteArray("png")}}}});
+        EXPECT_TRUE(copyTextToClipboard(clipboard, QStringLiteral("текст & <b>"), c.rich));
+        ASSERT_EQ(clipboard.items().size(), 1);
+        const ClipboardItem item = clipboard.items()[0];
+        QStringList types;
+        for (const auto &format : item.formats)
+            types << format.first;
+        EXPECT_EQ(types, c.types);
+        EXPECT_EQ(item.data(PasteOperation::plainTextType()), QStringLiteral("текст & <b>").toUtf8());
+        if (c.rich) {
+            EXPECT_EQ(item.data(PasteOperation::richTextType()), *c.rich);
+        }
+    }
 }

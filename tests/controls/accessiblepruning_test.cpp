@@ -1,0 +1,317 @@
+// A window's accessibility tree as a screen reader gets it: what is not visible, has no area or
+// lies under a fully transparent item is not listed, and is listed again once it shows; a
+// popup's texts and buttons are all there while it is open; plain texts are read as labels
+// unless a control or a labelled item already reads them; a button that opens a list of choices
+// is a combo box named by its row with its choice as the description, focused with the keyboard
+// and pressed to open its list.
+#include "accessiblecombobuttons.h"
+#include "accessiblepruning.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QDeadlineTimer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+void listNames(QAccessibleInterface *node, QStringList &names, int depth = 0, QList<QAccessible::Role> *roles = nullptr)
+{
+    if (!node || depth > 40)
+        return;
+    if (const QString name = node->text(QAccessible::Name); !name.isEmpty()) {
+        names << name;
+        if (roles)
+            *roles << node->role();
+    }
+    for (int i = 0; i < node->childCount(); ++i)
+        listNames(node->child(i), names, depth + 1, roles);
+}
+
+QStringList treeNames(QQuickWindow *window)
+{
+    QStringList names;
+    listNames(QAccessible::queryAccessibleInterface(window), names);
+    return names;
+}
+
+/// The window of the QML scene `source`, or null with the reason in `error`.
+std::unique_ptr<QObject> loadScene(QQmlEngine &engine, const char *source, std::string &error)
+{
+    QQmlComponent component(&engine);
+    component.setData(source, QUrl());
+    std::unique_ptr<QObject> root(component.create());
+    if (!qobject_cast<QQuickWindow *>(root.get())) {
+        error = component.errorString().toStdString();
+        root.reset();
+    }
+    return root;
+}
+
+bool settle(const std::function<bool()> &done)
+{
+    for (QDeadlineTimer deadline(20000); !deadline.hasExpired();) {
+        if (done())
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return done();
+}
+
+constexpr const char *kScene = R"(
+import QtQuick
+import QtQuick.Controls
+Window {
+    width: 400; height: 400
+    visible: true
+    Column {
+        Button { text: "Показана" }
+        Button { objectName: "hidden"; text: "Скрыта"; visible: false }
+        Item {
+            objectName: "faded"
+            width: 200; height: 60
+            opacity: 0
+            Column { Button { text: "Под прозрачным" } Label { text: "Текст под прозрачным" } }
+        }
+        Button { objectName: "empty"; text: "Без площади"; width: 0; height: 0 }
+    }
+    Popup {
+        objectName: "sheet"
+        parent: Overlay.overlay
+        width: 300
+        enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 150 } }
+        contentItem: Column {
+            Label { text: "Текст листа" }
+            Repeater { model: ["Google"]; delegate: Button { required property string modelData; text: "Через " + modelData } }
+            Button { text: "Скрытая в листе"; visible: false }
+            Button { text: "Закрыть лист" }
+        }
+    }
+}
+)";
+
+} // namespace
+
+TEST(AccessiblePruning, HiddenItemsLeaveTheTreeAndComeBackWhenTheyShow)
+{
+    // The bridge learns from the desktop's accessibility bus that a screen reader may listen.
+    QAccessible::setActive(true);
+    ASSERT_TRUE(settle([] { return QAccessible::isActive(); })) << "no accessibility bridge on this desktop";
+    QQmlEngine engine;
+    std::string error;
+    std::unique_ptr<QObject> root = loadScene(engine, kScene, error);
+    ASSERT_TRUE(root) << error;
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    vesko::controls::pruneHiddenAccessibles(window);
+
+    QStringList names;
+    EXPECT_TRUE(settle([&] {
+        names = treeNames(window);
+        return names.contains(QStringLiteral("Показана")) && !names.contains(QStringLiteral("Скрыта"))
+               && !names.contains(QStringLiteral("Под прозрачным")) && !names.contains(QStringLiteral("Текст под прозрачным"))
+               && !names.contains(QStringLiteral("Без площади")) && !names.contains(QStringLiteral("Текст листа"));
+    })) << names.join(QStringLiteral(" | ")).toStdString();
+
+    // Shown again, each is listed again.
+    window->findChild<QQuickItem *>(QStringLiteral("hidden"))->setVisible(true);
+    window->findChild<QQuickItem *>(QStringLiteral("faded"))->setOpacity(1);
+    window->findChild<QQuickItem *>(QStringLiteral("empty"))->setSize(QSizeF(80, 30));
+    EXPECT_TRUE(settle([&] {
+        names = treeNames(window);
+        return names.contains(QStringLiteral("Скрыта")) && names.contains(QStringLiteral("Под прозрачным"))
+               && names.contains(QStringLiteral("Текст под прозрачным")) && names.contains(QStringLiteral("Без площади"));
+    })) << names.join(QStringLiteral(" | ")).toStdString();
+
+    // The open popup: all it shows, from its first frames of fading in, and not what it hides;
+    // closed and opened again, the same.
+    QObject *sheet = window->findChild<QObject *>(QStringLiteral("sheet"));
+    ASSERT_TRUE(sheet);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QMetaObject::invokeMethod(sheet, "open");
+        EXPECT_TRUE(settle([&] {
+            names = treeNames(window);
+            return sheet->property("opened").toBool() && names.contains(QStringLiteral("Текст листа"))
+                   && names.contains(QStringLiteral("Через Google")) && names.contains(QStringLiteral("Закрыть лист"));
+        })) << names.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_FALSE(names.contains(QStringLiteral("Скрытая в листе")));
+        QMetaObject::invokeMethod(sheet, "close");
+        EXPECT_TRUE(settle([&] { return !sheet->property("visible").toBool() && !treeNames(window).contains(QStringLiteral("Текст листа")); }));
+    }
+}
+
+namespace {
+
+constexpr const char *kLabels = R"(
+import QtQuick
+import QtQuick.Controls
+Window {
+    width: 400; height: 600
+    visible: true
+    Column {
+        Text { text: "Подпись" }
+        Text { objectName: "changing"; text: "Было" }
+        Text { objectName: "silent"; text: "" }
+        Text { text: "<b>Жирный</b> текст"; textFormat: Text.StyledText }
+        Text { text: "Заголовок без имени"; Accessible.role: Accessible.Heading }
+        Text { text: "Сказано видом"; Accessible.role: Accessible.StaticText; Accessible.name: "Имя от вида" }
+        Button {
+            Accessible.name: "Кнопка"
+            contentItem: Text { text: "Текст кнопки" }
+        }
+        Rectangle {
+            width: 200; height: 20
+            Accessible.role: Accessible.StaticText
+            Accessible.name: "Карточка"
+            Text { text: "Внутри карточки" }
+        }
+        Item {
+            width: 200; height: 20
+            Accessible.ignored: true
+            Text { text: "Под скрытым видом" }
+        }
+    }
+}
+)";
+
+} // namespace
+
+TEST(AccessiblePruning, PlainTextsAreReadAsLabelsWhereNothingReadsThemAlready)
+{
+    QAccessible::setActive(true);
+    ASSERT_TRUE(settle([] { return QAccessible::isActive(); })) << "no accessibility bridge on this desktop";
+    QQmlEngine engine;
+    std::string error;
+    std::unique_ptr<QObject> root = loadScene(engine, kLabels, error);
+    ASSERT_TRUE(root) << error;
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    vesko::controls::pruneHiddenAccessibles(window);
+
+    QStringList names;
+    QList<QAccessible::Role> roles;
+    const auto read = [&] {
+        names.clear();
+        roles.clear();
+        listNames(QAccessible::queryAccessibleInterface(window), names, 0, &roles);
+    };
+    const auto roleOf = [&](const QString &name) { return roles.value(names.indexOf(name), QAccessible::NoRole); };
+    EXPECT_TRUE(settle([&] { read(); return names.contains(QStringLiteral("Подпись")); })) << names.join(QStringLiteral(" | ")).toStdString();
+    const struct {
+        const char *why;
+        QString name;
+        QAccessible::Role role; // NoRole: not read on its own
+    } cases[] = {
+        {"a plain text", QStringLiteral("Подпись"), QAccessible::StaticText},
+        {"markup is not read", QStringLiteral("Жирный текст"), QAccessible::StaticText},
+        {"a heading left unnamed reads its text", QStringLiteral("Заголовок без имени"), QAccessible::Heading},
+        {"what its view says stays", QStringLiteral("Имя от вида"), QAccessible::StaticText},
+        {"the view's text is not taken over", QStringLiteral("Сказано видом"), QAccessible::NoRole},
+        {"a button reads its own text", QStringLiteral("Текст кнопки"), QAccessible::NoRole},
+        {"a labelled item reads for its texts", QStringLiteral("Внутри карточки"), QAccessible::NoRole},
+        {"its view keeps it out", QStringLiteral("Под скрытым видом"), QAccessible::NoRole},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.role == QAccessible::NoRole)
+            EXPECT_FALSE(names.contains(c.name)) << names.join(QStringLiteral(" | ")).toStdString();
+        else
+            EXPECT_EQ(roleOf(c.name), c.role) << names.join(QStringLiteral(" | ")).toStdString();
+    }
+    EXPECT_EQ(names.count(QStringLiteral("Кнопка")), 1);
+
+    // A text read follows its changes; an empty one is read once it says something.
+    window->findChild<QQuickItem *>(QStringLiteral("changing"))->setProperty("text", QStringLiteral("Стало"));
+    window->findChild<QQuickItem *>(QStringLiteral("silent"))->setProperty("text", QStringLiteral("Заговорил"));
+    EXPECT_TRUE(settle([&] {
+        read();
+        return names.contains(QStringLiteral("Стало")) && !names.contains(QStringLiteral("Было")) && names.contains(QStringLiteral("Заговорил"));
+    })) << names.join(QStringLiteral(" | ")).toStdString();
+    window->findChild<QQuickItem *>(QStringLiteral("silent"))->setProperty("text", QString());
+    EXPECT_TRUE(settle([&] { read(); return !names.contains(QStringLiteral("Заговорил")); })) << names.join(QStringLiteral(" | ")).toStdString();
+}
+
+namespace {
+
+constexpr const char *kComboScene = R"(
+import QtQuick
+import QtQuick.Templates as T
+Window {
+    width: 300; height: 200
+    visible: true
+    Column {
+        objectName: "column"
+        Accessible.role: Accessible.Grouping
+        Accessible.name: "Строки"
+        T.AbstractButton {
+            id: picker
+            objectName: "picker"
+            width: 200; height: 32
+            property int opened: 0
+            property string choice: "Русский"
+            readonly property bool readsAsComboBox: true
+            focusPolicy: Qt.StrongFocus
+            Accessible.role: Accessible.ComboBox
+            Accessible.name: "Язык диктовки"
+            Accessible.description: choice
+            Accessible.onPressAction: opened += 1
+        }
+        T.AbstractButton { objectName: "plain"; width: 200; height: 32; Accessible.name: "Готово" }
+    }
+}
+)";
+
+} // namespace
+
+TEST(AccessibleComboButtons, AChoiceButtonReadsAsAComboBoxWithItsValue)
+{
+    vesko::controls::readComboButtonsAsComboBoxes();
+    QQmlEngine engine;
+    std::string error;
+    std::unique_ptr<QObject> root = loadScene(engine, kComboScene, error);
+    ASSERT_TRUE(root) << error;
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    // A screen reader that starts after the window was made: Qt then puts the button's own
+    // role over the one the view set.
+    QAccessible::setActive(true);
+    ASSERT_TRUE(settle([] { return QAccessible::isActive(); })) << "no accessibility bridge on this desktop";
+    ASSERT_TRUE(settle([&] { return window->isExposed(); }));
+
+    auto *picker = window->findChild<QQuickItem *>(QStringLiteral("picker"));
+    auto *plain = window->findChild<QQuickItem *>(QStringLiteral("plain"));
+    ASSERT_TRUE(picker && plain);
+    QAccessibleInterface *combo = QAccessible::queryAccessibleInterface(picker);
+    ASSERT_TRUE(combo);
+    EXPECT_EQ(combo->role(), QAccessible::ComboBox);
+    EXPECT_EQ(combo->text(QAccessible::Name), QStringLiteral("Язык диктовки"));
+    EXPECT_EQ(combo->text(QAccessible::Description), QStringLiteral("Русский"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(plain)->role(), QAccessible::Button);
+
+    // It sits in the tree where its view put it: its parent lists it.
+    QAccessibleInterface *parent = combo->parent();
+    ASSERT_TRUE(parent);
+    EXPECT_EQ(parent->text(QAccessible::Name), QStringLiteral("Строки"));
+    EXPECT_GE(parent->indexOfChild(combo), 0);
+    EXPECT_FALSE(combo->rect().isEmpty());
+
+    // The value follows the choice; the keyboard focus and a screen reader's press reach it.
+    picker->setProperty("choice", QStringLiteral("English"));
+    EXPECT_EQ(combo->text(QAccessible::Description), QStringLiteral("English"));
+    picker->forceActiveFocus();
+    EXPECT_TRUE(combo->state().focused);
+    QAccessibleActionInterface *actions = combo->actionInterface();
+    ASSERT_TRUE(actions);
+    EXPECT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(picker->property("opened").toInt(), 1);
+    picker->setEnabled(false);
+    EXPECT_TRUE(combo->state().disabled);
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(picker->property("opened").toInt(), 1) << "a disabled picker opened";
+}
