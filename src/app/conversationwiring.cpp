@@ -29,6 +29,8 @@ const QString kConversationPackMissing =
     QStringLiteral("Пакет разговоров не подготовлен. Подробности — в разделе «Разговоры» окна Vesko.");
 const QString kConversationPackPreparing =
     QStringLiteral("Пакет разговоров ещё готовится. Ход подготовки — в разделе «Разговоры» окна Vesko.");
+const QString kConversationStillEnding =
+    QStringLiteral("Предыдущая запись разговора ещё завершается. Попробуй ещё раз через несколько секунд.");
 /// The recording stops by itself at this many seconds.
 constexpr double kConversationRecordingLimit = 7200;
 
@@ -127,6 +129,12 @@ void installConversationHooks(AppModel &model)
         if (weak)
             openConversationInMain(*weak, conversationID);
     };
+    hooks.recordingStartFailed = [weak](const QString &title, const QString &message) {
+        if (!weak)
+            return;
+        if (auto &flow = weak->services().flow)
+            flow->presentRefusedStart(title, message);
+    };
     hooks.dictionaryLearner = [weak](const QString &wrong, const QString &right) {
         if (weak)
             weak->dictionary().addCorrection(wrong, right);
@@ -201,8 +209,10 @@ namespace {
 /// Why the conversations model will refuse a start without a word where it is asked from.
 std::optional<QString> refusedConversationStart(ConversationsService &conversations)
 {
-    if (conversations.ownsAudio() || !conversations.ownerID())
+    if (!conversations.ownerID() || conversations.isRecording())
         return std::nullopt;
+    if (conversations.ownsAudio())
+        return kConversationStillEnding;
     if (conversations.isPreparingAssets())
         return kConversationPackPreparing;
     if (!conversations.hasAssets())

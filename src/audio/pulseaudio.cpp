@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 VESKO_LOGGING_CATEGORY(lcPulse, "AudioCapture")
 
@@ -114,6 +115,26 @@ void pulseWaitFor(pa_threaded_mainloop *loop, pa_operation *op)
     while (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
         pa_threaded_mainloop_wait(loop);
     pa_operation_unref(op);
+}
+
+bool pulseWaitFor(pa_threaded_mainloop *loop, pa_operation *op, std::chrono::milliseconds limit)
+{
+    if (!op)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            pa_operation_cancel(op);
+            pa_operation_unref(op);
+            return false;
+        }
+        // libpulse has no timed wait: the lock is let go in short steps instead.
+        pa_threaded_mainloop_unlock(loop);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        pa_threaded_mainloop_lock(loop);
+    }
+    pa_operation_unref(op);
+    return true;
 }
 
 std::uint32_t pulseTransport(const QString &bus, const QString &formFactor, const QString &deviceClass, bool isMonitor)
@@ -245,6 +266,17 @@ std::vector<PulseSourceInfo> PulseContext::sources()
     MainloopLock lock(m_mainloop);
     SourceList list{m_mainloop, {}, {}};
     waitFor(m_mainloop, pa_context_get_source_info_list(m_context, &sourceListCallback, &list));
+    return list.sources;
+}
+
+std::optional<std::vector<PulseSourceInfo>> PulseContext::sources(std::chrono::milliseconds limit)
+{
+    if (!ensureConnected())
+        return std::nullopt;
+    MainloopLock lock(m_mainloop);
+    SourceList list{m_mainloop, {}, {}};
+    if (!pulseWaitFor(m_mainloop, pa_context_get_source_info_list(m_context, &sourceListCallback, &list), limit))
+        return std::nullopt;
     return list.sources;
 }
 

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,8 @@ public:
     /// Connects when needed; false when no server answers.
     bool ensureConnected();
     std::vector<PulseSourceInfo> sources();
+    /// The sources, or none when the server does not answer within `limit`.
+    std::optional<std::vector<PulseSourceInfo>> sources(std::chrono::milliseconds limit);
     std::optional<PulseSourceInfo> source(std::uint32_t index);
     /// The server's default source or sink by name; nothing when none is set or no server
     /// answers.
@@ -90,6 +93,10 @@ private:
 /// With the main loop's lock held: waits until `op` (may be null) has finished, and frees it.
 /// The operation's callbacks signal the main loop.
 void pulseWaitFor(pa_threaded_mainloop *loop, pa_operation *op);
+/// The same for at most `limit`: an operation the server has not answered by then is cancelled
+/// (its callbacks never run) and false returned. For the main thread, which a stalled server
+/// must not hold.
+bool pulseWaitFor(pa_threaded_mainloop *loop, pa_operation *op, std::chrono::milliseconds limit);
 
 /// Transport code for a source from its properties.
 std::uint32_t pulseTransport(const QString &bus, const QString &formFactor, const QString &deviceClass, bool isMonitor);

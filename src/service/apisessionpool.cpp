@@ -182,8 +182,25 @@ APISessionPool::~APISessionPool() = default;
 
 APISessionPool &APISessionPool::shared()
 {
-    static APISessionPool *pool = new APISessionPool(Clock::system(), NetworkReachability::system());
+    static APISessionPool *pool = [] {
+        auto *made = new APISessionPool(Clock::system(), NetworkReachability::system());
+        // Each session's network manager runs a thread of its own. Left to the process's end it
+        // still served the replies in flight at SIGTERM while Qt's statics went. The sessions
+        // go with the application object, after everything that used them.
+        qAddPostRoutine([] { APISessionPool::shared().closeSessions(); });
+        return made;
+    }();
     return *pool;
+}
+
+void APISessionPool::closeSessions()
+{
+    std::map<Timeouts, std::unique_ptr<APISession>> closing;
+    {
+        std::lock_guard lock(m_lock);
+        closing.swap(m_sessions);
+    }
+    closing.clear();
 }
 
 APISession *APISessionPool::session(double requestTimeout, double resourceTimeout)

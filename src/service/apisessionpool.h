@@ -81,6 +81,9 @@ public:
     /// The session for this pair, made on first use.
     APISession *session(double requestTimeout, double resourceTimeout);
     std::size_t size() const;
+    /// Destroys every session with its network manager (and the manager's thread); the
+    /// shared pool does it when the application object goes.
+    void closeSessions();
 
 private:
     struct Timeouts {

@@ -745,6 +745,82 @@ TEST_F(Recording, AStartRunsTheCaptureAndTheStopProcessesIt)
 }
 
 
+TEST_F(Recording, AStartThatDoesNotBeginSoonIsGivenUpSayingWhyAndAPressTakesItBackSilently)
+{
+    struct Case {
+        const char *name;
+        bool holdPrepare;   ///< else the capture start hangs
+        bool pressAgain;    ///< the person takes the start back before the bound
+        QString told;       ///< empty: nothing is told
+    };
+    const Case cases[] = {
+        {"audio devices hang", false, false, ConversationsModel::slowMicrophoneMessage()},
+        {"the preparation hangs", true, false, ConversationsModel::slowPreparationMessage()},
+        {"a second press while the devices hang", false, true, QString()},
+        {"a second press while the preparation hangs", true, true, QString()},
+    };
+    signIn();
+    for (const Case &c : cases) {
+        model->setError(std::nullopt);
+        captureStarts = 0;
+        recorder.reset();
+        captureHold = c.holdPrepare ? nullptr : std::make_shared<AsyncEvent>();
+        auto prepareHold = std::make_shared<AsyncEvent>();
+        QStringList toldTexts;
+        model->hooks.recordingStartFailed = [&](const QString &title, const QString &message) { toldTexts << title + u'|' + message; };
+        int recordingSeen = 0;
+        const auto watch = QObject::connect(model.get(), &ConversationsModel::changed, [&] { recordingSeen += model->isRecording(); });
+        std::function<QCoro::Task<>()> prepare;
+        if (c.holdPrepare)
+            prepare = [prepareHold]() -> QCoro::Task<> { co_await prepareHold->wait(); };
+        model->startRecording(prepare);
+        ASSERT_TRUE(model->isStartingRecording()) << c.name;
+        if (c.holdPrepare) {
+            QCoreApplication::processEvents();
+        } else {
+            ASSERT_TRUE(spinUntil([&] { return captureStarts == 1; })) << c.name;
+        }
+        if (c.pressAgain) {
+            model->cancelStart();
+        } else {
+            advance(ConversationsModel::startBound - 0.5);
+            EXPECT_TRUE(model->isStartingRecording()) << c.name;
+            advance(0.5);
+        }
+        // Told (or not) at once, while the hung step still holds the audio.
+        EXPECT_FALSE(model->isStartingRecording()) << c.name;
+        EXPECT_TRUE(model->ownsAudio()) << c.name;
+        if (c.told.isEmpty()) {
+            EXPECT_FALSE(model->error()) << c.name;
+            EXPECT_TRUE(toldTexts.isEmpty()) << c.name;
+        } else {
+            EXPECT_EQ(model->error(), c.told) << c.name;
+            EXPECT_EQ(model->errorTitle(), ConversationsModel::startFailedTitle()) << c.name;
+            EXPECT_EQ(toldTexts, QStringList{ConversationsModel::startFailedTitle() + u'|' + c.told}) << c.name;
+        }
+        // The step answers late: nothing records, what it opened is closed, nothing more is said.
+        prepareHold->set();
+        if (captureHold)
+            captureHold->set();
+        ASSERT_TRUE(spinUntil([&] { return !model->ownsAudio(); })) << c.name;
+        settle();
+        EXPECT_EQ(recordingSeen, 0) << c.name;
+        EXPECT_FALSE(model->isRecording()) << c.name;
+        if (recorder) {
+            EXPECT_EQ(recorder->stops, 1) << c.name;
+        }
+        EXPECT_EQ(captureStarts, c.holdPrepare ? 0 : 1) << c.name;
+        EXPECT_EQ(toldTexts.size(), c.told.isEmpty() ? 0 : 1) << c.name;
+        EXPECT_EQ(model->error(), c.told.isEmpty() ? std::nullopt : std::optional<QString>(c.told)) << c.name;
+        EXPECT_TRUE(model->allRecords().isEmpty()) << c.name;
+        QObject::disconnect(watch);
+    }
+    // And the next start runs.
+    captureHold.reset();
+    start();
+    EXPECT_TRUE(model->isRecording());
+}
+
 TEST_F(Recording, FailedStartsRollBackWhatTheyMade)
 {
     struct Case {

@@ -217,6 +217,10 @@ public:
         options.startCapture = [this](QString folder, std::shared_ptr<ConversationCaptureLog>,
                                       CancellationToken) -> QCoro::Task<std::shared_ptr<ConversationCapturing>> {
             ++captureStarts;
+            if (captureHold) {
+                const auto hold = captureHold;
+                co_await hold->wait();
+            }
             if (writeChunkFirst)
                 TestEnvironment::writeFile(folder + QStringLiteral("/chunk-0000.wav"), "RIFF");
             if (captureFailure)
@@ -284,6 +288,8 @@ public:
     int captureStarts = 0;
     bool writeChunkFirst = false;
     bool captureFailure = false;
+    /// Set: the capture start answers only once it is set (audio devices that hang).
+    std::shared_ptr<AsyncEvent> captureHold;
     std::shared_ptr<FakeRecorder> recorder;
     int pipelineRuns = 0;
     std::optional<int> lastHint;

@@ -49,6 +49,13 @@ public:
 class ScriptedConversations final : public ConversationPanelModel {
 public:
     bool isRecording() const override { return recording; }
+    bool isStarting() const override { return starting; }
+    void cancelStart() override
+    {
+        ++cancels;
+        starting = false;
+        Q_EMIT changed();
+    }
     std::optional<QString> runID() const override { return run; }
     void stopRecording() override
     {
@@ -63,6 +70,8 @@ public:
         Q_EMIT changed();
     }
     bool recording = false;
+    bool starting = false;
+    int cancels = 0;
     std::optional<QString> run;
     int stops = 0;
     int marks = 0;
@@ -147,6 +156,23 @@ TEST_F(PanelTest, CtrlAltRStartsAndFinishesAndCtrlAltMMarksOnlyWhileRecording)
     ASSERT_TRUE(panel->hasMarkKey());
     press(46);
     EXPECT_EQ(model.marks, 3);
+}
+
+TEST_F(PanelTest, CtrlAltRWhileAStartIsPreparedTakesTheStartBack)
+{
+    attach();
+    panel->requestStart = [this] {
+        ++starts;
+        model.starting = true;
+    };
+    press(15);
+    EXPECT_EQ(starts, 1);
+    press(15);
+    EXPECT_EQ(model.cancels, 1);
+    EXPECT_EQ(starts, 1) << "the second press starts nothing";
+    EXPECT_EQ(model.stops, 0);
+    press(15);
+    EXPECT_EQ(starts, 2) << "once taken back, the next press starts again";
 }
 
 TEST_F(PanelTest, ARefusedChordIsSilentlyMissing)

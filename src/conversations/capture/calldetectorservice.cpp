@@ -14,13 +14,24 @@
 
 namespace vesko {
 
+namespace {
+
+/// The detector reads on the main thread every second: a sound server that stalls costs a tick
+/// this much, and the interface (a conversation start's preparing state among it) goes on.
+constexpr std::chrono::milliseconds kServerAnswerLimit{150};
+
+} // namespace
+
 std::optional<std::vector<MicrophoneProcess>> pulseMicrophoneProcesses()
 {
     std::vector<PulseRecordingStream> streams;
-    if (!pulseRecordingStreams(streams))
+    if (!pulseRecordingStreams(streams, kServerAnswerLimit))
+        return std::nullopt;
+    const auto sources = PulseContext::shared().sources(kServerAnswerLimit);
+    if (!sources)
         return std::nullopt;
     std::vector<std::uint32_t> monitors;
-    for (const auto &s : PulseContext::shared().sources()) {
+    for (const auto &s : *sources) {
         if (s.isMonitor)
             monitors.push_back(s.index);
     }

@@ -402,7 +402,9 @@ public:
 
 } // namespace
 
-bool pulseRecordingStreams(std::vector<PulseRecordingStream> &streams)
+bool pulseRecordingStreams(std::vector<PulseRecordingStream> &streams) { return pulseRecordingStreams(streams, std::chrono::milliseconds::max()); }
+
+bool pulseRecordingStreams(std::vector<PulseRecordingStream> &streams, std::chrono::milliseconds limit)
 {
     auto &pulse = PulseContext::shared();
     if (!pulse.ensureConnected())
@@ -438,7 +440,10 @@ bool pulseRecordingStreams(std::vector<PulseRecordingStream> &streams)
         &data);
     if (!op)
         return false;
-    pulseWaitFor(pulse.mainloop(), op);
+    if (limit == std::chrono::milliseconds::max())
+        pulseWaitFor(pulse.mainloop(), op);
+    else if (!pulseWaitFor(pulse.mainloop(), op, limit))
+        return false;
     return data.done;
 }
 

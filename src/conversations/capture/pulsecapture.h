@@ -7,6 +7,7 @@
 #include "callaudiotap.h"
 #include "capturedevices.h"
 
+#include <chrono>
 #include <memory>
 
 namespace vesko {
@@ -30,6 +31,8 @@ struct PulseRecordingStream {
 
 /// The server's recording streams; nothing when the server cannot be asked (false).
 bool pulseRecordingStreams(std::vector<PulseRecordingStream> &streams);
+/// The same, false when the server has not answered within `limit`.
+bool pulseRecordingStreams(std::vector<PulseRecordingStream> &streams, std::chrono::milliseconds limit);
 
 /// From the listed streams, those of other processes that record a microphone (not corked,
 /// not a monitor), by application id, else binary, else "pid N"; this application's own left out.

@@ -104,19 +104,66 @@ void ConversationsModel::startRecording(std::function<QCoro::Task<>()> prepare, 
     m_ownsAudio = true;
     m_status = preparingStatus();
     m_recordingPreparationStartedAt = m_clockSource.wallNow();
+    const QUuid start = QUuid::createUuid();
+    m_startID = start;
+    m_startStep = StartStep::preparing;
+    m_startGivenUp = false;
     publish();
     CancellationSource job;
     m_job = job;
-    Runs::runStart(QPointer<ConversationsModel>(this), m_generation, std::move(prepare), *m_ownerID, std::move(folder), job.token());
+    // A recording that began long after the press would run on without the person knowing.
+    QPointer<ConversationsModel> weak(this);
+    m_clockSource.schedule(seconds(startBound), this, [weak, start] {
+        if (!weak || weak->m_startID != start || !weak->m_recordingPreparationStartedAt)
+            return;
+        switch (weak->m_startStep) {
+        case StartStep::preparing:
+            weak->giveUpStart(slowPreparationMessage());
+            break;
+        case StartStep::saving:
+            weak->giveUpStart(slowLibraryMessage());
+            break;
+        case StartStep::capturing:
+            weak->giveUpStart(slowMicrophoneMessage());
+            break;
+        }
+    });
+    Runs::runStart(QPointer<ConversationsModel>(this), m_generation, start, std::move(prepare), *m_ownerID, std::move(folder), job.token());
 }
 
-QCoro::Task<> ConversationsModel::Runs::runStart(QPointer<ConversationsModel> model, QUuid generation, std::function<QCoro::Task<>()> prepare,
-                                           QString owner, std::optional<QString> folderID, CancellationToken token)
+void ConversationsModel::giveUpStart(const std::optional<QString> &why)
+{
+    if (!m_recordingPreparationStartedAt || m_isRecording || !m_job)
+        return;
+    // The start task sees the cancellation when its step answers and closes what it opened;
+    // the audio stays owned until then, so no second start races it for the devices.
+    m_job->cancel();
+    m_startGivenUp = true;
+    m_recordingPreparationStartedAt.reset();
+    if (why) {
+        DiagnosticLogger::shared().warn(kLogCategory, QStringLiteral("recording start given up: ") + *why);
+        m_errorTitle = startFailedTitle();
+        m_error = *why;
+    } else {
+        DiagnosticLogger::shared().info(kLogCategory, QStringLiteral("recording start cancelled"));
+    }
+    publish();
+    if (why && activeHooks().recordingStartFailed)
+        activeHooks().recordingStartFailed(startFailedTitle(), *why);
+}
+
+QCoro::Task<> ConversationsModel::Runs::runStart(QPointer<ConversationsModel> model, QUuid generation, QUuid start,
+                                                 std::function<QCoro::Task<>()> prepare, QString owner, std::optional<QString> folderID,
+                                                 CancellationToken token)
 {
     if (!model)
         co_return;
     const std::shared_ptr<ConversationLibrary> library = model->m_library;
     const auto moved = [&] { return !model || !model->isCurrent(generation); };
+    const auto reach = [&](StartStep step) {
+        if (model && model->m_startID == start)
+            model->m_startStep = step;
+    };
     std::optional<ConversationRecord> saved;
     QString folder;
     std::shared_ptr<ConversationCapturing> recorder;
@@ -144,6 +191,7 @@ QCoro::Task<> ConversationsModel::Runs::runStart(QPointer<ConversationsModel> mo
             if (const auto known = model->m_directory.folder(folderID))
                 record.folderID = known->id;
         }
+        reach(StartStep::saving);
         try {
             co_await library->save(record);
             saved = record;
@@ -160,6 +208,8 @@ QCoro::Task<> ConversationsModel::Runs::runStart(QPointer<ConversationsModel> mo
     }
     if (!failure && moved())
         co_return;
+    if (!failure && token.isCancelled())
+        failure = std::make_exception_ptr(CancelledError());
     if (!failure) {
         try {
             const std::optional<qint64> capacity = model->readCapacity(folder);
@@ -170,12 +220,13 @@ QCoro::Task<> ConversationsModel::Runs::runStart(QPointer<ConversationsModel> mo
         }
     }
     if (!failure) {
-        ConversationCaptureStarter start = model->m_options.startCapture;
+        ConversationCaptureStarter startCapture = model->m_options.startCapture;
         try {
-            if (!start)
+            if (!startCapture)
                 throw conversationError(QStringLiteral("Запись разговоров на этом компьютере недоступна"));
             auto log = std::make_shared<ConversationCaptureLog>(folder);
-            recorder = co_await start(folder, log, token);
+            reach(StartStep::capturing);
+            recorder = co_await startCapture(folder, log, token);
             if (!recorder)
                 throw conversationError(QStringLiteral("Запись разговоров на этом компьютере недоступна"));
         } catch (...) {
@@ -219,12 +270,19 @@ QCoro::Task<> ConversationsModel::Runs::runStart(QPointer<ConversationsModel> mo
             if (moved())
                 co_return;
         }
-        model->m_errorTitle = startFailedTitle();
-        model->m_error = enginetasks::errorDescription(failure);
+        // A start given up was told then; its late answer adds nothing.
+        const bool told = model->m_startID == start && model->m_startGivenUp;
+        const QString why = enginetasks::errorDescription(failure);
+        if (!told) {
+            model->m_errorTitle = startFailedTitle();
+            model->m_error = why;
+        }
         model->m_recordingPreparationStartedAt.reset();
         model->m_ownsAudio = false;
         model->m_job.reset();
         model->publish();
+        if (!told && model->activeHooks().recordingStartFailed)
+            model->activeHooks().recordingStartFailed(startFailedTitle(), why);
         co_return;
     }
 

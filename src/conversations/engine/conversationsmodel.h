@@ -106,8 +106,14 @@ public:
 
     /// Recomputes `assetsReady`, announcing `changed` only when it differs.
     void refreshAssetsReady();
-    /// Starts a recording filed in `folder` (a folder id) once `prepare` has passed.
+    /// Starts a recording filed in `folder` (a folder id) once `prepare` has passed. A start
+    /// that has not begun `startBound` seconds after it was accepted is given up and says why.
     void startRecording(std::function<QCoro::Task<>()> prepare, std::optional<QString> folder);
+    /// Whether a start was accepted and its recording does not run yet.
+    bool isStartingRecording() const { return m_recordingPreparationStartedAt.has_value(); }
+    /// Gives up the start being prepared without a word (the person pressed again); what it
+    /// opened meanwhile is closed once it answers.
+    void cancelStart() { giveUpStart(std::nullopt); }
     /// The running recorder, if any.
     ConversationCapturing *recorder() const { return m_recorder.get(); }
 
@@ -390,6 +396,10 @@ private:
     qint64 recordsSignature() const;
 
     struct ProcessRequest;
+    /// Where a start waits: for `prepare`, for the library, for the audio devices.
+    enum class StartStep { preparing, saving, capturing };
+    /// Cancels the start being prepared; `why` is published and told as its failure.
+    void giveUpStart(const std::optional<QString> &why);
     void announceDiscarded(const QString &message);
     std::optional<qint64> readCapacity(const QString &folder) const;
     void cleanUpRun();
@@ -450,6 +460,9 @@ private:
     std::optional<QString> m_detailSummaryID;
     bool m_isRecording = false;
     std::optional<QDateTime> m_recordingPreparationStartedAt;
+    QUuid m_startID;                       ///< the start being prepared or last prepared
+    StartStep m_startStep = StartStep::preparing;
+    bool m_startGivenUp = false;           ///< its failure was told when it was given up
     bool m_ownsAudio = false;
     bool m_isPreparingAssets = false;
     bool m_assetsReady = false;

@@ -57,8 +57,10 @@ struct ConversationsModel::Runs {
     /// The speaker layout and names of a record differ from those the snapshot took.
     static bool dialogueChanged(const ConversationRecord &record, const QList<ConversationTurn> &turns,
                                 const std::map<int, QString> &names, const std::map<int, QString> &people, const QList<int> &order);
-    static QCoro::Task<> runStart(QPointer<ConversationsModel> model, QUuid generation, std::function<QCoro::Task<>()> prepare,
-                                  QString owner, std::optional<QString> folder, CancellationToken token);
+    /// `start` names the start in the model (`m_startID`).
+    static QCoro::Task<> runStart(QPointer<ConversationsModel> model, QUuid generation, QUuid start,
+                                  std::function<QCoro::Task<>()> prepare, QString owner, std::optional<QString> folder,
+                                  CancellationToken token);
     static QCoro::Task<> runClock(QPointer<ConversationsModel> model, QUuid generation, Duration startUptime, QString folder,
                                   CancellationToken token);
     static QCoro::Task<> process(QPointer<ConversationsModel> model, ProcessRequest request, CancellationToken token);

@@ -100,6 +100,17 @@ struct ConversationsModelTexts {
     static QString startFailedTitle() { return QStringLiteral("Не получилось начать запись"); }
     static QString assetsMissingMessage() { return QStringLiteral("Сначала подготовь пакет разговоров"); }
     static QString preparingStatus() { return QStringLiteral("Подготавливаем запись"); }
+    /// Seconds a start may take before it is given up rather than begin late.
+    static constexpr double startBound = 8;
+    static QString slowPreparationMessage() { return QStringLiteral("Vesko не успел подготовить запись. Попробуй ещё раз."); }
+    static QString slowLibraryMessage()
+    {
+        return QStringLiteral("Папка разговоров не ответила вовремя, запись не началась. Попробуй ещё раз чуть позже.");
+    }
+    static QString slowMicrophoneMessage()
+    {
+        return QStringLiteral("Микрофон не ответил вовремя, запись не началась. Проверь звук и попробуй ещё раз.");
+    }
     static QString lowSpaceToStartMessage() { return QStringLiteral("Для записи нужно не менее 300 МБ свободного места"); }
     static QString deviceStoppedNotice()
     {

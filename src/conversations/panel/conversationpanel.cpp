@@ -23,6 +23,8 @@ public:
         connect(&engine, &ConversationsModel::changed, this, &ConversationPanelModel::changed);
     }
     bool isRecording() const override { return m_engine.isRecording(); }
+    bool isStarting() const override { return m_engine.isStartingRecording(); }
+    void cancelStart() override { m_engine.cancelStart(); }
     std::optional<QString> runID() const override { return m_engine.runID(); }
     void stopRecording() override { m_engine.stopRecording(QString(), {}); }
     void addMark() override { m_engine.addMark(); }
@@ -146,8 +148,12 @@ void ConversationPanel::toggleRecording()
 {
     if (!m_conversations)
         return;
+    // A press while the start is prepared takes it back: one more press than the person
+    // sees answered must not leave a recording running on.
     if (m_conversations->isRecording())
         m_conversations->stopRecording();
+    else if (m_conversations->isStarting())
+        m_conversations->cancelStart();
     else if (requestStart)
         requestStart();
 }

@@ -56,6 +56,9 @@ struct ConversationHooks {
     std::function<QString(const QString &text)> textPolisher;
     /// Also the panel's openConversation.
     std::function<void(const QString &conversationID)> recordingDidStop;
+    /// A start failed or was given up (title, why); the hot key and the pill have no page to
+    /// show the model's error on.
+    std::function<void(const QString &title, const QString &message)> recordingStartFailed;
     std::function<void(const QString &wrong, const QString &right)> dictionaryLearner;
     std::function<void(const QString &recognised, const QString &corrected)> dictionaryCorrectionSuggested;
     /// Throws conversationError() from the sign-in gate, or the service client's error.

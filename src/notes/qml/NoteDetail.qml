@@ -178,6 +178,9 @@ Item {
                 width: parent.width
                 text: pane.note.text
                 textFormat: TextEdit.PlainText
+                // Qt gives a read-only TextEdit no text a screen reader can read: it says it here.
+                Accessible.name: "Текст заметки"
+                Accessible.description: text
                 readOnly: true
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
