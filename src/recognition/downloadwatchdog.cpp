@@ -1,5 +1,6 @@
 #include "downloadwatchdog.h"
 
+#include "clock.h"
 #include "diagnosticlogger.h"
 
 namespace vesko {

@@ -8,7 +8,7 @@
 
 #include "async.h"
 #include "cancellation.h"
-#include "clock.h"
+#include "clockfwd.h"
 #include "downloaderrors.h"
 
 #include <QCoroTask>

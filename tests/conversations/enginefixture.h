@@ -11,7 +11,7 @@
 
 #include <conversations/records/conversationerror.h>
 
-#include <support/clock.h>
+#include <support/clockfwd.h>
 #include <support/typedsettings.h>
 
 #include <QCoreApplication>
