@@ -1,5 +1,6 @@
 #include "downloadwatchdog.h"
 
+#include "async.h"
 #include "clock.h"
 #include "diagnosticlogger.h"
 

@@ -6,7 +6,6 @@
 // the time-out. withRetries() makes up to four attempts, waiting 3, 10 and 30 s between them
 // on the continuous clock, and tells the user through the progress callback.
 
-#include "async.h"
 #include "cancellation.h"
 #include "clockfwd.h"
 #include "downloaderrors.h"
