@@ -11,6 +11,7 @@
 
 #include <conversations/records/conversationerror.h>
 
+#include <support/async.h>
 #include <support/clockfwd.h>
 #include <support/typedsettings.h>
 

@@ -3,7 +3,7 @@
 #include <overlay/momentservices.h>
 
 #include <support/async.h>
-#include <support/clockfwd.h>
+#include <support/clock.h>
 #include <support/shownerror.h>
 
 #include <stdexcept>
