@@ -4,7 +4,7 @@
 
 #include "../benchmemory.h"
 
-#include "clock.h"
+#include "clockfwd.h"
 
 #include <conversations/engine/conversationcapture.h>
 

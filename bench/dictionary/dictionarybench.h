@@ -5,7 +5,7 @@
 
 #include <dictionary/dictionarymanager.h>
 
-#include "clock.h"
+#include "clockfwd.h"
 
 #include "typedsettings.h"
 #include "virtualclock.h"

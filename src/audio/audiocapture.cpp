@@ -2,6 +2,7 @@
 
 #include "captureworker.h"
 #include "capturejournal.h"
+#include "clock.h"
 
 #include <QCoroFuture>
 #include <QGuiApplication>

@@ -15,6 +15,7 @@
 #include "audiotapconverter.h"
 #include "cancellation.h"
 #include "capturelease.h"
+#include "clockfwd.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -62,10 +63,10 @@ public:
     /// Watches the input-device list until `cancel`: the first snapshot at once, then every
     /// change, polling once a second. Deliveries run on the calling thread.
     static QCoro::Task<> watchInputDevices(std::function<void(const std::vector<AudioInputDevice> &)> deliver,
-                                           CancellationToken cancel, Clock &clock = Clock::system(),
+                                           CancellationToken cancel, Clock &clock = systemClock(),
                                            std::function<AudioInputInventory()> read = {});
     static QCoro::Task<> watchInputInventory(std::function<void(const AudioInputInventory &)> deliver,
-                                             CancellationToken cancel, Clock &clock = Clock::system(),
+                                             CancellationToken cancel, Clock &clock = systemClock(),
                                              std::function<AudioInputInventory()> read = {});
     /// A snapshot of the live inventory.
     static AudioInputInventory currentInventory();

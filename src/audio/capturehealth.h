@@ -2,7 +2,7 @@
 // Timestamps of the running capture generation, guarded by their own lock (the innermost
 // lock of capture: taken inside a lease lock, nothing taken while held).
 
-#include "clock.h"
+#include "clockfwd.h"
 
 #include <QUuid>
 

@@ -1,6 +1,7 @@
 #include "capturelease.h"
 
 #include "audiocaptureerror.h"
+#include "clock.h"
 
 namespace vesko {
 

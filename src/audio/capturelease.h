@@ -11,6 +11,7 @@
 
 #include "async.h"
 #include "capturequeue.h"
+#include "clockfwd.h"
 
 #include <QCoroTask>
 #include <QUuid>
@@ -125,7 +126,7 @@ public:
 
     /// A queue on its own thread with the system clock, or (ownThread false) on the creating
     /// thread with the given clock.
-    explicit CaptureSerialDriver(Clock &clock = Clock::system(), bool ownThread = true);
+    explicit CaptureSerialDriver(Clock &clock = systemClock(), bool ownThread = true);
 
     CaptureQueue &queue() { return m_queue; }
     Clock &clock() { return m_queue.clock(); }

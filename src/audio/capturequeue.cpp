@@ -1,5 +1,7 @@
 #include "capturequeue.h"
 
+#include "clock.h"
+
 #include <QCoreApplication>
 
 namespace vesko {

@@ -3,7 +3,7 @@
 // injected clock. A queue made without its own thread runs its work on the thread that
 // created it (the test thread, driven by the virtual clock and the event loop).
 
-#include "clock.h"
+#include "clockfwd.h"
 
 #include <QObject>
 #include <QPointer>
@@ -24,8 +24,8 @@ public:
     /// Runs `work` asynchronously on the queue, in submission order.
     void post(std::function<void()> work);
     /// Runs `work` on the queue after `delay` of uptime.
-    Clock::TimerId schedule(Duration delay, std::function<void()> work);
-    void cancel(Clock::TimerId id);
+    ClockTimerId schedule(Duration delay, std::function<void()> work);
+    void cancel(ClockTimerId id);
     /// Blocks until every item posted so far has run (own thread), or processes pending
     /// events (test thread).
     void drain();

@@ -1,6 +1,7 @@
 #include "captureworker.h"
 
 #include "capturejournal.h"
+#include "clock.h"
 #include "logging.h"
 
 #include <cmath>

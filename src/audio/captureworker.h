@@ -15,6 +15,7 @@
 #include "audiotapconverter.h"
 #include "capturehealth.h"
 #include "capturelease.h"
+#include "clockfwd.h"
 
 #include <QUuid>
 
@@ -134,7 +135,7 @@ private:
     std::function<void()> m_systemObserverRemoval;
     bool m_systemObserved = false;
     struct RepeatingTimer {
-        std::optional<Clock::TimerId> id;
+        std::optional<ClockTimerId> id;
         std::uint64_t serial = 0;
     };
     void armRepeating(RepeatingTimer &timer, Duration interval, std::function<void(AudioCaptureWorker &)> tick);

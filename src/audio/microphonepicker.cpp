@@ -3,6 +3,7 @@
 #include "async.h"
 #include "audiocapture.h"
 #include "audiocaptureerror.h"
+#include "clock.h"
 
 #include <QVariantMap>
 

@@ -8,7 +8,7 @@
 
 #include "audioinputinventory.h"
 #include "cancellation.h"
-#include "clock.h"
+#include "clockfwd.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -6,7 +6,7 @@
 
 #include "menuglyphs.h"
 
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <QColor>
 #include <QQuickPaintedItem>
@@ -61,7 +61,7 @@ Q_SIGNALS:
 private:
     void setProgress(double p);
 
-    Clock *m_clock = &Clock::system();
+    Clock *m_clock = &systemClock();
     QString m_symbol;
     MenuGlyph m_glyph = MenuGlyph::plain;
     QColor m_color = Qt::black;

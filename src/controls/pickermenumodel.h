@@ -11,7 +11,7 @@
 //   PickerMenuModel { id: menu; options: [{value: "ru", title: "Русский"}, ...]; selection: "ru"
 //                     onChosen: (value) => ... ; onDismissed: ... }
 
-#include <support/clock.h>
+#include <support/clockfwd.h>
 #include <support/listmodel.h>
 
 #include <QPointF>

@@ -10,7 +10,7 @@
 //
 // @note Main thread only.
 
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <QObject>
 #include <QPointer>

@@ -1,5 +1,6 @@
 #include "sidebarlogo.h"
 
+#include "clock.h"
 #include "theme.h"
 
 #include <QPainter>

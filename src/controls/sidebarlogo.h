@@ -9,7 +9,7 @@
 
 #include "logopainter.h"
 
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <QDateTime>
 #include <QQuickPaintedItem>
@@ -65,11 +65,11 @@ Q_SIGNALS:
 private:
     void finish(quint64 id);
 
-    Clock *m_clock = &Clock::system();
+    Clock *m_clock = &systemClock();
     LogoDirector m_director;
     std::optional<Run> m_run;
     quint64 m_nextId = 1;
-    Clock::TimerId m_endTimer = 0;
+    ClockTimerId m_endTimer = 0;
     double m_time = 0;
     qreal m_floorDepth = 120;
     std::optional<LogoFrame> m_still;

@@ -6,7 +6,7 @@
 //
 //   SlidingSegmentsModel { selection: page.mode; onCommitted: (id) => page.mode = id }
 
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <QObject>
 #include <QVariant>
@@ -60,7 +60,7 @@ private:
     QVariant m_shown;
     bool m_hasShown = false;
     bool m_animated = false;
-    Clock::TimerId m_pending = 0;
+    ClockTimerId m_pending = 0;
 };
 
 } // namespace vesko::controls

@@ -22,7 +22,7 @@
 //   analytics.setOutboxes(&insights, attempts);
 //   insights.recordAcquisition("search", "");
 #include <service/analyticsclient.h>
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -140,7 +140,7 @@ private:
     QString m_token;
     QString m_baseURL;
     QUuid m_flight;
-    Clock::TimerId m_retry = 0;
+    ClockTimerId m_retry = 0;
     std::uint64_t m_retryGeneration = 0;
 };
 

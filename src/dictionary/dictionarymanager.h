@@ -31,7 +31,7 @@
 #include <shared/keyboarddictionarystore.h>
 
 #include <support/cancellation.h>
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -99,7 +99,7 @@ struct DictionaryManagerOptions {
     /// The keyboard's "KeyboardDictionary-v1" folder; nothing when there is no App Group
     /// container. Default: the standard one.
     std::optional<std::optional<QString>> keyboardRoot;
-    Clock *clock = &Clock::system();
+    Clock *clock = &systemClock();
 };
 
 class DictionaryManager : public QObject {

@@ -1,5 +1,6 @@
 #include "companiondevices.h"
 
+#include "clock.h"
 #include "typedsettings.h"
 
 #include <QPointer>

@@ -11,7 +11,7 @@
 //   if (devices.hasUsed(u"ios"_s) == false) showOffer();
 
 #include <service/veskoapiclient.h>
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <QCoroTask>
 #include <QObject>
@@ -37,7 +37,7 @@ public:
     /// The platforms of `listDevices` of a client the callable makes for each load.
     static ListPlatforms overService(std::function<VeskoAPIClient()> client);
 
-    CompanionDevices(TypedSettings &defaults, ListPlatforms list, Clock &clock = Clock::system(), QObject *parent = nullptr);
+    CompanionDevices(TypedSettings &defaults, ListPlatforms list, Clock &clock = systemClock(), QObject *parent = nullptr);
 
     const std::optional<QSet<QString>> &platforms() const { return m_platforms; }
     /// Nothing while no set is known; otherwise whether it holds `platform` (exact match).

@@ -2,6 +2,7 @@
 
 #include <service/veskoapierror.h>
 #include <support/cancellation.h>
+#include <support/clock.h>
 #include <support/jsoncoding.h>
 #include <support/sha256.h>
 #include <support/typedsettings.h>

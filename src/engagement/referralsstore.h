@@ -16,7 +16,7 @@
 
 #include "referralrecords.h"
 
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <QCoroTask>
 #include <QObject>
@@ -40,7 +40,7 @@ public:
     using Describe = std::function<QString(std::exception_ptr)>;
 
     /// Without `defaults` nothing is read or written.
-    explicit ReferralsStore(TypedSettings *defaults, Clock &clock = Clock::system(), QObject *parent = nullptr);
+    explicit ReferralsStore(TypedSettings *defaults, Clock &clock = systemClock(), QObject *parent = nullptr);
 
     static QString cacheKey(const QString &scope);
 

@@ -1,5 +1,7 @@
 #include "notespromptstrip.h"
 
+#include "clock.h"
+
 #include <QDesktopServices>
 
 namespace vesko::notes {

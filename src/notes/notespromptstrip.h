@@ -11,7 +11,7 @@
 #include <onboarding/acquisitioncard.h>
 #include <onboarding/namepromptcard.h>
 
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -118,7 +118,7 @@ private:
     std::optional<QString> m_audienceAccount;
     /// The lower-cased account whose referral state the strip has asked for.
     std::optional<QString> m_referralsAccount;
-    Clock::TimerId m_midnight = 0;
+    ClockTimerId m_midnight = 0;
     // From the name's save until the greeting closes, the name card stays whatever the name.
     bool m_namePinned = false;
     bool m_onScreen = false;

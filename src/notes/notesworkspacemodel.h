@@ -25,7 +25,7 @@
 #include <history/historysearch.h>
 #include <history/transcriptmanager.h>
 
-#include "clock.h"
+#include "clockfwd.h"
 
 #include <QObject>
 #include <QSet>
@@ -69,7 +69,7 @@ struct NotesWorkspaceOptions {
     TranscriptManager *manager = nullptr;
     NoteActions *actions = nullptr;
     controls::SoundEffectPlayer *sounds = nullptr;
-    Clock *clock = &Clock::system();
+    Clock *clock = &systemClock();
     TypedSettings *defaults = nullptr;
     QTimeZone zone = QTimeZone::systemTimeZone();
 };
@@ -243,9 +243,9 @@ private:
     std::optional<PendingNoteDeletion> m_pending;
     QSet<QString> m_deletingIDs;
     QUuid m_revision;
-    Clock::TimerId m_undoTimer = 0;
+    ClockTimerId m_undoTimer = 0;
     std::optional<QUuid> m_copiedNotice;
-    Clock::TimerId m_copiedTimer = 0;
+    ClockTimerId m_copiedTimer = 0;
     std::optional<QString> m_processingNoteID;
     int m_playToggle = 0;
     int m_focusRequests = 0;

@@ -15,7 +15,7 @@
 #include <controls/soundeffect.h>
 #include <history/transcriptmanager.h>
 
-#include "clock.h"
+#include "clockfwd.h"
 #include "listmodel.h"
 
 #include <QObject>
@@ -94,7 +94,7 @@ struct TrashOptions {
     TranscriptManager *manager = nullptr;
     ConversationTrash *conversations = nullptr;
     controls::SoundEffectPlayer *sounds = nullptr;
-    Clock *clock = &Clock::system();
+    Clock *clock = &systemClock();
     TypedSettings *defaults = nullptr;
     QTimeZone zone = QTimeZone::systemTimeZone();
 };
@@ -191,7 +191,7 @@ private:
     QStringList m_emptyNotes;
     QStringList m_emptyConversations;
     std::optional<Notice> m_notice;
-    Clock::TimerId m_noticeTimer = 0;
+    ClockTimerId m_noticeTimer = 0;
     std::shared_ptr<int> m_detached = std::make_shared<int>(0);
 };
 

@@ -1,5 +1,7 @@
 #include "acquisitioncard.h"
 
+#include "clock.h"
+
 #include <map>
 
 namespace vesko::onboarding {

@@ -14,7 +14,7 @@
 //   card.send();             // "website", "YouTube · Диктовка"
 
 #include <engagement/promptmemory.h>
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <support/listmodel.h>
 

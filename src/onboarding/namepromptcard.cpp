@@ -1,5 +1,6 @@
 #include "namepromptcard.h"
 
+#include <support/clock.h>
 #include <support/graphemes.h>
 
 namespace vesko::onboarding {

@@ -9,7 +9,7 @@
 //   card.setName("  Анна ");
 //   card.save();   // saves "Анна"; greeting "Приятно познакомиться, Анна!"
 
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <QObject>
 #include <QPointer>

@@ -16,7 +16,7 @@
 #include "onboardinghost.h"
 #include "permissionprobe.h"
 
-#include "clock.h"
+#include "clockfwd.h"
 
 #include <dictation/hotkey/hotkeyrecorder.h>
 
@@ -188,7 +188,7 @@ private:
     bool m_transcribing = false;
     bool m_polling = false;
     std::uint64_t m_pollGeneration = 0;
-    Clock::TimerId m_pollTimer = 0;
+    ClockTimerId m_pollTimer = 0;
 };
 
 } // namespace vesko::onboarding

@@ -13,7 +13,7 @@
 #include "overlaymanager.h"
 #include "overlaywindowing.h"
 
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <QObject>
 #include <QPointer>
@@ -192,7 +192,7 @@ private:
     };
     std::shared_ptr<MomentHost> host() const { return m_host.lock(); }
     void scheduleAutoHide();
-    void cancelTimer(Clock::TimerId &id);
+    void cancelTimer(ClockTimerId &id);
     void finishOperation(const QUuid &revision);
     void handOver();
     void failOperation(const QUuid &revision, const QString &message, bool cancelled);
@@ -231,8 +231,8 @@ private:
     std::optional<QString> m_scope;
     std::unique_ptr<MomentPanel> m_panel;
     std::shared_ptr<Operation> m_operation;
-    Clock::TimerId m_hideTask = 0;
-    Clock::TimerId m_copyFeedbackTask = 0;
+    ClockTimerId m_hideTask = 0;
+    ClockTimerId m_copyFeedbackTask = 0;
     QUuid m_revision = QUuid::createUuid();
     bool m_styledText = false;
     std::optional<QByteArray> m_richText;

@@ -18,7 +18,7 @@
 #include "overlaystate.h"
 #include "overlaywindowing.h"
 
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <QObject>
 #include <QUuid>
@@ -145,14 +145,14 @@ private:
     std::shared_ptr<OverlayWindowing> m_windowing;
     OverlayState *m_state;
     std::unique_ptr<OverlayPanel> m_panel;
-    Clock::TimerId m_hideTimer = 0;
+    ClockTimerId m_hideTimer = 0;
     QUuid m_hideTimerFor;
     bool m_pointerFollow = false;
-    Clock::TimerId m_preparationTimer = 0;
+    ClockTimerId m_preparationTimer = 0;
     std::unique_ptr<OverlayPanel> m_idlePanel;
     std::weak_ptr<OverlayAppHooks> m_app;
-    Clock::TimerId m_screenDebounce = 0;
-    std::vector<Clock::TimerId> m_placementRecheck;
+    ClockTimerId m_screenDebounce = 0;
+    std::vector<ClockTimerId> m_placementRecheck;
     int m_presentationGeneration = 0;
     struct FadingPanel {
         std::uint64_t id; // not the address: a later panel may reuse it

@@ -1,5 +1,7 @@
 #include "downloadwatchdog.h"
 
+#include "async.h"
+#include "clock.h"
 #include "diagnosticlogger.h"
 
 namespace vesko {

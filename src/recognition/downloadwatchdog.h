@@ -6,9 +6,8 @@
 // the time-out. withRetries() makes up to four attempts, waiting 3, 10 and 30 s between them
 // on the continuous clock, and tells the user through the progress callback.
 
-#include "async.h"
 #include "cancellation.h"
-#include "clock.h"
+#include "clockfwd.h"
 #include "downloaderrors.h"
 
 #include <QCoroTask>

@@ -1,5 +1,7 @@
 #include "enginerecognizers.h"
 
+#include "clock.h"
+
 #include <parakeet/parakeet.h>
 #include <speech/texts.h>
 #include <whisper/whisper.h>

@@ -1,5 +1,7 @@
 #include "gigaamrecognizers.h"
 
+#include "clock.h"
+
 #include <tensor/tensor.h>
 
 #include <nlohmann/json.hpp>

@@ -8,7 +8,7 @@
 // or, after that, when its time budget on the uptime clock has run out.
 // Other engines are refused with unsupportedDevice here (enginerecognizers.h makes them).
 
-#include "clock.h"
+#include "clockfwd.h"
 #include "localrecognizer.h"
 
 #include <gigaam/gigaam.h>
@@ -43,7 +43,7 @@ public:
     /// `clock`: the uptime of the budgets; the system clock when null.
     explicit GigaAMRecognizerFactory(gigaam::GigaAMHyperParams hyperParams = {}, const Clock *clock = nullptr)
         : m_hyperParams(hyperParams)
-        , m_clock(clock ? *clock : Clock::system())
+        , m_clock(clock ? *clock : static_cast<const Clock &>(systemClock()))
     {
     }
     std::unique_ptr<LocalRecognizer> create(LocalRecognitionEngine engine, const QString &folder) override;

@@ -1,6 +1,7 @@
 #include "localrecognitionservice.h"
 
 #include "cancelledfailure.h"
+#include "clock.h"
 #include "diagnosticlogger.h"
 #include "downloadconnection.h"
 #include "enginedownloads.h"

@@ -13,7 +13,7 @@
 // or conversation session names it.
 
 #include "async.h"
-#include "clock.h"
+#include "clockfwd.h"
 #include "downloadwatchdog.h"
 #include "gigaamdownload.h"
 #include "installationmanifest.h"
@@ -141,7 +141,7 @@ private:
     std::shared_ptr<LocalRecognizer> m_recognizer;
     std::optional<LocalRecognitionEngine> m_loadedEngine;
     bool m_isBusy = false;
-    Clock::TimerId m_idleTimer = 0;
+    ClockTimerId m_idleTimer = 0;
     std::optional<Preparation> m_preparation;
     std::optional<RetainedSession> m_retainedSession;
     std::optional<QString> m_conversationSession;

@@ -12,7 +12,7 @@
 #include "realtimeclient.h"
 
 #include <support/cancellation.h>
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <QCoroTask>
 #include <QObject>

@@ -1,5 +1,6 @@
 #include "requestauthorizer.h"
 
+#include <support/clock.h>
 #include <support/jsonwebtoken.h>
 
 #include <memory>

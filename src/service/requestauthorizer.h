@@ -10,7 +10,7 @@
 
 #include "servicerequest.h"
 
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -33,7 +33,7 @@ public:
     /// Replaces the registered handler (an empty function clears it).
     static void setRefreshHandler(TokenRefreshHandler handler);
 
-    static QCoro::Task<ServiceRequest> authorizedRequest(ServiceRequest request, const Clock &clock = Clock::system());
+    static QCoro::Task<ServiceRequest> authorizedRequest(ServiceRequest request, const Clock &clock = systemClock());
     static QCoro::Task<std::optional<ServiceRequest>> reauthorizedRequest(ServiceRequest request);
 
     /// The token of "Authorization: Bearer <token>" (case-sensitive prefix), or nothing.

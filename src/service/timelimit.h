@@ -4,7 +4,7 @@
 #include "veskoapierror.h"
 
 #include <support/async.h>
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <QCoroTask>
 #include <QString>

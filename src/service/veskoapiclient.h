@@ -21,7 +21,7 @@
 #include "wirecoding.h"
 
 #include <support/cancellation.h>
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <QCoroTask>
 #include <QString>
@@ -41,7 +41,7 @@ struct ServiceEnvironment {
     TypedSettings *defaults = nullptr;
     DeviceIdentity *identity = nullptr;
     const RequestGuard *guard = nullptr;
-    Clock *clock = &Clock::system();
+    Clock *clock = &systemClock();
 };
 
 struct QueryItem {

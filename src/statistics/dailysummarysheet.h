@@ -8,7 +8,7 @@
 
 #include "dailysummary.h"
 
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <support/listmodel.h>
 
@@ -47,7 +47,7 @@ private:
 };
 
 struct DailySummarySheetOptions {
-    Clock *clock = &Clock::system();
+    Clock *clock = &systemClock();
     /// Puts plain text on the clipboard.
     std::function<void(const QString &)> copyText;
 };
@@ -88,7 +88,7 @@ private:
     QString m_text;
     std::unique_ptr<DailySummaryBlocksModel> m_blocks;
     bool m_copied = false;
-    std::vector<Clock::TimerId> m_timers;
+    std::vector<ClockTimerId> m_timers;
 };
 
 } // namespace vesko::statistics

@@ -3,6 +3,7 @@
 #include <controls/symbolicon.h>
 #include <shared/formatting.h>
 #include <support/async.h>
+#include <support/clock.h>
 
 #include <QHash>
 

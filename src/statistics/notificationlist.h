@@ -10,7 +10,7 @@
 // @note Main thread only.
 
 #include <support/cancellation.h>
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <support/listmodel.h>
 
@@ -77,7 +77,7 @@ Q_SIGNALS:
 struct NotificationListOptions {
     /// None: the list stays empty.
     NotificationListHost *host = nullptr;
-    Clock *clock = &Clock::system();
+    Clock *clock = &systemClock();
     /// Closes the popover.
     std::function<void()> close;
 };
@@ -142,7 +142,7 @@ private:
     std::vector<NotificationRow> m_rows;
     int m_unread = 0;
     std::optional<CancellationSource> m_sync;
-    std::vector<Clock::TimerId> m_timers;
+    std::vector<ClockTimerId> m_timers;
     std::shared_ptr<int> m_running = std::make_shared<int>(0);
 };
 

@@ -21,7 +21,7 @@
 #include "statisticstexts.h"
 
 #include <support/cancellation.h>
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <support/listmodel.h>
 
@@ -66,7 +66,7 @@ private:
 
 struct StatisticsWorkspaceOptions {
     StatisticsHost *host = nullptr;
-    Clock *clock = &Clock::system();
+    Clock *clock = &systemClock();
     /// Reduced motion: the figures, bars and celebration change at once, without confetti.
     std::function<bool()> reduceMotion;
     /// The bell's list and the daily summary sheet; none: an empty list and no sheet.
@@ -245,7 +245,7 @@ private:
     bool m_revealed = false;
     std::array<double, 7> m_barGrowth{};
     std::optional<int> m_celebration;
-    Clock::TimerId m_celebrationEnd = 0;
+    ClockTimerId m_celebrationEnd = 0;
     int m_confettiTrigger = 0;
     int m_loadCount = 0;
 
@@ -256,7 +256,7 @@ private:
     QString m_lastAccountKey;
     qint64 m_lastStreak = 0;
     bool m_lastInternet = true;
-    Clock::TimerId m_midnight = 0;
+    ClockTimerId m_midnight = 0;
     std::shared_ptr<int> m_running = std::make_shared<int>(0);
 };
 

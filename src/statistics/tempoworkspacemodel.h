@@ -15,7 +15,7 @@
 #include "statisticshost.h"
 
 #include <support/cancellation.h>
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <QObject>
 #include <QUrl>
@@ -28,7 +28,7 @@ namespace vesko::statistics {
 
 struct TempoWorkspaceOptions {
     StatisticsHost *host = nullptr;
-    Clock *clock = &Clock::system();
+    Clock *clock = &systemClock();
     /// Where the poster files go.
     QString shareFolder;
 };

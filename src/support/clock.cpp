@@ -23,6 +23,11 @@ Clock &Clock::system()
     return clock;
 }
 
+Clock &systemClock()
+{
+    return Clock::system();
+}
+
 QDateTime SystemClock::wallNow() const { return QDateTime::currentDateTimeUtc(); }
 Duration SystemClock::continuousNow() const { return readClock(CLOCK_BOOTTIME); }
 Duration SystemClock::uptimeNow() const { return readClock(CLOCK_MONOTONIC); }

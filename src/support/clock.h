@@ -10,6 +10,8 @@
 //   uptimeNow()      CLOCK_MONOTONIC: monotonic, stops while suspended
 // Timer deadlines run on the uptime clock.
 
+#include "clockfwd.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
@@ -22,7 +24,6 @@
 
 namespace vesko {
 
-using Duration = std::chrono::nanoseconds;
 using namespace std::chrono_literals;
 
 inline Duration seconds(double s) { return Duration(static_cast<std::int64_t>(s * 1e9)); }
@@ -30,7 +31,7 @@ inline double toSeconds(Duration d) { return std::chrono::duration<double>(d).co
 
 class Clock {
 public:
-    using TimerId = std::uint64_t;
+    using TimerId = ClockTimerId;
 
     virtual ~Clock() = default;
     virtual QDateTime wallNow() const = 0;

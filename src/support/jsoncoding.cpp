@@ -1,6 +1,7 @@
 #include "jsoncoding.h"
 
 #include "boundary.h"
+#include "checkednumbers.h"
 
 #include <QTimeZone>
 
@@ -414,6 +415,24 @@ std::optional<Json> tryParse(const QByteArray &bytes)
 }
 
 Json parse(const QByteArray &bytes) { return parse(std::string_view(bytes.constData(), std::size_t(bytes.size()))); }
+
+qint64 Reader<qint64>::read(const Json &v, const std::string &path)
+{
+    if (!v.is_number())
+        throw DecodeError(path, "expected an integer");
+    if (const auto n = numbers::exactInteger<qint64>(v))
+        return *n;
+    const bool whole = !v.is_number_float() || std::trunc(v.get<double>()) == v.get<double>();
+    throw DecodeError(path, whole ? "integer out of range" : "expected an integer");
+}
+
+int Reader<int>::read(const Json &v, const std::string &path)
+{
+    const qint64 n = Reader<qint64>::read(v, path);
+    if (const auto narrow = numbers::exactInteger<int>(n))
+        return *narrow;
+    throw DecodeError(path, "integer out of range");
+}
 
 } // namespace vesko::json
 

@@ -18,10 +18,11 @@
 #include <QDateTime>
 #include <QString>
 
-#include "checkednumbers.h"
-
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -129,26 +130,12 @@ struct Reader<bool> {
 
 template<>
 struct Reader<qint64> {
-    static qint64 read(const Json &v, const std::string &path)
-    {
-        if (!v.is_number())
-            throw DecodeError(path, "expected an integer");
-        if (const auto n = numbers::exactInteger<qint64>(v))
-            return *n;
-        const bool whole = !v.is_number_float() || std::trunc(v.get<double>()) == v.get<double>();
-        throw DecodeError(path, whole ? "integer out of range" : "expected an integer");
-    }
+    static qint64 read(const Json &v, const std::string &path);
 };
 
 template<>
 struct Reader<int> {
-    static int read(const Json &v, const std::string &path)
-    {
-        const qint64 n = Reader<qint64>::read(v, path);
-        if (const auto narrow = numbers::exactInteger<int>(n))
-            return *narrow;
-        throw DecodeError(path, "integer out of range");
-    }
+    static int read(const Json &v, const std::string &path);
 };
 
 template<>

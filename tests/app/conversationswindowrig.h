@@ -86,7 +86,7 @@ struct ConversationsWindowRig {
         if (directory)
             vesko::test::runTask(library->saveDirectory(*directory, owner()));
         rig.configure = [this](AppModel::Services &s) {
-            ::ConversationsModelOptions options;
+            ::vesko::ConversationsModelOptions options;
             options.assets.engineInstalled = [] { return true; };
             auto made = std::make_unique<::vesko::ConversationsModel>(library, rig.settings, std::move(options));
             engine = made.get();

@@ -10,7 +10,7 @@
 #include <dictation/hotkey/hotkeymanager.h>
 #include <service/hostedbackend.h>
 #include <service/sessionstorage.h>
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include "coroutinetest.h"
 #include "fakehostedbackend.h"
@@ -29,7 +29,7 @@ inline std::shared_ptr<MemorySessionStorage> signedInSession(FakeHostedBackend &
     HostedBackendConfig config;
     config.projectURL = backend.projectUrl();
     config.anonKey = backend.anonKey();
-    HostedBackendClient client(config, *storage, Clock::system());
+    HostedBackendClient client(config, *storage, systemClock());
     runTask(client.signInWithPassword(email, password));
     // The application's own sign-in keeps the default recognition mode beside the session.
     storage->store(account::recognitionModeItem(userID), QByteArrayLiteral("automatic"));

@@ -11,6 +11,7 @@
 #include "live/modelviews.h"
 #include "live/standardservices.h"
 #include "livetestsupport.h"
+#include "neighbours/fakes.h"
 #include "neighbours/transcripthistory.h"
 
 #include <account/authmanager.h>

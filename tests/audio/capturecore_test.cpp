@@ -7,6 +7,7 @@
 #include "capturehealth.h"
 #include "capturelease.h"
 #include "capturequeue.h"
+#include "clock.h"
 #include "pulseaudio.h"
 
 #include "coroutinetest.h"

@@ -5,6 +5,7 @@
 #include "audiocapture.h"
 #include "capturejournal.h"
 #include "captureworker.h"
+#include "clock.h"
 #include "coroutinetest.h"
 #include "pulseaudio.h"
 #include "qtaudioinputgraph.h"

@@ -11,7 +11,8 @@
 
 #include <conversations/records/conversationerror.h>
 
-#include <support/clock.h>
+#include <support/async.h>
+#include <support/clockfwd.h>
 #include <support/typedsettings.h>
 
 #include <QCoreApplication>

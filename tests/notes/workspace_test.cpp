@@ -173,9 +173,9 @@ TEST_F(NotesWorkspace, ShowingANoteSelectsItWithItsVersionAndTheDetailFollows)
     auto workspace = makeWorkspace();
     workspace->appear();
     workspace->selectNote(uuidN(1));
-    QSignalSpy changes(workspace.get(), &NotesWorkspaceModel::selectionChanged);
+    QSignalSpy changes(workspace.get(), &notes::NotesWorkspaceModel::selectionChanged);
     // A finished dictation (or a version picked in its panel) is the note the page shows.
-    NoteSelection &selection = *workspace;
+    notes::NoteSelection &selection = *workspace;
     selection.showNote(uuidN(2), QStringLiteral("v2"));
     EXPECT_EQ(workspace->selectedNoteIDText(), uuidN(2));
     EXPECT_EQ(workspace->selectedVersionIDText(), QStringLiteral("v2"));

@@ -3,6 +3,7 @@
 // then the same row with a digest that differs, refused. The machines and CI reach the hub;
 // this is the one test that leaves this machine.
 #include "coroutinetest.h"
+#include "clock.h"
 #include "downloadconnection.h"
 #include "downloaderrors.h"
 #include "modeldownload.h"

@@ -6,6 +6,7 @@
 #include <shared/deviceonlypolicy.h>
 #include <support/async.h>
 #include <support/cancellation.h>
+#include <support/clock.h>
 #include <support/identifiers.h>
 #include <support/iso8601.h>
 #include <support/paths.h>

@@ -26,7 +26,7 @@
 #include <conversations/engine/conversationsmodel.h>
 #include <service/servicerecords.h>
 #include <shared/transcriptsnapshot.h>
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <QCoroTask>
 #include <QObject>
@@ -101,7 +101,7 @@ public:
         std::function<QCoro::Task<AccountArchiveSnapshot>(ArchiveSession)> fetchSnapshot;
         /// POST "/v1/export/archive" with "confirm_uncertain_retry".
         std::function<QCoro::Task<ExportResponse>(ArchiveSession, bool)> requestEmail;
-        Clock *clock = &Clock::system();
+        Clock *clock = &systemClock();
         /// Where "VeskoExports" lives; absent: exportsTemporaryRoot().
         std::optional<QString> temporaryRoot;
         /// The owners' recording folders; absent: RecordingStore's.

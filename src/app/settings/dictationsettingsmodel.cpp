@@ -14,6 +14,7 @@
 #include <audio/microphonepicker.h>
 #include <controls/soundeffect.h>
 #include <shared/outputlanguage.h>
+#include <support/typedsettings.h>
 #include <audio/audioinputinventory.h>
 #include <recognition/localrecognitionengine.h>
 #include <recognition/modeldownload.h>

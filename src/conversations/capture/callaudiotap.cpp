@@ -1,5 +1,7 @@
 #include "callaudiotap.h"
 
+#include "clock.h"
+
 namespace vesko {
 
 CallAudioTap::CallAudioTap(std::unique_ptr<CallMonitorStream> stream, Clock &clock, bool ownThread)

@@ -7,7 +7,7 @@
 
 #include "conversationrecorder.h"
 
-#include "clock.h"
+#include "clockfwd.h"
 
 #include <conversations/engine/conversationcapture.h>
 

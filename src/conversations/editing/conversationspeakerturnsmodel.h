@@ -15,7 +15,7 @@
 #include <conversations/engine/enginefollower.h>
 #include <conversations/player/conversationplayer.h>
 
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <support/listmodel.h>
 #include <support/propertyannouncer.h>
@@ -164,9 +164,9 @@ private:
     /// Every change of the speaker passes through none, so both values change together.
     void setSpeakerValue(std::optional<int> speaker);
 
-    Clock *m_clock = &Clock::system();
+    Clock *m_clock = &systemClock();
     std::optional<int> m_speaker;
-    std::optional<Clock::TimerId> m_timer;
+    std::optional<ClockTimerId> m_timer;
 };
 
 } // namespace vesko

@@ -11,7 +11,7 @@
 
 #include <conversations/engine/enginefollower.h>
 
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <QObject>
 #include <QPointer>
@@ -55,10 +55,10 @@ private:
     /// Ends the countdown now: the entry it was started for is dismissed.
     void finishCountdown();
 
-    Clock *m_clock = &Clock::system();
+    Clock *m_clock = &systemClock();
     bool m_active = false;
     std::optional<ConversationUndo> m_entry;
-    std::optional<Clock::TimerId> m_timer;
+    std::optional<ClockTimerId> m_timer;
 };
 
 } // namespace vesko

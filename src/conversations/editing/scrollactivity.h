@@ -12,7 +12,7 @@
 // HoverDwell shows hover actions once the pointer has rested 0.18 s, and hides them at
 // once when it leaves or scrolling starts.
 
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <QPointer>
 #include <QQuickItem>
@@ -49,9 +49,9 @@ private:
     void stop();
     void noteActivity();
 
-    Clock *m_clock = &Clock::system();
+    Clock *m_clock = &systemClock();
     QPointer<QQuickWindow> m_window;
-    std::optional<Clock::TimerId> m_settling;
+    std::optional<ClockTimerId> m_settling;
     bool m_moving = false;
 };
 
@@ -81,11 +81,11 @@ Q_SIGNALS:
 private:
     void refresh();
 
-    Clock *m_clock = &Clock::system();
+    Clock *m_clock = &systemClock();
     bool m_inside = false;
     bool m_scrolling = false;
     bool m_hovered = false;
-    std::optional<Clock::TimerId> m_dwell;
+    std::optional<ClockTimerId> m_dwell;
 };
 
 } // namespace vesko

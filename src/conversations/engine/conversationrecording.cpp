@@ -9,6 +9,7 @@
 #include <conversations/records/conversationaudio.h>
 #include <conversations/records/conversationerror.h>
 
+#include <support/async.h>
 #include <support/clock.h>
 #include <support/diagnosticlogger.h>
 

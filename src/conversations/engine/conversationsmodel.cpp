@@ -6,6 +6,7 @@
 
 #include <conversations/records/textrules.h>
 
+#include <support/async.h>
 #include <support/clock.h>
 #include <support/diagnosticlogger.h>
 #include <support/graphemes.h>

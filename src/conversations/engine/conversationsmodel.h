@@ -32,7 +32,7 @@
 #include <conversations/records/conversationlibrary.h>
 #include <conversations/records/voiceprints.h>
 
-#include <support/async.h>
+#include <support/cancellation.h>
 #include <support/propertyannouncer.h>
 
 #include <QDateTime>
@@ -48,6 +48,7 @@
 #include <variant>
 
 namespace vesko {
+class AsyncEvent;
 class Clock;
 
 class TypedSettings;

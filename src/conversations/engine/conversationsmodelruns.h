@@ -4,7 +4,7 @@
 
 #include "conversationsmodel.h"
 
-#include "clock.h"
+#include "clockfwd.h"
 
 namespace vesko {
 

@@ -9,6 +9,7 @@
 #include <conversations/records/textrules.h>
 #include <service/veskoapierror.h>
 
+#include <support/async.h>
 #include <support/clock.h>
 #include <support/graphemes.h>
 #include <support/typedsettings.h>

@@ -3,6 +3,7 @@
 // relearning of the voice prints.
 #include "conversationsmodel.h"
 
+#include "async.h"
 #include "clock.h"
 
 #include "conversationsmodelruns.h"

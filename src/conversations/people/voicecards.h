@@ -13,7 +13,7 @@
 #include "peoplerows.h"
 
 #include <conversations/records/conversationrecord.h>
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <QPointer>
 
@@ -146,7 +146,7 @@ private:
     int m_naming = -1;
     int m_turnsOf = -1;
     Clock *m_clock = nullptr;
-    std::optional<Clock::TimerId> m_turnsTimer;
+    std::optional<ClockTimerId> m_turnsTimer;
     std::optional<ConversationRecord> m_record;
 };
 

@@ -14,7 +14,7 @@
 #include <conversations/records/conversationrecord.h>
 
 #include <support/cancellation.h>
-#include <support/clock.h>
+#include <support/clockfwd.h>
 #include <support/propertyannouncer.h>
 
 #include <QCoroTask>

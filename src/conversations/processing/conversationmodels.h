@@ -21,7 +21,7 @@
 
 #include <support/async.h>
 #include <support/cancellation.h>
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <QCoroTask>
 #include <QList>
@@ -74,7 +74,7 @@ struct ConversationProcessingServices {
     /// Blocking work (files, resampling, assembly, echo removal) runs here.
     std::shared_ptr<SerialExecutor> worker;
 
-    Clock &clockOrSystem() const { return clock ? *clock : Clock::system(); }
+    Clock &clockOrSystem() const { return clock ? *clock : systemClock(); }
     /// The application's, over its recognition.
     static std::shared_ptr<ConversationProcessingServices> standard(std::shared_ptr<ConversationRecognition> recognition,
                                                                     Clock *clock = nullptr);

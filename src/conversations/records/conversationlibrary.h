@@ -46,7 +46,6 @@
 #include "conversationdirectory.h"
 #include "conversationrecord.h"
 
-#include <support/async.h>
 #include <support/jsoncoding.h>
 
 #include <QCoroTask>
@@ -61,6 +60,7 @@
 
 namespace vesko {
 class Clock;
+class SerialExecutor;
 
 class ConversationLibrary {
 public:

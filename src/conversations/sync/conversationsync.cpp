@@ -5,6 +5,7 @@
 #include <conversations/records/conversationcoding.h>
 #include <conversations/records/conversationlibrary.h>
 
+#include <support/async.h>
 #include <support/clock.h>
 #include <support/diagnosticlogger.h>
 

@@ -22,7 +22,7 @@
 
 #include <conversations/engine/conversationsyncengine.h>
 
-#include <support/async.h>
+#include <support/cancellation.h>
 
 #include <QCoroTask>
 

@@ -21,7 +21,7 @@
 #include <conversations/records/conversationsearch.h>
 
 #include <support/cancellation.h>
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <support/listmodel.h>
 #include <support/propertyannouncer.h>
@@ -542,7 +542,7 @@ private:
 
     std::optional<QString> m_lastRoute;
     std::optional<ConversationTrashed> m_toastEntry;
-    std::optional<Clock::TimerId> m_toastTimer;
+    std::optional<ClockTimerId> m_toastTimer;
     mutable bool m_filteredDirty = true;
     mutable QList<ConversationRecord> m_filtered;
     bool m_refreshQueued = false;

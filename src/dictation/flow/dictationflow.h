@@ -29,7 +29,7 @@
 #include "flowservices.h"
 
 #include "async.h"
-#include "clock.h"
+#include "clockfwd.h"
 #include "deliverytarget.h"
 #include "insertionplatform.h"
 

@@ -1,5 +1,6 @@
 #include "desktopshortcutpresses.h"
 
+#include "clock.h"
 #include "logging.h"
 
 VESKO_DECLARE_LOGGING_CATEGORY(lcHotkey)

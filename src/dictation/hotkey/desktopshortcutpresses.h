@@ -20,7 +20,7 @@
 
 #include "hotkeydecision.h"
 
-#include "clock.h"
+#include "clockfwd.h"
 
 #include <QObject>
 
@@ -99,7 +99,7 @@ private:
     bool m_latched = false;          ///< a tap's dictation goes on until the next press
     int m_repeats = 0;
     int m_repeatsBefore = 0; ///< m_repeats when the press under way began
-    Clock::TimerId m_release = 0;
+    ClockTimerId m_release = 0;
 };
 
 } // namespace vesko::hotkey

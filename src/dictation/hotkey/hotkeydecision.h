@@ -10,7 +10,7 @@
 // are uptime readings; the debounce is 0.05 s and the accidental-start window 1.0 s.
 
 #include "hotkeykeys.h"
-#include "clock.h"
+#include "clockfwd.h"
 
 #include <QString>
 

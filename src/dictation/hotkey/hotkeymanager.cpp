@@ -1,5 +1,6 @@
 #include "hotkeymanager.h"
 
+#include "clock.h"
 #include "logging.h"
 #include "hotkeydisplay.h"
 #include "portalhotkeytap.h"

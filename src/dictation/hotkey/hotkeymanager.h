@@ -26,7 +26,7 @@
 #include "hotkeydecision.h"
 #include "hotkeytap.h"
 
-#include "clock.h"
+#include "clockfwd.h"
 
 #include <QObject>
 #include <QString>
@@ -48,7 +48,7 @@ class HotkeyManager : public QObject, private HotkeyTapSink {
     Q_PROPERTY(QString sessionNotice READ sessionNotice NOTIFY availabilityChanged)
 
 public:
-    explicit HotkeyManager(std::unique_ptr<HotkeyTap> tap, Clock &clock = Clock::system(), QObject *parent = nullptr);
+    explicit HotkeyManager(std::unique_ptr<HotkeyTap> tap, Clock &clock = systemClock(), QObject *parent = nullptr);
     ~HotkeyManager() override;
 
     /// The process-wide manager with the tap of this session, created on first use (main thread).

@@ -1,5 +1,6 @@
 #include "attemptoutbox.h"
 
+#include "clock.h"
 #include "diagnosticlogger.h"
 #include "filestoreerror.h"
 #include "identifiers.h"

@@ -17,7 +17,7 @@
 //
 // Main thread; timers run on the injected clock.
 #include "backoff.h"
-#include "clock.h"
+#include "clockfwd.h"
 #include "networkaccess.h"
 
 #include <QByteArray>
@@ -131,7 +131,7 @@ private:
     QString m_token;
     QString m_base;
     QUuid m_flight;
-    Clock::TimerId m_retry = 0;
+    ClockTimerId m_retry = 0;
     RetryBackoff m_retryBackoff{15, 300};
     QSet<QString> m_seen;
     QSet<QString> m_movedAside;

@@ -23,7 +23,6 @@
 #include "pipelineservices.h"
 
 #include "cancellation.h"
-#include "async.h"
 
 #include <QCoroTask>
 

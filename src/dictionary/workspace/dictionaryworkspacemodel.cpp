@@ -1,5 +1,7 @@
 #include "dictionaryworkspacemodel.h"
 
+#include "clock.h"
+
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>

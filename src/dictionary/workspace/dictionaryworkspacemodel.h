@@ -18,7 +18,7 @@
 #include <dictionary/dictionarymanager.h>
 #include <dictionary/dictionarypagerequests.h>
 
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <support/listmodel.h>
 
@@ -187,8 +187,8 @@ private:
     std::optional<QString> m_highlightedWord;
     std::optional<Notice> m_notice;
     QString m_focusedField;
-    Clock::TimerId m_noticeTimer = 0;
-    Clock::TimerId m_highlightTimer = 0;
+    ClockTimerId m_noticeTimer = 0;
+    ClockTimerId m_highlightTimer = 0;
 };
 
 } // namespace vesko::dictionary

@@ -19,7 +19,7 @@
 #include "previewrecorder.h"
 
 #include <support/cancellation.h>
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <QCoroTask>
 #include <QObject>

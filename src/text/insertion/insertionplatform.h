@@ -6,9 +6,8 @@
 // without ".desktop" (for example "org.telegram.desktop"), its name the entry's Name[ru] or
 // Name.
 
-#include "async.h"
-
 #include <QByteArray>
+#include <QCoroTask>
 #include <QList>
 #include <QString>
 #include <QStringList>

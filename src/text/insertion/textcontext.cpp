@@ -1,5 +1,6 @@
 #include "textcontext.h"
 
+#include "clock.h"
 #include "terminalecho.h"
 
 #include "textunits.h"

@@ -8,7 +8,7 @@
 
 #include "insertionplatform.h"
 
-#include "clock.h"
+#include "clockfwd.h"
 
 #include "atspiaccessibility.h"
 
@@ -43,7 +43,7 @@ struct TextContext {
     static std::optional<TextContext> captureWithRetry(qint32 pid, WindowSystem &windows);
     static bool isEligibleField(const AtspiElement &element);
     static bool showsPlaceholder(const QString &value, const AtspiElement &element);
-    static std::optional<QString> domainOf(const AtspiElement &element, Clock &clock = Clock::system());
+    static std::optional<QString> domainOf(const AtspiElement &element, Clock &clock = systemClock());
     static void enableManualAccessibility(qint32 pid);
     static FieldSecurity fieldSecurity(qint32 pid, double timeout);
 

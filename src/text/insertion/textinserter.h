@@ -12,7 +12,7 @@
 
 #include "insertionplatform.h"
 
-#include "clock.h"
+#include "clockfwd.h"
 
 #include "pasteoperation.h"
 #include "textcontext.h"
@@ -97,7 +97,7 @@ public:
     std::function<bool()> postPaste;
     /// Whether a target still answers; the default asks its accessibility connection.
     std::function<QCoro::Task<bool>(qint32 pid)> targetResponds;
-    Duration hungLimit = 20s;
+    Duration hungLimit = std::chrono::seconds(20);
 
     Services &services() { return m_services; }
 

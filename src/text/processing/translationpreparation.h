@@ -9,7 +9,7 @@
 #include "ondevicetranslation.h"
 
 #include <support/cancellation.h>
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <QCoroTask>
 #include <QObject>

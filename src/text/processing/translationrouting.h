@@ -16,7 +16,7 @@
 #include "translationrecords.h"
 
 #include <support/cancellation.h>
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <QCoroTask>
 #include <QString>
@@ -71,7 +71,7 @@ struct Dependencies {
     Recorder record;
     /// The device-only policy is read from here (the signed-in account's preference).
     const TypedSettings *defaults = nullptr;
-    Clock *clock = &Clock::system();
+    Clock *clock = &systemClock();
 };
 
 /// "apple_translation_failed" and "apple_empty_result".

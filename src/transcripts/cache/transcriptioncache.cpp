@@ -1,5 +1,7 @@
 #include "transcriptioncache.h"
 
+#include "clock.h"
+
 namespace vesko {
 
 TranscriptionCache::TranscriptionCache(Clock &clock, QObject *parent)

@@ -9,7 +9,7 @@
 //
 // @note Main thread only.
 
-#include "clock.h"
+#include "clockfwd.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -26,7 +26,7 @@ class TranscriptionCache : public QObject {
     Q_PROPERTY(QString cachedText READ cachedTextOrEmpty NOTIFY cachedTextChanged)
     Q_PROPERTY(QDateTime cachedAt READ cachedAtOrNull NOTIFY cachedAtChanged)
 public:
-    explicit TranscriptionCache(Clock &clock = Clock::system(), QObject *parent = nullptr);
+    explicit TranscriptionCache(Clock &clock = systemClock(), QObject *parent = nullptr);
 
     const std::optional<QString> &cachedText() const { return m_cachedText; }
     const std::optional<QDateTime> &cachedAt() const { return m_cachedAt; }

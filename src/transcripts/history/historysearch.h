@@ -11,7 +11,7 @@
 #include "sync/transcriptsyncservice.h"
 
 #include "cancellation.h"
-#include "clock.h"
+#include "clockfwd.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -59,7 +59,7 @@ class TranscriptHistorySearch : public QObject {
     Q_PROPERTY(QString errorText READ errorTextOrEmpty NOTIFY errorTextChanged)
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY hasMoreChanged)
 public:
-    explicit TranscriptHistorySearch(Clock &clock = Clock::system(), QObject *parent = nullptr);
+    explicit TranscriptHistorySearch(Clock &clock = systemClock(), QObject *parent = nullptr);
 
     const std::vector<SharedTranscriptSnapshot> &results() const { return m_results; }
     QUuid resultsRevision() const { return m_resultsRevision; }

@@ -2,6 +2,7 @@
 // pending changes and local dictations have files of their own (transcriptdatabase*.cpp).
 #include "transcriptdatabaserows.h"
 
+#include "clock.h"
 #include "identifiers.h"
 #include "iso8601.h"
 #include "paths.h"

@@ -27,7 +27,6 @@
 #include "sqlite.h"
 #include "transcriptaudiofiles.h"
 
-#include "async.h"
 #include "cancellation.h"
 
 #include <QCoroTask>
@@ -44,6 +43,7 @@
 
 namespace vesko {
 class Clock;
+class SerialExecutor;
 
 struct PendingTrashChange {
     QString id;

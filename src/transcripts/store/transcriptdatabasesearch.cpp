@@ -1,6 +1,7 @@
 // The transcript database: search and statistics.
 #include "transcriptdatabaserows.h"
 
+#include "async.h"
 #include "clock.h"
 
 #include "identifiers.h"

@@ -5,6 +5,7 @@
 #include "fakehotkeytap.h"
 #include "gnomeshortcut.h"
 #include "hotkeymanager.h"
+#include "portalhotkeytap.h"
 #include "virtualclock.h"
 #include "waylandhotkeytap.h"
 

@@ -18,7 +18,7 @@
 #include "fakehotkeytap.h"
 
 #include "async.h"
-#include "clock.h"
+#include "clockfwd.h"
 
 #include <QStringList>
 
@@ -73,7 +73,7 @@ public:
     std::optional<std::pair<QString, QString>> hostedSession;
     /// How long resolving the stored session takes, on `clock`.
     Duration resolveDelay{0};
-    Clock *clock = &Clock::system();
+    Clock *clock = &systemClock();
     QList<QUrl> handledURLs;
     std::optional<QString> recoveryUserID;
     int resetAuthFlowCount = 0;
@@ -566,7 +566,7 @@ public:
     std::optional<SessionUser> currentUser;
     /// How long the account request takes, on `clock`.
     Duration currentUserDelay{0};
-    Clock *clock = &Clock::system();
+    Clock *clock = &systemClock();
     int currentUserRequests = 0;
 };
 
