@@ -2,6 +2,8 @@
 // conversations model: offers, their dismissal and the ignored list, following a recorded call
 // to its end, the farewell countdown, sound problems with call-audio restarts, and sleep.
 #include "calldetector.h"
+#include "calldetectorservice.h"
+#include "coroutinetest.h"
 #include "testenvironment.h"
 #include "virtualclock.h"
 
@@ -10,6 +12,9 @@
 #include <QPointer>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
 
 using namespace vesko;
 
@@ -636,4 +641,47 @@ TEST_F(Detector, TheDesktopEntriesAreNotReadWhileNoMicrophoneIsInUse)
     ASSERT_TRUE(detector->offer());
     EXPECT_EQ(detector->offer()->app, QStringLiteral("Telegram Desktop")) << "named from the entries";
     EXPECT_GE(entryReads, 1);
+}
+
+// The detector's ticks run on the main thread: a read of the sound server that stalls there
+// froze the whole window. The reads run on a thread of their own and a tick takes the last.
+TEST(MicrophoneReads, ATakeNeverWaitsOnAReadThatStalls)
+{
+    std::mutex gate;
+    std::unique_lock held(gate);
+    std::atomic<int> reads{0};
+    MicrophoneReads microphone([&]() -> std::optional<std::vector<MicrophoneProcess>> {
+        const std::lock_guard passing(gate);
+        ++reads;
+        return std::vector<MicrophoneProcess>{{4242, QStringLiteral("org.example.Call")}};
+    });
+    // The first read is held (a stalled server): takes answer at once, with nothing.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(microphone.take());
+    held.unlock();
+    std::optional<std::vector<MicrophoneProcess>> seen;
+    ASSERT_TRUE(test::spinUntil([&] { return (seen = microphone.take()).has_value(); }));
+    ASSERT_EQ(seen->size(), 1u);
+    EXPECT_EQ(seen->front().pid, 4242);
+    EXPECT_GE(reads.load(), 1);
+}
+
+TEST(MicrophoneReads, AReadGoneStaleIsNone)
+{
+    std::atomic<bool> stall{false};
+    std::mutex gate;
+    MicrophoneReads microphone(
+        [&]() -> std::optional<std::vector<MicrophoneProcess>> {
+            if (stall) {
+                const std::lock_guard waiting(gate);
+            }
+            return std::vector<MicrophoneProcess>{};
+        },
+        std::chrono::milliseconds(20));
+    ASSERT_TRUE(test::spinUntil([&] { return microphone.take().has_value(); }));
+    std::unique_lock held(gate);
+    stall = true;
+    // Once the reads stall, the last one ages out: the detector sees no calls, not old ones.
+    EXPECT_TRUE(test::spinUntil([&] { return !microphone.take().has_value(); }));
+    held.unlock();
 }

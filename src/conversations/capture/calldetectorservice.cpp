@@ -12,12 +12,15 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace vesko {
 
 namespace {
 
-/// The detector reads on the main thread every second: a sound server that stalls costs a tick
-/// this much, and the interface (a conversation start's preparing state among it) goes on.
+/// A read the sound server leaves unanswered this long gives up, so that the reads after it
+/// find the server again once it answers.
 constexpr std::chrono::milliseconds kServerAnswerLimit{150};
 
 } // namespace
@@ -47,10 +50,60 @@ std::optional<std::vector<MicrophoneProcess>> pulseMicrophoneProcesses()
     return processes;
 }
 
+struct MicrophoneReads::State {
+    std::mutex mutex;
+    std::condition_variable asked;
+    bool wanted = false;
+    bool stopping = false;
+    std::optional<std::vector<MicrophoneProcess>> last;
+    std::chrono::steady_clock::time_point readAt;
+};
+
+MicrophoneReads::MicrophoneReads(Read read, std::chrono::milliseconds fresh)
+    : m_state(std::make_unique<State>())
+    , m_fresh(fresh)
+{
+    m_thread = std::thread([state = m_state.get(), read = std::move(read)] {
+        std::unique_lock lock(state->mutex);
+        for (;;) {
+            state->asked.wait(lock, [&] { return state->wanted || state->stopping; });
+            if (state->stopping)
+                return;
+            state->wanted = false;
+            lock.unlock();
+            auto value = read();
+            lock.lock();
+            state->last = std::move(value);
+            state->readAt = std::chrono::steady_clock::now();
+        }
+    });
+}
+
+// A read under way ends first: the server's own time limits bound it.
+MicrophoneReads::~MicrophoneReads()
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->stopping = true;
+    }
+    m_state->asked.notify_one();
+    m_thread.join();
+}
+
+std::optional<std::vector<MicrophoneProcess>> MicrophoneReads::take()
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->wanted = true;
+    m_state->asked.notify_one();
+    if (!m_state->last || std::chrono::steady_clock::now() - m_state->readAt > m_fresh)
+        return std::nullopt;
+    return m_state->last;
+}
+
 CallDetectorSystem desktopCallDetectorSystem()
 {
     CallDetectorSystem system;
-    system.processes = [] { return pulseMicrophoneProcesses(); };
+    system.processes = [reads = std::make_shared<MicrophoneReads>(&pulseMicrophoneProcesses)] { return reads->take(); };
     // Read once off this thread and again when an application folder changes; a tick only
     // takes the last read.
     system.entries = [catalogue = &x11::DesktopEntryCatalogue::shared()] { return catalogue->entries(); };
