@@ -428,8 +428,11 @@ TEST_F(CaptureDesktop, ARecordingProgramOfATelegramEntryIsOfferedAndEndsItsRecor
     recorder->waitForFinished(5000);
     ASSERT_TRUE(test::spinUntil([] { return pulseMicrophoneProcesses().value_or(std::vector<MicrophoneProcess>{1}).empty(); }, std::chrono::seconds(20)))
         << "the sound server kept the killed recorder's stream";
-    clock.advance(seconds(1));
-    ASSERT_TRUE(detector.endsIn());
+    // The ticks take the last read of the server, made off the main thread: the end shows within a tick or two.
+    ASSERT_TRUE(test::spinUntil([&] {
+        clock.advance(seconds(1));
+        return bool(detector.endsIn());
+    }, std::chrono::seconds(20)));
     EXPECT_EQ(detector.endReason(), QStringLiteral("Звонок закончился"));
     clock.advance(seconds(9));
     EXPECT_TRUE(host.stops.isEmpty());
