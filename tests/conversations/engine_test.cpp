@@ -745,19 +745,16 @@ TEST_F(Recording, AStartRunsTheCaptureAndTheStopProcessesIt)
 }
 
 
-TEST_F(Recording, AStartThatDoesNotBeginSoonIsGivenUpSayingWhyAndAPressTakesItBackSilently)
+TEST_F(Recording, AStartThatDoesNotBeginSoonIsGivenUpSayingWhy)
 {
     struct Case {
         const char *name;
-        bool holdPrepare;   ///< else the capture start hangs
-        bool pressAgain;    ///< the person takes the start back before the bound
-        QString told;       ///< empty: nothing is told
+        bool holdPrepare; ///< else the capture start hangs
+        QString told;
     };
     const Case cases[] = {
-        {"audio devices hang", false, false, ConversationsModel::slowMicrophoneMessage()},
-        {"the preparation hangs", true, false, ConversationsModel::slowPreparationMessage()},
-        {"a second press while the devices hang", false, true, QString()},
-        {"a second press while the preparation hangs", true, true, QString()},
+        {"audio devices hang", false, ConversationsModel::slowMicrophoneMessage()},
+        {"the preparation hangs", true, ConversationsModel::slowPreparationMessage()},
     };
     signIn();
     for (const Case &c : cases) {
@@ -780,24 +777,15 @@ TEST_F(Recording, AStartThatDoesNotBeginSoonIsGivenUpSayingWhyAndAPressTakesItBa
         } else {
             ASSERT_TRUE(spinUntil([&] { return captureStarts == 1; })) << c.name;
         }
-        if (c.pressAgain) {
-            model->cancelStart();
-        } else {
-            advance(ConversationsModel::startBound - 0.5);
-            EXPECT_TRUE(model->isStartingRecording()) << c.name;
-            advance(0.5);
-        }
-        // Told (or not) at once, while the hung step still holds the audio.
+        advance(ConversationsModel::startBound - 0.5);
+        EXPECT_TRUE(model->isStartingRecording()) << c.name;
+        advance(0.5);
+        // Told at once, while the hung step still holds the audio.
         EXPECT_FALSE(model->isStartingRecording()) << c.name;
         EXPECT_TRUE(model->ownsAudio()) << c.name;
-        if (c.told.isEmpty()) {
-            EXPECT_FALSE(model->error()) << c.name;
-            EXPECT_TRUE(toldTexts.isEmpty()) << c.name;
-        } else {
-            EXPECT_EQ(model->error(), c.told) << c.name;
-            EXPECT_EQ(model->errorTitle(), ConversationsModel::startFailedTitle()) << c.name;
-            EXPECT_EQ(toldTexts, QStringList{ConversationsModel::startFailedTitle() + u'|' + c.told}) << c.name;
-        }
+        EXPECT_EQ(model->error(), c.told) << c.name;
+        EXPECT_EQ(model->errorTitle(), ConversationsModel::startFailedTitle()) << c.name;
+        EXPECT_EQ(toldTexts, QStringList{ConversationsModel::startFailedTitle() + u'|' + c.told}) << c.name;
         // The step answers late: nothing records, what it opened is closed, nothing more is said.
         prepareHold->set();
         if (captureHold)
@@ -810,8 +798,8 @@ TEST_F(Recording, AStartThatDoesNotBeginSoonIsGivenUpSayingWhyAndAPressTakesItBa
             EXPECT_EQ(recorder->stops, 1) << c.name;
         }
         EXPECT_EQ(captureStarts, c.holdPrepare ? 0 : 1) << c.name;
-        EXPECT_EQ(toldTexts.size(), c.told.isEmpty() ? 0 : 1) << c.name;
-        EXPECT_EQ(model->error(), c.told.isEmpty() ? std::nullopt : std::optional<QString>(c.told)) << c.name;
+        EXPECT_EQ(toldTexts.size(), 1) << c.name;
+        EXPECT_EQ(model->error(), c.told) << c.name;
         EXPECT_TRUE(model->allRecords().isEmpty()) << c.name;
         QObject::disconnect(watch);
     }

@@ -50,12 +50,6 @@ class ScriptedConversations final : public ConversationPanelModel {
 public:
     bool isRecording() const override { return recording; }
     bool isStarting() const override { return starting; }
-    void cancelStart() override
-    {
-        ++cancels;
-        starting = false;
-        Q_EMIT changed();
-    }
     std::optional<QString> runID() const override { return run; }
     void stopRecording() override
     {
@@ -71,7 +65,6 @@ public:
     }
     bool recording = false;
     bool starting = false;
-    int cancels = 0;
     std::optional<QString> run;
     int stops = 0;
     int marks = 0;
@@ -158,7 +151,7 @@ TEST_F(PanelTest, CtrlAltRStartsAndFinishesAndCtrlAltMMarksOnlyWhileRecording)
     EXPECT_EQ(model.marks, 3);
 }
 
-TEST_F(PanelTest, CtrlAltRWhileAStartIsPreparedTakesTheStartBack)
+TEST_F(PanelTest, CtrlAltRWhileAStartIsPreparedChangesNothing)
 {
     attach();
     panel->requestStart = [this] {
@@ -168,11 +161,11 @@ TEST_F(PanelTest, CtrlAltRWhileAStartIsPreparedTakesTheStartBack)
     press(15);
     EXPECT_EQ(starts, 1);
     press(15);
-    EXPECT_EQ(model.cancels, 1);
     EXPECT_EQ(starts, 1) << "the second press starts nothing";
-    EXPECT_EQ(model.stops, 0);
+    EXPECT_EQ(model.stops, 0) << "and stops nothing";
+    model.starting = false;
     press(15);
-    EXPECT_EQ(starts, 2) << "once taken back, the next press starts again";
+    EXPECT_EQ(starts, 2) << "once the start is over, the next press starts again";
 }
 
 TEST_F(PanelTest, ARefusedChordIsSilentlyMissing)

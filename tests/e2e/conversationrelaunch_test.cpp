@@ -1,7 +1,7 @@
 // Ctrl+Alt+R after a relaunch that followed a kill during a conversation, with the sound server
 // stopped so that the start cannot reach the microphone: the press shows at once that the
-// recording is being prepared, before any audio is taken; a second press takes the start back;
-// a start left alone is given up and says why; neither records once the server answers again.
+// recording is being prepared, before any audio is taken; a second press changes nothing; the
+// start is given up and says why; nothing records once the server answers again.
 // With the server answering, a press records and the next one ends it.
 #include "e2esupport.h"
 
@@ -103,7 +103,7 @@ void pressCtrlAltR()
     keys.release(Keyboard::leftControl);
 }
 
-TEST(ConversationRelaunch, AHotkeyShowsItsPreparationAndAStartThatCannotBeginIsTakenBackOrSaysWhy)
+TEST(ConversationRelaunch, AHotkeyShowsItsPreparationAndAStartThatCannotBeginSaysWhy)
 {
     DictationDesktop desktop;
     QString error;
@@ -134,12 +134,9 @@ TEST(ConversationRelaunch, AHotkeyShowsItsPreparationAndAStartThatCannotBeginIsT
     struct Round {
         const char *name;
         bool pressAgain;
-        QString line; ///< what the log says when the start is given up
     };
-    const Round rounds[] = {
-        {"a second press", true, QStringLiteral("recording start cancelled")},
-        {"left alone", false, QStringLiteral("recording start given up: ") + ConversationsModel::slowMicrophoneMessage()},
-    };
+    const Round rounds[] = {{"a second press", true}, {"left alone", false}};
+    const QString givenUp = QStringLiteral("recording start given up: ") + ConversationsModel::slowMicrophoneMessage();
     for (const Round &round : rounds) {
         SCOPED_TRACE(round.name);
         const QStringList before = conversationFolders();
@@ -153,13 +150,11 @@ TEST(ConversationRelaunch, AHotkeyShowsItsPreparationAndAStartThatCannotBeginIsT
             EXPECT_TRUE(chunksOf(folder).isEmpty()) << "audio taken before the recording showed";
         if (round.pressAgain)
             pressCtrlAltR();
-        ASSERT_TRUE(app->waitForLine(QRegularExpression(QRegularExpression::escape(round.line)), 30s, from))
+        ASSERT_TRUE(app->waitForLine(QRegularExpression(QRegularExpression::escape(givenUp)), 30s, from))
             << app->transcript(60).toStdString();
         EXPECT_TRUE(waitUntil([&] { return !overlayExtents(pid, kPreparing); }, 10s)) << shownBy(pid).toStdString();
-        if (!round.pressAgain) {
-            EXPECT_TRUE(waitUntil([&] { return overlayExtents(pid, ConversationsModel::startFailedTitle()).has_value(); }, 10s))
-                << shownBy(pid).toStdString();
-        }
+        EXPECT_TRUE(waitUntil([&] { return overlayExtents(pid, ConversationsModel::startFailedTitle()).has_value(); }, 10s))
+            << shownBy(pid).toStdString();
         // The server answers again: the start that was given up closes what it opened.
         frozen.thaw();
         EXPECT_TRUE(waitUntil([&] { return !anyRecording() && otherFolders(before).isEmpty(); }, 30s))

@@ -132,7 +132,7 @@ void ConversationsModel::startRecording(std::function<QCoro::Task<>()> prepare, 
     Runs::runStart(QPointer<ConversationsModel>(this), m_generation, start, std::move(prepare), *m_ownerID, std::move(folder), job.token());
 }
 
-void ConversationsModel::giveUpStart(const std::optional<QString> &why)
+void ConversationsModel::giveUpStart(const QString &why)
 {
     if (!m_recordingPreparationStartedAt || m_isRecording || !m_job)
         return;
@@ -141,16 +141,12 @@ void ConversationsModel::giveUpStart(const std::optional<QString> &why)
     m_job->cancel();
     m_startGivenUp = true;
     m_recordingPreparationStartedAt.reset();
-    if (why) {
-        DiagnosticLogger::shared().warn(kLogCategory, QStringLiteral("recording start given up: ") + *why);
-        m_errorTitle = startFailedTitle();
-        m_error = *why;
-    } else {
-        DiagnosticLogger::shared().info(kLogCategory, QStringLiteral("recording start cancelled"));
-    }
+    DiagnosticLogger::shared().warn(kLogCategory, QStringLiteral("recording start given up: ") + why);
+    m_errorTitle = startFailedTitle();
+    m_error = why;
     publish();
-    if (why && activeHooks().recordingStartFailed)
-        activeHooks().recordingStartFailed(startFailedTitle(), *why);
+    if (activeHooks().recordingStartFailed)
+        activeHooks().recordingStartFailed(startFailedTitle(), why);
 }
 
 QCoro::Task<> ConversationsModel::Runs::runStart(QPointer<ConversationsModel> model, QUuid generation, QUuid start,

@@ -112,9 +112,6 @@ public:
     void startRecording(std::function<QCoro::Task<>()> prepare, std::optional<QString> folder);
     /// Whether a start was accepted and its recording does not run yet.
     bool isStartingRecording() const { return m_recordingPreparationStartedAt.has_value(); }
-    /// Gives up the start being prepared without a word (the person pressed again); what it
-    /// opened meanwhile is closed once it answers.
-    void cancelStart() { giveUpStart(std::nullopt); }
     /// The running recorder, if any.
     ConversationCapturing *recorder() const { return m_recorder.get(); }
 
@@ -400,7 +397,7 @@ private:
     /// Where a start waits: for `prepare`, for the library, for the audio devices.
     enum class StartStep { preparing, saving, capturing };
     /// Cancels the start being prepared; `why` is published and told as its failure.
-    void giveUpStart(const std::optional<QString> &why);
+    void giveUpStart(const QString &why);
     void announceDiscarded(const QString &message);
     std::optional<qint64> readCapacity(const QString &folder) const;
     void cleanUpRun();

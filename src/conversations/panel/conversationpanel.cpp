@@ -24,7 +24,6 @@ public:
     }
     bool isRecording() const override { return m_engine.isRecording(); }
     bool isStarting() const override { return m_engine.isStartingRecording(); }
-    void cancelStart() override { m_engine.cancelStart(); }
     std::optional<QString> runID() const override { return m_engine.runID(); }
     void stopRecording() override { m_engine.stopRecording(QString(), {}); }
     void addMark() override { m_engine.addMark(); }
@@ -148,13 +147,11 @@ void ConversationPanel::toggleRecording()
 {
     if (!m_conversations)
         return;
-    // A press while the start is prepared takes it back: one more press than the person
-    // sees answered must not leave a recording running on.
+    // A press while the start is prepared changes nothing: the capsule shows the preparation,
+    // and the start either begins or gives up saying why.
     if (m_conversations->isRecording())
         m_conversations->stopRecording();
-    else if (m_conversations->isStarting())
-        m_conversations->cancelStart();
-    else if (requestStart)
+    else if (!m_conversations->isStarting() && requestStart)
         requestStart();
 }
 

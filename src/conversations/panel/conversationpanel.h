@@ -33,8 +33,6 @@ public:
     virtual bool isRecording() const = 0;
     /// A start was accepted and its recording does not run yet.
     virtual bool isStarting() const { return false; }
-    /// Gives up the start being prepared.
-    virtual void cancelStart() {}
     virtual std::optional<QString> runID() const = 0;
     /// Stops the recording and starts processing, with no message.
     virtual void stopRecording() = 0;
