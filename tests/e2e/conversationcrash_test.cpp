@@ -20,7 +20,6 @@ using namespace vesko::e2e;
 
 namespace {
 
-constexpr unsigned kLeftControl = 37, kLeftAlt = 64, kKeyR = 27; // X keycodes
 
 /// The account's conversation folders.
 QStringList conversationFolders()
@@ -95,11 +94,7 @@ TEST(ConversationCrash, AKilledRecordingKeepsItsSealedChunksAndComesBackFailedWi
 
     Keyboard keys;
     ASSERT_TRUE(keys.isAvailable());
-    keys.press(kLeftControl);
-    keys.press(kLeftAlt);
-    keys.tap(kKeyR);
-    keys.release(kLeftAlt);
-    keys.release(kLeftControl);
+    keys.conversationHotkey();
     ASSERT_TRUE(waitUntil([] { return conversationFolders().size() == 1; }, 20s))
         << "Ctrl+Alt+R started no conversation\n" << app->transcript(60).toStdString();
     const QString folder = conversationFolders().front();

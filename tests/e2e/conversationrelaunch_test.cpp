@@ -19,7 +19,6 @@ using namespace vesko::e2e;
 
 namespace conversationrelaunch {
 
-constexpr unsigned kLeftAlt = 64, kKeyR = 27; // X keycodes
 const QString kPreparing = QStringLiteral("Готовим запись…");
 
 QStringList conversationFolders()
@@ -93,15 +92,7 @@ bool anyRecording()
     return std::any_of(folders.begin(), folders.end(), [](const QString &f) { return stateOf(f) == u"recording"; });
 }
 
-void pressCtrlAltR()
-{
-    Keyboard keys;
-    keys.press(Keyboard::leftControl);
-    keys.press(kLeftAlt);
-    keys.tap(kKeyR);
-    keys.release(kLeftAlt);
-    keys.release(Keyboard::leftControl);
-}
+void pressCtrlAltR() { Keyboard().conversationHotkey(); }
 
 TEST(ConversationRelaunch, AHotkeyShowsItsPreparationAndAStartThatCannotBeginSaysWhy)
 {

@@ -202,8 +202,6 @@ TEST(IdlePill, TheRestingPillOpensIntoItsFourButtonsAndEachDoesItsJob)
 
 namespace idlepillroad {
 
-constexpr unsigned kLeftAltKey = 64, kKeyR = 27; // X keycodes
-
 // Without the conversation pack, the pill's "Записать разговор" and Ctrl+Alt+R start nothing,
 // and say so: a notice on the capsule names why and where to look, and the log has its line.
 // The notice, opened, is saved to <build>/screenshots/e2e-idle-pill-conversation-refused-*.png.
@@ -243,11 +241,7 @@ TEST(IdlePill, AConversationThatCannotStartSaysWhyAndWhereToLook)
         Keyboard keys;
         ASSERT_TRUE(keys.isAvailable());
         const qsizetype beforeKey = app->lineCount();
-        keys.press(Keyboard::leftControl);
-        keys.press(kLeftAltKey);
-        keys.tap(kKeyR);
-        keys.release(kLeftAltKey);
-        keys.release(Keyboard::leftControl);
+        keys.conversationHotkey();
         EXPECT_TRUE(waitUntil([&] { return overlayExtents(pid, title).has_value(); }, 10s)) << pillTexts(pid);
         EXPECT_TRUE(app->waitForLine(QRegularExpression(QStringLiteral("recording not started")), 10s, beforeKey))
             << app->transcript().toStdString();

@@ -585,6 +585,15 @@ void Keyboard::chord(unsigned modifier, unsigned keycode)
     release(modifier);
 }
 
+void Keyboard::conversationHotkey()
+{
+    press(leftControl);
+    press(leftAlt);
+    tap(keyR);
+    release(leftAlt);
+    release(leftControl);
+}
+
 // --- pointer ----------------------------------------------------------------------------------
 
 Pointer::Pointer() { m_display = XOpenDisplay(nullptr); }

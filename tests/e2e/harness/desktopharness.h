@@ -157,6 +157,8 @@ public:
     static constexpr unsigned keyW = 25;          // X keycode of w
     static constexpr unsigned space = 65;         // X keycode of space
     static constexpr unsigned returnKey = 36;     // X keycode of Return
+    static constexpr unsigned leftAlt = 64;       // X keycode of Alt_L
+    static constexpr unsigned keyR = 27;          // X keycode of r
 
     Keyboard();
     /// Lets go of every key this keyboard still holds: a test that ends early (a failed
@@ -170,6 +172,8 @@ public:
     void tap(unsigned keycode);
     /// `keycode` tapped while `modifier` is held.
     void chord(unsigned modifier, unsigned keycode);
+    /// Ctrl+Alt+R, the conversation hotkey.
+    void conversationHotkey();
 
     /// The keys the X server holds down now, from any client: a press outlives the process
     /// that sent it, and a held modifier turns the next test's keys into other chords.
