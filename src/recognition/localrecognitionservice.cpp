@@ -299,13 +299,14 @@ QCoro::Task<> LocalRecognitionService::prepare(LocalRecognitionEngine engine, Ca
     if (!localengine::hasModel(engine))
         co_return;
     QPointer<LocalRecognitionService> self(this);
-    const bool loaded = co_await joinPreparations(token, [this, engine](const Preparation &joined) {
+    auto loadedBy = [this, engine](const Preparation &joined) {
         if (!joined.state->error)
             return joined.engine == engine && m_loadedEngine == engine;
         if (!joined.state->cancelled && !isCancellation(joined.state->error))
             std::rethrow_exception(joined.state->error);
         return false;
-    });
+    };
+    const bool loaded = co_await joinPreparations(token, std::move(loadedBy));
     if (loaded)
         co_return;
     Preparation mine{QUuid::createUuid(), engine, std::make_shared<SharedPreparation>(), CancellationSource()};
@@ -430,7 +431,8 @@ void LocalRecognitionService::releaseSession(const QString &id)
 QCoro::Task<> LocalRecognitionService::beginConversationSession(QString id, CancellationToken token)
 {
     QPointer<LocalRecognitionService> self(this);
-    co_await joinPreparations(token, [](const Preparation &) { return false; });
+    const auto never = [](const Preparation &) { return false; };
+    co_await joinPreparations(token, never);
     if (m_conversationSession || m_preparation)
         fail(Code::busy);
     beginUse(false, token);
