@@ -6,10 +6,16 @@
 // VESKO_EXIT_ROUNDS sets the number of rounds (a few hundred to hunt a rare fault).
 #include "e2esupport.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 
 #include <sys/resource.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
 using namespace vesko;
 using namespace vesko::e2e;
@@ -98,29 +104,81 @@ TEST(ExitDuringRequests, SigtermWhileTheServiceHoldsEveryAnswerEndsCleanlyEachTi
 namespace {
 
 /// An X server of the application's own, so that taking it away leaves the test's desktop.
+// Whether the abstract socket that clients try first for display `number` is the server
+// `pid`'s: a compositor's XWayland of a test beside this one may hold the same number, answer
+// xdpyinfo, and refuse the application.
+bool holdsAbstractSocket(qint64 pid, const QByteArray &number)
+{
+    QFile table(QStringLiteral("/proc/net/unix"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray name = "@/tmp/.X11-unix/X" + number;
+    QByteArray inode;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 8 && fields[7] == name && fields[3] == "00010000") {
+            inode = fields[6];
+            break;
+        }
+    }
+    if (inode.isEmpty())
+        return false;
+    const std::string target = "socket:[" + inode.toStdString() + "]";
+    std::error_code failed;
+    for (const auto &fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", failed)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(fd.path(), unreadable).string() == target)
+            return true;
+    }
+    return false;
+}
+
 struct OwnDisplay {
-    QProcess server;
+    std::unique_ptr<QProcess> server;
     QString display;
     bool start()
     {
-        server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                              QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                              QStringLiteral("tcp")});
-        if (!server.waitForStarted(10000))
-            return false;
-        waitUntil([&] { return server.canReadLine() || server.state() != QProcess::Running; }, 20s);
-        display = u':' + QString::fromLatin1(server.readLine().trimmed());
-        // Ready once a client gets its answers.
-        return display.size() > 1 && waitUntil([&] {
-                   QProcess probe;
-                   probe.start(QStringLiteral("xdpyinfo"), {QStringLiteral("-display"), display});
-                   return probe.waitForFinished(5000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
-               }, 10s);
+        // A server whose number another one answers keeps it until the next one has its own,
+        // so that the next takes another number (they take the lowest free one).
+        std::vector<std::unique_ptr<QProcess>> passedOver;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            auto candidate = std::make_unique<QProcess>();
+            candidate->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                                      QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                                      QStringLiteral("tcp")});
+            if (!candidate->waitForStarted(10000))
+                return false;
+            waitUntil([&] { return candidate->canReadLine() || candidate->state() != QProcess::Running; }, 20s);
+            const QByteArray number = candidate->readLine().trimmed();
+            if (number.isEmpty())
+                return false;
+            const QString name = u':' + QString::fromLatin1(number);
+            // Ready once a client gets its answers from this server.
+            const bool own = waitUntil([&] {
+                QProcess probe;
+                probe.start(QStringLiteral("xdpyinfo"), {QStringLiteral("-display"), name});
+                return probe.waitForFinished(5000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0 &&
+                    holdsAbstractSocket(candidate->processId(), number);
+            }, 10s);
+            if (own) {
+                server = std::move(candidate);
+                display = name;
+                break;
+            }
+            passedOver.push_back(std::move(candidate));
+        }
+        for (auto &other : passedOver) {
+            other->kill();
+            other->waitForFinished(5000);
+        }
+        return server != nullptr;
     }
     ~OwnDisplay()
     {
-        server.kill();
-        server.waitForFinished(5000);
+        if (!server)
+            return;
+        server->kill();
+        server->waitForFinished(5000);
     }
 };
 
@@ -162,7 +220,7 @@ TEST(ExitDuringRequests, TheDisplayGoingWhileRequestsAreOpenEndsWithoutACrash)
         waitUntil([&] { return held >= 3 || !app->isRunning(); }, 15s);
         const auto moment = std::chrono::milliseconds(QRandomGenerator::global()->bounded(0, 1200));
         waitUntil([] { return false; }, moment);
-        x.server.terminate();
+        x.server->terminate();
         waitUntil([&] { return !app->isRunning(); }, 20s);
         app->stop(5s);
         if (!app->exitedNormally())
