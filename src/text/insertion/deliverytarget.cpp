@@ -36,6 +36,20 @@ auto withRetry(F body, bool *timedOut = nullptr) -> std::invoke_result_t<F>
     return result;
 }
 
+// A change to the program's text, made once with the longer time-out: a slow program may take
+// it though its answer comes late, and a second call would insert or delete twice.
+template <typename F>
+auto once(F body, bool &late) -> std::invoke_result_t<F>
+{
+    AtspiAccessibility::messagingTimeout = 1.0f;
+    AtspiAccessibility::didTimeOut = false;
+    auto result = body();
+    late = AtspiAccessibility::didTimeOut;
+    AtspiAccessibility::messagingTimeout = 0.15f;
+    AtspiAccessibility::didTimeOut = false;
+    return result;
+}
+
 // How many times a read that timed out (with its retry) is made before it counts as failed.
 constexpr int kSlowReadAttempts = 3;
 
@@ -713,18 +727,24 @@ QCoro::Task<bool> TextDeliveryTarget::insertThroughEditableText(QString text, QS
 {
     m_lastFailure.reset();
     auto work = [el = element, range = m_range, text] {
-        return withRetry([&] { return EditableInsertion::insert(withTimeout(el), range, text); });
+        bool late = false;
+        const AtspiError error = once([&] { return EditableInsertion::insert(withTimeout(el), range, text); }, late);
+        return std::pair{error, late};
     };
-    const AtspiError error = co_await AtspiAccessibility::quick(std::move(work));
-    if (error != AtspiError::success) {
+    const auto [error, late] = co_await AtspiAccessibility::quick(std::move(work));
+    if (error != AtspiError::success && !late) {
         m_lastFailure = QStringLiteral("editable-dropped");
         co_return false;
     }
     // A read-back that shows the text confirms it. A field that reads as before took the
     // call and dropped the text (GTK 4.8's text view answers true and keeps nothing); one that
-    // changed otherwise leaves it uncertain, never inserted.
+    // changed otherwise leaves it uncertain, never inserted. A program too slow to answer in
+    // time may still be making the change: it gets longer, and is never asked again.
     Clock &clock = *m_env.clock;
     const Duration p0 = clock.uptimeNow();
+    const Duration readBack = late ? 2s : 500ms;
+    if (late)
+        qCInfo(lcDelivery, "EditableText answered late; reading back, never inserting again");
     std::optional<QString> value;
     while (true) {
         auto work2 = [el = element] { return readValue(el); };
@@ -735,13 +755,13 @@ QCoro::Task<bool> TextDeliveryTarget::insertThroughEditableText(QString text, QS
                    long(std::chrono::duration_cast<std::chrono::milliseconds>(clock.uptimeNow() - since).count()));
             co_return true;
         }
-        if (clock.uptimeNow() >= p0 + 500ms)
+        if (clock.uptimeNow() >= p0 + readBack)
             break;
         const bool slept = co_await sleepFor(clock, 30ms, cancelToken);
         if (!slept)
             break;
     }
-    if (value && !m_expectedIsPlaceholder && sameText(*value, m_expected)) {
+    if (!late && value && !m_expectedIsPlaceholder && sameText(*value, m_expected)) {
         qCInfo(lcDelivery, "EditableText took the insertion and the field kept nothing");
         m_lastFailure = QStringLiteral("editable-dropped");
         co_return false;

@@ -539,6 +539,17 @@ TEST_F(DeliveryTest, APasteThatNeverArrivesGoesThroughEditableText)
     EXPECT_EQ(desktop.accessibility->field(QStringLiteral("/f")).value, QStringLiteral("Слово "));
     ASSERT_FALSE(desktop.clipboard.items().isEmpty());
     EXPECT_EQ(desktop.clipboard.items().constFirst().data(PasteOperation::plainTextType()), QStringLiteral("ёжик ").toUtf8());
+
+    // Taken by a program too busy to answer in time (LibreOffice under load): the insertion is
+    // never made a second time, and the read-back confirms the one.
+    SetUp();
+    desktop.targetReadsClipboard = false;
+    desktop.accessibility->modify(QStringLiteral("/f"), [](auto &f) { f.editable = true; f.answersInsertionLate = true; });
+    target = capture();
+    const int insertionsBefore = desktop.accessibility->editableInsertions;
+    EXPECT_TRUE(deliver(target, QStringLiteral("ёжик ")));
+    EXPECT_EQ(desktop.accessibility->field(QStringLiteral("/f")).value, QStringLiteral("Слово ёжик "));
+    EXPECT_EQ(desktop.accessibility->editableInsertions - insertionsBefore, 1);
 }
 
 // Once a program's paste key did nothing and EditableText took the text, its next dictations

@@ -199,7 +199,7 @@ AtspiError FakeAccessibility::setAttribute(const AtspiElement &element, const QS
         if (it->readsBackEmpty)
             it->valueUnreadable = true;
         ++editableInsertions;
-        return AtspiError::success;
+        return it->answersInsertionLate ? AtspiError::cannotComplete : AtspiError::success;
     }
     if (attribute != QLatin1String("text-selection") || value.metaType() != QMetaType::fromType<AtspiTextRange>())
         return AtspiError::attributeUnsupported;

@@ -49,6 +49,7 @@ public:
         bool editable = false;           // takes "insert-text"
         bool readsBackEmpty = false;     // its text reads "" once it took an insertion (GTK 4)
         bool dropsInsertion = false;     // takes "insert-text", answers success, keeps nothing
+        bool answersInsertionLate = false; // makes the insertion, its answer times out
         QString role{};                  // the role it reads as ("terminal"); an entry when empty
     };
     /// What a paste does to the field's value: the text as pasted, by default.
