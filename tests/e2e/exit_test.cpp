@@ -138,6 +138,8 @@ struct OwnDisplay {
     QString display;
     bool start()
     {
+        // As the test desktop's: no access list, and no reset when the readiness probe (its
+        // first client) leaves, which refused the next client while it ran.
         // A server whose number another one answers keeps it until the next one has its own,
         // so that the next takes another number (they take the lowest free one).
         std::vector<std::unique_ptr<QProcess>> passedOver;
@@ -145,7 +147,7 @@ struct OwnDisplay {
             auto candidate = std::make_unique<QProcess>();
             candidate->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                                       QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                                      QStringLiteral("tcp")});
+                                                      QStringLiteral("tcp"), QStringLiteral("-ac"), QStringLiteral("-noreset")});
             if (!candidate->waitForStarted(10000))
                 return false;
             waitUntil([&] { return candidate->canReadLine() || candidate->state() != QProcess::Running; }, 20s);
@@ -172,6 +174,14 @@ struct OwnDisplay {
             other->waitForFinished(5000);
         }
         return server != nullptr;
+    }
+    /// What the server said and whether it still runs: for a launch it refused.
+    std::string describe() const
+    {
+        if (!server)
+            return "no server";
+        return (server->state() == QProcess::Running ? "Xvfb " : "Xvfb gone, ") + display.toStdString() + ": "
+            + server->readAllStandardError().toStdString();
     }
     ~OwnDisplay()
     {
@@ -215,7 +225,7 @@ TEST(ExitDuringRequests, TheDisplayGoingWhileRequestsAreOpenEndsWithoutACrash)
         OwnDisplay x;
         ASSERT_TRUE(x.start()) << "no X server of its own";
         desktop.setAppEnvironment(QStringLiteral("DISPLAY"), x.display);
-        ASSERT_TRUE(desktop.launch(&error)) << error.toStdString();
+        ASSERT_TRUE(desktop.launch(&error)) << error.toStdString() << "\n" << x.describe();
         AppProcess *app = desktop.app();
         waitUntil([&] { return held >= 3 || !app->isRunning(); }, 15s);
         const auto moment = std::chrono::milliseconds(QRandomGenerator::global()->bounded(0, 1200));
