@@ -131,6 +131,29 @@ QString AtspiBackend::roleName(uint role)
     }
 }
 
+QDBusConnection AtspiBackend::accessibilityBus()
+{
+    static std::mutex mutex;
+    std::lock_guard guard(mutex);
+    const QString name = QStringLiteral("vesko-a11y");
+    if (QDBusConnection existing(name); existing.isConnected())
+        return existing;
+    QString address = qEnvironmentVariable("AT_SPI_BUS_ADDRESS");
+    if (address.isEmpty()) {
+        auto ask = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                  QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+        const auto reply = QDBusConnection::sessionBus().call(ask, QDBus::Block, 1000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            qCInfo(lcAtspi) << "No accessibility bus:" << reply.errorMessage();
+            return QDBusConnection(name);
+        }
+        address = reply.arguments().constFirst().toString();
+    }
+    // A connection of that name that went is made anew.
+    QDBusConnection::disconnectFromBus(name);
+    return QDBusConnection::connectToBus(address, name);
+}
+
 bool AtspiBackend::ensureConnected()
 {
     std::lock_guard guard(m_connectMutex);
@@ -139,18 +162,7 @@ bool AtspiBackend::ensureConnected()
     if (m_tried && !m_bus)
         return false;
     m_tried = true;
-    QString address = qEnvironmentVariable("AT_SPI_BUS_ADDRESS");
-    if (address.isEmpty()) {
-        auto ask = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                  QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
-        const auto reply = QDBusConnection::sessionBus().call(ask, QDBus::Block, 1000);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-            qCInfo(lcAtspi) << "No accessibility bus:" << reply.errorMessage();
-            return false;
-        }
-        address = reply.arguments().constFirst().toString();
-    }
-    m_bus = std::make_shared<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("vesko-a11y")));
+    m_bus = std::make_shared<QDBusConnection>(accessibilityBus());
     if (!m_bus->isConnected()) {
         qCInfo(lcAtspi) << "Cannot connect to the accessibility bus:" << m_bus->lastError().message();
         m_bus.reset();

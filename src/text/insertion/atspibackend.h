@@ -41,6 +41,11 @@ public:
     /// Creates the backend on the worker thread and installs it.
     static void install();
 
+    /// The process's one connection to the accessibility bus, made at the first call (its
+    /// address asked of the session bus, blocking up to 1 s): a worker's call, never the main
+    /// thread's. Not connected when there is no accessibility bus.
+    static QDBusConnection accessibilityBus();
+
     bool isTrusted() override;
     AtspiError copyAttribute(const AtspiElement &element, const QString &attribute, QVariant &value) override;
     AtspiError setAttribute(const AtspiElement &element, const QString &attribute, const QVariant &value) override;

@@ -1,5 +1,6 @@
 #include "atspifocus.h"
 
+#include "atspibackend.h"
 #include "logging.h"
 
 #include <QCoreApplication>
@@ -17,7 +18,6 @@ const QString kFocusRegistry = QStringLiteral("org.a11y.atspi.Registry");
 const QString kFocusRegistryPath = QStringLiteral("/org/a11y/atspi/registry");
 const QString kFocusWindowEvents = QStringLiteral("org.a11y.atspi.Event.Window");
 const QString kFocusObjectEvents = QStringLiteral("org.a11y.atspi.Event.Object");
-const QString kFocusConnectionName = QStringLiteral("vesko-a11y-focus");
 } // namespace
 
 AtspiFocusTracker::AtspiFocusTracker(QObject *parent)
@@ -26,11 +26,8 @@ AtspiFocusTracker::AtspiFocusTracker(QObject *parent)
 {
 }
 
-AtspiFocusTracker::~AtspiFocusTracker()
-{
-    if (m_bus && m_bus->name() == kFocusConnectionName)
-        QDBusConnection::disconnectFromBus(kFocusConnectionName);
-}
+// The connection is the accessibility backend's, which ends it.
+AtspiFocusTracker::~AtspiFocusTracker() = default;
 
 AtspiFocusTracker &AtspiFocusTracker::shared()
 {
@@ -52,25 +49,15 @@ void AtspiFocusTracker::start()
     if (m_started)
         return;
     m_started = true;
-    QString address = qEnvironmentVariable("AT_SPI_BUS_ADDRESS");
-    if (!address.isEmpty()) {
-        startOn(QDBusConnection::connectToBus(address, kFocusConnectionName));
-        return;
-    }
-    QDBusConnection session = QDBusConnection::sessionBus();
-    if (!session.isConnected())
-        return;
-    auto ask = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                              QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
-    auto *watcher = new QDBusPendingCallWatcher(session.asyncCall(ask, 2000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
-        const QDBusPendingReply<QString> reply = *w;
-        if (reply.isError() || reply.value().isEmpty()) {
-            qCInfo(lcAtspiFocus).noquote() << "No accessibility bus for the focus:" << reply.error().message();
-            return;
-        }
-        startOn(QDBusConnection::connectToBus(reply.value(), kFocusConnectionName));
+    // The backend's connection, made on the accessibility worker: connecting waits on the buses,
+    // which the main thread never does.
+    AtspiAccessibility::enqueue([self = QPointer(this)] {
+        QDBusConnection bus = AtspiBackend::accessibilityBus();
+        // Read on the main thread only: the tracker may be gone by then.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, bus] {
+            if (self)
+                self->startOn(bus);
+        }, Qt::QueuedConnection);
     });
 }
 

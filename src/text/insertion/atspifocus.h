@@ -32,7 +32,7 @@ public:
     /// The shared tracker's answer; none before it started or when nothing reported focus.
     static std::optional<qint32> nativeFocusPid();
 
-    /// Connects to the accessibility bus (its address asked asynchronously) and registers for
+    /// Listens on the accessibility backend's connection, made on its worker, and registers for
     /// the events, which toolkits send only when somebody listens. Main thread.
     void start();
     /// Listens on `bus` (a test's private bus) instead of asking for the accessibility bus.
