@@ -36,6 +36,24 @@ bool faulted(const test::RecordedRequest &r)
     return r.method == "GET" && r.path.startsWith(u"/v1/") && r.path != u"/v1/auth/me" && r.path != u"/v1/config";
 }
 
+// VESKO_RAW_REPLY_FAULTS ("0,1,2"): the faults this run takes, all when unset. CTest runs the
+// faults in two entries side by side: each launch reads every screen, which takes long.
+template <typename T>
+std::vector<T> chosenFaults(const std::vector<T> &all)
+{
+    const QString chosen = qEnvironmentVariable("VESKO_RAW_REPLY_FAULTS");
+    if (chosen.isEmpty())
+        return all;
+    std::vector<T> out;
+    for (const QString &index : chosen.split(u',', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int i = index.toInt(&ok);
+        if (ok && i >= 0 && size_t(i) < all.size())
+            out.push_back(all[size_t(i)]);
+    }
+    return out;
+}
+
 } // namespace
 
 TEST(RawReplies, NoScreenShowsTheWordsOfAFaultyReply)
@@ -56,7 +74,9 @@ TEST(RawReplies, NoScreenShowsTheWordsOfAFaultyReply)
         {"notifications", {QStringLiteral("Настройки"), QStringLiteral("Уведомления")}, {}},
         {"referrals", {QStringLiteral("Настройки"), QStringLiteral("Друзья и бонусы")}, QStringLiteral("/v1/referrals/me")},
     };
-    for (const Fault &fault : faults) {
+    const std::vector<Fault> run = chosenFaults(faults);
+    ASSERT_FALSE(run.empty()) << "VESKO_RAW_REPLY_FAULTS names no fault";
+    for (const Fault &fault : run) {
         SCOPED_TRACE(fault.name);
         DictationDesktop desktop;
         QString error;

@@ -8,8 +8,14 @@
 #include <support/typedsettings.h>
 
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QDateTime>
 #include <QDir>
+
+#include <csignal>
+#include <iostream>
 
 namespace vesko::e2e {
 
@@ -158,8 +164,30 @@ QProcessEnvironment DictationDesktop::appEnvironment()
     return environment;
 }
 
+void DictationDesktop::endStrayInstance()
+{
+    // A `vesko --dictation` the desktop's shortcut ran late, after the test before this one
+    // ended its Vesko, starts a Vesko of its own: this launch would hand over to it and end.
+    QDBusConnection bus = m_sessionBus.isEmpty() ? QDBusConnection::sessionBus()
+                                                 : QDBusConnection::connectToBus(m_sessionBus, QStringLiteral("e2e-stray"));
+    if (!bus.isConnected() || !bus.interface())
+        return;
+    const QString name = QStringLiteral("com.orvantelisoft.vesko.Instance");
+    const QDBusReply<uint> owner = bus.interface()->servicePid(name);
+    if (!owner.isValid() || owner.value() == 0)
+        return;
+    if (m_app && m_app->isRunning() && m_app->processId() == qint64(owner.value()))
+        return; // the test's own, which a second launch is meant to meet
+    std::cout << "ending a Vesko nobody launched here (pid " << owner.value() << ")" << std::endl;
+    ::kill(pid_t(owner.value()), SIGTERM);
+    if (!waitUntil([&] { return !bus.interface()->isServiceRegistered(name).value(); }, 10s))
+        ::kill(pid_t(owner.value()), SIGKILL);
+    waitUntil([&] { return !bus.interface()->isServiceRegistered(name).value(); }, 5s);
+}
+
 bool DictationDesktop::startApp(QString *error)
 {
+    endStrayInstance();
     m_app = std::make_unique<AppProcess>(appEnvironment());
     if (!m_app->start(m_launchArguments)) {
         if (error)

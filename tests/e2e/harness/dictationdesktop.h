@@ -127,6 +127,7 @@ private:
     Dictation holdIntoRecording(const std::function<bool()> &bringToFront);
     std::unique_ptr<TextFieldWindow> readyField(std::unique_ptr<TextFieldWindow> field, QString *error, bool waitForTree);
     bool startApp(QString *error);
+    void endStrayInstance();
     QStringList m_launchArguments;
 
     // Read before the environment below moves XDG_RUNTIME_DIR, where the audio server lives.
