@@ -216,8 +216,9 @@ int WindowedRecognizer::lanesFor(int threads)
 {
     // Four threads a lane: one window runs at 72 % of linear there against 60 % at six. Lanes of
     // two (79 %) would gain a little more, but each lane holds a window's buffers: four lanes
-    // raised the peak memory of a 10-minute conversation by 90 MB, two by 3 MB.
-    return std::clamp(threads / 4, 1, 4);
+    // raised the peak memory of a 10-minute conversation by 90 MB, two by 3 MB. Six or seven
+    // threads make two lanes of three: one lane of six took that conversation a quarter longer.
+    return std::clamp(threads >= 6 ? std::max(2, threads / 4) : threads / 4, 1, 4);
 }
 
 std::vector<WindowedRecognizer::Transcript> WindowedRecognizer::transcribeEach(const std::vector<std::vector<float>> &clips,

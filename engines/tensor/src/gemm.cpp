@@ -72,8 +72,12 @@ constexpr int64_t kMaxKc = 1536;
 constexpr int64_t kMinKc = 128;
 constexpr int64_t kTileRows = 512; // rows of a tile
 // Items of each owned row part of a product: what a thread left behind in its share (held up by
-// the system) goes to the others in pieces this small.
+// the system) goes to the others in pieces this small, of about kOwnedPartPanels B panels and at
+// least kOwnedColParts of them. A piece's B panels serve all its rows, so smaller pieces of a wide
+// product fetch no more: the feed-forward's 192 panels in 4 pieces left a held-up thread's last
+// quarter of its share (about 1 ms at 6 threads) to one other thread.
 constexpr int64_t kOwnedColParts = 4;
+constexpr int64_t kOwnedPartPanels = 16;
 
 // K steps of one block for a product of `steps` steps, sized for F32 values of B. Weights kept
 // as 16-bit floats take the same blocks (and so give the same sums, bit for bit) in half the room.
@@ -470,7 +474,8 @@ ops::Split tileSplit(ComputePool *pool, const Layout &L, int64_t M, int64_t N, i
     if (L.steps != f32Steps)
         return ops::evenSplit(aPanels, bPanels, pool->threadCount(), minRowParts,
                               std::max(minRowParts, aPanels / 8));
-    const ops::Split owned = ops::ownedSplit(aPanels, bPanels, pool->threadCount(), perTile, kOwnedColParts);
+    const ops::Split owned = ops::ownedSplit(aPanels, bPanels, pool->threadCount(), perTile,
+                                             std::max(kOwnedColParts, bPanels / kOwnedPartPanels));
     if (owned.owned)
         return owned;
     const int64_t kc = wholeK ? steps : blockSteps(L.nr, steps);

@@ -106,7 +106,8 @@ public:
     std::vector<Transcript> transcribeEach(const std::vector<std::vector<float>> &clips, int lanes,
                                            const ClipCheck &checkOf = {}) const;
     /// The lanes that keep `threads` compute threads busiest: one window's encoder scales well
-    /// on a few threads only, and its search hardly at all (four threads a lane, at most four lanes).
+    /// on a few threads only, and its search hardly at all (four threads a lane, three at six
+    /// or seven; at most four lanes).
     static int lanesFor(int threads);
     /// The file loaded as 16 kHz mono (AudioLoader's errors pass unchanged), checked after
     /// loading, then transcribed.
