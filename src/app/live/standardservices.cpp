@@ -102,7 +102,7 @@ void installSignIn(AppModel::Services &s, TypedSettings &defaults, const Standar
     auto client = std::make_shared<vesko::VeskoAPIClient>(s.serviceContext->client());
     s.auth = std::make_unique<account::AuthManager>(account::AuthManager::Backend{*backend, *storage}, defaults, Clock::system(),
                                                     client.get());
-    s.hostedAuth = std::make_unique<BackendAuthentication>(*backend);
+    s.hostedAuth = std::make_unique<account::BackendAuthentication>(*backend);
     s.sessionStorage = storage;
     s.owned.push_back(storage);
     s.owned.push_back(backend);
