@@ -3,7 +3,7 @@
 #include "typedsettings.h"
 
 #include "neighbours/transcripthistory.h"
-#include "backendauthentication.h"
+#include <account/backendauthentication.h>
 #include "conversationwiring.h"
 #include "servicecontext.h"
 #include <shell/systemtriggers.h>

@@ -8,13 +8,13 @@
 #include "livedictation.h"
 #include "modelviews.h"
 
-#include "backendauthentication.h"
+#include <account/backendauthentication.h>
 #include "conversationwiring.h"
 #include "desktopnotices.h"
 #include "desktopshare.h"
 #include "neighbours/transcripthistory.h"
 #include "servicecontext.h"
-#include "linuxupdater.h"
+#include <diagnostics/linuxupdater.h>
 
 #include <account/authmanager.h>
 #include <account/profilemanager.h>
