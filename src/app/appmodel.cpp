@@ -332,6 +332,18 @@ QCoro::Task<> AppModel::refreshCommunityLink()
     return m_communityLink.refresh(m_services.configuredBaseURL ? m_services.configuredBaseURL().trimmed() : QString());
 }
 
+void AppModel::installProcessingHint()
+{
+    ProcessingHint::Sources hintSources;
+    hintSources.clock = m_services.clock;
+    hintSources.isCurrentTicket = m_services.isCurrentProcessingTicket;
+    hintSources.accountRevision = [this] { return m_services.transcripts->accountRevision(); };
+    hintSources.isProcessing = [this] { return isTranscribing() && !isDelivering(); };
+    hintSources.show = m_services.overlayProcessingHint;
+    m_processingHint = std::make_unique<ProcessingHint>(std::move(hintSources));
+    connect(m_processingHint.get(), &ProcessingHint::changed, this, &AppModel::changed);
+}
+
 } // namespace vesko::app
 
 #include "moc_appmodel.cpp"
