@@ -33,7 +33,7 @@
 #include <engagement/referralsstore.h>
 #include <notes/textjobstore.h>
 #include <overlay/learningnotices.h>
-#include "processinghint.h"
+#include <overlay/processinghint.h>
 #include <recognition/applocalrecognition.h>
 #include <service/appanalytics.h>
 #include <service/hostedbackend.h>
