@@ -201,13 +201,13 @@ AppModel::Services standardServices(TypedSettings &defaults, StandardOptions opt
     s.owned.push_back(caches);
 
     // Conversation notices, push taps and note actions on the desktop.
-    s.userNotifications = std::make_shared<DesktopUserNotifications>();
+    s.userNotifications = std::make_shared<shell::DesktopUserNotifications>();
     s.clipboard = std::make_shared<X11Clipboard>();
     s.sounds = controls::PulseSoundEffectPlayer::sharedHandle();
-    s.sharePicker = std::make_shared<DesktopSharePicker>();
+    s.sharePicker = std::make_shared<shell::DesktopSharePicker>();
     s.favicons = &Favicons::shared();
     s.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
-    s.clearBadge = clearLauncherBadge;
+    s.clearBadge = shell::clearLauncherBadge;
     // The conversations of the signed-in account, over the one library on the default root,
     // recorded from the microphone and the default output's monitor, and processed on the
     // recognition service made with the dictation below.
