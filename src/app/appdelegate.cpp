@@ -6,10 +6,10 @@
 #include <dictation/hotkey/gnomeshortcut.h>
 
 #include "apptray.h"
-#include "desktopshare.h"
+#include <shell/desktopshare.h>
 #include "detailservices.h"
 #include <shell/launchatlogin.h>
-#include "notificationcenter.h"
+#include <shell/notificationcenter.h>
 #include "setupwindowcontent.h"
 #include "window/mainwindowmodel.h"
 

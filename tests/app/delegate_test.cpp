@@ -10,7 +10,7 @@
 #include <onboarding/onboardingmodel.h>
 #include <controls/shareanchor.h>
 #include <controls/theme.h>
-#include "desktopshare.h"
+#include <shell/desktopshare.h>
 #include "apptestsupport.h"
 #include "neighbours/usernoticefakes.h"
 #include "unixsignals.h"

@@ -10,8 +10,8 @@
 
 #include <account/backendauthentication.h>
 #include "conversationwiring.h"
-#include "desktopnotices.h"
-#include "desktopshare.h"
+#include <shell/desktopnotices.h>
+#include <shell/desktopshare.h>
 #include "neighbours/transcripthistory.h"
 #include "servicecontext.h"
 #include <diagnostics/linuxupdater.h>
