@@ -177,7 +177,7 @@ int main(int argc, char **argv)
                         "(переменная DISPLAY указывает на недоступный дисплей или не задана).\n");
         return 1;
     }
-    vesko::app::LaunchReport report;
+    vesko::LaunchReport report;
     // A display that goes away ends the process without the crash of Qt's own exit(1).
     vesko::shell::installDisplayLossHandler();
     QApplication app(argc, argv);

@@ -89,7 +89,7 @@ TEST_F(LearningTest, OnTheRealOverlayTheQuestionIsACardAtTheBottomWhoseButtonsAp
     auto &model = signedIn();
     overlay::OverlayManager manager(clock, std::make_shared<overlay::FakeOverlayWindowing>());
     manager.setPosition(overlay::OverlayPosition::Top);
-    model.services().notices = std::make_shared<OverlayNotices>(manager);
+    model.services().notices = std::make_shared<overlay::OverlayNotices>(manager);
     using Kind = overlay::OverlayState::NotificationKind;
     const auto &state = manager.state();
 
