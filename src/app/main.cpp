@@ -2,7 +2,7 @@
 // database or task exists; a second process forwards its links to the first and exits 0.
 #include "appdelegate.h"
 #include <shell/launchatlogin.h>
-#include "launchreport.h"
+#include <diagnostics/launchreport.h>
 #include "appmodel.h"
 #include <shell/displayloss.h>
 #include "qttranslations.h"

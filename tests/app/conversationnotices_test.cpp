@@ -5,7 +5,7 @@
 #include "neighbours/usernoticefakes.h"
 
 #include "fakesoundeffectplayer.h"
-#include "overlaynotices.h"
+#include <overlay/overlaynotices.h>
 #include "servicecontext.h"
 #include "window/statisticsarea.h"
 

@@ -1,7 +1,7 @@
 // The model's dictation-side work: the dictionary learning as the model wires it, the processing
 // hint on the virtual clock, and the notification preferences with their latest-wins save.
 #include "apptestsupport.h"
-#include "overlaynotices.h"
+#include <overlay/overlaynotices.h>
 #include "servicecontext.h"
 #include "typedsettings.h"
 

@@ -8,7 +8,7 @@
 #include "momentpanelkey.h"
 #include "modelviews.h"
 
-#include "overlaynotices.h"
+#include <overlay/overlaynotices.h>
 #include "servicecontext.h"
 
 #include <audio/audiocapture.h>
