@@ -193,7 +193,13 @@ AppModel::Services standardServices(TypedSettings &defaults, StandardOptions opt
                 backend->realtime(), defaults, Clock::system()));
         };
     }
-    auto transcripts = std::make_unique<TranscriptHistory>(*s.auth, s.configuredBaseURL, std::move(history));
+    TranscriptHistory::Session session;
+    session.userID = [auth = s.auth.get()]() -> std::optional<QString> {
+        const auto user = auth->currentUser();
+        return user ? std::optional<QString>(user->id) : std::nullopt;
+    };
+    session.memoryToken = [auth = s.auth.get()] { return auth->memoryToken(); };
+    auto transcripts = std::make_unique<TranscriptHistory>(std::move(session), s.configuredBaseURL, std::move(history));
     // Restyles and translations of saved dictations: the account's database and the service.
     s.textJobs = std::make_unique<TextJobsView>(transcripts->manager());
     s.stylizer = std::make_unique<StylizationView>(s.serviceContext->client(75, 75));
