@@ -2,7 +2,7 @@
 
 #include "typedsettings.h"
 
-#include "neighbours/transcripthistory.h"
+#include <transcripts/history/transcripthistory.h>
 #include <account/backendauthentication.h>
 #include "conversationwiring.h"
 #include "servicecontext.h"

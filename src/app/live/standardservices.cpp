@@ -12,7 +12,7 @@
 #include "conversationwiring.h"
 #include <shell/desktopnotices.h>
 #include <shell/desktopshare.h>
-#include "neighbours/transcripthistory.h"
+#include <transcripts/history/transcripthistory.h>
 #include "servicecontext.h"
 #include <diagnostics/linuxupdater.h>
 
