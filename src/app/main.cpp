@@ -152,7 +152,7 @@ std::optional<int> handDictationPressOver(int argc, char **argv)
 {
     QCoreApplication information(argc, argv);
     nameApplication();
-    vesko::app::installQtTranslations(information);
+    vesko::controls::installQtTranslations(information);
     QCommandLineParser parser;
     describeArguments(parser);
     parser.process(information);
@@ -186,7 +186,7 @@ int main(int argc, char **argv)
     nameApplication();
     QApplication::setDesktopFileName(QString::fromLatin1(vesko::paths::applicationId));
     QApplication::setQuitOnLastWindowClosed(false);
-    vesko::app::installQtTranslations(app);
+    vesko::controls::installQtTranslations(app);
 
     QCommandLineParser parser;
     describeArguments(parser);
