@@ -5,7 +5,7 @@
 #include <diagnostics/launchreport.h>
 #include "appmodel.h"
 #include <shell/displayloss.h>
-#include "qttranslations.h"
+#include <controls/qttranslations.h>
 #include "renderchoice.h"
 #include <shell/singleinstance.h>
 #include <shell/unixsignals.h>
