@@ -6,10 +6,10 @@
 #include <dictation/hotkey/gnomeshortcut.h>
 
 #include "apptray.h"
-#include "desktopshare.h"
+#include <shell/desktopshare.h>
 #include "detailservices.h"
 #include <shell/launchatlogin.h>
-#include "notificationcenter.h"
+#include <shell/notificationcenter.h>
 #include "setupwindowcontent.h"
 #include "window/mainwindowmodel.h"
 
@@ -155,8 +155,8 @@ void AppDelegate::start()
 
     tellResetSettings();
     // Taps on our notifications go through one router.
-    m_notifications = std::make_unique<NotificationCenter>();
-    connect(m_notifications.get(), &NotificationCenter::activated, this, &AppDelegate::routeNotificationResponse);
+    m_notifications = std::make_unique<shell::NotificationCenter>();
+    connect(m_notifications.get(), &shell::NotificationCenter::activated, this, &AppDelegate::routeNotificationResponse);
     if (auto &posted = m_model.services().userNotifications)
         connect(posted.get(), &UserNotifications::activated, this, &AppDelegate::routeNotificationResponse);
     // Shared texts open over the main window.

@@ -34,13 +34,13 @@ class DesktopShortcutPresses;
 }
 
 namespace vesko::shell {
+class NotificationCenter;
 struct TrayItem;
 }
 
 namespace vesko::app {
 
 class AppTray;
-class NotificationCenter;
 class MainWindowModel;
 class TrayView;
 
@@ -133,7 +133,7 @@ public:
 
     // Notifications.
     void routeNotificationResponse(const QVariantMap &userInfo);
-    NotificationCenter *notifications() const { return m_notifications.get(); }
+    shell::NotificationCenter *notifications() const { return m_notifications.get(); }
 
     // Tray.
     /// The tray icon exists only once shown; its menu's items can be carried out before.
@@ -157,7 +157,7 @@ private:
     LaunchHandoff m_handoff;
     std::unique_ptr<MainWindowModel> m_windowModel;
     // Destroyed in this order's reverse: the windows first, then the tray.
-    std::unique_ptr<NotificationCenter> m_notifications;
+    std::unique_ptr<shell::NotificationCenter> m_notifications;
     std::unique_ptr<AppTray> m_tray;
     std::unique_ptr<AppWindows> m_windows;
     std::unique_ptr<hotkey::DesktopShortcutPresses> m_shortcutPresses;

@@ -2,8 +2,8 @@
 
 #include "typedsettings.h"
 
-#include "neighbours/transcripthistory.h"
-#include "backendauthentication.h"
+#include <transcripts/history/transcripthistory.h>
+#include <account/backendauthentication.h>
 #include "conversationwiring.h"
 #include "servicecontext.h"
 #include <shell/systemtriggers.h>
@@ -330,6 +330,18 @@ void AppModel::selectInputDevice(std::optional<QString> uid)
 QCoro::Task<> AppModel::refreshCommunityLink()
 {
     return m_communityLink.refresh(m_services.configuredBaseURL ? m_services.configuredBaseURL().trimmed() : QString());
+}
+
+void AppModel::installProcessingHint()
+{
+    ProcessingHint::Sources hintSources;
+    hintSources.clock = m_services.clock;
+    hintSources.isCurrentTicket = m_services.isCurrentProcessingTicket;
+    hintSources.accountRevision = [this] { return m_services.transcripts->accountRevision(); };
+    hintSources.isProcessing = [this] { return isTranscribing() && !isDelivering(); };
+    hintSources.show = m_services.overlayProcessingHint;
+    m_processingHint = std::make_unique<ProcessingHint>(std::move(hintSources));
+    connect(m_processingHint.get(), &ProcessingHint::changed, this, &AppModel::changed);
 }
 
 } // namespace vesko::app

@@ -21,7 +21,7 @@
 #include "apppreferences.h"
 #include "featurestate.h"
 #include "modelservices.h"
-#include "processinghint.h"
+#include <overlay/processinghint.h>
 #include "neighbours/neighbours.h"
 #include "neighbours/usernotices.h"
 

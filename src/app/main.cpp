@@ -2,10 +2,10 @@
 // database or task exists; a second process forwards its links to the first and exits 0.
 #include "appdelegate.h"
 #include <shell/launchatlogin.h>
-#include "launchreport.h"
+#include <diagnostics/launchreport.h>
 #include "appmodel.h"
 #include <shell/displayloss.h>
-#include "qttranslations.h"
+#include <controls/qttranslations.h>
 #include "renderchoice.h"
 #include <shell/singleinstance.h>
 #include <shell/unixsignals.h>
@@ -152,7 +152,7 @@ std::optional<int> handDictationPressOver(int argc, char **argv)
 {
     QCoreApplication information(argc, argv);
     nameApplication();
-    vesko::app::installQtTranslations(information);
+    vesko::controls::installQtTranslations(information);
     QCommandLineParser parser;
     describeArguments(parser);
     parser.process(information);
@@ -177,7 +177,7 @@ int main(int argc, char **argv)
                         "(переменная DISPLAY указывает на недоступный дисплей или не задана).\n");
         return 1;
     }
-    vesko::app::LaunchReport report;
+    vesko::LaunchReport report;
     // A display that goes away ends the process without the crash of Qt's own exit(1).
     vesko::shell::installDisplayLossHandler();
     QApplication app(argc, argv);
@@ -186,7 +186,7 @@ int main(int argc, char **argv)
     nameApplication();
     QApplication::setDesktopFileName(QString::fromLatin1(vesko::paths::applicationId));
     QApplication::setQuitOnLastWindowClosed(false);
-    vesko::app::installQtTranslations(app);
+    vesko::controls::installQtTranslations(app);
 
     QCommandLineParser parser;
     describeArguments(parser);

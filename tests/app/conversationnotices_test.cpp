@@ -5,7 +5,7 @@
 #include "neighbours/usernoticefakes.h"
 
 #include "fakesoundeffectplayer.h"
-#include "overlaynotices.h"
+#include <overlay/overlaynotices.h>
 #include "servicecontext.h"
 #include "window/statisticsarea.h"
 
@@ -140,7 +140,7 @@ TEST_F(ConversationCoreTest, OnTheRealOverlayTheWarningReplacesTheCapsuleForTenS
 {
     build(true);
     overlay::OverlayManager manager(clock, std::make_shared<overlay::FakeOverlayWindowing>());
-    model->services().notices = std::make_shared<OverlayNotices>(manager);
+    model->services().notices = std::make_shared<overlay::OverlayNotices>(manager);
     const auto &state = manager.state();
     manager.showRecording();
     manager.setProcessingHint(QStringLiteral("Ещё немного"));

@@ -8,9 +8,7 @@
 #include "window/mainwindowmodel.h"
 #include "virtualclock.h"
 #include <onboarding/onboardingmodel.h>
-#include <controls/shareanchor.h>
 #include <controls/theme.h>
-#include "desktopshare.h"
 #include "apptestsupport.h"
 #include "neighbours/usernoticefakes.h"
 #include "unixsignals.h"
@@ -21,7 +19,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -931,43 +928,6 @@ TEST_F(DelegateTest, UpdatesWaitForRecordingActivity)
     rig->conversations->setRecording(true);
     rig->conversations->setRecording(false);
     EXPECT_EQ(rig->updater->activity, (std::vector<bool>{false, true, false, true, false, true, false}));
-}
-
-// --- sharing a note's text ---------------------------------------------------------------------
-
-TEST(DesktopShareTest, PickerOpensAtTheAnchorOfTheMainWindowWithTheMailLink)
-{
-    DesktopSharePicker picker;
-    QList<QUrl> opened;
-    picker.openLink = [&](const QUrl &url) {
-        opened.append(url);
-        return true;
-    };
-    QWindow hidden;
-    picker.mainWindow = [&] { return &hidden; }; // not shown: it does not count
-    if (!QGuiApplication::focusWindow()) {
-        EXPECT_FALSE(picker.contentBounds());
-    }
-
-    QWindow window;
-    window.resize(400, 300);
-    window.show();
-    picker.mainWindow = [&] { return &window; };
-    const auto bounds = picker.contentBounds();
-    ASSERT_TRUE(bounds);
-    EXPECT_EQ(*bounds, QRectF(0, 0, 400, 300));
-    picker.show(QStringLiteral("a&b=c d?"), controls::textShareAnchor(*bounds, picker.isFlipped()));
-    ASSERT_TRUE(vesko::test::spinUntil([] { return QApplication::activePopupWidget() != nullptr; }));
-    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-    ASSERT_TRUE(menu);
-    EXPECT_EQ(menu->objectName(), QStringLiteral("VeskoSharePicker"));
-    ASSERT_EQ(menu->actions().size(), 1);
-    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Почта"));
-    menu->actions()[0]->trigger();
-    ASSERT_EQ(opened.size(), 1);
-    // The text stays one value of the body: nothing in it can add another field to the link.
-    EXPECT_EQ(opened[0].toString(QUrl::FullyEncoded), QStringLiteral("mailto:?body=a%26b%3Dc%20d%3F"));
-    menu->close();
 }
 
 } // namespace

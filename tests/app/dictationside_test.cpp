@@ -1,7 +1,7 @@
 // The model's dictation-side work: the dictionary learning as the model wires it, the processing
 // hint on the virtual clock, and the notification preferences with their latest-wins save.
 #include "apptestsupport.h"
-#include "overlaynotices.h"
+#include <overlay/overlaynotices.h>
 #include "servicecontext.h"
 #include "typedsettings.h"
 
@@ -89,7 +89,7 @@ TEST_F(LearningTest, OnTheRealOverlayTheQuestionIsACardAtTheBottomWhoseButtonsAp
     auto &model = signedIn();
     overlay::OverlayManager manager(clock, std::make_shared<overlay::FakeOverlayWindowing>());
     manager.setPosition(overlay::OverlayPosition::Top);
-    model.services().notices = std::make_shared<OverlayNotices>(manager);
+    model.services().notices = std::make_shared<overlay::OverlayNotices>(manager);
     using Kind = overlay::OverlayState::NotificationKind;
     const auto &state = manager.state();
 

@@ -12,7 +12,7 @@
 #include "live/idlepill.h"
 #include "live/standardservices.h"
 #include "livetestsupport.h"
-#include "neighbours/transcripthistory.h"
+#include <transcripts/history/transcripthistory.h>
 
 #include <audio/audiocapture.h>
 #include <conversations/engine/conversationsmodel.h>

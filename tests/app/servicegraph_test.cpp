@@ -12,7 +12,7 @@
 #include "live/standardservices.h"
 #include "livetestsupport.h"
 #include "neighbours/fakes.h"
-#include "neighbours/transcripthistory.h"
+#include <transcripts/history/transcripthistory.h>
 
 #include <account/authmanager.h>
 #include <account/profilemanager.h>

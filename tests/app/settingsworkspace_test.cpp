@@ -5,7 +5,7 @@
 #include "launchatlogin.h"
 #include "neighbours/permissions.h"
 #include "settings/settingsworkspacemodel.h"
-#include "linuxupdater.h"
+#include <diagnostics/linuxupdater.h>
 #include "neighbours/usernoticefakes.h"
 
 #include "fakesoundeffectplayer.h"

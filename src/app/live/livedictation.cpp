@@ -8,7 +8,7 @@
 #include "momentpanelkey.h"
 #include "modelviews.h"
 
-#include "overlaynotices.h"
+#include <overlay/overlaynotices.h>
 #include "servicecontext.h"
 
 #include <audio/audiocapture.h>
@@ -172,7 +172,7 @@ LiveDictation::LiveDictation(AppModel::Services &s, TypedSettings &defaults, Liv
     p.panelsOnScreen = options.overlayWindows;
     p.overlay = std::make_unique<overlay::OverlayManager>(clock, windowing);
     p.overlayAdapter = std::make_unique<overlay::FlowOverlayAdapter>(*p.overlay);
-    s.notices = std::make_shared<OverlayNotices>(*p.overlay);
+    s.notices = std::make_shared<overlay::OverlayNotices>(*p.overlay);
     p.moment = std::make_unique<overlay::DictationMoment>(clock, windowing, overlay::momentPanelsFor(windowing));
     p.moment->setOverlayManager(p.overlay.get());
     if (options.overlayWindows)

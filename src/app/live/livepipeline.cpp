@@ -3,7 +3,7 @@
 #include "flowviews.h"
 #include "pipelinedictionary.h"
 
-#include "neighbours/transcripthistory.h"
+#include <transcripts/history/transcripthistory.h>
 #include "pipelinenotereprocessor.h"
 #include "servicecontext.h"
 

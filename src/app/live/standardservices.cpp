@@ -8,13 +8,13 @@
 #include "livedictation.h"
 #include "modelviews.h"
 
-#include "backendauthentication.h"
+#include <account/backendauthentication.h>
 #include "conversationwiring.h"
-#include "desktopnotices.h"
-#include "desktopshare.h"
-#include "neighbours/transcripthistory.h"
+#include <shell/desktopnotices.h>
+#include <shell/desktopshare.h>
+#include <transcripts/history/transcripthistory.h>
 #include "servicecontext.h"
-#include "linuxupdater.h"
+#include <diagnostics/linuxupdater.h>
 
 #include <account/authmanager.h>
 #include <account/profilemanager.h>
@@ -102,7 +102,7 @@ void installSignIn(AppModel::Services &s, TypedSettings &defaults, const Standar
     auto client = std::make_shared<vesko::VeskoAPIClient>(s.serviceContext->client());
     s.auth = std::make_unique<account::AuthManager>(account::AuthManager::Backend{*backend, *storage}, defaults, Clock::system(),
                                                     client.get());
-    s.hostedAuth = std::make_unique<BackendAuthentication>(*backend);
+    s.hostedAuth = std::make_unique<account::BackendAuthentication>(*backend);
     s.sessionStorage = storage;
     s.owned.push_back(storage);
     s.owned.push_back(backend);
@@ -193,7 +193,13 @@ AppModel::Services standardServices(TypedSettings &defaults, StandardOptions opt
                 backend->realtime(), defaults, Clock::system()));
         };
     }
-    auto transcripts = std::make_unique<TranscriptHistory>(*s.auth, s.configuredBaseURL, std::move(history));
+    TranscriptHistory::Session session;
+    session.userID = [auth = s.auth.get()]() -> std::optional<QString> {
+        const auto user = auth->currentUser();
+        return user ? std::optional<QString>(user->id) : std::nullopt;
+    };
+    session.memoryToken = [auth = s.auth.get()] { return auth->memoryToken(); };
+    auto transcripts = std::make_unique<TranscriptHistory>(std::move(session), s.configuredBaseURL, std::move(history));
     // Restyles and translations of saved dictations: the account's database and the service.
     s.textJobs = std::make_unique<TextJobsView>(transcripts->manager());
     s.stylizer = std::make_unique<StylizationView>(s.serviceContext->client(75, 75));
@@ -201,13 +207,13 @@ AppModel::Services standardServices(TypedSettings &defaults, StandardOptions opt
     s.owned.push_back(caches);
 
     // Conversation notices, push taps and note actions on the desktop.
-    s.userNotifications = std::make_shared<DesktopUserNotifications>();
+    s.userNotifications = std::make_shared<shell::DesktopUserNotifications>();
     s.clipboard = std::make_shared<X11Clipboard>();
     s.sounds = controls::PulseSoundEffectPlayer::sharedHandle();
-    s.sharePicker = std::make_shared<DesktopSharePicker>();
+    s.sharePicker = std::make_shared<shell::DesktopSharePicker>();
     s.favicons = &Favicons::shared();
     s.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
-    s.clearBadge = clearLauncherBadge;
+    s.clearBadge = shell::clearLauncherBadge;
     // The conversations of the signed-in account, over the one library on the default root,
     // recorded from the microphone and the default output's monitor, and processed on the
     // recognition service made with the dictation below.

@@ -33,6 +33,7 @@
 #include <engagement/referralsstore.h>
 #include <notes/textjobstore.h>
 #include <overlay/learningnotices.h>
+#include <overlay/processinghint.h>
 #include <recognition/applocalrecognition.h>
 #include <service/appanalytics.h>
 #include <service/hostedbackend.h>
@@ -63,11 +64,9 @@ using SessionUser = account::SessionUser;
 using account::AuthManagerInterface;
 using AuthEvent = account::AuthEvent;
 
-/// The dictation a processing hint belongs to: its identifier and account revision.
-struct ProcessingTicket {
-    QUuid id;
-    std::optional<QUuid> accountRevision;
-};
+/// The line under the processing capsule and the dictation it belongs to (overlay area).
+using overlay::ProcessingHint;
+using overlay::ProcessingTicket;
 
 /// Keeping the account's data current (the model's refresh work).
 class AccountRefresh {

@@ -1,7 +1,7 @@
 #include "notesprompts.h"
 
 #include "appmodel.h"
-#include "neighbours/transcripthistory.h"
+#include <transcripts/history/transcripthistory.h>
 #include "settings/helpcontentmodel.h"
 
 #include <account/profilemanager.h>

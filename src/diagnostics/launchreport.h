@@ -6,7 +6,7 @@
 
 #include <QElapsedTimer>
 
-namespace vesko::app {
+namespace vesko {
 
 class LaunchReport {
 public:
@@ -24,4 +24,4 @@ private:
     QElapsedTimer m_sinceMain;
 };
 
-} // namespace vesko::app
+} // namespace vesko

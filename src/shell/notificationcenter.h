@@ -16,7 +16,7 @@
 #include <QString>
 #include <QVariantMap>
 
-namespace vesko::app {
+namespace vesko::shell {
 
 class NotificationCenter : public QObject {
     Q_OBJECT
@@ -44,4 +44,4 @@ private:
     QHash<QString, uint> m_identified;
 };
 
-} // namespace vesko::app
+} // namespace vesko::shell

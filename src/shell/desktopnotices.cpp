@@ -7,7 +7,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 
-namespace vesko::app {
+namespace vesko::shell {
 
 namespace {
 const QString kNotifications = QStringLiteral("org.freedesktop.Notifications");
@@ -62,6 +62,6 @@ void clearLauncherBadge()
     QDBusConnection::sessionBus().send(update);
 }
 
-} // namespace vesko::app
+} // namespace vesko::shell
 
 #include "moc_desktopnotices.cpp"

@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-namespace vesko::app {
+namespace vesko {
 
 LinuxUpdater::LinuxUpdater(QString version, QObject *parent)
     : Updater(parent)
@@ -10,6 +10,6 @@ LinuxUpdater::LinuxUpdater(QString version, QObject *parent)
 {
 }
 
-} // namespace vesko::app
+} // namespace vesko
 
 #include "moc_linuxupdater.cpp"

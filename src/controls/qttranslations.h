@@ -9,7 +9,7 @@
 
 class QTranslator;
 
-namespace vesko::app {
+namespace vesko::controls {
 
 /// The Qt catalogues whose texts the application shows.
 QStringList qtCatalogues();
@@ -20,4 +20,4 @@ QStringList qtCatalogues();
 /// texts in English and is logged. Returns the translators installed.
 QList<QTranslator *> installQtTranslations(QCoreApplication &application, const QString &folder = {});
 
-} // namespace vesko::app
+} // namespace vesko::controls

@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 
-namespace vesko::app {
+namespace vesko::shell {
 
 QWindow *DesktopSharePicker::window() const
 {
@@ -42,4 +42,4 @@ void DesktopSharePicker::show(const QString &text, const QRectF &anchor)
     menu->popup(host->mapToGlobal(anchor.topLeft().toPoint()));
 }
 
-} // namespace vesko::app
+} // namespace vesko::shell

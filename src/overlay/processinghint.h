@@ -6,19 +6,24 @@
 //   hint.start(ticket);   // 5 s later: "Обработка занимает чуть больше времени…"
 //   hint.clear();
 
-#include "neighbours/neighbours.h"
-
 #include "clock.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QUuid>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
-namespace vesko::app {
+namespace vesko::overlay {
+
+/// The dictation a processing hint belongs to: its identifier and account revision.
+struct ProcessingTicket {
+    QUuid id;
+    std::optional<QUuid> accountRevision;
+};
 
 class ProcessingHint : public QObject {
     Q_OBJECT
@@ -57,4 +62,4 @@ private:
     std::unique_ptr<ClockTimer> m_timer;
 };
 
-} // namespace vesko::app
+} // namespace vesko::overlay

@@ -1,9 +1,9 @@
 #pragma once
-// @brief The application's dictation history: the transcript area's TranscriptManager behind
-// the neighbour interface, reading the signed-in user and the in-memory token from the
-// sign-in manager.
+// @brief The application's dictation history: the TranscriptManager behind the interface the
+// model calls, reading the signed-in user and the in-memory token through the session it is
+// given (the sign-in manager's, in the running application).
 
-#include "neighbours.h"
+#include <transcripts/history/apptranscripts.h>
 
 #include "history/transcriptmanager.h"
 
@@ -13,12 +13,18 @@
 
 #include <functional>
 
-namespace vesko::app {
+namespace vesko {
 
 class TranscriptHistory final : public DictationHistoryService, private vesko::TranscriptSessionProvider {
 public:
-    TranscriptHistory(AuthManagerInterface &auth, std::function<QString()> baseURL, vesko::TranscriptManagerOptions options)
-        : m_auth(auth)
+    /// Who is signed in and the token held in memory, asked on every use.
+    struct Session {
+        std::function<std::optional<QString>()> userID;
+        std::function<std::optional<QString>()> memoryToken;
+    };
+
+    TranscriptHistory(Session session, std::function<QString()> baseURL, vesko::TranscriptManagerOptions options)
+        : m_session(std::move(session))
         , m_baseURL(std::move(baseURL))
         , m_syncClient(options.api)
         , m_manager(std::move(options))
@@ -102,15 +108,11 @@ public:
     vesko::TranscriptManager *historyManager() override { return &m_manager; }
 
 private:
-    std::optional<QString> signedInUserID() const override
-    {
-        const auto user = m_auth.currentUser();
-        return user ? std::optional<QString>(user->id) : std::nullopt;
-    }
+    std::optional<QString> signedInUserID() const override { return m_session.userID ? m_session.userID() : std::nullopt; }
     QString serviceBaseURL() const override { return m_baseURL ? m_baseURL().trimmed() : QString(); }
-    std::optional<QString> memoryToken() const override { return m_auth.memoryToken(); }
+    std::optional<QString> memoryToken() const override { return m_session.memoryToken ? m_session.memoryToken() : std::nullopt; }
 
-    AuthManagerInterface &m_auth;
+    Session m_session;
     std::function<QString()> m_baseURL;
     /// The history's own service client (150 s / 180 s), also used for the model's sync runs.
     std::shared_ptr<vesko::TranscriptHistoryService> m_syncClient;
@@ -118,4 +120,4 @@ private:
     QMetaObject::Connection m_statisticsConnections[3];
 };
 
-} // namespace vesko::app
+} // namespace vesko

@@ -3,7 +3,7 @@
 // so the picker is a small menu at the anchor whose one target is the user's mail program
 // (a mailto: link with the text as its body).
 
-#include "neighbours/usernotices.h"
+#include "sharepicker.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -11,7 +11,7 @@
 
 #include <functional>
 
-namespace vesko::app {
+namespace vesko::shell {
 
 class DesktopSharePicker final : public SharePicker {
 public:
@@ -31,4 +31,4 @@ private:
     QWindow *window() const;
 };
 
-} // namespace vesko::app
+} // namespace vesko::shell

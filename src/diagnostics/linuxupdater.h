@@ -3,9 +3,9 @@
 // so nothing is checked, found or installed here; the settings' "Обновления" section names the
 // package manager and keeps its check button disabled.
 
-#include "neighbours/neighbours.h"
+#include <diagnostics/appupdater.h>
 
-namespace vesko::app {
+namespace vesko {
 
 class LinuxUpdater final : public Updater {
     Q_OBJECT
@@ -24,4 +24,4 @@ private:
     QString m_version;
 };
 
-} // namespace vesko::app
+} // namespace vesko

@@ -5,7 +5,7 @@
 #include <QLoggingCategory>
 #include <QTranslator>
 
-namespace vesko::app {
+namespace vesko::controls {
 
 namespace {
 
@@ -63,4 +63,4 @@ QList<QTranslator *> installQtTranslations(QCoreApplication &application, const 
     return installed;
 }
 
-} // namespace vesko::app
+} // namespace vesko::controls

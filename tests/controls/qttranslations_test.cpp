@@ -47,13 +47,13 @@ TEST(QtTranslations, QtDrawnTextsAreRussianOnceInstalled)
 
     // A folder without the catalogues leaves Qt's texts as they are.
     QTemporaryDir empty;
-    const QList<QTranslator *> none = app::installQtTranslations(*QCoreApplication::instance(), empty.path());
+    const QList<QTranslator *> none = controls::installQtTranslations(*QCoreApplication::instance(), empty.path());
     EXPECT_EQ(none.size(), 1) << "only the dialog's own labels";
     EXPECT_EQ(standardButtonText(QDialogButtonBox::Cancel), QStringLiteral("Cancel"));
     qDeleteAll(none);
 
-    const QList<QTranslator *> installed = app::installQtTranslations(*QCoreApplication::instance());
-    ASSERT_EQ(installed.size(), app::qtCatalogues().size() + 1) << "every catalogue the application uses is installed";
+    const QList<QTranslator *> installed = controls::installQtTranslations(*QCoreApplication::instance());
+    ASSERT_EQ(installed.size(), controls::qtCatalogues().size() + 1) << "every catalogue the application uses is installed";
     EXPECT_EQ(standardButtonText(QDialogButtonBox::Cancel), QStringLiteral("Отмена"));
     EXPECT_EQ(standardButtonText(QDialogButtonBox::Save), QStringLiteral("Сохранить"));
 

@@ -2,9 +2,7 @@
 
 #include "clock.h"
 
-#include "appmodel.h"
-
-namespace vesko::app {
+namespace vesko::overlay {
 
 ProcessingHint::ProcessingHint(Sources sources, QObject *parent)
     : QObject(parent)
@@ -70,18 +68,6 @@ void ProcessingHint::clear()
     Q_EMIT changed();
 }
 
-void AppModel::installProcessingHint()
-{
-    ProcessingHint::Sources hintSources;
-    hintSources.clock = m_services.clock;
-    hintSources.isCurrentTicket = m_services.isCurrentProcessingTicket;
-    hintSources.accountRevision = [this] { return m_services.transcripts->accountRevision(); };
-    hintSources.isProcessing = [this] { return isTranscribing() && !isDelivering(); };
-    hintSources.show = m_services.overlayProcessingHint;
-    m_processingHint = std::make_unique<ProcessingHint>(std::move(hintSources));
-    connect(m_processingHint.get(), &ProcessingHint::changed, this, &AppModel::changed);
-}
-
-} // namespace vesko::app
+} // namespace vesko::overlay
 
 #include "moc_processinghint.cpp"

@@ -10,7 +10,7 @@
 #include <ctime>
 #include <unistd.h>
 
-namespace vesko::app {
+namespace vesko {
 
 LaunchReport::LaunchReport()
     : m_enabled(qEnvironmentVariable("VESKO_LAUNCH_REPORT") == QLatin1String("1"))
@@ -53,4 +53,4 @@ double LaunchReport::millisecondsSinceProcessStart()
     return started ? double(procstat::bootClockMs() - *started) : -1;
 }
 
-} // namespace vesko::app
+} // namespace vesko

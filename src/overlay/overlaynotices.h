@@ -6,13 +6,12 @@
 // its action becomes the capsule's button, and a learning notice carries its dictionary card.
 // The manager is held weakly: once it is gone the notices are dropped.
 
-#include "neighbours/neighbours.h"
-
+#include <overlay/learningnotices.h>
 #include <overlay/overlaymanager.h>
 
 #include <QPointer>
 
-namespace vesko::app {
+namespace vesko::overlay {
 
 class OverlayNotices final : public overlay::LearningNotices {
 public:
@@ -29,4 +28,4 @@ private:
     QPointer<overlay::OverlayManager> m_manager;
 };
 
-} // namespace vesko::app
+} // namespace vesko::overlay

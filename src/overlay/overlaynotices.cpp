@@ -1,6 +1,6 @@
 #include "overlaynotices.h"
 
-namespace vesko::app {
+namespace vesko::overlay {
 
 using Payload = overlay::OverlayState::NotificationPayload;
 using Kind = overlay::OverlayState::NotificationKind;
@@ -67,4 +67,4 @@ bool OverlayNotices::showsDictionaryNotice() const
         && state.notification()->dictionary;
 }
 
-} // namespace vesko::app
+} // namespace vesko::overlay

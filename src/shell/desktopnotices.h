@@ -6,10 +6,10 @@
 // notification service is present (or can be started) on the session bus, and as denied
 // otherwise.
 
-#include "neighbours/usernotices.h"
 #include "notificationcenter.h"
+#include "usernotifications.h"
 
-namespace vesko::app {
+namespace vesko::shell {
 
 class DesktopUserNotifications final : public UserNotifications {
     Q_OBJECT
@@ -27,4 +27,4 @@ private:
 /// Hides the count on the application's launcher entry.
 void clearLauncherBadge();
 
-} // namespace vesko::app
+} // namespace vesko::shell

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace vesko::app;
+using namespace vesko::shell;
 
 namespace {
 

@@ -3,14 +3,14 @@
 // session it holds, its automatic refresh, the service client's token-refresh handler over
 // it, and its events (read from its session changes by the account area).
 
-#include "neighbours/neighbours.h"
 
+#include <account/hostedauthentication.h>
 #include <account/hostedauthevents.h>
 #include <service/hostedbackend.h>
 
 #include <QPointer>
 
-namespace vesko::app {
+namespace vesko::account {
 
 class BackendAuthentication final : public account::HostedAuthentication {
     Q_OBJECT
@@ -27,4 +27,4 @@ private:
     account::HostedAuthEvents m_events;
 };
 
-} // namespace vesko::app
+} // namespace vesko::account

@@ -11,7 +11,7 @@
 
 VESKO_LOGGING_CATEGORY(lcNotifications, "Notifications")
 
-namespace vesko::app {
+namespace vesko::shell {
 
 namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
@@ -80,6 +80,6 @@ void NotificationCenter::onNotificationClosed(uint id, uint)
     }
 }
 
-} // namespace vesko::app
+} // namespace vesko::shell
 
 #include "moc_notificationcenter.cpp"

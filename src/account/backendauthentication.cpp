@@ -1,6 +1,6 @@
 #include "backendauthentication.h"
 
-namespace vesko::app {
+namespace vesko::account {
 
 BackendAuthentication::BackendAuthentication(HostedBackendClient &client, QObject *parent)
     : account::HostedAuthentication(parent)
@@ -29,6 +29,6 @@ void BackendAuthentication::installTokenRefreshHandler()
 
 void BackendAuthentication::beginEvents() { m_events.start(); }
 
-} // namespace vesko::app
+} // namespace vesko::account
 
 #include "moc_backendauthentication.cpp"

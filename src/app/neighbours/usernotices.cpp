@@ -1,3 +1,0 @@
-#include "usernotices.h"
-
-#include "moc_usernotices.cpp"

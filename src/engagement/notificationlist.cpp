@@ -1,0 +1,3 @@
+#include "notificationlist.h"
+
+#include "moc_notificationlist.cpp"

@@ -1,0 +1,3 @@
+#include "usernotifications.h"
+
+#include "moc_usernotifications.cpp"
