@@ -301,9 +301,10 @@ public:
     void showDailySummary(const QUuid &revision, const DailySummaryItem &summary);
     std::optional<VeskoNotificationItem> pendingSummaryNotification() const { return m_pendingSummaryNotification; }
     void setPendingSummaryNotification(std::optional<VeskoNotificationItem> item);
-    /// Plain text (and the rich text, when given) on the clipboard, replacing what was there;
-    /// with the copy sound unless told otherwise.
-    void copyToClipboard(const QString &text, const std::optional<QByteArray> &richText, bool withSound = true);
+    /// Plain text (and the rich text, when given) on the clipboard, replacing what was there,
+    /// and on the Wayland clipboard for native windows; with the copy sound unless told
+    /// otherwise. False when no clipboard took it.
+    bool copyToClipboard(const QString &text, const std::optional<QByteArray> &richText, bool withSound = true);
 
     // Note actions.
     static constexpr const char *kTrashFailedMessage = "Не удалось перенести заметку в корзину. Повтори попытку.";

@@ -100,6 +100,8 @@ struct ModelServices {
     /// The meeting sites' icons, fetched from the sites; nullptr: the globe stays.
     vesko::Favicons *favicons = nullptr;
     std::shared_ptr<vesko::Clipboard> clipboard;
+    /// Copies reach native windows of a Wayland session through it too; empty: the clipboard alone.
+    std::function<bool(const QString &text)> waylandCopy;
     /// The file of large caches (the speech-speed history's); nullptr: the model's defaults.
     TypedSettings *caches = nullptr;
     /// What the last dictation pasted (its rich text); nullptr: the process-wide cache.

@@ -47,12 +47,14 @@ void AppModel::copyLastText()
     copyToClipboard(*last, cache.richTextFor(*last));
 }
 
-void AppModel::copyToClipboard(const QString &text, const std::optional<QByteArray> &richText, bool withSound)
+bool AppModel::copyToClipboard(const QString &text, const std::optional<QByteArray> &richText, bool withSound)
 {
+    bool written = false;
     if (auto &clipboard = m_services.clipboard)
-        copyTextToClipboard(*clipboard, text, richText);
+        written = copyTextToClipboard(*clipboard, text, richText, m_services.waylandCopy);
     if (withSound && soundEnabled() && m_services.sounds)
         m_services.sounds->play(InterfaceSound::copy, float(soundVolume()) * 0.5f);
+    return written;
 }
 
 void AppModel::shareText(const QString &text)

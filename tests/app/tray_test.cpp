@@ -42,6 +42,10 @@ protected:
             s.sounds = player;
             s.transcriptionCache = &cache;
             clipboard = static_cast<FakeClipboard *>(s.clipboard.get());
+            s.waylandCopy = [this](const QString &text) {
+                waylandCopies << text;
+                return true;
+            };
         };
         AppModel &model = rig.build();
         EXPECT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
@@ -71,6 +75,7 @@ protected:
     TranscriptionCache cache{clock};
     vesko::test::FakeSoundEffectPlayer *sounds = nullptr;
     FakeClipboard *clipboard = nullptr;
+    QStringList waylandCopies;
 };
 
 TEST_F(TrayMenuTest, RendersOutsideTextsVerbatimAndFollowsTheModel)
@@ -148,6 +153,7 @@ TEST_F(TrayMenuTest, CommandsReachTheModelAndTheFlow)
     fakeFlow(model).setLastTranscript(QStringLiteral("  \n"));
     delegate.appTray()->perform(command(TrayCommand::copyLastText));
     EXPECT_TRUE(clipboard->items().isEmpty());
+    EXPECT_TRUE(waylandCopies.isEmpty());
     EXPECT_TRUE(sounds->played.empty());
     cache.update(QStringLiteral("другой текст"), QByteArrayLiteral("{\\rtf1 другой}"), false);
     fakeFlow(model).setLastTranscript(QStringLiteral(" привет "));
@@ -161,6 +167,8 @@ TEST_F(TrayMenuTest, CommandsReachTheModelAndTheFlow)
     cache.update(QStringLiteral(" привет "), QByteArrayLiteral("{\\rtf1 привет}"), false);
     delegate.appTray()->perform(command(TrayCommand::copyLastText));
     EXPECT_EQ(clipboard->items()[0].data(rtf), QByteArrayLiteral("{\\rtf1 привет}"));
+    // Native windows of a Wayland session get the plain text of each copy.
+    EXPECT_EQ(waylandCopies, (QStringList{QStringLiteral(" привет "), QStringLiteral(" привет ")}));
 
     // The dictation item while the microphone is still being connected cancels the dictation.
     fakeFlow(model).setPreparingMicrophone(true);

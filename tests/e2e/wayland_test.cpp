@@ -4,6 +4,7 @@
 // `vesko --dictation` (what GNOME's desktop shortcut runs). Each row reads the field, or pastes
 // what was copied, looks at what the screen shows, and finds the dictation kept.
 #include "e2esupport.h"
+#include "traywatcher.h"
 #include "waylandsession.h"
 
 #include <support/typedsettings.h>
@@ -548,4 +549,102 @@ TEST(WaylandDictation, GnomeTextEditorGetsTheTextOrACopyWithTheNotice)
     }
     editor.terminate();
     editor.waitForFinished(5000);
+}
+
+namespace {
+
+/// The Wayland clipboard as a native window reads it; nothing when wl-paste could not read one.
+std::optional<QString> waylandClipboard()
+{
+    QProcess paste;
+    paste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline"), QStringLiteral("--type"), QStringLiteral("text/plain")});
+    if (!paste.waitForFinished(10000) || paste.exitStatus() != QProcess::NormalExit || paste.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(paste.readAllStandardOutput());
+}
+
+} // namespace
+
+// Vesko's own copies, made while a native window has the focus and no window of Vesko is active:
+// the tray's «Скопировать последний текст» (picked through its menu, as a panel does) and a
+// note's «Копировать текст» on the notes page (pressed as a screen reader's user would). Each is
+// on the Wayland clipboard, and Ctrl+V puts it into the native GTK field.
+TEST(WaylandDictation, VeskosOwnCopiesReachANativeWindow)
+{
+    const QString compositor = waylandCompositor();
+    if (compositor.isEmpty())
+        GTEST_SKIP() << "needs scripts/test-desktop-wayland";
+    if (const QString missing = missingDesktopPortals(compositor); !missing.isEmpty())
+        GTEST_SKIP() << "needs the desktop portals: " << missing.toStdString();
+    if (QStandardPaths::findExecutable(QStringLiteral("wl-paste")).isEmpty())
+        GTEST_SKIP() << "wl-clipboard is not installed";
+    // The session has no panel of its own: the test is the tray's host.
+    TrayWatcher tray;
+    ASSERT_TRUE(tray.registered()) << "another tray host holds the watcher's name";
+    WaylandKeyboard keys;
+    ASSERT_TRUE(keys.isAvailable()) << keys.error().toStdString();
+    LaunchedDesktop run;
+    ASSERT_TRUE(run.open()) << run.error.toStdString();
+    DictationDesktop &desktop = run.desktop;
+    desktop.service().setTranscript(said(), said().toLower());
+    const qint64 vesko = desktop.app()->processId();
+
+    auto field = openField(Window::gtk3);
+    ASSERT_TRUE(field && field->waitUntilFocused(30s)) << "the field never got the focus";
+    const qsizetype firstLine = desktop.app()->lineCount();
+    ASSERT_TRUE(runDictationCommand(desktop));
+    ASSERT_TRUE(desktop.app()->waitForLine(kRecording, 15s, firstLine)) << desktop.app()->transcript(60).toStdString();
+    ASSERT_TRUE(Speaker::play(speechWav()));
+    ASSERT_TRUE(runDictationCommand(desktop));
+    ASSERT_TRUE(desktop.app()->waitForLine(kReleased, 30s, firstLine)) << desktop.app()->transcript(80).toStdString();
+    ASSERT_TRUE(field->waitForValue(arrived(), 20s)) << field->value().toStdString() << "\n" << desktop.app()->transcript(60).toStdString();
+    const QString copyLast = QStringLiteral("Скопировать последний текст");
+    ASSERT_TRUE(waitUntil([&] { return tray.menuLabels().contains(copyLast); }, 15s)) << tray.menuLabels().join(u',').toStdString();
+    // The notes page, its newest note selected: its detail offers the copy.
+    ASSERT_TRUE(waitUntil([&] { return pressAccessible(vesko, QStringLiteral("Заметки")); }, 15s));
+    ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(vesko, QStringLiteral("Копировать текст")); }, 15s))
+        << accessibleTexts(vesko).join(u'|').toStdString();
+
+    struct CopyRow {
+        const char *name;
+        const char *shot;
+        std::function<bool()> copy;
+    };
+    const CopyRow rows[] = {
+        {"the tray's copy", "tray", [&] {
+             QString error;
+             const bool chosen = tray.choose(copyLast, &error);
+             EXPECT_TRUE(chosen) << error.toStdString();
+             return chosen;
+         }},
+        {"the notes page's copy", "notes", [&] { return pressAccessible(vesko, QStringLiteral("Копировать текст")); }},
+    };
+    for (const CopyRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        // The field holds nothing, and the clipboard a text of its own: what comes is the copy.
+        const QString before = QStringLiteral("earlier text, %1").arg(QLatin1String(row.shot));
+        // The native field keeps the focus throughout: nothing here activates a window of Vesko.
+        ASSERT_TRUE(field->copyToClipboard(before));
+        field->send(QStringLiteral("set "));
+        ASSERT_TRUE(field->waitForValue(QString(), 10s)) << field->value().toStdString();
+        std::optional<QString> held;
+        EXPECT_TRUE(waitUntil([&] { return (held = waylandClipboard()) == before; }, 15s))
+            << "the field's own copy is not on the Wayland clipboard: " << held.value_or(QStringLiteral("<unread>")).toStdString();
+
+        ASSERT_TRUE(row.copy());
+        EXPECT_FALSE(hasActiveWindow(vesko)) << "a window of Vesko took the focus";
+        const bool onClipboard = waitUntil([&] {
+            held = waylandClipboard();
+            return held && held->contains(QStringLiteral("Привет из Веско"));
+        }, 15s);
+        EXPECT_TRUE(onClipboard) << "the Wayland clipboard holds \"" << held.value_or(QStringLiteral("<unread>")).toStdString() << "\"\n"
+                                 << desktop.app()->transcript(40).toStdString();
+        ASSERT_TRUE(keys.tap(WaylandKeyboard::leftShift));
+        ASSERT_TRUE(keys.chord(WaylandKeyboard::leftControl, WaylandKeyboard::keyV));
+        const auto pasted = [&] { return field->value().contains(QStringLiteral("Привет из Веско")); };
+        EXPECT_TRUE(waitUntil(pasted, 15s)) << "Ctrl+V pasted \"" << field->value().toStdString() << "\"";
+        QString error;
+        EXPECT_TRUE(saveWaylandScreenshot(QStringLiteral("wayland-%1-copy-%2").arg(compositor, QLatin1String(row.shot)), &error))
+            << error.toStdString();
+    }
 }

@@ -11,10 +11,6 @@
 #include <notes/notetextjobs.h>
 #include <support/shownerror.h>
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QMimeData>
-
 #include <stdexcept>
 
 namespace vesko::app::live {
@@ -157,15 +153,8 @@ std::optional<QString> AppMomentHost::makeBrowserLauncher(const QString &entryId
 
 bool AppMomentHost::writeClipboard(const QString &text, const std::optional<QByteArray> &richText)
 {
-    auto *clipboard = QGuiApplication::clipboard();
-    if (!clipboard)
-        return false;
-    auto *data = new QMimeData;
-    data->setText(text);
-    if (richText)
-        data->setData(QStringLiteral("text/rtf"), *richText);
-    clipboard->setMimeData(data);
-    return true;
+    // The moment plays its own sound.
+    return m_model && m_model->copyToClipboard(text, richText, false);
 }
 
 bool AppMomentHost::soundEnabled() const { return m_model && m_model->soundEnabled(); }

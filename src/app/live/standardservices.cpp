@@ -44,6 +44,7 @@
 #include <support/diagnosticlogger.h>
 #include <support/typedsettings.h>
 
+#include <text/insertion/waylandclipboard.h>
 #include <text/insertion/x11clipboard.h>
 
 #include <QGuiApplication>
@@ -209,6 +210,7 @@ AppModel::Services standardServices(TypedSettings &defaults, StandardOptions opt
     // Conversation notices, push taps and note actions on the desktop.
     s.userNotifications = std::make_shared<shell::DesktopUserNotifications>();
     s.clipboard = std::make_shared<X11Clipboard>();
+    s.waylandCopy = &wayland::copyText;
     s.sounds = controls::PulseSoundEffectPlayer::sharedHandle();
     s.sharePicker = std::make_shared<shell::DesktopSharePicker>();
     s.favicons = &Favicons::shared();

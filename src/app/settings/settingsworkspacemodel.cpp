@@ -110,6 +110,8 @@ SettingsWorkspaceModel::SettingsWorkspaceModel(AppModel &model, PermissionManage
     , m_referrals(new engagement::ReferralsPaneModel(
           model.features().referralStore, [&model](bool force) { return model.refreshReferrals(force); }, this))
 {
+    // The referral code goes where the person's other copies go, native Wayland windows included.
+    m_referrals->setClipboardText = [&model](const QString &text) { model.copyToClipboard(text, std::nullopt, false); };
     const auto followReferrals = [this] { m_referrals->setIdentity(referralsIdentity()); };
     followReferrals();
     connect(&model.auth(), &account::AuthManagerInterface::changed, this, followReferrals);

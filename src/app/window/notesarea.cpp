@@ -4,8 +4,6 @@
 
 #include <conversations/views/workspacehelpers.h>
 #include <dictation/pipeline/recordingstore.h>
-#include <text/insertion/clipboardcopy.h>
-#include <text/insertion/insertionplatform.h>
 #include <text/insertion/textinserter.h>
 
 namespace vesko::app {
@@ -63,8 +61,7 @@ void NotesArea::copyNoteText(const SharedTranscriptSnapshot &note)
 void NotesArea::copyText(const QString &text)
 {
     // The workspace plays its own sound for these copies.
-    if (const auto &clipboard = m_model.services().clipboard)
-        copyTextToClipboard(*clipboard, text);
+    m_model.copyToClipboard(text, std::nullopt, false);
 }
 
 void NotesArea::shareText(const QString &text)

@@ -5,14 +5,18 @@
 
 namespace vesko {
 
-bool copyTextToClipboard(Clipboard &clipboard, const QString &text, const std::optional<QByteArray> &richText)
+bool copyTextToClipboard(Clipboard &clipboard, const QString &text, const std::optional<QByteArray> &richText,
+                         const WaylandCopy &waylandCopy)
 {
     clipboard.clear();
     ClipboardItem item;
     item.formats.append({PasteOperation::plainTextType(), text.toUtf8()});
     if (richText)
         item.formats.append({PasteOperation::richTextType(), *richText});
-    return clipboard.writeItems({item});
+    bool written = clipboard.writeItems({item});
+    if (waylandCopy && waylandCopy(text))
+        written = true;
+    return written;
 }
 
 } // namespace vesko

@@ -1,5 +1,6 @@
 #include "textinserter.h"
 
+#include "clipboardcopy.h"
 #include "logging.h"
 #include "rtftext.h"
 #include "typedsettings.h"
@@ -317,13 +318,7 @@ QCoro::Task<std::optional<TextContext>> TextInserter::frontmostContext()
 bool TextInserter::copyOnly(const QString &text)
 {
     cancelActivePaste();
-    ClipboardItem item;
-    item.formats.append({PasteOperation::plainTextType(), text.toUtf8()});
-    bool written = m_services.clipboard->writeItems({item});
-    // The X11 CLIPBOARD serves XWayland windows; where the compositor does not hand it to
-    // native ones, the Wayland clipboard is written too.
-    if (m_services.waylandCopy && m_services.waylandCopy(text))
-        written = true;
+    const bool written = copyTextToClipboard(*m_services.clipboard, text, std::nullopt, m_services.waylandCopy);
     m_lastFailure = QStringLiteral("copy-only");
     qCInfo(lcInserter) << "Target unreachable by keys; text left on the clipboard, written=" << written;
     return written;

@@ -1,5 +1,5 @@
 #pragma once
-// @brief The clipboard of a Wayland session, for text Vesko cannot insert.
+// @brief The clipboard of a Wayland session, for the text Vesko copies or cannot insert.
 //
 // Where the compositor offers a data-control protocol (wlr or ext, Plasma for one), `wl-copy`
 // of Debian's wl-clipboard sets the Wayland clipboard without a window of ours, and native

@@ -356,17 +356,31 @@ TEST_F(PasteTest, UnreachableTargetLeavesTheTextOnTheClipboard)
 
 TEST(ClipboardCopy, ACopyIsOneItemOfThePlainTextThenItsRichFormInPlaceOfWhatWasThere)
 {
+    // The Wayland clipboard, where there is one for native windows, gets the plain text.
+    enum class Wayland { none, written, lacking };
     const struct {
         std::optional<QByteArray> rich;
+        Wayland wayland;
         QStringList types;
     } cases[] = {
-        {std::nullopt, {PasteOperation::plainTextType()}},
-        {QByteArray("{\\rtf1 текст}"), {PasteOperation::plainTextType(), PasteOperation::richTextType()}},
+        {std::nullopt, Wayland::none, {PasteOperation::plainTextType()}},
+        {QByteArray("{\\rtf1 текст}"), Wayland::none, {PasteOperation::plainTextType(), PasteOperation::richTextType()}},
+        {std::nullopt, Wayland::written, {PasteOperation::plainTextType()}},
+        {QByteArray("{\\rtf1 текст}"), Wayland::written, {PasteOperation::plainTextType(), PasteOperation::richTextType()}},
+        {QByteArray("{\\rtf1 текст}"), Wayland::lacking, {PasteOperation::plainTextType(), PasteOperation::richTextType()}},
     };
     for (const auto &c : cases) {
         FakeClipboard clipboard;
         clipboard.userCopies({ClipboardItem{{{QStringLiteral("image/png"), QByteArray("png")}}}});
-        EXPECT_TRUE(copyTextToClipboard(clipboard, QStringLiteral("текст & <b>"), c.rich));
+        QStringList waylandCopies;
+        WaylandCopy waylandCopy;
+        if (c.wayland != Wayland::none)
+            waylandCopy = [&, written = c.wayland == Wayland::written](const QString &text) {
+                waylandCopies << text;
+                return written;
+            };
+        EXPECT_TRUE(copyTextToClipboard(clipboard, QStringLiteral("текст & <b>"), c.rich, waylandCopy));
+        EXPECT_EQ(waylandCopies, c.wayland == Wayland::none ? QStringList{} : QStringList{QStringLiteral("текст & <b>")});
         ASSERT_EQ(clipboard.items().size(), 1);
         const ClipboardItem item = clipboard.items()[0];
         QStringList types;
