@@ -1,5 +1,6 @@
 #include "textinserter.h"
 
+#include "clock.h"
 #include "logging.h"
 #include "rtftext.h"
 #include "typedsettings.h"
