@@ -135,7 +135,7 @@ int main(int argc, char **argv)
         return 0;
     }
     BenchHost host;
-    OnboardingModel model(host, PermissionProbe::desktop([]() -> QCoro::Task<bool> { co_return true; }), vesko::Clock::system());
+    OnboardingModel model(host, PermissionProbe::desktop([]() -> QCoro::Task<bool> { co_return true; }), vesko::systemClock());
     model.startPolling();
     std::vector<double> seen;
     for (int run = 0; run < 5; ++run) {

@@ -113,8 +113,8 @@ struct PageRig {
     QVariantMap models() { return {{QStringLiteral("page"), QVariant::fromValue(&page)}, {QStringLiteral("tempo"), QVariant::fromValue(&tempo)}}; }
 
     BenchHost host;
-    StatisticsWorkspaceModel page{{&host, &Clock::system(), [] { return true; }}};
-    TempoWorkspaceModel tempo{{&host, &Clock::system(), {}}};
+    StatisticsWorkspaceModel page{{&host, &systemClock(), [] { return true; }}};
+    TempoWorkspaceModel tempo{{&host, &systemClock(), {}}};
     QQmlEngine engine;
 };
 

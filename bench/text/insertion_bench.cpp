@@ -64,7 +64,7 @@ int main(int argc, char **argv)
         std::printf("no X display with XTest: run inside scripts/test-desktop\n");
         return 1;
     }
-    TextInserter inserter({&Clock::system(), &clipboard, &keys, &windows});
+    TextInserter inserter({&systemClock(), &clipboard, &keys, &windows});
 
     QProcess field;
     QStringList lines;
@@ -95,7 +95,7 @@ int main(int argc, char **argv)
         timer.start();
         TextDeliveryTarget::Pointer target;
         while (!target && timer.elapsed() < 5000)
-            target = await(TextDeliveryTarget::capture(pid, {&Clock::system(), &windows}));
+            target = await(TextDeliveryTarget::capture(pid, {&systemClock(), &windows}));
         const double capture = double(timer.nsecsElapsed()) / 1e6;
         if (!target) {
             std::printf("no field captured\n");

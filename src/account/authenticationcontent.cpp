@@ -2,6 +2,7 @@
 
 #include <artwork/ribbonauthscene.h>
 
+#include <support/clock.h>
 #include <support/desktopentry.h>
 #include <support/graphemes.h>
 
@@ -106,6 +107,16 @@ QString AuthenticationContent::feedbackError() const
 }
 
 QString AuthenticationContent::feedbackInfo() const { return m_auth.authInfoTextOrEmpty(); }
+
+QString AuthenticationContent::resendTitle() const
+{
+    return resendTitleAt(m_clock.wallNow());
+}
+
+bool AuthenticationContent::resendBlocked() const
+{
+    return resendBlockedAt(m_clock.wallNow());
+}
 
 QString AuthenticationContent::resendTitleAt(const QDateTime &at) const
 {

@@ -118,9 +118,9 @@ public:
     QString feedbackError() const;
     QString feedbackInfo() const;
     /// The resend button's title and state at the clock's current time.
-    QString resendTitle() const { return resendTitleAt(m_clock.wallNow()); }
+    QString resendTitle() const;
     QString resendTitleAt(const QDateTime &at) const;
-    bool resendBlocked() const { return resendBlockedAt(m_clock.wallNow()); }
+    bool resendBlocked() const;
     bool resendBlockedAt(const QDateTime &at) const;
     QString mailSubtitle() const;
     QString newPasswordSubtitle() const;

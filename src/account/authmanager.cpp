@@ -1,5 +1,6 @@
 #include "authmanager.h"
 
+#include <support/clock.h>
 #include <support/graphemes.h>
 #include <support/identifiers.h>
 #include <support/logging.h>

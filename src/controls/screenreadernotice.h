@@ -13,6 +13,9 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+class QJSEngine;
+class QQmlEngine;
+
 namespace vesko::controls {
 
 class ScreenReaderNotice final : public QObject {
@@ -23,7 +26,7 @@ class ScreenReaderNotice final : public QObject {
 public:
     /// The one notice, made on first use.
     static ScreenReaderNotice &instance();
-    static ScreenReaderNotice *create(class QQmlEngine *, class QJSEngine *);
+    static ScreenReaderNotice *create(QQmlEngine *, QJSEngine *);
 
     /// Has the screen reader say `text` (nothing when it is empty or no reader listens).
     Q_INVOKABLE static void say(const QString &text);

@@ -1,5 +1,6 @@
 #include "onboardingmodel.h"
 
+#include <support/clock.h>
 #include <support/logging.h>
 
 #include <QPointer>

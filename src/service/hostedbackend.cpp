@@ -180,7 +180,7 @@ HostedBackendClient::HostedBackendClient(HostedBackendConfig config, SessionStor
     , m_storage(storage)
     , m_clock(clock)
     , m_network(this)
-    , m_refreshTimer(clock)
+    , m_refreshTimer(std::make_unique<ClockTimer>(clock))
 {
     m_network.setCache(nullptr);
     QUrl realtime = m_config.realtimeURL;
@@ -193,7 +193,7 @@ HostedBackendClient::HostedBackendClient(HostedBackendConfig config, SessionStor
         const auto s = storedSession();
         return s ? s->accessToken : m_config.anonKey;
     }, clock, this);
-    connect(&m_refreshTimer, &ClockTimer::timeout, this, [this] {
+    connect(m_refreshTimer.get(), &ClockTimer::timeout, this, [this] {
         const auto s = storedSession();
         if (!s || s->expiresAt > numbers::saturatingAdd(now(), 60))
             return;
@@ -525,7 +525,7 @@ QCoro::Task<> HostedBackendClient::signOut()
 void HostedBackendClient::startAutoRefresh()
 {
     if (isConfigured())
-        m_refreshTimer.start(std::chrono::seconds(10));
+        m_refreshTimer->start(std::chrono::seconds(10));
 }
 
 bool HostedBackendClient::isConfigured() const

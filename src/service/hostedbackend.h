@@ -11,7 +11,7 @@
 #include "realtimeclient.h"
 #include "sessionstorage.h"
 
-#include <support/clock.h>
+#include <support/clockfwd.h>
 #include <support/networkaccess.h>
 
 #include <QCoroTask>
@@ -189,7 +189,7 @@ private:
     Clock &m_clock;
     VeskoNetworkAccessManager m_network;
     std::unique_ptr<RealtimeClient> m_realtime;
-    ClockTimer m_refreshTimer;
+    std::unique_ptr<ClockTimer> m_refreshTimer;
 };
 
 // --- the application's layer over the shared client -------------------------------------------

@@ -82,9 +82,9 @@ RealtimeClient::RealtimeClient(QUrl url, QString apiKey, std::function<QString()
     , m_apiKey(std::move(apiKey))
     , m_accessToken(std::move(accessToken))
     , m_clock(clock)
-    , m_heartbeat(clock)
+    , m_heartbeat(std::make_unique<ClockTimer>(clock))
 {
-    connect(&m_heartbeat, &ClockTimer::timeout, this, &RealtimeClient::heartbeat);
+    connect(m_heartbeat.get(), &ClockTimer::timeout, this, &RealtimeClient::heartbeat);
 }
 
 RealtimeClient::~RealtimeClient()
@@ -124,7 +124,7 @@ bool RealtimeClient::owns(const RealtimeChannel *channel) const
 void RealtimeClient::letGoOfSocket()
 {
     m_connected = false;
-    m_heartbeat.stop();
+    m_heartbeat->stop();
     m_heartbeatRef.clear();
     if (!m_socket)
         return;
@@ -202,7 +202,7 @@ QCoro::Task<> RealtimeClient::ensureConnected()
     }
     m_connected = true;
     m_heartbeatRef.clear();
-    m_heartbeat.start(std::chrono::seconds(25));
+    m_heartbeat->start(std::chrono::seconds(25));
 }
 
 QCoro::Task<nlohmann::json> RealtimeClient::request(const QString &topic, const QString &event, nlohmann::json payload)

@@ -10,7 +10,7 @@
 // fails; the client does not re-join by itself. The connection may end inside any of the
 // socket's signals: the socket is deleted later, and walks that emit go over copies.
 
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <QCoroTask>
 #include <QObject>
@@ -99,7 +99,7 @@ private:
     struct Pending;
     std::map<QString, std::shared_ptr<Pending>> m_pending;
     std::vector<std::unique_ptr<RealtimeChannel>> m_channels;
-    ClockTimer m_heartbeat;
+    std::unique_ptr<ClockTimer> m_heartbeat;
     QString m_heartbeatRef; ///< the heartbeat waiting for its answer
 };
 

@@ -2,6 +2,7 @@
 
 #include <controls/theme.h>
 #include <shared/formatting.h>
+#include <support/clock.h>
 
 #include <QPainter>
 #include <QPainterPath>

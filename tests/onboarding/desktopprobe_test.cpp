@@ -35,7 +35,7 @@ TEST(DesktopPermissionProbe, TogglingTheAccessibilityBusTurnsTheRowDoneWithinASe
     ASSERT_TRUE(setAtspiEnabled(false));
     FakeOnboardingHost host;
     host.microphone = true;
-    OnboardingModel model(host, PermissionProbe::desktop(soundServerWithASource), Clock::system());
+    OnboardingModel model(host, PermissionProbe::desktop(soundServerWithASource), systemClock());
     model.startPolling();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return host.accessibilityWrites > 0; }, std::chrono::milliseconds(3000)));
     EXPECT_FALSE(host.accessibility);
@@ -97,7 +97,7 @@ TEST(DesktopPermissionProbe, TheMicrophoneIsReadyOnlyWhileTheSoundServerHasASour
 
         // The onboarding's row and the settings' state follow the same reading.
         FakeOnboardingHost host;
-        OnboardingModel model(host, PermissionProbe::desktop(c.reader), Clock::system());
+        OnboardingModel model(host, PermissionProbe::desktop(c.reader), systemClock());
         model.startPolling();
         ASSERT_TRUE(vesko::test::spinUntil([&] { return host.accessibilityWrites > 0; }, std::chrono::milliseconds(5000)));
         EXPECT_EQ(host.microphone, c.status == Status::Authorized);

@@ -17,6 +17,7 @@
 #include "flowadapters.h"
 
 #include <shared/deviceonlypolicy.h>
+#include <support/clock.h>
 
 #include <QCoreApplication>
 #include <QFile>

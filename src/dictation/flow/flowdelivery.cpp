@@ -14,6 +14,7 @@
 #include "textunits.h"
 #include "cache/transcriptioncache.h"
 #include "typedsettings.h"
+#include "clock.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -3,6 +3,7 @@
 #include "dictationflow.h"
 
 #include "backoff.h"
+#include "clock.h"
 #include "identifiers.h"
 #include "logging.h"
 #include "retryafter.h"

@@ -14,6 +14,7 @@
 #include "typedsettings.h"
 #include "writingconfiguration.h"
 #include "cache/transcriptioncache.h"
+#include "clock.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -2,6 +2,7 @@
 #include "dictationflow.h"
 
 #include "audiocaptureerror.h"
+#include "clock.h"
 #include "hotkeykeys.h"
 #include "hotkeymanager.h"
 #include "identifiers.h"

@@ -1,6 +1,7 @@
 // The local engine loaded ahead of the next dictation, and the recording activity.
 #include "dictationflow.h"
 
+#include "clock.h"
 #include "localrecognitionengine.h"
 #include "settingrules.h"
 

@@ -4,6 +4,7 @@
 #include "hotkeymanager.h"
 #include "x11keys.h"
 
+#include "clock.h"
 #include "typedsettings.h"
 
 #include <QApplication>
@@ -30,10 +31,10 @@ HotkeyRecorder::HotkeyRecorder(TypedSettings &settings, HotkeyManager &manager, 
     : QObject(parent)
     , m_settings(settings)
     , m_manager(manager)
-    , m_savedReset(clock)
+    , m_savedReset(std::make_unique<ClockTimer>(clock))
 {
-    m_savedReset.setSingleShot(true);
-    connect(&m_savedReset, &ClockTimer::timeout, this, [this] { setSaved(false); });
+    m_savedReset->setSingleShot(true);
+    connect(m_savedReset.get(), &ClockTimer::timeout, this, [this] { setSaved(false); });
     beep = [] {
         if (qobject_cast<QApplication *>(QCoreApplication::instance()))
             QApplication::beep();
@@ -73,7 +74,7 @@ void HotkeyRecorder::startRecording()
     stopRecording();
     setRejection({});
     setSaved(false);
-    m_savedReset.stop();
+    m_savedReset->stop();
     m_isRecording = true;
     m_manager.setConfiguring(true);
     if (QCoreApplication::instance()) {
@@ -109,7 +110,7 @@ void HotkeyRecorder::save(std::uint16_t keyCode, std::uint64_t flags)
     stopRecording();
     Q_EMIT hotkeyChanged();
     setSaved(true);
-    m_savedReset.start(std::chrono::milliseconds(1600));
+    m_savedReset->start(std::chrono::milliseconds(1600));
 }
 
 void HotkeyRecorder::resetToDefault() { save(kDefaultKeyCode, kDefaultModifiers); }

@@ -15,12 +15,13 @@
 
 #include "hotkeykeys.h"
 
-#include "clock.h"
+#include "clockfwd.h"
 
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QKeyEvent;
 
@@ -58,7 +59,7 @@ class HotkeyRecorder : public QObject {
     Q_PROPERTY(bool isDefault READ isDefault NOTIFY hotkeyChanged)
 
 public:
-    HotkeyRecorder(TypedSettings &settings, HotkeyManager &manager, Clock &clock = Clock::system(), QObject *parent = nullptr);
+    HotkeyRecorder(TypedSettings &settings, HotkeyManager &manager, Clock &clock = systemClock(), QObject *parent = nullptr);
     ~HotkeyRecorder() override;
 
     bool isRecording() const { return m_isRecording; }
@@ -103,7 +104,7 @@ private:
 
     TypedSettings &m_settings;
     HotkeyManager &m_manager;
-    ClockTimer m_savedReset;
+    std::unique_ptr<ClockTimer> m_savedReset;
     bool m_isRecording = false;
     bool m_monitorInstalled = false;
     std::optional<std::uint16_t> m_pendingModifierKeyCode;

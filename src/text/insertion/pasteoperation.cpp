@@ -1,5 +1,6 @@
 #include "pasteoperation.h"
 
+#include "clock.h"
 #include "logging.h"
 
 #include <QCoroTask>

@@ -14,7 +14,7 @@
 
 #include "insertionplatform.h"
 
-#include "clock.h"
+#include "clockfwd.h"
 
 #include <QObject>
 #include <QPointer>
@@ -37,12 +37,12 @@ public:
         Clipboard *clipboard = nullptr;
         Clock *clock = nullptr;
         QList<ClipboardItem> original;
-        Duration restoreDelay = 500ms;
+        Duration restoreDelay = std::chrono::milliseconds(500);
         bool transient = true;
         bool secret = false; // a device-only dictation: password managers' marker
         std::optional<qint32> targetPid;
         std::function<QCoro::Task<bool>()> targetResponds; // empty when the target is unknown
-        Duration hungLimit = 20s;
+        Duration hungLimit = std::chrono::seconds(20);
         /// Nothing can confirm this paste (no field to read): when nobody asks for the text it
         /// stays on the clipboard instead of the user's clipboard coming back.
         bool keepText = false;
@@ -94,8 +94,8 @@ private:
 
     Setup m_setup;
     qint64 m_offeredChangeCount = -1;
-    Clock::TimerId m_restoreTask = 0;
-    Clock::TimerId m_timeoutTask = 0;
+    ClockTimerId m_restoreTask = 0;
+    ClockTimerId m_timeoutTask = 0;
     Duration m_hangDeadline{0};
     quint64 m_askGeneration = 0;
     bool m_provided = false;

@@ -19,7 +19,7 @@ TextInserter &TextInserter::shared()
         AtspiBackend::install();
         if (isWaylandSession())
             wayland::compositorOffersDataControl(); // asked now, so that it is known by the first copy
-        return new TextInserter(Services{&Clock::system(), clipboard, keys, windows, &wayland::copyText},
+        return new TextInserter(Services{&systemClock(), clipboard, keys, windows, &wayland::copyText},
                                 QCoreApplication::instance());
     }();
     return *inserter;

@@ -1,6 +1,7 @@
 #include "textinserter.h"
 
 #include "clipboardcopy.h"
+#include "clock.h"
 #include "logging.h"
 #include "rtftext.h"
 #include "typedsettings.h"

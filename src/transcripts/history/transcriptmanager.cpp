@@ -408,6 +408,11 @@ void TranscriptManager::handleNetworkPathUpdate(bool satisfied)
 
 // --- helpers ---------------------------------------------------------------------------------
 
+QDateTime TranscriptManager::now() const
+{
+    return m_clock->wallNow();
+}
+
 bool TranscriptManager::isDeviceOnly() const
 {
     return isDeviceOnlyRecognitionEnabled(m_activeAccountID, *m_defaults);

@@ -288,7 +288,7 @@ private:
 
     template<typename F>
     void spawn(F work);
-    QDateTime now() const { return m_clock->wallNow(); }
+    QDateTime now() const;
     bool isDeviceOnly() const;
     /// Token and base URL, both non-empty.
     std::optional<Credentials> credentials() const;

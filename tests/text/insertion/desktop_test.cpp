@@ -81,7 +81,7 @@ protected:
         windows = new X11WindowSystem;
         clipboard = new X11Clipboard;
         keys = new X11KeySender;
-        inserter = new TextInserter({&Clock::system(), clipboard, keys, windows});
+        inserter = new TextInserter({&systemClock(), clipboard, keys, windows});
     }
     static void TearDownTestSuite()
     {
@@ -116,7 +116,7 @@ protected:
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 20000) {
-            if (auto target = runTask(TextDeliveryTarget::capture(pid, {&Clock::system(), windows})))
+            if (auto target = runTask(TextDeliveryTarget::capture(pid, {&systemClock(), windows})))
                 return target;
             QThread::msleep(50); // asked again: each capture walks the tree
             QCoreApplication::processEvents();
@@ -203,7 +203,7 @@ TEST_F(DesktopInsertion, AWindowWithoutItsProcessIdIsStillTracedToItsProcess)
     ASSERT_TRUE(app);
     EXPECT_FALSE(app->name.isEmpty());
     // Without an accessible field there is no confirmed target: the flow pastes instead.
-    EXPECT_EQ(runTask(TextDeliveryTarget::capture(pid, {&Clock::system(), windows})), nullptr);
+    EXPECT_EQ(runTask(TextDeliveryTarget::capture(pid, {&systemClock(), windows})), nullptr);
 }
 
 // In a Wayland session Mutter clears _NET_ACTIVE_WINDOW for a moment while an XWayland window
@@ -240,7 +240,7 @@ TEST_F(DesktopInsertion, PasswordFieldIsRefused)
     auto field = startField({QStringLiteral("--field"), QStringLiteral("password")}, pid);
     // Give the tree time to appear, then check both gates.
     EXPECT_TRUE(spinUntil([&] { return runTask(TextContext::isPasswordField(pid)); }, std::chrono::seconds(5)));
-    EXPECT_FALSE(runTask(TextDeliveryTarget::capture(pid, {&Clock::system(), windows})));
+    EXPECT_FALSE(runTask(TextDeliveryTarget::capture(pid, {&systemClock(), windows})));
     field->send(QStringLiteral("focus line"));
     ASSERT_TRUE(field->waitFor(QStringLiteral("focused")));
     EXPECT_TRUE(captureWithPatience(pid));
