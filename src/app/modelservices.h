@@ -11,6 +11,7 @@
 #include <audio/audioinputinventory.h>
 #include <conversations/records/conversationlibrary.h>
 #include <dictionary/dictionarymanager.h>
+#include <text/insertion/clipboardcopy.h>
 
 #include <QObject>
 #include <QString>
@@ -101,7 +102,7 @@ struct ModelServices {
     vesko::Favicons *favicons = nullptr;
     std::shared_ptr<vesko::Clipboard> clipboard;
     /// Copies reach native windows of a Wayland session through it too; empty: the clipboard alone.
-    std::function<bool(const QString &text)> waylandCopy;
+    vesko::WaylandCopy waylandCopy;
     /// The file of large caches (the speech-speed history's); nullptr: the model's defaults.
     TypedSettings *caches = nullptr;
     /// What the last dictation pasted (its rich text); nullptr: the process-wide cache.

@@ -38,13 +38,12 @@ bool faulted(const test::RecordedRequest &r)
 
 // VESKO_RAW_REPLY_FAULTS ("0,1,2"): the faults this run takes, all when unset. CTest runs the
 // faults in two entries side by side: each launch reads every screen, which takes long.
-template <typename T>
-std::vector<T> chosenFaults(const std::vector<T> &all)
+std::vector<Fault> chosenFaults(const std::vector<Fault> &all)
 {
     const QString chosen = qEnvironmentVariable("VESKO_RAW_REPLY_FAULTS");
     if (chosen.isEmpty())
         return all;
-    std::vector<T> out;
+    std::vector<Fault> out;
     for (const QString &index : chosen.split(u',', Qt::SkipEmptyParts)) {
         bool ok = false;
         const int i = index.toInt(&ok);

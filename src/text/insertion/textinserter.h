@@ -10,6 +10,7 @@
 //
 // It also owns the per-note insertion records kept in the settings store.
 
+#include "clipboardcopy.h"
 #include "insertionplatform.h"
 
 #include "clockfwd.h"
@@ -39,7 +40,7 @@ public:
         WindowSystem *windows = nullptr;
         /// Puts text for a person to paste on the Wayland clipboard as well; false when this
         /// session has none that native windows read (then the X11 CLIPBOARD alone serves).
-        std::function<bool(const QString &text)> waylandCopy = {};
+        WaylandCopy waylandCopy = {};
     };
     using Operation = std::shared_ptr<PasteOperation>;
 
