@@ -781,22 +781,36 @@ TEST_P(VectorOps, MatVecMatchesDoubleReference)
 }
 
 // Attention against a double-precision loop: lengths below, at and past the query block of the
-// kernels (14, 6) and the key panel (32, 16), head widths off the vector width, padded rows.
+// kernels (14, 6) and the key panel (32, 16), head widths off the vector width and the panel
+// width, padded rows; and the same bits on 1 to 8 threads, whose items cut the heads' rows and
+// their layout differently.
 TEST_P(VectorOps, AttentionMatchesDoubleReference)
 {
     struct Case {
         int64_t T, heads, d, ld;
     };
-    const Case cases[] = {{1, 1, 4, 4},   {5, 2, 4, 8},      {13, 2, 48, 100}, {14, 1, 48, 48},
-                          {17, 3, 16, 50}, {37, 16, 48, 768}, {300, 16, 48, 768}};
+    const Case cases[] = {{1, 1, 4, 4},      {5, 2, 4, 8},       {13, 2, 48, 100}, {14, 1, 48, 48},
+                          {17, 3, 16, 50},   {37, 16, 48, 768},  {211, 5, 20, 110}, {300, 16, 48, 768},
+                          {500, 16, 48, 768}};
     std::mt19937 rng(17);
+    ComputePool &pool = ComputePool::shared();
+    const int before = pool.threadCount();
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "T=" << c.T << " heads=" << c.heads << " d=" << c.d);
         const size_t n = static_cast<size_t>(c.T * c.ld);
         const std::vector<float> q = uniform(n, -2.0f, 2.0f, rng), k = uniform(n, -2.0f, 2.0f, rng),
                                  v = uniform(n, -1.0f, 1.0f, rng);
         std::vector<float> out(n, std::nanf(""));
+        pool.setThreadCount(1);
         ops::attention(q.data(), k.data(), v.data(), c.T, c.heads, c.d, c.ld, out.data());
+        for (int threads : {2, 3, 6, 8}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads");
+            pool.setThreadCount(threads);
+            std::vector<float> many(n, std::nanf(""));
+            ops::attention(q.data(), k.data(), v.data(), c.T, c.heads, c.d, c.ld, many.data());
+            ASSERT_EQ(std::memcmp(many.data(), out.data(), n * sizeof(float)), 0);
+        }
+        pool.setThreadCount(before);
         std::vector<double> ref, got;
         const double scale = 1.0 / std::sqrt(static_cast<double>(c.d));
         std::vector<double> p(static_cast<size_t>(c.T));

@@ -27,13 +27,16 @@ struct Set {
     /// One panel of rows (≤ mr) of A for the product kernel, dst[k][mr] = alpha·A[i][k], zero below
     /// the rows (null where the driver's own loop serves).
     void (*packA)(const float *A, int64_t lda, int64_t rows, int64_t K, float alpha, int64_t mr, float *dst) = nullptr;
-    /// Keys of one head (T rows of d values, row stride ld) laid out for attentionRows:
-    /// ((T + nr − 1) / nr) · nr · d values.
-    void (*packKeys)(const float *k, int64_t T, int64_t d, int64_t ld, float *kp) = nullptr;
+    /// Floats that packHead lays out for one head of T rows of width d.
+    int64_t (*headFloats)(int64_t T, int64_t d) = nullptr;
+    /// Rows [t0, t1) of the keys and values of one head (T rows of d values each, row stride ld)
+    /// laid out for attentionRows; t0 a multiple of nr, t1 too or T.
+    void (*packHead)(const float *k, const float *v, int64_t T, int64_t d, int64_t ld, int64_t t0, int64_t t1,
+                     float *dst) = nullptr;
     /// Query rows [r0, r1) of one head of attention on the calling thread, r0 a multiple of mr:
-    /// out = softmax(scale · q·kᵀ) · v, rows of stride ld, keys laid out by packKeys.
-    void (*attentionRows)(const float *q, const float *kp, const float *v, int64_t T, int64_t d, int64_t ld,
-                          float scale, int64_t r0, int64_t r1, float *out) = nullptr;
+    /// out = softmax(scale · q·kᵀ) · v, rows of stride ld, keys and values laid out by packHead.
+    void (*attentionRows)(const float *q, const float *head, int64_t T, int64_t d, int64_t ld, float scale,
+                          int64_t r0, int64_t r1, float *out) = nullptr;
 
     /// y[r] = W[r, :] · x (+ bias[r]) for rows r of W [rows, in] with row stride ldw.
     void (*matVecRows)(const float *W, int64_t ldw, int64_t rows, int64_t in, const float *x, const float *bias,

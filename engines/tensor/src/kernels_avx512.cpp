@@ -40,13 +40,8 @@ KT inline float reduceMax(V v) { return _mm512_reduce_max_ps(v); }
 KT inline V roundNearest(V v) { return _mm512_roundscale_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
 KT inline V scale2(V y, V n) { return _mm512_scalef_ps(y, n); }
 
-#define KERNELS_MR 14
-#define KERNELS_NV 2
-#define KERNELS_PV 7
-#include "kernels.inc"
-
 // 16 rows of 16 values transposed in registers (rows in r[0..15] become columns).
-KT inline void transpose16(V r[16])
+KT inline void transposeLanes(V r[16])
 {
     V t[16];
     for (int i = 0; i < 16; i += 2) {
@@ -70,6 +65,11 @@ KT inline void transpose16(V r[16])
     }
 }
 
+#define KERNELS_MR 14
+#define KERNELS_NV 2
+#define KERNELS_PV 7
+#include "kernels.inc"
+
 // A panel of the product kernel, dst[k][kMr] = alpha·A[i][k]: 16 values of each row at a time,
 // turned in registers, so the panel is written in order and every row read as a stream.
 KT void packA(const float *A, int64_t lda, int64_t rows, int64_t K, float alpha, int64_t mr, float *dst)
@@ -85,7 +85,7 @@ KT void packA(const float *A, int64_t lda, int64_t rows, int64_t K, float alpha,
         if (alpha != 1.0f)
             for (int i = 0; i < 16; ++i)
                 r[i] = mul(r[i], scale);
-        transpose16(r);
+        transposeLanes(r);
         for (int64_t j = 0; j < n; ++j)
             _mm512_mask_storeu_ps(dst + (k0 + j) * mr, store, r[j]);
     }

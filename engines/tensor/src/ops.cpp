@@ -7,14 +7,9 @@
 #include "gemmamx.h"
 #include "kernels.h"
 
-#include <emmintrin.h>
-#include <sched.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 
 namespace tensor {
@@ -365,40 +360,27 @@ void attention(const float *q, const float *k, const float *v, int64_t T, int64_
     }
     const kernels::Set &set = kernels::current();
     if (set.attentionRows) {
-        // Blocks of query rows of all heads taken dynamically (sixteen heads alone do not split
-        // evenly over most thread counts), each head's keys laid out by the first block that needs
-        // them: 0 not yet, 1 being laid out, 2 done.
-        const int64_t width = (T + set.nr - 1) / set.nr * set.nr;
-        static thread_local ScratchBuffer keyBuffer; // the caller's: the workers only read it
-        static thread_local std::unique_ptr<std::atomic<uint32_t>[]> keyStates;
-        static thread_local int64_t keyStateCount = 0;
-        float *kp = keyBuffer.reserve(static_cast<size_t>(heads * width * d));
-        if (keyStateCount < heads) {
-            keyStates = std::make_unique<std::atomic<uint32_t>[]>(static_cast<size_t>(heads));
-            keyStateCount = heads;
-        }
-        std::atomic<uint32_t> *states = keyStates.get();
-        for (int64_t h = 0; h < heads; ++h)
-            states[h].store(0, std::memory_order_relaxed);
-        const int64_t rowBlocks = (T + set.mr - 1) / set.mr;
+        // Two jobs of the same items, each head cut into `chunks` (sixteen heads alone do not
+        // split evenly over most thread counts), each thread taking its own share of them first:
+        // the first lays out piece c of a head's keys and values, the second its block c of query
+        // rows against all of them. So a thread lays out most of the heads it then reads, and
+        // only the heads at the ends of its share come from another core's cache.
+        const int64_t perHead = set.headFloats(T, d);
+        static thread_local ScratchBuffer headBuffer; // the caller's: the workers only read it
+        float *laid = headBuffer.reserve(static_cast<size_t>(heads * perHead));
+        const int64_t panels = (T + set.nr - 1) / set.nr, rowBlocks = (T + set.mr - 1) / set.mr;
         const int64_t chunks = evenSplit(heads, rowBlocks, pool.threadCount(), heads, heads).colParts;
-        pool.parallelFor(heads * chunks, [&](int64_t item, int) {
+        pool.parallelForOwned(heads * chunks, [&](int64_t item, int) {
             const int64_t h = item / chunks, c = item % chunks;
-            uint32_t expected = 0;
-            if (states[h].load(std::memory_order_relaxed) == 0 &&
-                states[h].compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
-                set.packKeys(k + h * d, T, d, ld, kp + h * width * d);
-                states[h].store(2, std::memory_order_release);
-            }
-            for (int spin = 0; states[h].load(std::memory_order_acquire) != 2; ++spin) {
-                if (spin < 200)
-                    _mm_pause();
-                else
-                    sched_yield();
-            }
+            const int64_t t0 = panels * c / chunks * set.nr, t1 = std::min(T, panels * (c + 1) / chunks * set.nr);
+            if (t0 < t1)
+                set.packHead(k + h * d, v + h * d, T, d, ld, t0, t1, laid + h * perHead);
+        });
+        pool.parallelForOwned(heads * chunks, [&](int64_t item, int) {
+            const int64_t h = item / chunks, c = item % chunks;
             const int64_t r0 = rowBlocks * c / chunks * set.mr, r1 = std::min(T, rowBlocks * (c + 1) / chunks * set.mr);
             if (r0 < r1)
-                set.attentionRows(q + h * d, kp + h * width * d, v + h * d, T, d, ld, scale, r0, r1, out + h * d);
+                set.attentionRows(q + h * d, laid + h * perHead, T, d, ld, scale, r0, r1, out + h * d);
         });
         return;
     }
