@@ -6,7 +6,7 @@
 //   auto user = co_await api.fetchCurrentUser(baseURL, token);
 
 #include "neighbours/neighbours.h"
-#include "servicecontext.h"
+#include <service/servicecontext.h>
 
 #include <memory>
 

@@ -5,7 +5,7 @@
 
 #include <support/clock.h>
 #include <support/typedsettings.h>
-#include <app/servicecontext.h>
+#include <service/servicecontext.h>
 #include <diagnostics/crashreportfile.h>
 
 #include "coroutinetest.h"

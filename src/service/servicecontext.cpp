@@ -1,6 +1,6 @@
 #include "servicecontext.h"
 
-#include "typedsettings.h"
+#include <support/typedsettings.h>
 
 namespace vesko {
 
