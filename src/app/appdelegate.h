@@ -40,6 +40,8 @@ struct TrayItem;
 
 namespace vesko::app {
 
+using account::LaunchHandoff;
+
 class AppTray;
 class MainWindowModel;
 class TrayView;
