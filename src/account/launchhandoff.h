@@ -12,8 +12,8 @@
 //                          .showError = ...});
 //   handoff.handleActivation(urls);
 
-#include <account/accountowner.h>
-#include <account/authmanagerinterface.h>
+#include "accountowner.h"
+#include "authmanagerinterface.h"
 
 #include <QList>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "launchhandoff.h"
 
-#include "diagnosticlogger.h"
+#include "profilemanager.h"
 
-#include <account/profilemanager.h>
+#include <support/diagnosticlogger.h>
 
 namespace vesko::account {
 
