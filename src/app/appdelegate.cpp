@@ -80,14 +80,18 @@ AppDelegate::AppDelegate(AppModel &model, Options options, QObject *parent)
                                        askToQuit(kind, std::move(answer));
                                    }),
              m_options.exitApplication)
-    , m_handoff(model, {.showLogin = [this] { showLoginWindow(); },
+    , m_handoff({.auth = [&model]() -> AuthManagerInterface & { return model.auth(); },
+                 .owner = model.accountOwner(),
+                 .profile = [&model] { return model.profileManager(); }},
+                {.showLogin = [this] { showLoginWindow(); },
                         .presentMainWindow = [this] { m_windows->present(m_windows->mainWindow()); },
                         .reopen = [this] { reopen(); },
                         .confirmLink = m_options.confirmLink
                                            ? m_options.confirmLink
                                            : [this](const QString &message, const QString &informative, LaunchHandoff::Answer answer) {
                                                  askToOpenLink(message, informative, std::move(answer));
-                                             }})
+                                             },
+                 .showError = [&model](const QString &text) { model.features().setErrorText(text); }})
     , m_windowModel(std::make_unique<MainWindowModel>(model))
     , m_tray(std::make_unique<AppTray>(model, AppTray::Actions{.reopen = [this] { reopen(); },
                                                                .quit = [this] { requestQuit(QuitSource::User); }}))

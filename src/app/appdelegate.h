@@ -12,7 +12,7 @@
 //   delegate.start();   // subscriptions, tray, first routing
 
 #include "appwindows.h"
-#include "launchhandoff.h"
+#include <account/launchhandoff.h>
 #include "appmodel.h"
 #include <shell/quitconfirmation.h>
 
@@ -39,6 +39,8 @@ struct TrayItem;
 }
 
 namespace vesko::app {
+
+using account::LaunchHandoff;
 
 class AppTray;
 class MainWindowModel;

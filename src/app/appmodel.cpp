@@ -5,7 +5,7 @@
 #include <transcripts/history/transcripthistory.h>
 #include <account/backendauthentication.h>
 #include "conversationwiring.h"
-#include "servicecontext.h"
+#include <service/servicecontext.h>
 #include <shell/systemtriggers.h>
 
 #include <account/authmanager.h>

@@ -2,7 +2,7 @@
 
 #include "appmodel.h"
 
-#include "servicecontext.h"
+#include <service/servicecontext.h>
 
 #include <conversations/engine/summaryrequests.h>
 #include <conversations/records/conversationtexts.h>

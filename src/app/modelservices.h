@@ -36,11 +36,14 @@ namespace vesko::onboarding {
 class PermissionProbe;
 }
 
+namespace vesko {
+class ServiceContext;
+}
+
 namespace vesko::app {
 
 using onboarding::PermissionProbe;
 class AppModel;
-class ServiceContext;
 
 /// Every neighbouring service the model owns. The shared ones (capture, paste, volume,
 /// analytics, hotkeys, recordings) are process-wide helpers in the real areas.

@@ -2,7 +2,7 @@
 // day and opened in the dashboard as an in-app notification.
 #include "appmodel.h"
 
-#include "servicecontext.h"
+#include <service/servicecontext.h>
 
 #include <engagement/dailysummary.h>
 #include <service/servicerecords.h>

@@ -1,7 +1,7 @@
 #include "setupwindowcontent.h"
 
 #include "apponboardinghost.h"
-#include "servicecontext.h"
+#include <service/servicecontext.h>
 
 #include <account/authenticationcontent.h>
 #include <account/profilemanager.h>

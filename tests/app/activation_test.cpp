@@ -5,7 +5,7 @@
 
 #include <support/clock.h>
 #include <support/typedsettings.h>
-#include "servicecontext.h"
+#include "serviceapiclient.h"
 
 #include "coroutinetest.h"
 #include "fakehttpserver.h"

@@ -6,7 +6,7 @@
 
 #include "fakesoundeffectplayer.h"
 #include <overlay/overlaynotices.h>
-#include "servicecontext.h"
+#include <service/servicecontext.h>
 #include "window/statisticsarea.h"
 
 #include "coroutinetest.h"

@@ -2,7 +2,7 @@
 // hint on the virtual clock, and the notification preferences with their latest-wins save.
 #include "apptestsupport.h"
 #include <overlay/overlaynotices.h>
-#include "servicecontext.h"
+#include "serviceapiclient.h"
 #include "typedsettings.h"
 
 #include "coroutinetest.h"

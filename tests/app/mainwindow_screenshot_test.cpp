@@ -9,7 +9,7 @@
 #include "layoutchecks.h"
 #include "mainwindowwaits.h"
 #include "notestesthelpers.h"
-#include "servicecontext.h"
+#include <service/servicecontext.h>
 #include "window/mainwindowmodel.h"
 #include "window/sidebarretries.h"
 #include "window/microphonepickersheet.h"

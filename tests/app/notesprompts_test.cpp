@@ -3,7 +3,7 @@
 // dictating or signed out, and a closed card staying closed.
 #include "apptestsupport.h"
 
-#include "servicecontext.h"
+#include <service/servicecontext.h>
 #include "window/notesprompts.h"
 
 #include <account/profilemanager.h>

@@ -5,7 +5,7 @@
 
 #include <support/clock.h>
 #include <support/typedsettings.h>
-#include <app/servicecontext.h>
+#include <service/servicecontext.h>
 #include <diagnostics/crashreportfile.h>
 
 #include "coroutinetest.h"
@@ -37,7 +37,7 @@ protected:
     FakeReachability reachability;
     APISessionPool pool{Clock::system(), reachability};
     const QString folder = env.root() + QStringLiteral("/reports");
-    app::live::CrashReportsView view{std::make_shared<app::ServiceContext>(signedIn(settings), nullptr, pool), settings, clock, folder};
+    app::live::CrashReportsView view{std::make_shared<ServiceContext>(signedIn(settings), nullptr, pool), settings, clock, folder};
 
     static TypedSettings &signedIn(TypedSettings &settings)
     {

@@ -88,6 +88,7 @@ int favicons(const QByteArray &input);
 int localState(const QByteArray &input);
 int windowNames(const QByteArray &input);
 int waylandGlobals(const QByteArray &input);
+int atspiEvents(const QByteArray &input);
 int desktopShortcuts(const QByteArray &input);
 int parakeetFiles(const QByteArray &input);
 int stylization(const QByteArray &input);

@@ -47,6 +47,7 @@ constexpr NamedEntry kEntries[] = {
     {"local_state", vesko::fuzz::localState},
     {"window_names", vesko::fuzz::windowNames},
     {"wayland_globals", vesko::fuzz::waylandGlobals},
+    {"atspi_events", vesko::fuzz::atspiEvents},
     {"desktop_shortcuts", vesko::fuzz::desktopShortcuts},
     {"stylization", vesko::fuzz::stylization},
     {"device_register", vesko::fuzz::deviceRegister},

@@ -5,7 +5,7 @@
 
 #include "appmodel.h"
 #include "momenthost.h"
-#include "servicecontext.h"
+#include <service/servicecontext.h>
 #include "voiceeditinghost.h"
 
 #include <dictation/flow/dictationflow.h>

@@ -9,7 +9,7 @@
 #include "modelviews.h"
 
 #include <overlay/overlaynotices.h>
-#include "servicecontext.h"
+#include <service/servicecontext.h>
 
 #include <audio/audiocapture.h>
 #include <dictation/flow/dictationflow.h>

@@ -5,7 +5,7 @@
 
 #include <transcripts/history/transcripthistory.h>
 #include "pipelinenotereprocessor.h"
-#include "servicecontext.h"
+#include <service/servicecontext.h>
 
 #include <dictation/flow/pipelineadapter.h>
 #include <dictation/pipeline/cloudtranscriber.h>

@@ -2,7 +2,7 @@
 
 #include "typedsettings.h"
 
-#include "servicecontext.h"
+#include <service/servicecontext.h>
 
 #include <shared/recordcoding.h>
 

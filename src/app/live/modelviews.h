@@ -26,11 +26,8 @@
 #include <memory>
 
 namespace vesko {
-class TypedSettings;
-}
-
-namespace vesko::app {
 class ServiceContext;
+class TypedSettings;
 }
 
 namespace vesko::app::live {

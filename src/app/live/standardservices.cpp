@@ -13,7 +13,7 @@
 #include <shell/desktopnotices.h>
 #include <shell/desktopshare.h>
 #include <transcripts/history/transcripthistory.h>
-#include "servicecontext.h"
+#include "serviceapiclient.h"
 #include <diagnostics/linuxupdater.h>
 
 #include <account/authmanager.h>

@@ -6,7 +6,7 @@
 
 #include <audio/audiocapture.h>
 
-#include "servicecontext.h"
+#include <service/servicecontext.h>
 
 #include <service/veskoapiclient.h>
 #include <support/typedsettings.h>

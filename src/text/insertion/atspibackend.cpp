@@ -1,5 +1,6 @@
 #include "atspibackend.h"
 
+#include "atspifocus.h"
 #include "editableinsertion.h"
 
 #include "logging.h"
@@ -92,7 +93,11 @@ std::optional<std::pair<QString, QString>> readObject(const QVariant &value)
 }
 } // namespace
 
-AtspiBackend::AtspiBackend() = default;
+AtspiBackend::AtspiBackend()
+    : m_events(AtspiFocusTracker::shared())
+{
+}
+
 AtspiBackend::~AtspiBackend()
 {
     if (m_bus)
@@ -168,71 +173,9 @@ bool AtspiBackend::ensureConnected()
         m_bus.reset();
         return false;
     }
-    m_bus->connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"),
-                   this, SLOT(onStateChanged(QDBusMessage)));
-    m_bus->connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Focus"), QStringLiteral("Focus"), this,
-                   SLOT(onFocus(QDBusMessage)));
-    m_bus->connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"),
-                   QStringLiteral("ActiveDescendantChanged"), this, SLOT(onActiveDescendant(QDBusMessage)));
-    // A program that ended leaves nothing of itself in the focus history.
-    m_bus->connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                   QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), this,
-                   SLOT(onNameOwnerChanged(QString,QString,QString)));
-    // Toolkits send only the events somebody registered for.
-    for (const auto *event : {"object:state-changed:focused", "focus:", "object:active-descendant-changed"}) {
-        auto reg = QDBusMessage::createMethodCall(kRegistry, QStringLiteral("/org/a11y/atspi/registry"), kRegistry,
-                                                  QStringLiteral("RegisterEvent"));
-        reg << QString::fromLatin1(event) << QStringList() << QString();
-        m_bus->call(reg, QDBus::Block, 1000);
-    }
+    // The focus events are heard once, by the tracker the Wayland focus answer reads too.
+    m_events.listenOn(*m_bus);
     return true;
-}
-
-void AtspiBackend::onStateChanged(const QDBusMessage &message)
-{
-    const auto args = message.arguments();
-    if (args.size() < 2 || args[0].toString() != QLatin1String("focused"))
-        return;
-    std::lock_guard guard(m_focusMutex);
-    if (args[1].toInt() == 1)
-        m_focusHistory.gained(message.service(), message.path());
-    else
-        m_focusHistory.lost(message.service(), message.path());
-}
-
-void AtspiBackend::onActiveDescendant(const QDBusMessage &message)
-{
-    const auto args = message.arguments();
-    if (args.size() < 4)
-        return;
-    const auto child = readObject(args[3].value<QDBusVariant>().variant());
-    if (!child || child->first != message.service() || child->second == kNullPath || child->second.isEmpty())
-        return;
-    std::lock_guard guard(m_focusMutex);
-    if (m_activeDescendants.size() > 256)
-        m_activeDescendants.clear();
-    m_activeDescendants.insert(message.service() + message.path(), child->second);
-}
-
-void AtspiBackend::onNameOwnerChanged(const QString &name, const QString &, const QString &newOwner)
-{
-    if (!newOwner.isEmpty())
-        return;
-    {
-        std::lock_guard guard(m_focusMutex);
-        m_focusHistory.forget(name);
-        const QString prefix = name + u'/';
-        m_activeDescendants.removeIf([&prefix](const auto &entry) { return entry.key().startsWith(prefix); });
-    }
-    // Its pid may be given to another program, which must not be found under the dead name.
-    std::lock_guard guard(m_pidMutex);
-    m_pidByBus.remove(name);
-}
-
-void AtspiBackend::onFocus(const QDBusMessage &message)
-{
-    std::lock_guard guard(m_focusMutex);
-    m_focusHistory.gained(message.service(), message.path());
 }
 
 bool AtspiBackend::isTrusted()
@@ -252,8 +195,7 @@ AtspiError AtspiBackend::call(const AtspiElement &element, const QString &interf
     if (const AtspiError error = errorOf(answer); error != AtspiError::success) {
         if (error == AtspiError::invalidElement) {
             // The program left the bus: its name is nobody's, and its process may be another's.
-            std::lock_guard guard(m_pidMutex);
-            m_pidByBus.remove(element.service);
+            m_events.dropPid(element.service);
         }
         return error;
     }
@@ -397,29 +339,17 @@ AtspiError AtspiBackend::children(const AtspiElement &element, QList<AtspiElemen
 QString AtspiBackend::busNameOf(qint32 pid, double timeout, AtspiError &error)
 {
     error = AtspiError::success;
-    const auto known = [&]() -> QString {
-        std::lock_guard guard(m_pidMutex);
-        for (auto it = m_pidByBus.cbegin(); it != m_pidByBus.cend(); ++it)
-            if (it.value() == pid)
-                return it.key();
-        return {};
-    };
-    if (const QString bus = known(); !bus.isEmpty())
+    if (const QString bus = m_events.senderOf(pid); !bus.isEmpty())
         return bus;
     QList<AtspiElement> apps;
     error = children(AtspiElement{kRegistry, kRootPath, 0, timeout}, apps);
     if (error != AtspiError::success)
         return {};
     for (const auto &app : apps) {
-        bool seen = false;
-        {
-            std::lock_guard guard(m_pidMutex);
-            seen = m_pidByBus.contains(app.service);
-        }
-        if (!seen)
+        if (!m_events.pidOf(app.service))
             pidOf(app); // remembers the bus name's pid
     }
-    if (const QString bus = known(); !bus.isEmpty())
+    if (const QString bus = m_events.senderOf(pid); !bus.isEmpty())
         return bus;
     error = AtspiError::noValue;
     return {};
@@ -480,7 +410,7 @@ bool AtspiBackend::hasInterface(const AtspiElement &element, const QString &inte
 {
     const QString key = element.service + element.path;
     {
-        std::lock_guard guard(m_focusMutex);
+        std::lock_guard guard(m_cacheMutex);
         if (const auto it = m_interfaces.constFind(key); it != m_interfaces.constEnd())
             return it->contains(interface);
     }
@@ -488,7 +418,7 @@ bool AtspiBackend::hasInterface(const AtspiElement &element, const QString &inte
     if (call(element, kAccessible, QStringLiteral("GetInterfaces"), {}, reply) != AtspiError::success)
         return false;
     const QStringList names = reply.value(0).toStringList();
-    std::lock_guard guard(m_focusMutex);
+    std::lock_guard guard(m_cacheMutex);
     if (m_interfaces.size() > 256)
         m_interfaces.clear();
     m_interfaces.insert(key, names);
@@ -501,7 +431,7 @@ bool AtspiBackend::isDocument(const AtspiElement &element)
     // between a document and a field.
     const QString key = element.service + element.path;
     {
-        std::lock_guard guard(m_focusMutex);
+        std::lock_guard guard(m_cacheMutex);
         if (const auto it = m_documents.constFind(key); it != m_documents.constEnd())
             return *it;
     }
@@ -509,7 +439,7 @@ bool AtspiBackend::isDocument(const AtspiElement &element)
     if (role(element, r) != AtspiError::success)
         return false;
     const bool document = r == roleDocumentWeb || r == roleDocumentFrame;
-    std::lock_guard guard(m_focusMutex);
+    std::lock_guard guard(m_cacheMutex);
     if (m_documents.size() > 256)
         m_documents.clear();
     m_documents.insert(key, document);
@@ -520,11 +450,7 @@ std::optional<AtspiElement> AtspiBackend::focusedDescendant(const AtspiElement &
 {
     // Where it named one, the child the program last made its active descendant (a
     // spreadsheet's cell cursor).
-    QString active;
-    {
-        std::lock_guard guard(m_focusMutex);
-        active = m_activeDescendants.value(node.service + node.path);
-    }
+    const QString active = m_events.activeDescendant(node.service, node.path);
     const auto holdsFocus = [&](const AtspiElement &candidate) {
         quint64 bits = 0;
         const AtspiError e = states(candidate, bits);
@@ -637,11 +563,7 @@ AtspiError AtspiBackend::focusedObject(qint32 pid, double timeout, AtspiElement 
     if (bus.isEmpty())
         return error == AtspiError::cannotComplete ? error : AtspiError::noValue;
     error = focusedObjectOn(bus, pid, timeout, out);
-    bool left = false;
-    {
-        std::lock_guard guard(m_pidMutex);
-        left = !m_pidByBus.contains(bus);
-    }
+    const bool left = !m_events.pidOf(bus);
     // The name was a program's that left the bus: the one with this process id now is asked.
     if (left && error != AtspiError::success && error != AtspiError::cannotComplete) {
         const QString again = busNameOf(pid, timeout, error);
@@ -655,11 +577,7 @@ AtspiError AtspiBackend::focusedObject(qint32 pid, double timeout, AtspiElement 
 AtspiError AtspiBackend::focusedObjectOn(const QString &bus, qint32 pid, double timeout, AtspiElement &out)
 {
     AtspiError error = AtspiError::success;
-    QStringList tracked;
-    {
-        std::lock_guard guard(m_focusMutex);
-        tracked = m_focusHistory.candidates(bus);
-    }
+    const QStringList tracked = m_events.focusCandidates(bus);
     // The objects that took the focus, newest first: the first that holds it now. A read of a
     // few objects, where a walk of a large program's tree takes longer than a loaded program
     // gives. Items of a list or a table claim the focus as their view's current item while the
@@ -679,16 +597,14 @@ AtspiError AtspiBackend::focusedObjectOn(const QString &bus, qint32 pid, double 
                 return inner;
             if (hasInterface(focused, kText)) {
                 out = focused;
-                std::lock_guard guard(m_focusMutex);
-                m_focusHistory.gained(bus, out.path);
+                m_events.gained(bus, out.path);
                 return AtspiError::success;
             }
             if (!withoutText)
                 withoutText = focused;
             continue;
         }
-        std::lock_guard guard(m_focusMutex);
-        m_focusHistory.lost(bus, path);
+        m_events.lost(bus, path);
     }
     // Only an item of a list or a table claims it: the text that has the focus beside it may
     // have taken it before anybody listened, and is looked for.
@@ -728,8 +644,7 @@ AtspiError AtspiBackend::focusedObjectOn(const QString &bus, qint32 pid, double 
                     return inner;
                 if (!claimedByItem || hasInterface(focused, kText)) {
                     out = focused;
-                    std::lock_guard guard(m_focusMutex);
-                    m_focusHistory.gained(bus, out.path);
+                    m_events.gained(bus, out.path);
                     return AtspiError::success;
                 }
             }
@@ -842,11 +757,8 @@ qint32 AtspiBackend::pidOf(const AtspiElement &element)
     const std::shared_ptr<QDBusConnection> bus = connection();
     if (!bus)
         return 0;
-    {
-        std::lock_guard guard(m_pidMutex);
-        if (const auto it = m_pidByBus.constFind(element.service); it != m_pidByBus.constEnd() && it.value() > 0)
-            return it.value();
-    }
+    if (const auto known = m_events.pidOf(element.service); known && *known > 0)
+        return *known;
     auto ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                                               QStringLiteral("org.freedesktop.DBus"),
                                               QStringLiteral("GetConnectionUnixProcessID"));
@@ -855,8 +767,7 @@ qint32 AtspiBackend::pidOf(const AtspiElement &element)
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return 0;
     const qint32 pid = qint32(reply.arguments()[0].toUInt());
-    std::lock_guard guard(m_pidMutex);
-    m_pidByBus.insert(element.service, pid);
+    m_events.learnPid(element.service, pid);
     return pid;
 }
 
@@ -1158,5 +1069,3 @@ AtspiError AtspiBackend::setAttribute(const AtspiElement &element, const QString
 }
 
 } // namespace vesko
-
-#include "moc_atspibackend.cpp"

@@ -2,10 +2,10 @@
 // @brief The accessibility layer over AT-SPI2 on the accessibility bus (QtDBus, no libatspi).
 //
 // Applications are found by pid: the registry's desktop lists each application's bus name,
-// and the bus credentials of that name give its pid. The focused object of an application
-// comes from focus events (object:state-changed:focused, registered with the registry so
-// toolkits send them), checked against the object's state; without a fresh event a bounded
-// walk over the showing objects finds it. Text offsets are code points on the bus and UTF-16
+// and the bus credentials of that name give its pid (kept with AtspiFocusTracker, the one
+// listener to the focus events). The focused object of an application comes from those
+// events, checked against the object's state; without a fresh event a bounded walk over the
+// showing objects finds it. Text offsets are code points on the bus and UTF-16
 // units here. Calls run on AtspiAccessibility's worker, and the call detector's window reading runs on its
 // own workers: the caches are locked, D-Bus calls are made outside the lock. Every call has
 // the element's time-out; a call that times out reports cannotComplete.
@@ -16,11 +16,9 @@
 // window in the active state. Linux has no per-application accessibility switch.
 
 #include "atspiaccessibility.h"
-#include "focushistory.h"
 
 #include <QDBusConnection>
 #include <QHash>
-#include <QObject>
 
 #include <memory>
 #include <mutex>
@@ -30,11 +28,11 @@ namespace vesko {
 namespace EditableInsertion {
 struct Insertion;
 }
+class AtspiFocusTracker;
 
-class AtspiBackend final : public QObject, public AccessibilityBackend {
-    Q_OBJECT
+class AtspiBackend final : public AccessibilityBackend {
 public:
-    /// Connects on first use, on the accessibility worker.
+    /// Connects on first use, on the accessibility worker; the shared tracker hears the events.
     AtspiBackend();
     ~AtspiBackend() override;
 
@@ -75,12 +73,6 @@ public:
 
     /// How long a walk for the focus may take in all before the program is asked again.
     static constexpr qint64 kWalkLimitMs = 6000;
-
-private Q_SLOTS:
-    void onStateChanged(const QDBusMessage &message);
-    void onActiveDescendant(const QDBusMessage &message);
-    void onFocus(const QDBusMessage &message);
-    void onNameOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner);
 
 private:
     bool ensureConnected();
@@ -123,13 +115,10 @@ private:
     std::mutex m_connectMutex; // guards m_bus and m_tried while connecting
     std::shared_ptr<QDBusConnection> m_bus;
     bool m_tried = false;
-    std::mutex m_pidMutex; // guards m_pidByBus
-    std::mutex m_focusMutex;
-    FocusHistory m_focusHistory; // bus name -> objects that took the focus (under m_focusMutex)
-    QHash<QString, qint32> m_pidByBus;
-    QHash<QString, QStringList> m_interfaces; // bus name + path -> interfaces (under m_focusMutex)
-    QHash<QString, bool> m_documents;         // bus name + path -> a document (under m_focusMutex)
-    QHash<QString, QString> m_activeDescendants; // bus name + path -> its active child's path (under m_focusMutex)
+    AtspiFocusTracker &m_events; // the pids, the focus history and the active descendants
+    std::mutex m_cacheMutex;
+    QHash<QString, QStringList> m_interfaces; // bus name + path -> interfaces (under m_cacheMutex)
+    QHash<QString, bool> m_documents;         // bus name + path -> a document (under m_cacheMutex)
 };
 
 } // namespace vesko

@@ -1,13 +1,15 @@
 #include "atspifocus.h"
 
-#include "atspibackend.h"
 #include "logging.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QPointer>
-#include <QThread>
+#include <QSet>
 
 VESKO_LOGGING_CATEGORY(lcAtspiFocus, "Accessibility")
 
@@ -16,8 +18,29 @@ namespace vesko {
 namespace {
 const QString kFocusRegistry = QStringLiteral("org.a11y.atspi.Registry");
 const QString kFocusRegistryPath = QStringLiteral("/org/a11y/atspi/registry");
-const QString kFocusWindowEvents = QStringLiteral("org.a11y.atspi.Event.Window");
-const QString kFocusObjectEvents = QStringLiteral("org.a11y.atspi.Event.Object");
+const QString kWindowEvents = QStringLiteral("org.a11y.atspi.Event.Window");
+const QString kObjectEvents = QStringLiteral("org.a11y.atspi.Event.Object");
+const QString kFocusEvents = QStringLiteral("org.a11y.atspi.Event.Focus");
+const QString kNoObject = QStringLiteral("/org/a11y/atspi/null");
+
+/// The object path of an (so) reference, as a program sends it; empty for anything else.
+QString referencedPath(const QVariant &value, const QString &sender)
+{
+    if (value.userType() != qMetaTypeId<QDBusArgument>())
+        return {};
+    const auto arg = value.value<QDBusArgument>();
+    if (arg.currentSignature() != QLatin1String("(so)"))
+        return {};
+    QString bus;
+    QDBusObjectPath path;
+    arg.beginStructure();
+    arg >> bus >> path;
+    arg.endStructure();
+    // A program names children of its own only.
+    if (bus != sender || path.path() == kNoObject)
+        return {};
+    return path.path();
+}
 } // namespace
 
 AtspiFocusTracker::AtspiFocusTracker(QObject *parent)
@@ -33,10 +56,10 @@ AtspiFocusTracker &AtspiFocusTracker::shared()
 {
     static AtspiFocusTracker *tracker = [] {
         auto *created = new AtspiFocusTracker();
-        if (QCoreApplication *app = QCoreApplication::instance()) {
+        // The events are taken on the main thread, which is never kept waiting by a program
+        // that answers late; the worker's walks read what they said under the lock.
+        if (QCoreApplication *app = QCoreApplication::instance())
             created->moveToThread(app->thread());
-            QMetaObject::invokeMethod(created, [created] { created->start(); }, Qt::QueuedConnection);
-        }
         return created;
     }();
     return *tracker;
@@ -44,64 +67,56 @@ AtspiFocusTracker &AtspiFocusTracker::shared()
 
 std::optional<qint32> AtspiFocusTracker::nativeFocusPid() { return shared().focusedPid(); }
 
-void AtspiFocusTracker::start()
+void AtspiFocusTracker::listenOn(QDBusConnection bus)
 {
-    if (m_started)
-        return;
-    m_started = true;
-    // The backend's connection, made on the accessibility worker: connecting waits on the buses,
-    // which the main thread never does.
-    AtspiAccessibility::enqueue([self = QPointer(this)] {
-        QDBusConnection bus = AtspiBackend::accessibilityBus();
-        // Read on the main thread only: the tracker may be gone by then.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, bus] {
-            if (self)
-                self->startOn(bus);
-        }, Qt::QueuedConnection);
-    });
-}
-
-void AtspiFocusTracker::startOn(QDBusConnection bus)
-{
-    m_started = true;
     if (!bus.isConnected()) {
         qCInfo(lcAtspiFocus).noquote() << "Cannot follow the focus:" << bus.lastError().message();
         return;
     }
-    m_bus = std::make_unique<QDBusConnection>(std::move(bus));
-    listen();
-}
-
-void AtspiFocusTracker::listen()
-{
+    std::shared_ptr<QDBusConnection> connection;
+    {
+        std::lock_guard guard(m_mutex);
+        // Listened on already; a connection made anew (under the same name) gets the rules again.
+        if (m_bus && m_bus->isConnected() && m_bus->internalPointer() == bus.internalPointer())
+            return;
+        m_bus = std::make_shared<QDBusConnection>(std::move(bus));
+        connection = m_bus;
+    }
     for (const char *member : {"Activate", "Deactivate"})
-        m_bus->connect(QString(), QString(), kFocusWindowEvents, QString::fromLatin1(member), this, SLOT(onWindowEvent(QDBusMessage)));
-    m_bus->connect(QString(), QString(), kFocusObjectEvents, QStringLiteral("StateChanged"), this, SLOT(onStateChanged(QDBusMessage)));
-    m_bus->connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
-                   QStringLiteral("NameOwnerChanged"), this, SLOT(onNameOwnerChanged(QString,QString,QString)));
-    // Toolkits send only the events somebody registered for; nobody waits for the answers.
-    for (const char *event : {"window:activate", "window:deactivate", "object:state-changed:focused"}) {
+        connection->connect(QString(), QString(), kWindowEvents, QString::fromLatin1(member), this, SLOT(onWindowEvent(QDBusMessage)));
+    connection->connect(QString(), QString(), kObjectEvents, QStringLiteral("StateChanged"), this, SLOT(onStateChanged(QDBusMessage)));
+    connection->connect(QString(), QString(), kFocusEvents, QStringLiteral("Focus"), this, SLOT(onFocus(QDBusMessage)));
+    connection->connect(QString(), QString(), kObjectEvents, QStringLiteral("ActiveDescendantChanged"), this,
+                        SLOT(onActiveDescendant(QDBusMessage)));
+    connection->connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+                        QStringLiteral("NameOwnerChanged"), this, SLOT(onNameOwnerChanged(QString,QString,QString)));
+    // Nobody waits for the registry's answers.
+    for (const char *event : {"window:activate", "window:deactivate", "object:state-changed:focused", "focus:",
+                              "object:active-descendant-changed"}) {
         auto reg = QDBusMessage::createMethodCall(kFocusRegistry, kFocusRegistryPath, kFocusRegistry, QStringLiteral("RegisterEvent"));
         reg << QString::fromLatin1(event) << QStringList() << QString();
-        m_bus->asyncCall(reg, 2000);
+        connection->asyncCall(reg, 2000);
     }
-    if (!m_pidOf) {
-        QPointer<AtspiFocusTracker> self(this);
-        m_pidOf = [self](const QString &sender, std::function<void(std::optional<qint32>)> done) {
-            if (!self || !self->m_bus)
-                return done(std::nullopt);
-            auto ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                                      QStringLiteral("org.freedesktop.DBus"),
-                                                      QStringLiteral("GetConnectionUnixProcessID"));
-            ask << sender;
-            auto *watcher = new QDBusPendingCallWatcher(self->m_bus->asyncCall(ask, 2000), self);
-            QObject::connect(watcher, &QDBusPendingCallWatcher::finished, self, [done](QDBusPendingCallWatcher *w) {
-                w->deleteLater();
-                const QDBusPendingReply<uint> reply = *w;
-                done(reply.isError() || reply.value() == 0 ? std::nullopt : std::optional<qint32>(qint32(reply.value())));
-            });
-        };
+}
+
+void AtspiFocusTracker::askBus(const QString &sender, std::function<void(std::optional<qint32>)> done)
+{
+    std::shared_ptr<QDBusConnection> connection;
+    {
+        std::lock_guard guard(m_mutex);
+        connection = m_bus;
     }
+    if (!connection)
+        return done(std::nullopt);
+    auto ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                              QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
+    ask << sender;
+    auto *watcher = new QDBusPendingCallWatcher(connection->asyncCall(ask, 2000), this);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [done = std::move(done)](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        const QDBusPendingReply<uint> reply = *w;
+        done(reply.isError() || reply.value() == 0 ? std::nullopt : std::optional<qint32>(qint32(reply.value())));
+    });
 }
 
 void AtspiFocusTracker::onNameOwnerChanged(const QString &name, const QString &, const QString &newOwner)
@@ -112,11 +127,15 @@ void AtspiFocusTracker::onNameOwnerChanged(const QString &name, const QString &,
 
 void AtspiFocusTracker::forget(const QString &sender)
 {
-    m_pids.remove(sender);
-    m_before.remove(sender);
     bool hadFocus = false;
     {
         std::lock_guard guard(m_mutex);
+        // Its pid may be given to another program, which must not be found under the dead name.
+        m_pids.remove(sender);
+        m_before.remove(sender);
+        m_history.forget(sender);
+        const QString prefix = sender + u'/';
+        m_descendants.removeIf([&prefix](const auto &entry) { return entry.key().startsWith(prefix); });
         if (m_sender == sender) {
             m_sender.clear();
             m_pid.reset();
@@ -125,6 +144,21 @@ void AtspiFocusTracker::forget(const QString &sender)
     }
     if (hadFocus)
         Q_EMIT focusChanged();
+}
+
+qsizetype AtspiFocusTracker::keptSenders() const
+{
+    std::lock_guard guard(m_mutex);
+    QSet<QString> senders;
+    for (auto it = m_pids.cbegin(); it != m_pids.cend(); ++it)
+        senders.insert(it.key());
+    for (auto it = m_before.cbegin(); it != m_before.cend(); ++it)
+        senders.insert(it.key());
+    for (const QString &sender : m_history.applicationNames())
+        senders.insert(sender);
+    for (auto it = m_descendants.cbegin(); it != m_descendants.cend(); ++it)
+        senders.insert(it.key().section(u'/', 0, 0));
+    return senders.size();
 }
 
 void AtspiFocusTracker::onWindowEvent(const QDBusMessage &message)
@@ -137,19 +171,39 @@ void AtspiFocusTracker::onStateChanged(const QDBusMessage &message)
     const auto args = message.arguments();
     if (args.size() < 2 || args.at(0).toString() != QLatin1String("focused"))
         return;
-    note(message.service(), args.at(1).toInt() == 1 ? Event::focused : Event::unfocused);
+    const bool focused = args.at(1).toInt() == 1;
+    if (focused)
+        gained(message.service(), message.path());
+    else
+        lost(message.service(), message.path());
+    note(message.service(), focused ? Event::focused : Event::unfocused);
+}
+
+void AtspiFocusTracker::onFocus(const QDBusMessage &message)
+{
+    gained(message.service(), message.path());
+}
+
+void AtspiFocusTracker::onActiveDescendant(const QDBusMessage &message)
+{
+    const auto args = message.arguments();
+    if (args.size() < 4 || args.at(3).userType() != qMetaTypeId<QDBusVariant>())
+        return;
+    descendantNamed(message.service(), message.path(), referencedPath(args.at(3).value<QDBusVariant>().variant(), message.service()));
 }
 
 void AtspiFocusTracker::note(const QString &sender, Event event)
 {
     if (sender.isEmpty())
         return;
-    if (m_ownPid > 0 && m_pids.value(sender) == m_ownPid)
-        return;
     if (event == Event::unfocused)
         return; // the object that takes the focus next says so; a field losing it is no window change
+    bool known = false;
     {
         std::lock_guard guard(m_mutex);
+        known = m_pids.contains(sender);
+        if (m_ownPid > 0 && known && m_pids.value(sender) == m_ownPid)
+            return;
         if (event == Event::deactivated) {
             if (m_sender != sender)
                 return;
@@ -159,13 +213,13 @@ void AtspiFocusTracker::note(const QString &sender, Event event)
             if (m_sender == sender && m_pid)
                 return;
             // Until its pid is known the sender may be Vesko itself, which gives the focus back.
-            if (!m_pids.contains(sender) && m_sender != sender && !m_before.contains(sender))
+            if (!known && m_sender != sender && !m_before.contains(sender))
                 m_before.insert(sender, Before{m_sender, m_pid});
             m_sender = sender;
-            m_pid = m_pids.contains(sender) ? std::optional<qint32>(m_pids.value(sender)) : std::nullopt;
+            m_pid = known ? std::optional<qint32>(m_pids.value(sender)) : std::nullopt;
         }
     }
-    if (event != Event::deactivated && !m_pids.contains(sender))
+    if (event != Event::deactivated && !known)
         resolvePid(sender);
     Q_EMIT focusChanged();
 }
@@ -174,11 +228,11 @@ void AtspiFocusTracker::found(const QString &sender, qint32 pid)
 {
     if (sender.isEmpty() || pid <= 0)
         return;
-    m_pids.insert(sender, pid);
-    if (m_ownPid > 0 && pid == m_ownPid)
-        return;
     {
         std::lock_guard guard(m_mutex);
+        m_pids.insert(sender, pid);
+        if (m_ownPid > 0 && pid == m_ownPid)
+            return;
         if (!m_sender.isEmpty() && m_sender != sender)
             return;
         if (m_sender == sender && m_pid == pid)
@@ -191,20 +245,18 @@ void AtspiFocusTracker::found(const QString &sender, qint32 pid)
 
 void AtspiFocusTracker::resolvePid(const QString &sender)
 {
-    if (!m_pidOf)
-        return;
     QPointer<AtspiFocusTracker> self(this);
-    m_pidOf(sender, [self, sender](std::optional<qint32> pid) {
+    auto done = [self, sender](std::optional<qint32> pid) {
         if (!self)
             return;
-        if (!pid) {
-            self->m_before.remove(sender);
-            return;
-        }
-        self->m_pids.insert(sender, *pid);
-        const std::optional<Before> before = self->m_before.contains(sender) ? std::optional(self->m_before.take(sender)) : std::nullopt;
         {
             std::lock_guard guard(self->m_mutex);
+            if (!pid) {
+                self->m_before.remove(sender);
+                return;
+            }
+            self->m_pids.insert(sender, *pid);
+            const std::optional<Before> before = self->m_before.contains(sender) ? std::optional(self->m_before.take(sender)) : std::nullopt;
             if (self->m_ownPid > 0 && *pid == self->m_ownPid) {
                 // Vesko's own: what it took over (or, gone since, left empty) has the focus again.
                 if (!before || (self->m_sender != sender && !self->m_sender.isEmpty()))
@@ -218,7 +270,11 @@ void AtspiFocusTracker::resolvePid(const QString &sender)
             }
         }
         Q_EMIT self->focusChanged();
-    });
+    };
+    if (m_pidOf)
+        m_pidOf(sender, std::move(done));
+    else
+        askBus(sender, std::move(done));
 }
 
 std::optional<qint32> AtspiFocusTracker::focusedPid() const
@@ -231,6 +287,73 @@ std::optional<QString> AtspiFocusTracker::focusedSender() const
 {
     std::lock_guard guard(m_mutex);
     return m_sender.isEmpty() ? std::nullopt : std::optional<QString>(m_sender);
+}
+
+std::optional<qint32> AtspiFocusTracker::pidOf(const QString &sender) const
+{
+    std::lock_guard guard(m_mutex);
+    if (const auto it = m_pids.constFind(sender); it != m_pids.constEnd())
+        return it.value();
+    return std::nullopt;
+}
+
+QString AtspiFocusTracker::senderOf(qint32 pid) const
+{
+    std::lock_guard guard(m_mutex);
+    for (auto it = m_pids.cbegin(); it != m_pids.cend(); ++it)
+        if (it.value() == pid)
+            return it.key();
+    return {};
+}
+
+void AtspiFocusTracker::learnPid(const QString &sender, qint32 pid)
+{
+    if (sender.isEmpty() || pid <= 0)
+        return;
+    std::lock_guard guard(m_mutex);
+    m_pids.insert(sender, pid);
+}
+
+void AtspiFocusTracker::dropPid(const QString &sender)
+{
+    std::lock_guard guard(m_mutex);
+    m_pids.remove(sender);
+}
+
+void AtspiFocusTracker::gained(const QString &sender, const QString &path)
+{
+    if (sender.isEmpty() || path.isEmpty())
+        return;
+    std::lock_guard guard(m_mutex);
+    m_history.gained(sender, path);
+}
+
+void AtspiFocusTracker::lost(const QString &sender, const QString &path)
+{
+    std::lock_guard guard(m_mutex);
+    m_history.lost(sender, path);
+}
+
+QStringList AtspiFocusTracker::focusCandidates(const QString &sender) const
+{
+    std::lock_guard guard(m_mutex);
+    return m_history.candidates(sender);
+}
+
+QString AtspiFocusTracker::activeDescendant(const QString &sender, const QString &path) const
+{
+    std::lock_guard guard(m_mutex);
+    return m_descendants.value(sender + path);
+}
+
+void AtspiFocusTracker::descendantNamed(const QString &sender, const QString &path, const QString &child)
+{
+    if (sender.isEmpty() || !path.startsWith(u'/') || !child.startsWith(u'/'))
+        return;
+    std::lock_guard guard(m_mutex);
+    if (m_descendants.size() >= kDescendantsKept && !m_descendants.contains(sender + path))
+        m_descendants.clear();
+    m_descendants.insert(sender + path, child);
 }
 
 } // namespace vesko

@@ -23,6 +23,7 @@ public:
     /// The application on `bus` left the bus: nothing of it is kept.
     void forget(const QString &bus) { m_paths.remove(bus); }
     qsizetype applications() const { return m_paths.size(); }
+    QStringList applicationNames() const { return m_paths.keys(); }
     /// The application's candidates, newest first.
     QStringList candidates(const QString &bus) const { return m_paths.value(bus); }
 

@@ -98,8 +98,6 @@ bool isWaylandSession()
 X11WindowSystem::X11WindowSystem(x11::DesktopEntryCatalogue *catalogue)
     : m_entries(catalogue ? *catalogue : x11::DesktopEntryCatalogue::shared())
 {
-    if (isWaylandSession())
-        AtspiFocusTracker::shared();
     m_connection = connectX();
     if (m_connection) {
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;

@@ -4,7 +4,7 @@
 
 #include "neighbours/calllog.h"
 #include "neighbours/usernoticefakes.h"
-#include "servicecontext.h"
+#include <service/servicecontext.h>
 
 #include <dictionary/dictionarymanager.h>
 #include <text/insertion/fakeinsertion.h>

@@ -13,7 +13,11 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -31,9 +35,35 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+namespace {
+/// An (so) reference, as toolkits send the objects they name.
+struct ObjectRef {
+    QString service;
+    QDBusObjectPath path;
+};
+} // namespace
+
+Q_DECLARE_METATYPE(ObjectRef)
+
 using namespace vesko;
 
 namespace {
+
+QDBusArgument &operator<<(QDBusArgument &argument, const ObjectRef &ref)
+{
+    argument.beginStructure();
+    argument << ref.service << ref.path;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, ObjectRef &ref)
+{
+    argument.beginStructure();
+    argument >> ref.service >> ref.path;
+    argument.endStructure();
+    return argument;
+}
 
 QByteArray message(quint32 object, quint32 opcode, const QByteArray &arguments)
 {
@@ -244,7 +274,7 @@ TEST(AtspiFocus, EventsOnTheBusNameTheSendersProcess)
         GTEST_SKIP() << "needs the test session bus";
     AtspiFocusTracker tracker;
     tracker.setOwnPid(0); // the toolkit here is this process
-    tracker.startOn(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("focus-listener")));
+    tracker.listenOn(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("focus-listener")));
     QDBusConnection toolkit = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("focus-toolkit"));
     ASSERT_TRUE(toolkit.isConnected());
 
@@ -267,12 +297,194 @@ TEST(AtspiFocus, EventsOnTheBusNameTheSendersProcess)
     focused << QStringLiteral("focused") << 1 << 0 << QVariant::fromValue(QDBusVariant(0)) << QVariantMap();
     ASSERT_TRUE(toolkit.send(focused));
     ASSERT_TRUE(test::spinUntil([&] { return tracker.focusedPid().has_value(); }));
-    EXPECT_GT(tracker.keptSenders(), 0);
+    EXPECT_EQ(tracker.focusCandidates(toolkit.baseService()), QStringList{QStringLiteral("/org/a11y/atspi/accessible/7")})
+        << "the one event is the program's focus and its object's";
+
+    // "focus:" names an object, not a window change; an active descendant is taken only when
+    // it is a child of the sender's own, named as an (so) reference.
+    QDBusMessage focus = QDBusMessage::createSignal(QStringLiteral("/org/a11y/atspi/accessible/8"),
+                                                    QStringLiteral("org.a11y.atspi.Event.Focus"), QStringLiteral("Focus"));
+    focus << QString() << 0 << 0 << QVariant::fromValue(QDBusVariant(0)) << QVariantMap();
+    ASSERT_TRUE(toolkit.send(focus));
+    const QString sheet = QStringLiteral("/org/a11y/atspi/accessible/sheet");
+    qDBusRegisterMetaType<ObjectRef>();
+    const auto reference = [](const QString &bus, const QString &path) {
+        return QVariant::fromValue(QDBusVariant(QVariant::fromValue(ObjectRef{bus, QDBusObjectPath(path)})));
+    };
+    const QVariant descendants[] = {
+        QVariant::fromValue(QDBusVariant(QStringLiteral("/org/a11y/atspi/accessible/text"))),
+        reference(QStringLiteral(":1.99999"), QStringLiteral("/org/a11y/atspi/accessible/other")),
+        reference(toolkit.baseService(), QStringLiteral("/org/a11y/atspi/null")),
+        reference(toolkit.baseService(), QStringLiteral("/org/a11y/atspi/accessible/cell5")),
+    };
+    for (const QVariant &child : descendants) {
+        QDBusMessage named = QDBusMessage::createSignal(sheet, QStringLiteral("org.a11y.atspi.Event.Object"),
+                                                        QStringLiteral("ActiveDescendantChanged"));
+        named << QString() << 0 << 0 << child << QVariantMap();
+        ASSERT_TRUE(toolkit.send(named));
+    }
+    ASSERT_TRUE(test::spinUntil([&] { return !tracker.activeDescendant(toolkit.baseService(), sheet).isEmpty(); }));
+    EXPECT_EQ(tracker.activeDescendant(toolkit.baseService(), sheet), QStringLiteral("/org/a11y/atspi/accessible/cell5"));
+    EXPECT_EQ(tracker.focusCandidates(toolkit.baseService()),
+              (QStringList{QStringLiteral("/org/a11y/atspi/accessible/8"), QStringLiteral("/org/a11y/atspi/accessible/7")}));
+    EXPECT_EQ(tracker.focusedSender(), toolkit.baseService());
+    EXPECT_EQ(tracker.keptSenders(), 1);
     // The program ends: the tracker keeps nothing of it, and it has the focus no more.
     // The connection closes once no object refers to it any more.
     toolkit = QDBusConnection(QString());
     QDBusConnection::disconnectFromBus(QStringLiteral("focus-toolkit"));
     EXPECT_TRUE(test::spinUntil([&] { return tracker.keptSenders() == 0 && !tracker.focusedPid(); }));
+}
+
+// The connection handed again is listened on once. The accessibility connection, once gone, is
+// made anew by the backend under the same name: the tracker follows it there and lets the old
+// one go.
+TEST(AtspiFocus, EachEventIsHeardOnceAndAConnectionMadeAnewIsFollowed)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "needs the test session bus";
+    AtspiFocusTracker tracker;
+    tracker.setOwnPid(0);
+    int asked = 0;
+    std::vector<std::function<void(std::optional<qint32>)>> answers;
+    tracker.setPidOf([&](const QString &, std::function<void(std::optional<qint32>)> answer) {
+        ++asked;
+        answers.push_back(std::move(answer)); // unanswered: a second delivery would ask again
+    });
+    const QString name = QStringLiteral("focus-listener-again");
+    tracker.listenOn(QDBusConnection::connectToBus(QDBusConnection::SessionBus, name));
+    tracker.listenOn(QDBusConnection(name));
+    QDBusConnection toolkit = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("focus-toolkit-again"));
+    ASSERT_TRUE(toolkit.isConnected());
+    const auto send = [&](const QString &path, const QString &interface, const QString &member) {
+        QDBusMessage signal = QDBusMessage::createSignal(path, interface, member);
+        signal << QString() << 0 << 0 << QVariant::fromValue(QDBusVariant(0)) << QVariantMap();
+        return toolkit.send(signal);
+    };
+    // The toolkit's signals arrive in order: once the second is heard, every copy of the first was.
+    const auto heard = [&](const QString &path) {
+        return test::spinUntil([&] { return tracker.focusCandidates(toolkit.baseService()).contains(path); });
+    };
+    ASSERT_TRUE(send(QStringLiteral("/a/1"), QStringLiteral("org.a11y.atspi.Event.Window"), QStringLiteral("Activate")));
+    ASSERT_TRUE(send(QStringLiteral("/a/2"), QStringLiteral("org.a11y.atspi.Event.Focus"), QStringLiteral("Focus")));
+    ASSERT_TRUE(heard(QStringLiteral("/a/2")));
+    EXPECT_EQ(asked, 1) << "the activation was heard more than once";
+    EXPECT_EQ(tracker.focusedSender(), toolkit.baseService());
+
+    const QString before = QDBusConnection(name).baseService();
+    QDBusConnection::disconnectFromBus(name);
+    tracker.listenOn(QDBusConnection::connectToBus(QDBusConnection::SessionBus, name));
+    EXPECT_TRUE(test::spinUntil([&] { return !QDBusConnection::sessionBus().interface()->isServiceRegistered(before).value(); }))
+        << "the tracker still holds the connection that went";
+    ASSERT_TRUE(send(QStringLiteral("/a/3"), QStringLiteral("org.a11y.atspi.Event.Focus"), QStringLiteral("Focus")));
+    EXPECT_TRUE(heard(QStringLiteral("/a/3"))) << "the connection made anew is not listened on";
+    ASSERT_TRUE(send(QStringLiteral("/a/1"), QStringLiteral("org.a11y.atspi.Event.Window"), QStringLiteral("Deactivate")));
+    ASSERT_TRUE(send(QStringLiteral("/a/4"), QStringLiteral("org.a11y.atspi.Event.Focus"), QStringLiteral("Focus")));
+    ASSERT_TRUE(heard(QStringLiteral("/a/4")));
+    EXPECT_FALSE(tracker.focusedSender());
+    for (auto &answer : answers)
+        answer(std::nullopt);
+    QDBusConnection::disconnectFromBus(name);
+    toolkit = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus(QStringLiteral("focus-toolkit-again"));
+}
+
+// What the events said is kept once for the backend's walks and the focus answer alike:
+// the pid one of them learnt is the other's, and a program that leaves takes it all along.
+TEST(AtspiFocus, WhatTheEventsSayIsKeptOncePerSender)
+{
+    const qint32 own = qint32(QCoreApplication::applicationPid());
+    enum class Op { activated, deactivated, stateFocused, stateUnfocused, focusEvent, descendant, leaves, backendLearnt, nobodys, treeFound };
+    struct Step {
+        Op op;
+        const char *sender;
+        const char *path = "";
+        qint32 pid = 0;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Step> steps;
+        std::optional<qint32> focusedPid;
+        QStringList candidates; // of :1.10
+        QString descendant;     // of :1.10's /sheet
+        std::optional<qint32> pid; // of :1.10
+        qsizetype kept;
+        int asked; // pids asked of the bus
+    };
+    const std::vector<Case> cases{
+        {"a focused field is the program's focus and its object's",
+         {{Op::stateFocused, ":1.10", "/field"}}, 100, {"/field"}, {}, 100, 1, 1},
+        {"a field losing the focus leaves the candidates but not the program",
+         {{Op::stateFocused, ":1.10", "/field"}, {Op::stateUnfocused, ":1.10", "/field"}}, 100, {}, {}, 100, 1, 1},
+        {"the pid the backend asked is not asked again",
+         {{Op::backendLearnt, ":1.10", "", 100}, {Op::stateFocused, ":1.10", "/field"}}, 100, {"/field"}, {}, 100, 1, 0},
+        {"the pid an event asked is the backend's",
+         {{Op::activated, ":1.10"}}, 100, {}, {}, 100, 1, 1},
+        {"focus: names an object but no window change",
+         {{Op::focusEvent, ":1.10", "/doc"}}, std::nullopt, {"/doc"}, {}, std::nullopt, 1, 0},
+        {"a program that left leaves nothing",
+         {{Op::stateFocused, ":1.10", "/field"}, {Op::descendant, ":1.10", "/cell3"}, {Op::activated, ":1.10"}, {Op::leaves, ":1.10"}},
+         std::nullopt, {}, {}, std::nullopt, 0, 1},
+        {"another program leaving keeps this one",
+         {{Op::stateFocused, ":1.20", "/other"}, {Op::stateFocused, ":1.10", "/field"}, {Op::descendant, ":1.10", "/cell3"},
+          {Op::leaves, ":1.20"}},
+         100, {"/field"}, "/cell3", 100, 1, 2},
+        {"a name answered as nobody's loses its pid only",
+         {{Op::stateFocused, ":1.10", "/field"}, {Op::nobodys, ":1.10"}}, 100, {"/field"}, {}, std::nullopt, 1, 1},
+        {"window:deactivate forgets the program but not its objects",
+         {{Op::stateFocused, ":1.10", "/field"}, {Op::deactivated, ":1.10"}}, std::nullopt, {"/field"}, {}, 100, 1, 1},
+        {"Vesko's own objects are candidates but never the focus",
+         {{Op::activated, ":1.10"}, {Op::backendLearnt, ":1.2", "", own}, {Op::stateFocused, ":1.2", "/pill"}}, 100, {}, {}, 100, 2, 1},
+        {"the tree's answer is the backend's pid too",
+         {{Op::treeFound, ":1.10", "", 100}, {Op::stateFocused, ":1.10", "/field"}}, 100, {"/field"}, {}, 100, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        AtspiFocusTracker tracker;
+        const QHash<QString, qint32> pids{{":1.10", 100}, {":1.20", 200}, {":1.2", own}};
+        int asked = 0;
+        tracker.setPidOf([&](const QString &sender, std::function<void(std::optional<qint32>)> answer) {
+            ++asked;
+            answer(pids.contains(sender) ? std::optional<qint32>(pids.value(sender)) : std::nullopt);
+        });
+        for (const Step &s : c.steps) {
+            const QString sender = QString::fromLatin1(s.sender);
+            const QString path = QString::fromLatin1(s.path);
+            switch (s.op) {
+            case Op::activated: tracker.note(sender, AtspiFocusTracker::Event::activated); break;
+            case Op::deactivated: tracker.note(sender, AtspiFocusTracker::Event::deactivated); break;
+            case Op::stateFocused:
+                tracker.gained(sender, path);
+                tracker.note(sender, AtspiFocusTracker::Event::focused);
+                break;
+            case Op::stateUnfocused:
+                tracker.lost(sender, path);
+                tracker.note(sender, AtspiFocusTracker::Event::unfocused);
+                break;
+            case Op::focusEvent: tracker.gained(sender, path); break;
+            case Op::descendant: tracker.descendantNamed(sender, QStringLiteral("/sheet"), path); break;
+            case Op::leaves: tracker.forget(sender); break;
+            case Op::backendLearnt: tracker.learnPid(sender, s.pid); break;
+            case Op::nobodys: tracker.dropPid(sender); break;
+            case Op::treeFound: tracker.found(sender, s.pid); break;
+            }
+        }
+        EXPECT_EQ(tracker.focusedPid(), c.focusedPid);
+        EXPECT_EQ(tracker.focusCandidates(QStringLiteral(":1.10")), c.candidates);
+        EXPECT_EQ(tracker.activeDescendant(QStringLiteral(":1.10"), QStringLiteral("/sheet")), c.descendant);
+        EXPECT_EQ(tracker.pidOf(QStringLiteral(":1.10")), c.pid);
+        EXPECT_EQ(tracker.senderOf(100), c.pid ? QStringLiteral(":1.10") : QString());
+        EXPECT_EQ(tracker.keptSenders(), c.kept);
+        EXPECT_EQ(asked, c.asked);
+    }
+
+    // Names of active descendants are bounded: a program naming ever new cells keeps the newest.
+    AtspiFocusTracker tracker;
+    for (int i = 0; i <= int(AtspiFocusTracker::kDescendantsKept); ++i)
+        tracker.descendantNamed(QStringLiteral(":1.10"), QStringLiteral("/sheet%1").arg(i), QStringLiteral("/cell"));
+    EXPECT_EQ(tracker.activeDescendant(QStringLiteral(":1.10"), QStringLiteral("/sheet0")), QString());
+    EXPECT_EQ(tracker.activeDescendant(QStringLiteral(":1.10"), QStringLiteral("/sheet%1").arg(AtspiFocusTracker::kDescendantsKept)),
+              QStringLiteral("/cell"));
 }
 
 TEST(AtspiFocus, AProgramThatLeftTheBusIsForgotten)
@@ -288,13 +500,7 @@ TEST(AtspiFocus, AProgramThatLeftTheBusIsForgotten)
     EXPECT_EQ(tracker.focusedSender(), QStringLiteral(":1.49")) << "another program's end leaves the focus";
     tracker.forget(QStringLiteral(":1.49"));
     EXPECT_FALSE(tracker.focusedPid());
-
-    FocusHistory history;
-    history.gained(QStringLiteral(":1.7"), QStringLiteral("/a"));
-    history.gained(QStringLiteral(":1.8"), QStringLiteral("/b"));
-    history.forget(QStringLiteral(":1.7"));
-    EXPECT_EQ(history.applications(), 1);
-    EXPECT_TRUE(history.candidates(QStringLiteral(":1.7")).isEmpty());
+    EXPECT_EQ(tracker.keptSenders(), 0);
 }
 
 // KWin reads the whole executable file of each new client (twice) on its main thread before it
@@ -400,8 +606,9 @@ TEST(WaylandDesktop, ANativeWindowsFocusAndTheCompositorsClipboard)
     // and without one no window is ever activated or focused.
     if (compositor == QLatin1String("gnome"))
         GTEST_SKIP() << "headless GNOME activates no window without a seat";
-    AtspiFocusTracker tracker;
-    tracker.start();
+    // The one listener, on the backend's connection, as the running application has it.
+    AtspiBackend::install();
+    AtspiFocusTracker &tracker = AtspiFocusTracker::shared();
     QProcess entry;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
@@ -411,7 +618,6 @@ TEST(WaylandDesktop, ANativeWindowsFocusAndTheCompositorsClipboard)
     const bool named = test::spinUntil([&] { return tracker.focusedPid() == qint32(entry.processId()); }, std::chrono::seconds(20));
     // Asked instead (no event seen yet, as for a field focused before Vesko listened), the
     // tree names the same application: the one whose window reads active.
-    AtspiBackend::install();
     auto asked = std::make_shared<std::promise<std::pair<AtspiError, AtspiElement>>>();
     auto answer = asked->get_future();
     AtspiAccessibility::enqueue([asked] {

@@ -7,11 +7,13 @@
 // answered later; the links after it wait for that answer, one question at a time, and the
 // windows come back once every link of the launch is handled.
 //
-//   LaunchHandoff handoff(model, {.showLogin = ..., .presentMainWindow = ..., .reopen = ...,
-//                                 .confirmLink = ...});
+//   LaunchHandoff handoff({.auth = ..., .owner = owner, .profile = ...},
+//                         {.showLogin = ..., .presentMainWindow = ..., .reopen = ..., .confirmLink = ...,
+//                          .showError = ...});
 //   handoff.handleActivation(urls);
 
-#include "appmodel.h"
+#include "accountowner.h"
+#include "authmanagerinterface.h"
 
 #include <QList>
 #include <QString>
@@ -22,7 +24,9 @@
 #include <memory>
 #include <utility>
 
-namespace vesko::app {
+namespace vesko::account {
+
+class ProfileManager;
 
 class LaunchHandoff {
 public:
@@ -37,9 +41,18 @@ public:
         /// text); the answer is true when the user chose to open it. Without one the link is
         /// not opened.
         std::function<void(const QString &, const QString &, Answer)> confirmLink;
+        /// Says in the main window why a link was left alone.
+        std::function<void(const QString &)> showError;
+    };
+    /// The account the links are for.
+    struct Account {
+        std::function<AuthManagerInterface &()> auth;
+        AccountOwner &owner;
+        /// The profile sheet's manager, when one exists.
+        std::function<ProfileManager *()> profile;
     };
 
-    LaunchHandoff(AppModel &model, Actions actions);
+    LaunchHandoff(Account account, Actions actions);
     ~LaunchHandoff();
 
     void handleActivation(const QStringList &urls);
@@ -58,7 +71,7 @@ private:
     void handleWaiting();
     void openAuthLink(const QUrl &url);
 
-    AppModel &m_model;
+    Account m_account;
     Actions m_actions;
     QList<QUrl> m_waiting;
     bool m_asking = false;
@@ -67,4 +80,4 @@ private:
     std::shared_ptr<LaunchHandoff *> m_self;
 };
 
-} // namespace vesko::app
+} // namespace vesko::account

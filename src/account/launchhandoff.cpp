@@ -1,13 +1,13 @@
 #include "launchhandoff.h"
 
-#include "diagnosticlogger.h"
+#include "profilemanager.h"
 
-#include <account/profilemanager.h>
+#include <support/diagnosticlogger.h>
 
-namespace vesko::app {
+namespace vesko::account {
 
-LaunchHandoff::LaunchHandoff(AppModel &model, Actions actions)
-    : m_model(model)
+LaunchHandoff::LaunchHandoff(Account account, Actions actions)
+    : m_account(std::move(account))
     , m_actions(std::move(actions))
     , m_self(std::make_shared<LaunchHandoff *>(this))
 {
@@ -37,21 +37,21 @@ void LaunchHandoff::handleWaiting()
         if (url.scheme() != QLatin1String("vesko") || url.host() != QLatin1String("auth"))
             continue;
         // The provider's answer to a deletion's confirmation goes back to the sheet that asked.
-        if (account::ProfileManager *profile = m_model.profileManager(); profile && profile->takeAuthCallback(url)) {
+        if (ProfileManager *profile = m_account.profile(); profile && profile->takeAuthCallback(url)) {
             DiagnosticLogger::shared().info(QStringLiteral("AppDelegate"), QStringLiteral("deletion confirmation link received"));
             m_actions.presentMainWindow();
             continue;
         }
-        if (!m_model.isAuthenticated()) {
+        if (!m_account.owner.isSignedIn()) {
             openAuthLink(url);
             continue;
         }
         // A link may switch the account: ask first while someone is signed in.
         if (!m_actions.confirmLink)
             continue;
-        const auto user = m_model.auth().currentUser();
+        const auto user = m_account.auth().currentUser();
         const auto [message, informative] =
-            authLinkQuestion(m_model.auth().isPasswordRecoveryLink(url), user ? user->email : QString());
+            authLinkQuestion(m_account.auth().isPasswordRecoveryLink(url), user ? user->email : QString());
         m_asking = true;
         auto answered = std::make_shared<bool>(false);
         m_actions.confirmLink(message, informative, [self = m_self, answered, url](bool open) {
@@ -74,15 +74,15 @@ void LaunchHandoff::openAuthLink(const QUrl &url)
     DiagnosticLogger::shared().info(QStringLiteral("AppDelegate"), QStringLiteral("auth link received: ") + url.path());
     // Signed in, with no sign-in of this computer waiting for it: the link cannot complete
     // here, and the welcome page would only cover the person's own window.
-    AuthManagerInterface &auth = m_model.auth();
+    AuthManagerInterface &auth = m_account.auth();
     if (auth.currentUser() && !auth.isPasswordRecoveryLink(url) && !auth.awaitsSignInLink()) {
         DiagnosticLogger::shared().info(QStringLiteral("AppDelegate"), QStringLiteral("auth link left alone: no sign-in waits for it"));
-        m_model.features().setErrorText(linkNotForThisSignIn());
+        m_actions.showError(linkNotForThisSignIn());
         if (m_actions.presentMainWindow)
             m_actions.presentMainWindow();
         return;
     }
-    m_model.auth().handleAuthURL(url);
+    auth.handleAuthURL(url);
     m_actions.showLogin();
 }
 
@@ -99,4 +99,4 @@ std::pair<QString, QString> LaunchHandoff::authLinkQuestion(bool recovery, const
             account + QStringLiteral(" Ссылка может переключить Vesko на другой аккаунт. Открывай, только если сам запросил это письмо.")};
 }
 
-} // namespace vesko::app
+} // namespace vesko::account

@@ -1,24 +1,8 @@
-#include "servicecontext.h"
-
-#include "typedsettings.h"
+#include "serviceapiclient.h"
 
 #include <statistics/speechspeedservice.h>
 
 namespace vesko::app {
-
-ServiceContext::ServiceContext(TypedSettings &defaults, TypedSettings *appGroup, APISessionPool &pool, Clock &clock)
-    : m_defaults(defaults)
-    , m_pool(pool)
-    , m_clock(clock)
-    , m_identity(defaults, appGroup)
-    , m_guard(defaults)
-{
-}
-
-vesko::VeskoAPIClient ServiceContext::client(double requestTimeout, double resourceTimeout)
-{
-    return vesko::VeskoAPIClient(m_pool.session(requestTimeout, resourceTimeout), environment());
-}
 
 ServiceAPIClient::ServiceAPIClient(std::shared_ptr<ServiceContext> context)
     : m_context(std::move(context))
