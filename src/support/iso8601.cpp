@@ -2,6 +2,8 @@
 
 #include <QTimeZone>
 
+#include <cstdio>
+
 namespace vesko::iso8601 {
 
 namespace {
@@ -77,17 +79,33 @@ std::optional<QDateTime> parse(QStringView t, Kind kind)
     return result.toUTC();
 }
 
+// Written from the date's numbers rather than by QDateTime::toString, which goes through Qt's
+// calendar registry: the diagnostic log's writer formats lines while the process exits, after
+// that registry may be gone.
+QString formatUTC(const QDateTime &date, bool fractional)
+{
+    if (!date.isValid())
+        return {};
+    const QDateTime utc = date.toUTC();
+    const QDate day = utc.date();
+    const QTime time = utc.time();
+    const int year = day.year();
+    char text[48];
+    const int length = std::snprintf(text, sizeof text, "%s%04d-%02d-%02dT%02d:%02d:%02d", year < 0 ? "-" : "",
+                                     year < 0 ? -year : year, day.month(), day.day(), time.hour(), time.minute(),
+                                     time.second());
+    if (length <= 0 || length >= int(sizeof text) - 6)
+        return {};
+    const int end = fractional ? length + std::snprintf(text + length, sizeof text - length, ".%03dZ", time.msec())
+                               : length + std::snprintf(text + length, sizeof text - length, "Z");
+    return QString::fromLatin1(text, end);
+}
+
 } // namespace
 
-QString formatFractional(const QDateTime &date)
-{
-    return date.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
-}
+QString formatFractional(const QDateTime &date) { return formatUTC(date, true); }
 
-QString formatPlain(const QDateTime &date)
-{
-    return date.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
-}
+QString formatPlain(const QDateTime &date) { return formatUTC(date, false); }
 
 std::optional<QDateTime> parseFractional(QStringView text) { return parse(text, Kind::Fractional); }
 std::optional<QDateTime> parsePlain(QStringView text) { return parse(text, Kind::Plain); }

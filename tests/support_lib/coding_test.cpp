@@ -185,6 +185,30 @@ TEST(Iso8601, AcceptAndRejectTable)
     EXPECT_EQ(parseServerDate(std::nullopt), std::nullopt);
 }
 
+// The forms are written by hand (the log's writer formats while the process exits); they must
+// read as Qt's own format of the same instant, from any time spec.
+TEST(Iso8601, WrittenFormsMatchQtsFormatOfTheSameInstant)
+{
+    const QDateTime cases[] = {
+        QDateTime(QDate(2026, 3, 1), QTime(8, 5, 9, 250), Qt::UTC),
+        QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59, 999), Qt::UTC),
+        QDateTime(QDate(2001, 1, 1), QTime(0, 0, 0, 7), Qt::UTC),
+        QDateTime(QDate(999, 6, 15), QTime(12, 0), Qt::UTC),
+        QDateTime(QDate(2026, 1, 1), QTime(2, 30, 0, 40), Qt::OffsetFromUTC, 3 * 3600),
+        QDateTime(QDate(2026, 7, 1), QTime(12, 0, 1, 500), Qt::LocalTime),
+        QDateTime::fromMSecsSinceEpoch(0, Qt::UTC),
+    };
+    for (const QDateTime &at : cases) {
+        EXPECT_EQ(iso8601::formatFractional(at), at.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")))
+            << at.toString(Qt::ISODateWithMs).toStdString();
+        EXPECT_EQ(iso8601::formatPlain(at), at.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")))
+            << at.toString(Qt::ISODateWithMs).toStdString();
+        EXPECT_EQ(iso8601::parseFractional(iso8601::formatFractional(at)), at.toUTC());
+    }
+    EXPECT_EQ(iso8601::formatFractional(QDateTime()), QString());
+    EXPECT_EQ(iso8601::formatPlain(QDateTime()), QString());
+}
+
 TEST(Identifiers, NameBasedUuidVectorAndCanonicalForms)
 {
     EXPECT_EQ(lowerUuid(nameBasedUuidSha256("abc")), u"ba7816bf-8f01-5fea-8141-40de5dae2223");
