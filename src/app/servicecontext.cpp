@@ -2,6 +2,7 @@
 
 #include "typedsettings.h"
 
+#include <service/veskoapifetch.h>
 #include <statistics/speechspeedservice.h>
 
 namespace vesko::app {
