@@ -7,6 +7,7 @@
 #include <service/deviceidentity.h>
 #include <service/deviceonlyguard.h>
 #include <service/veskoapiclient.h>
+#include <service/wirecoding.h>
 
 #include <support/clock.h>
 #include <support/typedsettings.h>

@@ -4,6 +4,8 @@
 
 #include "appmodel.h"
 
+#include <support/clock.h>
+
 #include <QPointer>
 
 namespace vesko::app {

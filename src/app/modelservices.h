@@ -5,8 +5,7 @@
 #include "neighbours/neighbours.h"
 #include "neighbours/usernotices.h"
 
-#include "cancellation.h"
-#include "clock.h"
+#include "clockfwd.h"
 
 #include <audio/audioinputinventory.h>
 #include <conversations/records/conversationlibrary.h>
@@ -86,7 +85,7 @@ struct ModelServices {
     std::unique_ptr<notes::NoteReprocessor> noteReprocessor;
     /// The service base URL (empty when none is configured).
     std::function<QString()> configuredBaseURL;
-    Clock *clock = &Clock::system();
+    Clock *clock = &systemClock();
     DiagnosticLogger *logger = nullptr; // nullptr: the shared logger
     /// Watch logind's sleep signal and the network backend (off in tests).
     bool watchSystem = false;

@@ -1,5 +1,6 @@
 #include "serviceapiclient.h"
 
+#include <service/veskoapifetch.h>
 #include <statistics/speechspeedservice.h>
 
 namespace vesko::app {

@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QUuid>
 
+#include <nlohmann/json.hpp>
+
 namespace vesko::engagement {
 namespace {
 

@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 namespace vesko::engagement {

@@ -6,7 +6,7 @@
 //   hint.start(ticket);   // 5 s later: "Обработка занимает чуть больше времени…"
 //   hint.clear();
 
-#include "clock.h"
+#include "clockfwd.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -2,6 +2,7 @@
 
 #include "retryafter.h"
 #include "timelimit.h"
+#include "wirecoding.h"
 
 #include <support/async.h>
 #include <support/clock.h>

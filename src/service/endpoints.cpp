@@ -2,7 +2,7 @@
 // pipeline, validates and decodes the reply.
 
 #include "timelimit.h"
-#include "veskoapiclient.h"
+#include "veskoapifetch.h"
 
 #include <support/async.h>
 #include <support/checkednumbers.h>

@@ -1,5 +1,7 @@
 #include "servicerecords.h"
 
+#include "wirecoding.h"
+
 #include <support/identifiers.h>
 
 namespace vesko {

@@ -2,15 +2,14 @@
 // @brief The JSON records of the service's "/v1/" API that the client reads and writes.
 //
 // Read records have `static T fromJson(const json::Json &, const std::string &path)` and go
-// through the service key strategy (wirecoding.h): "next_cursor" and "nextCursor" fill
-// `nextCursor`. Written records have `toJson()` giving snake_case keys; an optional member
-// without a value is left out, never written as null. Time stamps stay text. Map keys (the
-// dictionary's correction pairs) are user text and are never rewritten.
-
-#include "wirecoding.h"
+// through the service key strategy (wirecoding.h, which their .cpp includes): "next_cursor"
+// and "nextCursor" fill `nextCursor`. Written records have `toJson()` giving snake_case keys;
+// an optional member without a value is left out, never written as null. Time stamps stay
+// text. Map keys (the dictionary's correction pairs) are user text and are never rewritten.
 
 #include <shared/servicereplies.h>
 #include <shared/transcriptsnapshot.h>
+#include <support/jsonfwd.h>
 
 #include <QString>
 
@@ -21,7 +20,7 @@
 
 namespace vesko {
 
-using wire::Json;
+using Json = json::Json;
 using OrderedJson = json::OrderedJson;
 
 // --- account and devices -------------------------------------------------------------------
@@ -188,20 +187,6 @@ struct ReportOfflineItem {
     std::optional<QString> recording_timezone;
     OrderedJson toJson() const;
 };
-
-/// A request body of one member holding the encoded items in order, as compact JSON text: the
-/// offline calls send "items" (their batches are sized by this text), the dictionary
-/// changes "operations".
-template<typename Item>
-std::string listBodyText(const char *member, const std::vector<Item> &items)
-{
-    OrderedJson list = OrderedJson::array();
-    for (const auto &item : items)
-        list.push_back(item.toJson());
-    OrderedJson body;
-    body[member] = std::move(list);
-    return json::writeJson(body);
-}
 
 /// One page of the history search: `next` is the item after which the following page starts.
 /// The history page cursor: "h8:" + base64url (no "=") of {"created": ..., "id": <lower uuid>}.

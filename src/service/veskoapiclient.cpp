@@ -1,6 +1,7 @@
 #include "veskoapiclient.h"
 
 #include "logging.h"
+#include "wirecoding.h"
 
 VESKO_LOGGING_CATEGORY(lcServiceReply, "Service")
 

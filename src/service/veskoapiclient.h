@@ -18,7 +18,6 @@
 #include "servicerecords.h"
 #include "servicerequest.h"
 #include "veskoapierror.h"
-#include "wirecoding.h"
 
 #include <support/cancellation.h>
 #include <support/clockfwd.h>
@@ -77,14 +76,9 @@ public:
     /// Runs the guard; throws its error.
     void checkGuard(const ServiceRequest &request) const;
 
-    /// send() + validate() + decode.
+    /// send() + validate() + decode (defined in veskoapifetch.h).
     template<typename T>
-    QCoro::Task<T> fetch(ServiceRequest request, CancellationToken token = {}) const
-    {
-        const ServiceReply reply = co_await send(std::move(request), token);
-        validate(reply);
-        co_return wire::decode<T>(reply.body);
-    }
+    QCoro::Task<T> fetch(ServiceRequest request, CancellationToken token = {}) const;
     QCoro::Task<ServiceReply> fetchRaw(ServiceRequest request, CancellationToken token = {}) const;
 
     // --- account, devices, referrals, export -----------------------------------------------
@@ -107,11 +101,7 @@ public:
     QCoro::Task<> validateReferralCode(QString baseURL, QString code) const;
     /// The archive snapshot, read with plain keys (no snake_case conversion).
     template<typename Snapshot>
-    QCoro::Task<Snapshot> fetchExportSnapshot(QString baseURL, QString token) const
-    {
-        const ServiceReply reply = co_await fetchRaw(makeRequest(baseURL, QStringLiteral("/v1/export/snapshot"), "GET", token));
-        co_return coding::decodeBytes<Snapshot>(reply.body, coding::KeyStyle::plain);
-    }
+    QCoro::Task<Snapshot> fetchExportSnapshot(QString baseURL, QString token) const;
     QCoro::Task<ExportResponse> requestExportArchive(QString baseURL, QString token, bool confirmUncertainRetry) const;
 
     // --- transcripts and transcriptions ----------------------------------------------------
@@ -134,27 +124,10 @@ public:
 
     /// GET "/v1/transcripts/speech-speed"; the reply must pass its own isConsistent().
     template<typename History>
-    QCoro::Task<History> fetchSpeechSpeedHistory(QString baseURL, QString token, std::optional<QString> before) const
-    {
-        std::vector<QueryItem> query{{QStringLiteral("timezone"), currentTimeZoneId()}};
-        if (before)
-            query.push_back({QStringLiteral("before"), *before});
-        auto request = makeRequest(baseURL, QStringLiteral("/v1/transcripts/speech-speed"), "GET", token, query);
-        request.timeout = 15;
-        History history = co_await fetch<History>(std::move(request));
-        if (!history.isConsistent())
-            throw VeskoAPIError::invalidResponse();
-        co_return history;
-    }
+    QCoro::Task<History> fetchSpeechSpeedHistory(QString baseURL, QString token, std::optional<QString> before) const;
     /// GET "/v1/referrals/me"; the reply must pass its own isConsistent().
     template<typename Snapshot>
-    QCoro::Task<Snapshot> fetchReferrals(QString baseURL, QString token) const
-    {
-        Snapshot snapshot = co_await fetch<Snapshot>(makeRequest(baseURL, QStringLiteral("/v1/referrals/me"), "GET", token));
-        if (!snapshot.isConsistent())
-            throw VeskoAPIError::invalidResponse();
-        co_return snapshot;
-    }
+    QCoro::Task<Snapshot> fetchReferrals(QString baseURL, QString token) const;
 
     // --- configuration, preferences, summaries, account ------------------------------------
 

@@ -124,3 +124,21 @@ void put(json::OrderedJson &object, std::string_view field, const V &value)
 }
 
 } // namespace vesko::wire
+
+namespace vesko {
+
+/// A request body of one member holding the encoded items in order, as compact JSON text: the
+/// offline calls send "items" (their batches are sized by this text), the dictionary
+/// changes "operations".
+template<typename Item>
+std::string listBodyText(const char *member, const std::vector<Item> &items)
+{
+    json::OrderedJson list = json::OrderedJson::array();
+    for (const auto &item : items)
+        list.push_back(item.toJson());
+    json::OrderedJson body;
+    body[member] = std::move(list);
+    return json::writeJson(body);
+}
+
+} // namespace vesko

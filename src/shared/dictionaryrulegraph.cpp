@@ -1,5 +1,6 @@
 #include "dictionaryrulegraph.h"
 #include "dictionaryrulegraph_p.h"
+#include "recordcoding.h"
 
 #include "graphemes.h"
 #include "identifiers.h"

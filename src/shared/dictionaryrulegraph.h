@@ -17,7 +17,7 @@
 //     const auto map = DictionaryRuleGraph::resolved(pairs); // normalised key -> final text
 //     const auto ops = DictionaryRuleGraph::pairOperations(pairs, u"teh"_s, u"the"_s);
 
-#include "recordcoding.h"
+#include "recordcodingfwd.h"
 
 #include <QString>
 

@@ -1,5 +1,7 @@
 #include "flowrecords.h"
 
+#include "recordcoding.h"
+
 namespace vesko {
 
 using coding::ObjectReader;

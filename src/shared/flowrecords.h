@@ -4,7 +4,7 @@
 // Keys are the field names (KeyStyle::plain). The state is its raw text, matched exactly; an
 // unknown text fails the record.
 
-#include "recordcoding.h"
+#include "recordcodingfwd.h"
 #include "transcriptsnapshot.h"
 
 #include <QDateTime>

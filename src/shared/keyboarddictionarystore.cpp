@@ -5,6 +5,7 @@
 #include "identifiers.h"
 #include "paths.h"
 #include "filelock.h"
+#include "recordcoding.h"
 
 #include <QDir>
 #include <QFile>

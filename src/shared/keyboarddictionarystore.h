@@ -18,7 +18,7 @@
 //     });
 
 #include "dictionaryrulegraph.h"
-#include "recordcoding.h"
+#include "recordcodingfwd.h"
 
 #include <QDateTime>
 #include <QString>

@@ -22,6 +22,7 @@
 //     std::string text = coding::encodeText(user, coding::KeyStyle::plain);
 
 #include "jsoncoding.h"
+#include "recordcodingfwd.h"
 
 #include <QDateTime>
 #include <QString>
@@ -43,54 +44,11 @@ using Json = vesko::json::Json;
 using OrderedJson = vesko::json::OrderedJson;
 using DecodeError = vesko::json::DecodeError;
 
-enum class KeyStyle { plain, service };
-
 /// A value that JSON cannot carry (a non-finite double).
 class EncodeError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-class ObjectReader;
-class ObjectWriter;
-
-/// Raw texts of an enumeration whose cases are 0..N-1 in case order: specialise with
-///     static constexpr std::array<std::u16string_view, N> names = {u"raw", ...};
-template<typename E>
-struct EnumNames;
-
-template<typename E>
-struct EnumCoding {
-    static std::optional<E> fromRaw(QStringView raw)
-    {
-        const auto &names = EnumNames<E>::names;
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            if (raw == QStringView(names[i].data(), qsizetype(names[i].size())))
-                return static_cast<E>(i);
-        }
-        return std::nullopt;
-    }
-    static QString raw(E value)
-    {
-        const auto name = EnumNames<E>::names.at(std::size_t(value));
-        return QString::fromUtf16(name.data(), qsizetype(name.size()));
-    }
-    static std::vector<E> allCases()
-    {
-        std::vector<E> out;
-        for (std::size_t i = 0; i < EnumNames<E>::names.size(); ++i)
-            out.push_back(static_cast<E>(i));
-        return out;
-    }
-};
-
-/// Exact, case-sensitive match of a raw text; anything else gives nothing.
-template<typename E>
-std::optional<E> enumFromRaw(QStringView raw) { return EnumCoding<E>::fromRaw(raw); }
-template<typename E>
-QString enumRaw(E value) { return EnumCoding<E>::raw(value); }
-template<typename E>
-std::vector<E> enumAllCases() { return EnumCoding<E>::allCases(); }
 
 template<typename T>
 T decodeValue(const Json &value, KeyStyle style, const std::string &path);
@@ -343,12 +301,6 @@ std::string encodeText(const T &value, KeyStyle style, const vesko::json::WriteO
 }
 
 } // namespace vesko::coding
-
-/// Declares member-wise equality and the two coding functions of a record.
-#define VESKO_CODED_RECORD(Type)                                                                   \
-    bool operator==(const Type &) const = default;                                                 \
-    static Type decode(const vesko::coding::ObjectReader &in);                                     \
-    void encode(vesko::coding::ObjectWriter &out) const;
 
 /// Defines the two coding functions of a record from its list of members (see readFields).
 #define VESKO_CODED_BY_FIELDS(Type, fields)                                                        \

@@ -1,6 +1,7 @@
 #include "servicereplies.h"
 
 #include "identifiers.h"
+#include "recordcoding.h"
 
 #include <array>
 

@@ -11,7 +11,7 @@
 //     auto stats = coding::decodeBytes<UserStatsResponse>(body, coding::KeyStyle::service);
 //     auto body = coding::encodeText(payload, coding::KeyStyle::service);
 
-#include "recordcoding.h"
+#include "recordcodingfwd.h"
 #include "transcriptsnapshot.h"
 
 #include <QString>

@@ -4,7 +4,7 @@
 // Both are coded as their raw texts, matched exactly (case-sensitive); enumFromRaw() gives
 // nothing for any other text and enumAllCases() lists them in case order.
 
-#include "recordcoding.h"
+#include "recordcodingfwd.h"
 
 #include <QHash>
 #include <QString>

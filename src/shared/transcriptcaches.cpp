@@ -2,6 +2,7 @@
 
 #include "deviceonlypolicy.h"
 #include "jsoncoding.h"
+#include "recordcoding.h"
 #include "typedsettings.h"
 
 namespace vesko {

@@ -7,7 +7,7 @@
 // an account are read as a fallback and never written. Keys are the field names; dates are
 // seconds since 2001. A cache whose userID is another account's is no cache.
 
-#include "recordcoding.h"
+#include "recordcodingfwd.h"
 #include "servicereplies.h"
 #include "transcriptsnapshot.h"
 

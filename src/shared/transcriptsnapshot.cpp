@@ -1,5 +1,6 @@
 #include "transcriptsnapshot.h"
 
+#include "recordcoding.h"
 #include "textstyle.h"
 
 namespace vesko {

@@ -10,7 +10,7 @@
 // conversion copies them as one. The bases carry no coding: each record lists its own keys in
 // its own order.
 
-#include "recordcoding.h"
+#include "recordcodingfwd.h"
 
 #include <QString>
 

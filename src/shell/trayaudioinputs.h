@@ -10,7 +10,7 @@
 
 #include <audio/audioinputinventory.h>
 #include <support/cancellation.h>
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <QObject>
 
@@ -27,7 +27,7 @@ public:
     using Reader = std::function<AudioInputInventory()>;
 
     /// `read` replaces the live inventory (tests); it runs on a pool thread.
-    explicit TrayAudioInputs(Clock &clock = Clock::system(), Reader read = {}, QObject *parent = nullptr);
+    explicit TrayAudioInputs(Clock &clock = systemClock(), Reader read = {}, QObject *parent = nullptr);
     ~TrayAudioInputs() override;
 
     const AudioInputInventory &inventory() const { return m_inventory; }

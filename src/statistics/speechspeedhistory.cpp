@@ -4,6 +4,8 @@
 
 #include "statisticstexts.h"
 
+#include <shared/recordcoding.h>
+
 #include <QPointer>
 #include <QRegularExpression>
 

@@ -10,7 +10,7 @@
 //   co_await store.refresh(userID, generation, zone, std::nullopt, service, baseURL, token);
 //   if (auto week = store.currentWeek(userID, generation, QTimeZone::systemTimeZone(), now)) ...
 
-#include <shared/recordcoding.h>
+#include <shared/recordcodingfwd.h>
 #include <support/cancellation.h>
 
 #include <QCoroTask>

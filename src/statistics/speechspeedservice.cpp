@@ -1,5 +1,7 @@
 #include "speechspeedservice.h"
 
+#include <service/veskoapifetch.h>
+
 namespace vesko::statistics {
 
 QCoro::Task<SpeechSpeedHistoryResponse> APISpeechSpeedService::fetchSpeechSpeedHistory(QString baseURL, QString token,

@@ -15,6 +15,8 @@
 // - writeJson() writes in the insertion order of an ordered_json document, or with keys
 //   sorted; compact or pretty; with or without "\/" escaping of slashes.
 
+#include "jsonfwd.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -30,9 +32,6 @@
 #include <vector>
 
 namespace vesko::json {
-
-using Json = nlohmann::json;
-using OrderedJson = nlohmann::ordered_json;
 
 class DecodeError : public std::runtime_error {
 public:

@@ -6,6 +6,8 @@
 #include <account/accountsettings.h>
 #include <account/devicelist.h>
 
+#include <nlohmann/json.hpp>
+
 using namespace vesko;
 using namespace vesko::account;
 using namespace vesko::account::test;

@@ -8,6 +8,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
+#include <nlohmann/json.hpp>
+
 using namespace vesko;
 using namespace vesko::account;
 using namespace vesko::account::test;

@@ -19,6 +19,8 @@
 
 #include "quicksettle.h"
 
+#include <nlohmann/json.hpp>
+
 using namespace vesko;
 using namespace vesko::account;
 using namespace vesko::account::test;

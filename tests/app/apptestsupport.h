@@ -118,7 +118,7 @@ struct ModelRig {
     TypedSettings settings;
     std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
     std::unique_ptr<DiagnosticLogger> logger;
-    Clock *clock = &Clock::system();
+    Clock *clock = &systemClock();
     QString baseURL;
     QString hostedToken;
     std::function<void(AppModel::Services &)> configure = [this](AppModel::Services &s) { holdHostedSession(s); };

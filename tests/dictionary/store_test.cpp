@@ -3,6 +3,7 @@
 #include "dictionarytestsupport.h"
 
 #include <shared/deviceonlypolicy.h>
+#include <support/jsoncoding.h>
 
 #include <QDir>
 #include <QFile>

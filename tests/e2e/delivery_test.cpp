@@ -14,6 +14,8 @@
 #include <QRasterWindow>
 #include <QScreen>
 
+#include <nlohmann/json.hpp>
+
 using namespace vesko;
 using namespace vesko::e2e;
 

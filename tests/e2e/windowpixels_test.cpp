@@ -25,6 +25,8 @@
 #include <cstring>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 using namespace vesko;
 using namespace vesko::e2e;
 

@@ -7,6 +7,7 @@
 #include <fakehttpserver.h>
 #include <testenvironment.h>
 
+#include <service/wirecoding.h>
 #include <support/identifiers.h>
 #include <support/typedsettings.h>
 

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <QThread>
 
 using namespace vesko;

@@ -10,6 +10,7 @@
 
 #include <shared/deviceonlypolicy.h>
 #include <support/identifiers.h>
+#include <support/jsoncoding.h>
 #include <support/typedsettings.h>
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "deviceonlypolicy.h"
+#include "recordcoding.h"
 #include "transcriptanalytics.h"
 #include "transcriptcaches.h"
 #include "typedsettings.h"

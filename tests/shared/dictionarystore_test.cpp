@@ -3,6 +3,7 @@
 #include "keyboarddictionarystore.h"
 #include "noticecounter.h"
 #include "paths.h"
+#include "recordcoding.h"
 #include "typedsettings.h"
 
 #include <coroutinetest.h>

@@ -4,6 +4,7 @@
 #include "managertesthelpers.h"
 
 #include "iso8601.h"
+#include "recordcoding.h"
 
 #include <QDir>
 #include <QFile>

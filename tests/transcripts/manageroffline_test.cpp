@@ -6,6 +6,7 @@
 #include "iso8601.h"
 
 #include <support/cancelledfailure.h>
+#include <support/jsoncoding.h>
 
 #include <sqlite3.h>
 

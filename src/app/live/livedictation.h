@@ -14,7 +14,7 @@
 
 #include "appmodel.h"
 
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <QByteArray>
 #include <QString>
@@ -51,7 +51,7 @@ struct LiveOptions {
     bool overlayWindows = true;
     /// Where capture journals go; the default folder when none.
     std::optional<QString> journalFolder;
-    Clock *clock = &Clock::system();
+    Clock *clock = &systemClock();
     /// The desktop the dictation reads its field from and pastes into: the X11 windows and
     /// the process-wide inserter when null.
     WindowSystem *windows = nullptr;

@@ -8,7 +8,7 @@
 
 #include <service/servicecontext.h>
 
-#include <service/veskoapiclient.h>
+#include <service/veskoapifetch.h>
 #include <support/typedsettings.h>
 
 #include <support/diagnosticlogger.h>

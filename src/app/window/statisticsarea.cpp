@@ -1,6 +1,7 @@
 #include "statisticsarea.h"
 
 #include <controls/theme.h>
+#include <support/clock.h>
 
 #include <QFileInfo>
 #include <QGuiApplication>

@@ -43,7 +43,7 @@ CallDetector::CallDetector(CallDetectorHost &host, CallDetectorSystem system, Ty
     , m_system(std::move(system))
     , m_defaults(defaults)
     , m_clock(clock)
-    , m_timer(clock)
+    , m_timer(std::make_unique<ClockTimer>(clock))
 {
     loadIgnoredApps();
     // The settings page forgets the list by removing its key: the detector forgets it too.
@@ -55,8 +55,10 @@ CallDetector::CallDetector(CallDetectorHost &host, CallDetectorSystem system, Ty
         if (m_ignoredApps != before)
             Q_EMIT changed();
     });
-    connect(&m_timer, &ClockTimer::timeout, this, &CallDetector::tick);
+    connect(m_timer.get(), &ClockTimer::timeout, this, &CallDetector::tick);
 }
+
+CallDetector::~CallDetector() = default;
 
 void CallDetector::loadIgnoredApps()
 {
@@ -84,7 +86,7 @@ QString CallDetector::sleepNotice()
 
 double CallDetector::now() const { return toSeconds(m_clock.uptimeNow()); }
 
-void CallDetector::start() { m_timer.start(seconds(1)); }
+void CallDetector::start() { m_timer->start(seconds(1)); }
 
 std::optional<double> CallDetector::endsIn() const
 {

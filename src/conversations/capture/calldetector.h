@@ -11,11 +11,12 @@
 #include "callapps.h"
 
 #include <conversations/engine/conversationcapture.h>
-#include <support/clock.h>
+#include <support/clockfwd.h>
 
 #include <QObject>
 #include <QSet>
 
+#include <memory>
 #include <optional>
 
 namespace vesko {
@@ -84,6 +85,7 @@ public:
 
     CallDetector(CallDetectorHost &host, CallDetectorSystem system, TypedSettings &defaults, Clock &clock,
                     QObject *parent = nullptr);
+    ~CallDetector() override;
 
     /// Starts the one-second ticks.
     void start();
@@ -145,7 +147,7 @@ private:
     CallDetectorSystem m_system;
     TypedSettings &m_defaults;
     Clock &m_clock;
-    ClockTimer m_timer;
+    std::unique_ptr<ClockTimer> m_timer;
 
     std::optional<DetectedCall> m_offer;
     std::optional<double> m_endsAt;

@@ -140,6 +140,8 @@ ConversationDetail::~ConversationDetail()
         m_clock.cancel(m_freshTimer);
 }
 
+QDateTime ConversationDetail::now() const { return m_clock.wallNow(); }
+
 void ConversationDetail::setServices(ConversationDetailServices services) { ConversationDetail::services() = std::move(services); }
 
 ConversationDetailServices &ConversationDetail::services()

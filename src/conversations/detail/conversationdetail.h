@@ -25,7 +25,7 @@
 #include <conversations/engine/enginefollower.h>
 #include <conversations/player/conversationplayer.h>
 
-#include <support/clock.h>
+#include <support/clockfwd.h>
 #include <support/propertyannouncer.h>
 
 #include <QPointer>
@@ -206,7 +206,7 @@ public:
     QString marksSavedText() const;
     QString failedMessage() const;
     bool retryEnabled() const;
-    QDateTime now() const { return m_clock.wallNow(); }
+    QDateTime now() const;
 
     /// The summary request first (the focus then stays pending), then the focus, then the query.
     Q_INVOKABLE void applyOpenRequest();
@@ -344,7 +344,7 @@ private:
     bool m_refreshAgain = false;
     PropertyAnnouncer m_announcer{*this, staticMetaObject};
     ConversationSummaryPart m_linePart;
-    Clock::TimerId m_freshTimer = 0;
+    ClockTimerId m_freshTimer = 0;
 
     Mode m_mode = Mode::summary;
     std::optional<double> m_focus;

@@ -26,9 +26,11 @@
 //   auto log = std::make_shared<ConversationCaptureLog>(folder);   // throws FileSystemError
 //   log->append("microphone_started", {{"rate", 48000.0}, {"channels", 1}});
 
-#include <support/jsoncoding.h>
+#include <support/jsonfwd.h>
 
 #include <QString>
+
+#include <nlohmann/json.hpp>
 
 #include <condition_variable>
 #include <deque>

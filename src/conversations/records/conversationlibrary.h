@@ -46,7 +46,7 @@
 #include "conversationdirectory.h"
 #include "conversationrecord.h"
 
-#include <support/jsoncoding.h>
+#include <support/jsonfwd.h>
 
 #include <QCoroTask>
 #include <QSet>

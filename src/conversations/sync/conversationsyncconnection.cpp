@@ -4,6 +4,7 @@
 
 #include <conversations/engine/conversationsmodel.h>
 #include <conversations/records/conversationerror.h>
+#include <service/wirecoding.h>
 #include <shared/deviceonlypolicy.h>
 
 #include <support/async.h>

@@ -9,6 +9,7 @@
 #include "logging.h"
 #include "musiccontroller.h"
 #include "paths.h"
+#include "recordcoding.h"
 #include "settingrules.h"
 #include "textinserter.h"
 #include "typedsettings.h"

@@ -7,6 +7,7 @@
 
 #include <shared/deviceonlypolicy.h>
 #include <shared/outputlanguage.h>
+#include <shared/recordcoding.h>
 #include <shared/textstyle.h>
 
 #include <QDir>

@@ -13,7 +13,7 @@
 //   if (!ticket) return;            // another dictation is in progress
 //   ...
 //   if (session.isCurrent(*ticket)) session.close();
-#include "recordcoding.h"
+#include "recordcodingfwd.h"
 
 #include <QUuid>
 

@@ -5,7 +5,7 @@
 //
 // A reason is a machine-readable code with a Russian message; its JSON form is
 // {"code": ..., "message": ...}, both required.
-#include "recordcoding.h"
+#include "recordcodingfwd.h"
 #include "routereason.h" // RecognitionRouteReason, shared with the translation records
 
 #include <QString>

@@ -1,5 +1,6 @@
 #include "correctiontracker.h"
 
+#include "clock.h"
 #include "textcontext.h"
 #include "textunicode.h"
 #include "typedsettings.h"
@@ -176,6 +177,8 @@ CorrectionTracker::CorrectionTracker(SessionFunction session, Clock &clock, Corr
 }
 
 CorrectionTracker::~CorrectionTracker() = default;
+
+Duration CorrectionTracker::now() const { return m_clock.continuousNow(); }
 
 CorrectionTracker::SessionFunction CorrectionTracker::defaultSession(const TypedSettings &defaults)
 {

@@ -19,7 +19,7 @@
 #include "insertionplatform.h"
 #include "atspiaccessibility.h"
 
-#include "clock.h"
+#include "clockfwd.h"
 
 #include <QObject>
 #include <QString>
@@ -169,7 +169,7 @@ private:
     QCoro::Task<> promoteAwaiting();
     bool sessionMatches(const QString &ownerID, bool deviceOnly) const;
     void startCheck();
-    Duration now() const { return m_clock.continuousNow(); }
+    Duration now() const;
 
     SessionFunction m_session;
     Clock &m_clock;

@@ -1,5 +1,7 @@
 #include "routereason.h"
 
+#include <shared/recordcoding.h>
+
 namespace vesko {
 
 RecognitionRouteReason RecognitionRouteReason::modelNotReady()

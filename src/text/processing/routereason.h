@@ -4,7 +4,7 @@
 // routes and the translation records (the fallback reason of an evidence, the reason of an
 // unavailable on-device translation) share this one type.
 
-#include <shared/recordcoding.h>
+#include <shared/recordcodingfwd.h>
 
 #include <QString>
 

@@ -1,5 +1,6 @@
 #include "translationdiagnostics.h"
 
+#include <shared/recordcoding.h>
 #include <support/async.h>
 #include <support/identifiers.h>
 #include <support/jsoncoding.h>

@@ -1,5 +1,7 @@
 #include "translationrecords.h"
 
+#include <shared/recordcoding.h>
+
 namespace vesko {
 
 

@@ -8,7 +8,7 @@
 
 #include "routereason.h"
 
-#include <shared/recordcoding.h>
+#include <shared/recordcodingfwd.h>
 
 #include <QDateTime>
 #include <QString>

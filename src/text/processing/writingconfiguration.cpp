@@ -2,6 +2,7 @@
 
 #include "textunicode.h"
 
+#include <shared/recordcoding.h>
 #include <support/identifiers.h>
 #include <support/typedsettings.h>
 

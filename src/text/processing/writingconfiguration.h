@@ -17,7 +17,7 @@
 
 #include "snippetrtf.h"
 
-#include <shared/recordcoding.h>
+#include <shared/recordcodingfwd.h>
 
 #include <QByteArray>
 #include <QObject>

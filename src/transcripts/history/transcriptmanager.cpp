@@ -11,6 +11,7 @@
 #include "deviceonlypolicy.h"
 #include "identifiers.h"
 #include "logging.h"
+#include "recordcoding.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -9,6 +9,7 @@
 
 #include "identifiers.h"
 #include "jsoncoding.h"
+#include <service/wirecoding.h>
 
 #include <QSet>
 

@@ -10,6 +10,7 @@
 #include "transcriptanalytics.h"
 
 #include "iso8601.h"
+#include "recordcoding.h"
 
 namespace vesko {
 

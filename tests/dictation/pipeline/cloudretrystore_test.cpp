@@ -4,6 +4,7 @@
 #include "wavfixtures.h"
 
 #include <shared/deviceonlypolicy.h>
+#include <shared/recordcoding.h>
 
 #include "testenvironment.h"
 

@@ -3,6 +3,7 @@
 #include "fuzzentry.h"
 
 #include <shared/keyboarddictionarystore.h>
+#include <shared/recordcoding.h>
 #include <support/typedsettings.h>
 
 #include <QDir>

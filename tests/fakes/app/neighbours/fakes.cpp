@@ -11,6 +11,8 @@
 
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 namespace vesko::app {
 
 HostedSession makeHostedSession(const QString &token, const QString &userID)
