@@ -465,8 +465,17 @@ public:
             if (!toFront() || !keys(m_program.inWindow))
                 return QStringLiteral("the window \"%1\" of %2 did not come to the front").arg(m_program.window, m_program.name);
         }
-        // A document opened after the start takes the focus when it is there.
-        if (!m_program.afterStart.isEmpty())
+        // A document opened after the start takes the focus when it is there. A program still
+        // starting drops the keys, so they go again while no empty field can be read.
+        if (m_program.window.isEmpty() && !m_program.afterStart.isEmpty())
+            waitUntil([&] {
+                if (waitUntil([&] { return read() == QString(); }, 15s))
+                    return true;
+                front(m_pid, 5s);
+                keys(m_program.afterStart);
+                return false;
+            }, 90s);
+        else if (!m_program.afterStart.isEmpty())
             waitUntil([&] { return read() == QString(); }, 30s);
         if (!waitUntil([&] { return read().has_value() || m_program.reading == Reading::file; }, 60s))
             return QStringLiteral("no field to read in %1").arg(m_program.name);

@@ -186,7 +186,7 @@ TEST(Iso8601, AcceptAndRejectTable)
 }
 
 // The forms are written by hand (the log's writer formats while the process exits); they must
-// read as Qt's own format of the same instant, from any time spec.
+// read as Qt's own format of the same instant, given in UTC, at an offset or in local time.
 TEST(Iso8601, WrittenFormsMatchQtsFormatOfTheSameInstant)
 {
     const QDateTime cases[] = {
