@@ -353,11 +353,15 @@ bool TextDeliveryTarget::sameText(const QString &a, const QString &b)
 
 // Validity
 
-QCoro::Task<bool> TextDeliveryTarget::validityCheck(const OwnerCheck &ownerIsCurrent, bool record)
+QCoro::Task<bool> TextDeliveryTarget::validityCheck(const OwnerCheck &ownerIsCurrent, bool record,
+                                                  Unanswered unanswered)
 {
+    const bool beforeKey = unanswered == Unanswered::keepsThePassedCheck;
     auto fail = [&](const char *reason) {
         if (record)
             m_lastFailure = QString::fromLatin1(reason);
+        if (beforeKey)
+            qCInfo(lcDelivery, "The check before the paste key failed: %s", reason);
         return false;
     };
     if (record)
@@ -373,9 +377,21 @@ QCoro::Task<bool> TextDeliveryTarget::validityCheck(const OwnerCheck &ownerIsCur
     };
     auto attempt = co_await AtspiAccessibility::quick(work5);
     // A loaded program that did not answer is asked again, a few times, before its field
-    // counts as gone.
-    for (int again = 0; attempt.second && again < kSlowReadAttempts - 1 && ownerIsCurrent(); ++again)
+    // counts as gone. Before the key it is not: the key would only wait longer.
+    const int attempts = beforeKey ? 1 : kSlowReadAttempts;
+    for (int again = 0; attempt.second && again < attempts - 1 && ownerIsCurrent(); ++again)
         attempt = co_await AtspiAccessibility::run(work5);
+    if (attempt.second && beforeKey) {
+        // Just before the key, a program too busy to answer has not moved its focus either: it
+        // handles the person's input no sooner than our key. While it is still in front, the
+        // check that passed for this paste stands; the reads after the key confirm it.
+        if (!ownerIsCurrent())
+            co_return fail("owner-changed");
+        if (!frontmostIsTarget())
+            co_return fail("application-not-foreground");
+        qCInfo(lcDelivery, "The program did not answer the check before the paste key; still in front, the key goes");
+        co_return true;
+    }
     const Observation &observation = attempt.first;
     if (!observation.focused)
         co_return fail("field-not-focused");
@@ -389,6 +405,11 @@ QCoro::Task<bool> TextDeliveryTarget::validityCheck(const OwnerCheck &ownerIsCur
 QCoro::Task<bool> TextDeliveryTarget::stillMatches(OwnerCheck ownerIsCurrent)
 {
     co_return co_await validityCheck(ownerIsCurrent, false);
+}
+
+QCoro::Task<bool> TextDeliveryTarget::checkBeforeKey(OwnerCheck ownerIsCurrent)
+{
+    co_return co_await validityCheck(ownerIsCurrent, false, Unanswered::keepsThePassedCheck);
 }
 
 // Delivery
@@ -545,12 +566,16 @@ QCoro::Task<bool> TextDeliveryTarget::pasteAndConfirm(QString text, TextInserter
         }
         checked = false;
     }
-    // The inserter calls back into this target; the lambda lives in this frame.
+    // The inserter calls back into this target; the lambda lives in this frame. Its first call
+    // is the check before the offer (made by the caller when `checked`), the next the one
+    // before the key.
     auto skipFirst = std::make_shared<bool>(checked);
-    auto stillValid = [this, ownerIsCurrent, skipFirst]() {
+    auto firstCall = std::make_shared<bool>(true);
+    auto stillValid = [this, ownerIsCurrent, skipFirst, firstCall]() {
+        const bool first = std::exchange(*firstCall, false);
         if (std::exchange(*skipFirst, false))
             return answered(ownerIsCurrent());
-        return stillMatches(ownerIsCurrent);
+        return first ? stillMatches(ownerIsCurrent) : checkBeforeKey(ownerIsCurrent);
     };
     auto operation = co_await inserter->pasteAndWaitForKey(text, richText, pid, stillValid, deviceOnly);
     m_lastOperation = operation;

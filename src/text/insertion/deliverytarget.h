@@ -141,7 +141,12 @@ public:
 private:
     TextDeliveryTarget(qint32 pid, QString name, Captured captured, Environment environment);
     enum class SelectionWait { delivery, replacement };
-    QCoro::Task<bool> validityCheck(const OwnerCheck &ownerIsCurrent, bool record);
+    /// What a check makes of a program that answered none of its reads.
+    enum class Unanswered { fails, keepsThePassedCheck };
+    QCoro::Task<bool> validityCheck(const OwnerCheck &ownerIsCurrent, bool record,
+                                    Unanswered unanswered = Unanswered::fails);
+    /// The check between the offer and the paste key, after a check of this paste passed.
+    QCoro::Task<bool> checkBeforeKey(OwnerCheck ownerIsCurrent);
     QCoro::Task<bool> awaitSelection(SelectionWait mode, const OwnerCheck &ownerIsCurrent);
     void promote(const QString &value, const AtspiTextRange &range);
     /// Puts `text` over the captured range through EditableText and confirms it by reading.

@@ -367,6 +367,70 @@ TEST_F(DeliveryTest, APasteALoadedProgramTakesLateIsConfirmedWhenItArrives)
     EXPECT_EQ(target->expected(), QStringLiteral("Слово привет"));
 }
 
+TEST_F(DeliveryTest, AProgramTooBusyToAnswerTheCheckBeforeTheKeyStillGetsItWhileInFront)
+{
+    // Between the offer and the key the program stops answering (a loaded Kate). Where nothing
+    // that did answer says the field moved, the check that passed for this paste stands.
+    struct Case {
+        const char *what;
+        std::function<void()> afterOffer;
+        bool keyPosted;
+        const char *failure; ///< the target's reason when nothing was pasted
+    };
+    const std::vector<Case> cases{
+        {"no answer, still in front", [this] { desktop.accessibility->hangingPid = kPid; }, true, nullptr},
+        {"no answer, another program in front",
+         [this] {
+             desktop.accessibility->hangingPid = kPid;
+             desktop.windows.setFrontmost(99);
+         },
+         false, "focus-or-context-changed-before-key"},
+        {"no answer, the dictation no longer current",
+         [this] {
+             desktop.accessibility->hangingPid = kPid;
+             ownerCurrent = false;
+         },
+         false, "focus-or-context-changed-before-key"},
+        {"answers: another field has the focus",
+         [this] { desktop.accessibility->setFocus(kPid, QStringLiteral("/other")); }, false,
+         "focus-or-context-changed-before-key"},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        ownerCurrent = true;
+        desktop.windows.setFrontmost(kPid);
+        ClipboardItem user;
+        user.formats.append({QStringLiteral("text/plain;charset=utf-8"), "mine"});
+        desktop.clipboard.userCopies({user});
+        auto target = capture();
+        ASSERT_TRUE(target) << c.what;
+        const auto chordsBefore = desktop.keys.chords.size();
+        desktop.clipboard.onOffer = c.afterOffer;
+        // The key reaches a program that answers again.
+        const auto paste = desktop.keys.onPaste;
+        desktop.keys.onPaste = [this, paste](PasteChord chord) {
+            desktop.accessibility->hangingPid = 0;
+            paste(chord);
+        };
+        const bool delivered = deliver(target, QStringLiteral("привет"));
+        desktop.clipboard.onOffer = nullptr;
+        desktop.keys.onPaste = paste;
+        desktop.accessibility->hangingPid = 0;
+        EXPECT_EQ(desktop.keys.chords.size() > chordsBefore, c.keyPosted) << c.what;
+        EXPECT_EQ(delivered, c.keyPosted) << c.what;
+        if (c.keyPosted) {
+            EXPECT_EQ(fieldValue(), QStringLiteral("Слово привет")) << c.what;
+        } else {
+            EXPECT_EQ(fieldValue(), QStringLiteral("Слово ")) << c.what;
+            EXPECT_EQ(target->lastFailure(), QString::fromLatin1(c.failure)) << c.what;
+        }
+        // Either way the person's clipboard comes back.
+        let(clock, 1s);
+        ASSERT_EQ(desktop.clipboard.items().size(), 1) << c.what;
+        EXPECT_EQ(desktop.clipboard.items()[0].data(QStringLiteral("text/plain;charset=utf-8")), "mine") << c.what;
+    }
+}
+
 TEST(ConfirmationDeadline, TheWindowFollowsTheTakeAndTheProgramsPace)
 {
     using std::chrono::milliseconds;

@@ -314,6 +314,8 @@ bool FakeClipboard::writeOffer(const ClipboardOffer &offer)
     m_items.clear();
     m_offer = offer;
     ++offers;
+    if (onOffer)
+        onOffer();
     return true;
 }
 

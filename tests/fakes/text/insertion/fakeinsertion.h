@@ -137,6 +137,8 @@ public:
     bool snapshotFails = false;
     bool writeFails = false;
     int offers = 0;
+    /// Runs once an offer is written (main thread).
+    std::function<void()> onOffer;
 
     qint64 changeCount() const override { return m_changeCount; }
     QCoro::Task<std::optional<QList<ClipboardItem>>> snapshot(qint64 byteLimit) override;
