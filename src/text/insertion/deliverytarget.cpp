@@ -662,9 +662,10 @@ QCoro::Task<bool> TextDeliveryTarget::pasteAndConfirm(QString text, TextInserter
         editable = answer.value_or(false);
     }
     if (editable && ownerIsCurrent() && frontmostIsTarget()) {
-        // Nothing arrived: the field takes the text through its EditableText, the clipboard's
-        // offer goes first so that a late paste cannot add it twice.
-        abandon();
+        // Nothing arrived: the field takes the text through its EditableText. The offer goes
+        // first, and the user's clipboard comes back only after a while: a key the program
+        // handles late pastes nothing, neither the text twice nor the user's own clipboard.
+        operation->withdraw(PasteOperation::kWithdrawSettle);
         const bool inserted = co_await insertThroughEditableText(text, fullValue, insertion, t0);
         if (inserted) {
             inserter->rememberPasteIgnored(pid);

@@ -62,7 +62,7 @@ PasteOperation::PasteOperation(Setup setup)
 {
 }
 
-bool PasteOperation::writeOffer()
+ClipboardOffer PasteOperation::offerOf(QByteArray text, std::optional<QByteArray> richText)
 {
     ClipboardOffer offer;
     offer.lazyTypes << plainTextType();
@@ -74,7 +74,7 @@ bool PasteOperation::writeOffer()
     if (m_setup.secret)
         offer.eager.append({passwordManagerHintType(), QByteArrayLiteral("secret")});
     // The provider runs on the clipboard's thread; it only reads these copies.
-    offer.provide = [text = m_setup.text.toUtf8(), rich = m_setup.richText](const QString &type) {
+    offer.provide = [text = std::move(text), rich = std::move(richText)](const QString &type) {
         if (type == richTextType() && rich)
             return *rich;
         return text;
@@ -86,7 +86,12 @@ bool PasteOperation::writeOffer()
     };
     offer.targetPid = m_setup.targetPid;
     offer.alsoPrimary = m_setup.primary;
+    return offer;
+}
 
+bool PasteOperation::writeOffer()
+{
+    const ClipboardOffer offer = offerOf(m_setup.text.toUtf8(), m_setup.richText);
     m_offeredChangeCount = m_setup.clipboard->changeCount();
     if (!m_setup.clipboard->writeOffer(offer)) {
         outcome = PasteOutcome::failed;
@@ -111,6 +116,28 @@ void PasteOperation::markProvided()
         outcome = PasteOutcome::consumed;
     cancelTimers();
     m_restoreTask = m_setup.clock->schedule(m_setup.restoreDelay, this, [this] {
+        m_restoreTask = 0;
+        finish();
+    });
+}
+
+void PasteOperation::withdraw(Duration settle)
+{
+    if (m_finished)
+        return;
+    outcome = PasteOutcome::cancelled;
+    cancelTimers();
+    // Someone else's copy since the offer is theirs: nothing of ours is left to take back.
+    if (m_provided || m_setup.clipboard->changeCount() != m_offeredChangeCount
+        || !m_setup.clipboard->writeOffer(offerOf(QByteArray(), m_setup.richText ? std::optional(QByteArray()) : std::nullopt))) {
+        finish();
+        return;
+    }
+    m_offeredChangeCount = m_setup.clipboard->changeCount();
+    qCInfo(lcPaste) << "Offer withdrawn; the clipboard offers nothing while a late paste may come id="
+                    << id.toString(QUuid::WithoutBraces);
+    // A request now is the late key: markProvided() restores after the usual delay.
+    m_restoreTask = m_setup.clock->schedule(std::max(settle, m_setup.restoreDelay), this, [this] {
         m_restoreTask = 0;
         finish();
     });

@@ -65,6 +65,12 @@ public:
     bool writeOffer();
     void markProvided();
     void finish();
+    /// Takes the text back before the field gets it another way, while the paste key may
+    /// still be on its way: the clipboard offers nothing until the program asks for it or
+    /// `settle` passes, then the user's clipboard comes back. A late key pastes nothing,
+    /// neither the text a second time nor the user's own clipboard.
+    void withdraw(Duration settle);
+    static constexpr Duration kWithdrawSettle = std::chrono::seconds(3);
 
     bool provided() const { return m_provided; }
     bool finished() const { return m_finished; }
@@ -91,6 +97,7 @@ private:
     void hangStep();
     void notHung();
     void cancelTimers();
+    ClipboardOffer offerOf(QByteArray text, std::optional<QByteArray> richText);
 
     Setup m_setup;
     qint64 m_offeredChangeCount = -1;

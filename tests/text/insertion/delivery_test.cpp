@@ -583,6 +583,9 @@ TEST_F(DeliveryTest, APasteThatNeverArrivesGoesThroughEditableText)
     EXPECT_EQ(desktop.accessibility->field(QStringLiteral("/f")).value, QStringLiteral("Слово ёжик "));
     EXPECT_EQ(desktop.accessibility->editableInsertions, 1);
     EXPECT_EQ(target->lastOperation()->outcome, PasteOutcome::cancelled);
+    // The user's clipboard comes back once a late paste key could no longer arrive.
+    EXPECT_FALSE(target->lastOperation()->finished());
+    let(clock, PasteOperation::kWithdrawSettle);
     EXPECT_TRUE(target->lastOperation()->finished());
 
     // Taken but read back empty (a GTK 4 entry): uncertain, not inserted.
@@ -618,6 +621,46 @@ TEST_F(DeliveryTest, APasteThatNeverArrivesGoesThroughEditableText)
 
 // Once a program's paste key did nothing and EditableText took the text, its next dictations
 // go through EditableText at once: no offer on the clipboard, no wait for a paste.
+TEST_F(DeliveryTest, APasteKeyHandledAfterTheFieldTookTheTextPastesNothing)
+{
+    // The field took the text through its EditableText; the program handles the paste key
+    // only now, or never. Either way the field holds the text once, never the user's own
+    // clipboard, and the user's clipboard comes back.
+    struct Case {
+        const char *what;
+        std::optional<Duration> keyHandledAfter;
+    };
+    const std::vector<Case> cases{
+        {"the key handled 2 s late", 2s},
+        {"the key handled 0.4 s after the text went in", 1300ms},
+        {"the key never handled", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        inserter.forgetPasteIgnored(kPid);
+        desktop.accessibility->modify(kField, [](auto &f) { f.editable = true; });
+        ClipboardItem user;
+        user.formats.append({QStringLiteral("text/plain;charset=utf-8"), "mine"});
+        desktop.clipboard.userCopies({user});
+        QObject context;
+        const auto paste = desktop.keys.onPaste;
+        desktop.keys.onPaste = [&](PasteChord chord) {
+            if (c.keyHandledAfter)
+                clock.schedule(*c.keyHandledAfter, &context, [&, chord] { paste(chord); });
+        };
+        const int insertionsBefore = desktop.accessibility->editableInsertions;
+        auto target = capture();
+        ASSERT_TRUE(deliver(target, QStringLiteral("ёжик"))) << c.what;
+        EXPECT_EQ(desktop.accessibility->editableInsertions - insertionsBefore, 1) << c.what;
+        let(clock, 10s);
+        desktop.keys.onPaste = paste;
+        EXPECT_EQ(fieldValue(), QStringLiteral("Слово ёжик")) << c.what;
+        ASSERT_EQ(desktop.clipboard.items().size(), 1) << c.what;
+        EXPECT_EQ(desktop.clipboard.items()[0].data(QStringLiteral("text/plain;charset=utf-8")), "mine") << c.what;
+        EXPECT_TRUE(target->lastOperation()->finished()) << c.what;
+    }
+}
+
 TEST_F(DeliveryTest, AProgramWhosePasteDidNothingGetsEditableTextAtOnce)
 {
     desktop.targetReadsClipboard = false;
@@ -629,7 +672,7 @@ TEST_F(DeliveryTest, AProgramWhosePasteDidNothingGetsEditableTextAtOnce)
     ASSERT_TRUE(deliver(target, QStringLiteral("ёжик ")));
     ASSERT_TRUE(target->lastOperation()) << "the first one is pasted";
     EXPECT_TRUE(inserter.pasteIgnoredBy(kPid));
-    let(clock, 1s);
+    let(clock, PasteOperation::kWithdrawSettle);
 
     target = capture();
     const Duration started = clock.uptimeNow();
