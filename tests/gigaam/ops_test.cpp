@@ -618,6 +618,54 @@ TEST_P(Linear, PoolThreadsGiveTheBitsOfOneThread)
     pool.setThreadCount(before);
 }
 
+// A product's input rows normalised as they are laid out give the bits of the norm's own pass
+// first, at any thread count; the feed-forward block also where it adds to the rows it reads (a
+// residual layer's x), which are written only once every tile of them has been laid out.
+TEST_P(Linear, RowsNormalisedOnTheirWayGiveTheBitsOfTheNormFirst)
+{
+    ComputePool &pool = ComputePool::shared();
+    const int before = pool.threadCount();
+    struct Shape {
+        int64_t rows, in, hidden;
+    };
+    for (const Shape shape : {Shape{301, 256, 640}, Shape{203, 1700, 300}, Shape{498, 96, 640}, Shape{7, 64, 96}}) {
+        SCOPED_TRACE(testing::Message() << shape.rows << " rows, " << shape.in << " in, " << shape.hidden << " hidden");
+        std::mt19937 rng(47);
+        const int64_t rows = shape.rows, in = shape.in, hidden = shape.hidden;
+        const std::vector<float> w1v = uniform(static_cast<size_t>(hidden * in), -1, 1, rng),
+                                 w2v = uniform(static_cast<size_t>(in * hidden), -1, 1, rng),
+                                 b1v = uniform(static_cast<size_t>(hidden), -1, 1, rng),
+                                 b2v = uniform(static_cast<size_t>(in), -1, 1, rng),
+                                 gain = uniform(static_cast<size_t>(in), 0.5, 1.5, rng),
+                                 shift = uniform(static_cast<size_t>(in), -1, 1, rng),
+                                 x = uniform(static_cast<size_t>(rows * in), -3, 5, rng),
+                                 y0 = uniform(static_cast<size_t>(rows * hidden), -1, 1, rng);
+        const Tensor w1({hidden, in}, w1v.data()), w2({in, hidden}, w2v.data()), b1({hidden}, b1v.data()),
+            b2({in}, b2v.data());
+        const auto p1 = ops::packWeight(w1), p2 = ops::packWeight(w2);
+        const ops::RowNorm norm{gain.data(), shift.data(), 1e-5f};
+        std::vector<float> normalised(x.size());
+        ops::layerNormInto(x.data(), normalised.data(), rows, in, gain.data(), shift.data(), norm.eps);
+        for (int threads : {1, 3, 8}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads");
+            pool.setThreadCount(threads);
+            for (const ops::LinearOutput output : {ops::LinearOutput{}, ops::LinearOutput{ops::LinearOutput::Silu},
+                                                   ops::LinearOutput{ops::LinearOutput::Add, 0.5f}}) {
+                SCOPED_TRACE(testing::Message() << "output " << output.kind);
+                std::vector<float> expected = y0, got = y0;
+                ops::linear(normalised.data(), rows, w1, &b1, expected.data(), p1.get(), output);
+                ops::linear(x.data(), rows, w1, &b1, got.data(), p1.get(), output, 0, &norm);
+                ASSERT_EQ(std::memcmp(expected.data(), got.data(), expected.size() * sizeof(float)), 0);
+            }
+            std::vector<float> expected = x, got = x;
+            ops::feedForward(normalised.data(), rows, w1, &b1, p1.get(), w2, &b2, p2.get(), 0.5f, expected.data());
+            ops::feedForward(got.data(), rows, w1, &b1, p1.get(), w2, &b2, p2.get(), 0.5f, got.data(), &norm);
+            ASSERT_EQ(std::memcmp(expected.data(), got.data(), expected.size() * sizeof(float)), 0) << "feed-forward";
+        }
+    }
+    pool.setThreadCount(before);
+}
+
 class VectorOps : public test::KernelPathTest {};
 GIGAAM_INSTANTIATE_KERNEL_PATHS(VectorOps);
 

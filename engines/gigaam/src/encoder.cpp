@@ -27,11 +27,6 @@ Tensor as2d(const Tensor &x)
     return x.reshaped({x.size() / x.dim(-1), x.dim(-1)});
 }
 
-void copyNormalised(const float *src, float *dst, int64_t rows, int64_t n, const GigaAMLayerNorm &norm)
-{
-    ops::layerNormInto(src, dst, rows, n, norm.weight.data(), norm.bias.data(), norm.eps);
-}
-
 // A convolution weight seen as a linear layer of the given shape, laid out for the product
 // kernel; where it is, the values of both go (the layout alone stays in memory).
 GigaAMLinear linearView(Tensor &weight, std::vector<int64_t> shape, const Tensor &bias)
@@ -321,12 +316,15 @@ void layerForward(const GigaAMConformerLayer &L, float *x, int64_t T, EncoderWor
     float *ln = ws.ln.reserve(static_cast<size_t>(n));
     float *hidden = ws.hidden.reserve(static_cast<size_t>(T * 2 * D));
 
+    // The block's normalisation is done as the product lays out its rows: x is only read there
+    // (the product adds to it once every tile of the rows has been laid out).
     auto feedForward = [&](const GigaAMLayerNorm *norm, const GigaAMConformerFeedForward &ff) {
-        if (norm)
-            copyNormalised(x, ln, T, D, *norm);
         const GigaAMLinear &up = ff.linear1, &down = ff.linear2;
-        ops::feedForward(ln, T, up.weight, up.bias ? &*up.bias : nullptr, up.packed.get(), down.weight,
-                         down.bias ? &*down.bias : nullptr, down.packed.get(), L.fcFactor, x);
+        const ops::RowNorm rowNorm = norm ? ops::RowNorm{norm->weight.data(), norm->bias.data(), norm->eps}
+                                          : ops::RowNorm{};
+        ops::feedForward(norm ? x : ln, T, up.weight, up.bias ? &*up.bias : nullptr, up.packed.get(), down.weight,
+                         down.bias ? &*down.bias : nullptr, down.packed.get(), L.fcFactor, x,
+                         norm ? &rowNorm : nullptr);
     };
 
     // 1. Half-step feed-forward.
@@ -355,8 +353,9 @@ void layerForward(const GigaAMConformerLayer &L, float *x, int64_t T, EncoderWor
 
     // 3. Convolution module: pointwise, GLU, depthwise, norm, SiLU, pointwise.
     const GigaAMConformerConvolution &C = L.conv;
-    copyNormalised(x, ln, T, D, L.normConv);
-    linearInto(ln, T, C.pointwise1, hidden);
+    const ops::RowNorm convNorm{L.normConv.weight.data(), L.normConv.bias.data(), L.normConv.eps};
+    ops::linear(x, T, C.pointwise1.weight, C.pointwise1.bias ? &*C.pointwise1.bias : nullptr, hidden,
+                C.pointwise1.packed.get(), {}, 0, &convNorm);
     float *dw = ws.dw.reserve(static_cast<size_t>(n));
     ops::gluDepthwiseNormSilu(hidden, T, D, C.depthwiseTaps.data(), C.depthwiseTaps.dim(0), C.depthwiseConvBias.data(),
                               C.padding, C.convNorm.weight.data(), C.convNorm.bias.data(), C.convNorm.eps, dw);

@@ -287,7 +287,7 @@ struct PanelStates {
 };
 
 struct Scratch {
-    ScratchBuffer a, b, bias, result, hidden, rows, widened, words, wideWeight;
+    ScratchBuffer a, b, bias, result, hidden, rows, widened, words, wideWeight, normalised;
     ScratchBuffer together[3]; // inputs of linear layers run together
     PanelStates aStates, togetherStates[3];
     // Of a feed-forward block's first product: tiles done of each row part (then of the tail),
@@ -321,6 +321,8 @@ float *packAllA(ComputePool *pool, const Layout &L, int64_t M, int64_t K, float 
 // the layout is not a job of its own that every thread must finish before any tile starts (one
 // wait for the slowest thread less per product). Items of the same rows share the panels out:
 // each lays out those nobody has taken, then waits for the rest (being laid out, never blocked).
+// Where `norm` is given, each panel's rows are normalised on their way (through a few rows of
+// the thread's own that stay in L1), so the normalised rows are never written out in full.
 struct LazyA {
     const Layout *L = nullptr;
     const float *A = nullptr;
@@ -328,16 +330,32 @@ struct LazyA {
     float alpha = 1.0f;
     float *Ap = nullptr;
     std::atomic<uint32_t> *states = nullptr;
+    const ops::RowNorm *norm = nullptr;
+
+    void pack(int64_t p) const
+    {
+        const int64_t rows = std::min(L->mr, M - p * L->mr);
+        const float *src = A + p * L->mr * lda;
+        int64_t ld = lda;
+        if (norm) {
+            static thread_local ScratchBuffer panelRows;
+            float *n = panelRows.reserve(static_cast<size_t>(rows * K));
+            const kernels::Set &set = kernels::current();
+            for (int64_t r = 0; r < rows; ++r)
+                set.layerNormRow(src + r * lda, n + r * K, K, norm->weight, norm->bias, norm->eps);
+            src = n;
+            ld = K;
+        }
+        L->packA(src, ld, rows, K, alpha, L->mr, Ap + p * L->steps(K) * L->mr);
+    }
 
     void ensure(int64_t a0, int64_t a1) const
     {
-        const int64_t steps = L->steps(K);
         for (int64_t p = a0; p < a1; ++p) {
             uint32_t expected = 0;
             if (states[p].load(std::memory_order_relaxed) == 0 &&
                 states[p].compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
-                L->packA(A + p * L->mr * lda, lda, std::min(L->mr, M - p * L->mr), K, alpha, L->mr,
-                         Ap + p * steps * L->mr);
+                pack(p);
                 states[p].store(2, std::memory_order_release);
             }
         }
@@ -352,7 +370,8 @@ struct LazyA {
 };
 
 // A of a product on the pool, laid out as its items need it (into the caller's scratch).
-LazyA lazyA(const Layout &L, int64_t M, int64_t K, float alpha, const float *A, int64_t lda)
+LazyA lazyA(const Layout &L, int64_t M, int64_t K, float alpha, const float *A, int64_t lda,
+            const ops::RowNorm *norm = nullptr)
 {
     const int64_t panels = (M + L.mr - 1) / L.mr, steps = L.steps(K);
     LazyA lazy;
@@ -362,6 +381,7 @@ LazyA lazyA(const Layout &L, int64_t M, int64_t K, float alpha, const float *A, 
     lazy.M = M;
     lazy.K = K;
     lazy.alpha = alpha;
+    lazy.norm = norm;
     lazy.Ap = scratch().a.reserve(static_cast<size_t>(panels * steps * L.mr));
     lazy.states = scratch().aStates.reset(panels);
     return lazy;
@@ -550,15 +570,30 @@ void product(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t s
 // C = alpha·A·B + beta·C (+ bias per column), then SiLU where asked, with B already laid out;
 // on the pool when given.
 void run(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t K, float alpha, const float *A,
-         int64_t lda, Panels Bp, float beta, const float *bias, float *C, int64_t ldc, bool silu = false)
+         int64_t lda, Panels Bp, float beta, const float *bias, float *C, int64_t ldc, bool silu = false,
+         const ops::RowNorm *norm = nullptr)
 {
     if (pool) {
-        const LazyA lazy = lazyA(L, M, K, alpha, A, lda);
+        const LazyA lazy = lazyA(L, M, K, alpha, A, lda, norm);
         product(pool, L, M, N, L.steps(K), lazy.Ap, Bp, beta, bias, Tiles{C, ldc, silu}, &lazy);
         return;
     }
+    if (norm)
+        throw std::logic_error("a product on one thread takes its rows normalised");
     const float *Ap = packAllA(pool, L, M, K, alpha, A, lda);
     product(pool, L, M, N, L.steps(K), Ap, Bp, beta, bias, Tiles{C, ldc, silu});
+}
+
+// x's rows normalised into the caller's scratch, for the paths that lay them out otherwise.
+const float *normalisedRows(const float *x, int64_t rows, int64_t n, int64_t ldx, const ops::RowNorm &norm)
+{
+    float *dst = scratch().normalised.reserve(static_cast<size_t>(rows * n));
+    const kernels::Set &set = kernels::current();
+    ComputePool::shared().parallelRanges(rows, [&](int64_t r0, int64_t r1) {
+        for (int64_t r = r0; r < r1; ++r)
+            set.layerNormRow(x + r * ldx, dst + r * n, n, norm.weight, norm.bias, norm.eps);
+    }, 16);
+    return dst;
 }
 
 // Products this small run on the calling thread.
@@ -866,7 +901,7 @@ std::shared_ptr<const PackedWeight> packHalfWeight(const uint16_t *half, int64_t
 }
 
 void linear(const float *x, int64_t rows, const Tensor &weight, const Tensor *bias, float *y,
-            const PackedWeight *packed, LinearOutput output, int64_t ldx)
+            const PackedWeight *packed, LinearOutput output, int64_t ldx, const RowNorm *norm)
 {
     const int64_t out = weight.dim(0), in = weight.dim(1);
     if (rows <= 0 || out <= 0)
@@ -875,6 +910,12 @@ void linear(const float *x, int64_t rows, const Tensor &weight, const Tensor *bi
         ldx = in;
     const KernelPath path = kernelPath();
     const bool ownKernels = ownDriver(path);
+    if (norm && !(ownKernels && path != KernelPath::Amx && in > 0 && laidOutFor(packed, out, in, path) &&
+                  !small(rows, out, in) && ComputePool::shared().threadCount() > 1)) {
+        // Only the pool's own layout of A normalises rows on its way.
+        linear(normalisedRows(x, rows, in, ldx, *norm), rows, weight, bias, y, packed, output, in);
+        return;
+    }
     if (ldx < in && !ownKernels) {
         // OpenBLAS (and the AMX driver) want rows that do not overlap: copied out.
         float *apart = scratch().rows.reserve(static_cast<size_t>(rows * in));
@@ -931,7 +972,7 @@ void linear(const float *x, int64_t rows, const Tensor &weight, const Tensor *bi
         const bool silu = output.kind == LinearOutput::Silu;
         if (fits) {
             ComputePool *pool = parallel && ComputePool::shared().threadCount() > 1 ? &ComputePool::shared() : nullptr;
-            run(pool, L, rows, out, in, alpha, x, ldx, Panels(*packed), beta, b, y, out, silu);
+            run(pool, L, rows, out, in, alpha, x, ldx, Panels(*packed), beta, b, y, out, silu, norm);
         } else {
             ownGemm(parallel, L, rows, out, in, alpha, x, ldx, weight.data(), in, true, beta, b, y, out, silu);
         }
@@ -950,7 +991,8 @@ void linear(const float *x, int64_t rows, const Tensor &weight, const Tensor *bi
 }
 
 void feedForward(const float *x, int64_t rows, const Tensor &w1, const Tensor *b1, const PackedWeight *p1,
-                 const Tensor &w2, const Tensor *b2, const PackedWeight *p2, float scale, float *y)
+                 const Tensor &w2, const Tensor *b2, const PackedWeight *p2, float scale, float *y,
+                 const RowNorm *norm)
 {
     const int64_t in = w1.dim(1), hidden = w1.dim(0), out = w2.dim(0);
     if (w2.dim(1) != hidden)
@@ -963,7 +1005,7 @@ void feedForward(const float *x, int64_t rows, const Tensor &w1, const Tensor *b
     if (!ownDriver(path) || !laidOutFor(p1, hidden, in, path) || !laidOutFor(p2, out, hidden, path) || in == 0 ||
         hidden == 0 || L.steps(in) > kMaxKc || small(rows, hidden, in) || small(rows, out, hidden)) {
         float *h = scratch().hidden.reserve(static_cast<size_t>(rows * hidden));
-        linear(x, rows, w1, b1, h, p1, {LinearOutput::Silu});
+        linear(x, rows, w1, b1, h, p1, {LinearOutput::Silu}, 0, norm);
         linear(h, rows, w2, b2, y, p2, {LinearOutput::Add, scale});
         return;
     }
@@ -977,7 +1019,7 @@ void feedForward(const float *x, int64_t rows, const Tensor &w1, const Tensor *b
     const float *bias1 = b1 ? b1->data() : nullptr;
     const float *bias2 = scaledBias(b2 ? b2->data() : nullptr, out, scale);
     if (!pool) {
-        const float *Ap = packAllA(pool, L, rows, in, 1.0f, x, in);
+        const float *Ap = packAllA(pool, L, rows, in, 1.0f, norm ? normalisedRows(x, rows, in, in, *norm) : x, in);
         product(pool, L, rows, hidden, L.steps(in), Ap, Panels(*p1), 0.0f, bias1, first);
         product(pool, L, rows, out, L.steps(hidden), panels, Panels(*p2), 1.0f, bias2, Tiles{y, out});
         return;
@@ -987,7 +1029,7 @@ void feedForward(const float *x, int64_t rows, const Tensor &w1, const Tensor *b
     // of the same row part, and a tile of the second waits only for the first's tiles of its
     // rows, not for the whole first product. The first's tiles of the tail are in every thread's
     // share: a tile of the second's tail takes those nobody has taken yet itself.
-    const LazyA lazy = lazyA(L, rows, in, 1.0f, x, in);
+    const LazyA lazy = lazyA(L, rows, in, 1.0f, x, in, norm);
     const int64_t upSteps = L.steps(in), downSteps = L.steps(hidden);
     const int64_t hiddenPanels = (hidden + L.nr - 1) / L.nr;
     ops::Split up = tileSplit(pool, L, rows, hidden, upSteps, true);

@@ -229,17 +229,28 @@ struct LinearOutput {
     float scale = 1.0f;
 };
 
+/// A layer normalisation of a product's input rows (weight and bias of the row's width), applied
+/// as the rows are laid out for the kernels: the same values as layerNormInto() first, without a
+/// pass over the rows of its own.
+struct RowNorm {
+    const float *weight;
+    const float *bias;
+    float eps;
+};
+
 /// y[rows, out] = x[rows, in] · weightᵀ + bias; weight [out, in], bias [out] or null; `packed`
 /// (from packWeight(weight)) saves laying the weight out again. `output` applies SiLU or adds to
 /// y inside the product where the kernels can (no pass over y of its own). Row r of x starts at
 /// x + r·ldx (0: rows packed, ldx = in); rows may overlap, as the rows of a convolution do.
 void linear(const float *x, int64_t rows, const Tensor &weight, const Tensor *bias, float *y,
-            const PackedWeight *packed = nullptr, LinearOutput output = {}, int64_t ldx = 0);
-/// y += scale · (SiLU(x · w1ᵀ + b1) · w2ᵀ + b2), the feed-forward block of a residual layer. Where
-/// the kernels can, the hidden layer is written as the second product's operand as it is computed
-/// and never exists in rows.
+            const PackedWeight *packed = nullptr, LinearOutput output = {}, int64_t ldx = 0,
+            const RowNorm *norm = nullptr);
+/// y += scale · (SiLU(x · w1ᵀ + b1) · w2ᵀ + b2), the feed-forward block of a residual layer, of
+/// x's rows normalised first where `norm` is given. Where the kernels can, the hidden layer is
+/// written as the second product's operand as it is computed and never exists in rows.
 void feedForward(const float *x, int64_t rows, const Tensor &w1, const Tensor *b1, const PackedWeight *p1,
-                 const Tensor &w2, const Tensor *b2, const PackedWeight *p2, float scale, float *y);
+                 const Tensor &w2, const Tensor *b2, const PackedWeight *p2, float scale, float *y,
+                 const RowNorm *norm = nullptr);
 /// One layer of linearTogether(): y[rows, out] = x[rows, in] · weightᵀ + bias.
 struct LinearLayer {
     const float *x;
