@@ -7,6 +7,15 @@ VESKO_DECLARE_LOGGING_CATEGORY(lcHotkey)
 
 namespace vesko::hotkey {
 
+namespace {
+
+qint64 inMs(Duration d)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+} // namespace
+
 DesktopShortcutPresses::DesktopShortcutPresses(Clock &clock, QObject *parent)
     : QObject(parent)
     , m_clock(clock)
@@ -15,8 +24,7 @@ DesktopShortcutPresses::DesktopShortcutPresses(Clock &clock, QObject *parent)
 
 DesktopShortcutPresses::~DesktopShortcutPresses()
 {
-    if (m_release)
-        m_clock.cancel(m_release);
+    cancelTimers();
 }
 
 Duration DesktopShortcutPresses::window() const
@@ -29,31 +37,15 @@ Duration DesktopShortcutPresses::window() const
     return std::min(kLongestGap, 2 * pace + kSlack);
 }
 
+Duration DesktopShortcutPresses::lagAllowance() const
+{
+    // Runs that take long to arrive come from a machine that also runs them irregularly.
+    return std::min(kLongestLag, 2 * m_lag);
+}
+
 Duration DesktopShortcutPresses::tail() const
 {
-    return std::min(kLongestGap, 2 * window());
-}
-
-bool DesktopShortcutPresses::isRepeat(Duration at) const
-{
-    if (!m_last)
-        return false;
-    const Duration gap = at - *m_last;
-    if (m_held) {
-        // The first repeat never comes before the keyboard's delay: a press before it is the
-        // person's own (a quick second press of a toggle).
-        if (m_first && gap < m_repeat.delay - kEarly)
-            return false;
-        return gap <= window();
-    }
-    // The late ones are what a loaded desktop had not run yet at the release: they drain
-    // within the longest gap. Repeats that go on past that come from a chord held now.
-    return inLateRun(at) && at - *m_lateFrom <= kLongestGap;
-}
-
-bool DesktopShortcutPresses::inLateRun(Duration at) const
-{
-    return m_tailUntil && m_lateFrom && at <= *m_tailUntil;
+    return std::min(kLongestGap, 2 * (window() + lagAllowance()));
 }
 
 void DesktopShortcutPresses::press(Duration at)
@@ -64,33 +56,107 @@ void DesktopShortcutPresses::press(Duration at)
             onToggle();
         return;
     }
-    const bool heldAgain = !m_held && inLateRun(at);
-    if (isRepeat(at)) {
-        ++m_repeats;
+    const Duration lag = std::max(Duration{0}, m_clock.uptimeNow() - at);
+    qCDebug(lcHotkey) << "Desktop shortcut: a run" << (m_last ? inMs(at - *m_last) : -1) << "ms after the last, arrived"
+                      << inMs(lag) << "ms late";
+    if (m_pending) {
+        // The run after a held-back one tells what that was: a run before the keyboard's
+        // delay means the chord was repeating already.
+        const Duration pending = *std::exchange(m_pending, std::nullopt);
+        if (m_decide)
+            m_clock.cancel(std::exchange(m_decide, 0));
+        m_runLag = m_pendingLag;
+        if (at - pending < m_repeat.delay - kEarly)
+            afterRelease(pending);
+        else
+            begin(pending);
+    }
+    m_runLag = lag;
+    if (m_held) {
         const Duration gap = at - *m_last;
-        m_longestGap = std::max(m_longestGap, m_first ? Duration{0} : gap);
-        m_first = false;
-        m_last = std::max(*m_last, at);
-        if (m_held) {
-            armRelease();
+        if (gap > window() + lagAllowance()) {
+            // The silence before it was the release; its timer had not run yet.
+            if (m_release)
+                m_clock.cancel(std::exchange(m_release, 0));
+            released();
+        } else if (!m_first || gap < kBurst || gap >= m_repeat.delay - kEarly) {
+            repeated(at);
+            return;
         } else {
-            // It came after the release was taken: its dictation has ended, this starts none,
-            // nor does another repeat that follows as late.
-            m_tailUntil = at + tail();
-            qCInfo(lcHotkey) << "Desktop shortcut: a late repeat after the release, ignored";
+            // The first repeat never comes before the keyboard's delay: a press before it is
+            // the person's own (a quick second press of a toggle).
+            begin(at);
+            return;
         }
+    }
+    if (m_after == After::nothing || !m_last || at - *m_last > m_tail) {
+        begin(at);
         return;
     }
+    const Duration gap = at - *m_last;
+    if (gap < kBurst || (m_after == After::hold && gap < m_repeat.delay - kEarly)) {
+        afterRelease(at);
+        return;
+    }
+    if (m_after == After::tap && gap < m_repeat.delay - kEarly) {
+        begin(at); // the person's own press, soon after the tap
+        return;
+    }
+    if (m_after == After::tap && gap <= m_repeat.delay + kSlack + lagAllowance()) {
+        afterRelease(at); // the tap's first repeat, which arrived after the release was taken
+        return;
+    }
+    // A press, or the first run after the desktop stalled with the chord held: the next run
+    // tells, or its absence.
+    m_pending = at;
+    m_pendingLag = m_runLag;
+    const Duration due = at + m_repeat.delay - kEarly + std::min(kLongestLag, 2 * std::max(m_lag, lag)) - m_clock.uptimeNow();
+    m_decide = m_clock.schedule(std::max(due, Duration{0}), this, [this] {
+        m_decide = 0;
+        m_runLag = m_pendingLag;
+        begin(*std::exchange(m_pending, std::nullopt));
+    });
+}
+
+void DesktopShortcutPresses::afterRelease(Duration at)
+{
+    ++m_repeats;
+    m_last = std::max(*m_last, at);
+    m_lag = std::max(m_lag, m_runLag);
+    if (m_after == After::tap) {
+        // What was taken for a tap is held: its dictation goes on, and its release stops it.
+        m_after = After::nothing;
+        m_held = true;
+        m_first = false;
+        m_latched = false;
+        m_longestGap = Duration{0};
+        qCInfo(lcHotkey) << "Desktop shortcut: a tap's repeats came late: held";
+        armRelease();
+        return;
+    }
+    // Its dictation has ended: this starts none, nor does another repeat that follows.
+    qCInfo(lcHotkey) << "Desktop shortcut: a late repeat after the release, ignored";
+}
+
+void DesktopShortcutPresses::repeated(Duration at)
+{
+    ++m_repeats;
+    m_longestGap = std::max(m_longestGap, m_first ? Duration{0} : at - *m_last);
+    m_first = false;
+    m_last = std::max(*m_last, at);
+    m_lag = std::max(m_lag, m_runLag);
+    armRelease();
+}
+
+void DesktopShortcutPresses::begin(Duration at)
+{
     m_held = true;
-    // A press within a run of repeats is already repeating: no tap's latch for it.
-    m_first = !heldAgain;
+    m_first = true;
+    m_after = After::nothing;
     m_repeatsBefore = m_repeats;
     m_last = at;
     m_longestGap = Duration{0};
-    m_tailUntil.reset();
-    m_lateFrom.reset();
-    if (heldAgain)
-        qCInfo(lcHotkey) << "Desktop shortcut: repeats went on past a release's late ones: held again";
+    m_lag = std::max(m_lag / 2, m_runLag);
     armRelease();
     if (holds()) {
         // After a tap, the next press ends its dictation; a dictation that ended meanwhile
@@ -117,9 +183,10 @@ void DesktopShortcutPresses::reset()
     m_latched = false;
     if (m_release)
         m_clock.cancel(std::exchange(m_release, 0));
+    // Its repeats, however late, start nothing.
     if (m_held) {
-        m_tailUntil = *m_last + tail();
-        m_lateFrom = m_last;
+        m_after = After::hold;
+        m_tail = tail();
     }
     m_held = false;
 }
@@ -128,7 +195,8 @@ void DesktopShortcutPresses::armRelease()
 {
     if (m_release)
         m_clock.cancel(std::exchange(m_release, 0));
-    const Duration due = *m_last + window() - m_clock.uptimeNow();
+    // Runs within the widened window may still be on their way.
+    const Duration due = *m_last + window() + 2 * lagAllowance() - m_clock.uptimeNow();
     m_release = m_clock.schedule(std::max(due, Duration{0}), this, [this] {
         m_release = 0;
         released();
@@ -140,11 +208,9 @@ void DesktopShortcutPresses::released()
     if (!m_held)
         return;
     m_held = false;
-    // Late repeats follow a hold; a tap had none, and the next press is the person's.
-    if (!m_first) {
-        m_tailUntil = *m_last + tail();
-        m_lateFrom = m_last;
-    }
+    // Late repeats follow a hold; a tap's first one may come late too.
+    m_after = m_first ? After::tap : After::hold;
+    m_tail = tail();
     if (!holds() || !m_starts)
         return;
     if (m_first) {
@@ -154,11 +220,18 @@ void DesktopShortcutPresses::released()
         return;
     }
     qCInfo(lcHotkey) << "Desktop shortcut:" << m_repeats - m_repeatsBefore << "repeats, the longest gap"
-                     << std::chrono::duration_cast<std::chrono::milliseconds>(m_longestGap).count() << "ms, none for"
-                     << std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.uptimeNow() - *m_last).count()
-                     << "ms → released, stop";
+                     << inMs(m_longestGap) << "ms, arriving up to" << inMs(m_lag) << "ms late, none for"
+                     << inMs(m_clock.uptimeNow() - *m_last) << "ms → released, stop";
     if (onStop)
         onStop();
+}
+
+void DesktopShortcutPresses::cancelTimers()
+{
+    if (m_release)
+        m_clock.cancel(std::exchange(m_release, 0));
+    if (m_decide)
+        m_clock.cancel(std::exchange(m_decide, 0));
 }
 
 } // namespace vesko::hotkey
