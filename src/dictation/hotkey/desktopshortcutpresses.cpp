@@ -29,7 +29,9 @@ DesktopShortcutPresses::~DesktopShortcutPresses()
 
 Duration DesktopShortcutPresses::window() const
 {
-    if (m_first)
+    // Until a second repeat, the first may have been a press of its own: its own first
+    // repeat is waited for.
+    if (m_first || m_repeats - m_repeatsBefore == 1)
         return m_repeat.delay + kSlack;
     // The repeats come at the keyboard's rate or, when each starts a process, slower: a gap
     // twice the slowest so far, with the slack on top, is a release.
@@ -45,6 +47,9 @@ Duration DesktopShortcutPresses::lagAllowance() const
 
 Duration DesktopShortcutPresses::tail() const
 {
+    // A tap's first repeat is late past its window only as much as runs arrive late.
+    if (m_first)
+        return std::min(kLongestGap, window() + 2 * lagAllowance());
     return std::min(kLongestGap, 2 * (window() + lagAllowance()));
 }
 
@@ -74,6 +79,21 @@ void DesktopShortcutPresses::press(Duration at)
     m_runLag = lag;
     if (m_held) {
         const Duration gap = at - *m_last;
+        if (!m_first && m_repeats - m_repeatsBefore == 1 && gap >= m_repeat.delay - kEarly
+            && gap <= m_repeat.delay + kSlack + lagAllowance()) {
+            // What was taken for the first repeat has a first repeat of its own: a press soon
+            // after the one before, which was a tap.
+            const Duration pressed = *m_last;
+            if (m_release)
+                m_clock.cancel(std::exchange(m_release, 0));
+            m_first = true;
+            released();
+            m_runLag = m_lag;
+            begin(pressed);
+            m_runLag = lag;
+            repeated(at);
+            return;
+        }
         if (gap > window() + lagAllowance()) {
             // The silence before it was the release; its timer had not run yet.
             if (m_release)
@@ -102,20 +122,12 @@ void DesktopShortcutPresses::press(Duration at)
         begin(at); // the person's own press, soon after the tap
         return;
     }
-    if (m_after == After::tap && gap <= m_repeat.delay + kSlack + lagAllowance()) {
-        afterRelease(at); // the tap's first repeat, which arrived after the release was taken
-        return;
-    }
-    // A press, or the first run after the desktop stalled with the chord held: the next run
-    // tells, or its absence.
+    // A press, or a repeat of the chord still held (a tap's first one come late, or the first
+    // after the desktop stalled): the next run tells, or its absence.
     m_pending = at;
     m_pendingLag = m_runLag;
-    const Duration due = at + m_repeat.delay - kEarly + std::min(kLongestLag, 2 * std::max(m_lag, lag)) - m_clock.uptimeNow();
-    m_decide = m_clock.schedule(std::max(due, Duration{0}), this, [this] {
-        m_decide = 0;
-        m_runLag = m_pendingLag;
-        begin(*std::exchange(m_pending, std::nullopt));
-    });
+    scheduleAt(m_decide, at + m_repeat.delay - kEarly + std::min(kLongestLag, 2 * std::max(m_lag, lag)),
+               &DesktopShortcutPresses::decide);
 }
 
 void DesktopShortcutPresses::afterRelease(Duration at)
@@ -196,11 +208,28 @@ void DesktopShortcutPresses::armRelease()
     if (m_release)
         m_clock.cancel(std::exchange(m_release, 0));
     // Runs within the widened window may still be on their way.
-    const Duration due = *m_last + window() + 2 * lagAllowance() - m_clock.uptimeNow();
-    m_release = m_clock.schedule(std::max(due, Duration{0}), this, [this] {
-        m_release = 0;
-        released();
+    scheduleAt(m_release, *m_last + window() + 2 * lagAllowance(), &DesktopShortcutPresses::released);
+}
+
+void DesktopShortcutPresses::scheduleAt(ClockTimerId &timer, Duration deadline, void (DesktopShortcutPresses::*then)())
+{
+    timer = m_clock.schedule(std::max(deadline - m_clock.uptimeNow(), Duration{0}), this, [this, &timer, deadline, then] {
+        timer = 0;
+        // The loop was busy past the deadline: runs that came meanwhile wait behind this
+        // timer, and are looked at first.
+        const Duration now = m_clock.uptimeNow();
+        if (now - deadline > kBusyLoop)
+            scheduleAt(timer, now + kBusyLoop / 2, then);
+        else
+            (this->*then)();
     });
+}
+
+void DesktopShortcutPresses::decide()
+{
+    // No run followed within the keyboard's delay: a press of its own.
+    m_runLag = m_pendingLag;
+    begin(*std::exchange(m_pending, std::nullopt));
 }
 
 void DesktopShortcutPresses::released()

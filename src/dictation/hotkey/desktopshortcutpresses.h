@@ -56,6 +56,8 @@ public:
     static constexpr Duration kBurst = std::chrono::milliseconds(50);
     /// The most the windows widen for runs that arrive late.
     static constexpr Duration kLongestLag = std::chrono::milliseconds(1000);
+    /// A timer this late ran after a busy spell of the event loop.
+    static constexpr Duration kBusyLoop = std::chrono::milliseconds(100);
 
     explicit DesktopShortcutPresses(Clock &clock, QObject *parent = nullptr);
     ~DesktopShortcutPresses() override;
@@ -101,6 +103,10 @@ private:
     /// A repeat of the released chord: a tap's makes it a hold, a hold's is ignored.
     void afterRelease(Duration at);
     void armRelease();
+    /// Runs `then` at `deadline`, or, after a busy spell of the loop, once the runs that
+    /// waited behind it are in.
+    void scheduleAt(ClockTimerId &timer, Duration deadline, void (DesktopShortcutPresses::*then)());
+    void decide();
     void released();
     void cancelTimers();
 

@@ -114,8 +114,13 @@ TEST(DesktopShortcutPresses, AHoldIsOneDictationWhateverThePaceOfItsRepeats)
          {0, 520, 700, 880, 1400, 1580, 1760, 2290, 2470}, {"start@0", "stop@3780"}},
         // A tap: nothing repeats, and its dictation goes on until the next press.
         {"a tap, and a tap", {0, 4000}, {"start@0", "stop@4000"}},
-        // Soon after a tap, the press might be its first repeat come late: the one after tells.
-        {"a tap, and a tap a second later", {0, 1000}, {"start@0", "stop@1440"}},
+        {"a tap, and a tap a second later", {0, 1000}, {"start@0", "stop@1000"}},
+        {"a tap, a tap to stop, and a hold a second after it", joined({{0, 3000}, ShortcutRun::hold(4000, 2000, 33)}),
+         {"start@0", "stop@3000", "start@4000", "stop@6301"}},
+        // Pressed within the window of the press before, it is taken for its repeat until
+        // its own first repeat comes.
+        {"a tap, a tap to stop, and a hold 0.7 s after it", joined({{0, 3000}, ShortcutRun::hold(3700, 2000, 33)}),
+         {"start@0", "stop@3000", "start@4200", "stop@6001"}},
         // Two holds: two dictations.
         {"two holds 3 s apart", [] {
              auto times = ShortcutRun::hold(0, 1500, 100);
@@ -216,6 +221,20 @@ TEST(DesktopShortcutPresses, AStallLongerThanTheWindowStopsTheHoldAndStartsNoOth
     // Once they stop, a press is a press.
     run.pressAt(ShortcutRun::hold(9000, 1000, 100));
     EXPECT_EQ(run.calls.mid(2), (QStringList{"start@9000", "stop@10750"}));
+}
+
+TEST(DesktopShortcutPresses, RunsThatWaitedBehindABusyLoopKeepTheHold)
+{
+    // Vesko's own loop was busy for 1.3 s: the release's timer fell due meanwhile and runs
+    // first once the loop is free, before the runs that came during it.
+    ShortcutRun run(RecordingMode::holdToTalk);
+    run.pressAt(ShortcutRun::hold(0, 1000, 33), 0ms);
+    run.clock.stall(1300ms);
+    run.clock.advance(0ms);
+    for (int t : paced(1028, 2300, 33))
+        run.presses.press(run.start + std::chrono::milliseconds(t));
+    run.pressAt(paced(2315, 5000, 33));
+    EXPECT_EQ(run.calls, (QStringList{"start@0", "stop@7304"}));
 }
 
 TEST(DesktopShortcutPresses, ARepeatLaterThanTheReleaseStartsNothing)
