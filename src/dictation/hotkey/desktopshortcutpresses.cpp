@@ -62,8 +62,6 @@ void DesktopShortcutPresses::press(Duration at)
         return;
     }
     const Duration lag = std::max(Duration{0}, m_clock.uptimeNow() - at);
-    qCDebug(lcHotkey) << "Desktop shortcut: a run" << (m_last ? inMs(at - *m_last) : -1) << "ms after the last, arrived"
-                      << inMs(lag) << "ms late";
     if (m_pending) {
         // The run after a held-back one tells what that was: a run before the keyboard's
         // delay means the chord was repeating already.
@@ -80,9 +78,10 @@ void DesktopShortcutPresses::press(Duration at)
     if (m_held) {
         const Duration gap = at - *m_last;
         if (!m_first && m_repeats - m_repeatsBefore == 1 && gap >= m_repeat.delay - kEarly
-            && gap <= m_repeat.delay + kSlack + lagAllowance()) {
+            && gap <= m_repeat.delay + kSlack + lagAllowance() && lagAllowance() < m_repeat.delay - kEarly) {
             // What was taken for the first repeat has a first repeat of its own: a press soon
-            // after the one before, which was a tap.
+            // after the one before, which was a tap. (Runs that arrive late may arrive out of
+            // order too, leaving such a gap for a while: then it stays a hold.)
             const Duration pressed = *m_last;
             if (m_release)
                 m_clock.cancel(std::exchange(m_release, 0));

@@ -197,6 +197,9 @@ TEST(DesktopShortcutPresses, AHoldOnABusyMachineIsOneDictation)
          {"start@300", "stop@8477"}},
         {"as GNOME handed them over beside eight busy loops", RecordingMode::holdToTalk, kHoldBesideBusyLoops,
          {"start@213", "stop@9380"}},
+        {"the first repeat arrives, then one that ran 0.5 s after it, then those between", RecordingMode::holdToTalk,
+         ShortcutRun::arriving(ShortcutRun::hold(0, 5000, 33), [](std::size_t i) { return i == 0 || i == 1 || i == 16 ? 300 : 900; }),
+         {"start@300", "stop@8228"}},
         {"toggle: a hold whose runs arrive 300 ms late toggles once", RecordingMode::toggle,
          ShortcutRun::arriving(ShortcutRun::hold(0, 5000, 33), lagOf(300)), {"toggle@300"}},
     };
