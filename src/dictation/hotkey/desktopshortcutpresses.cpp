@@ -7,6 +7,15 @@ VESKO_DECLARE_LOGGING_CATEGORY(lcHotkey)
 
 namespace vesko::hotkey {
 
+namespace {
+
+qint64 inMs(Duration d)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+} // namespace
+
 DesktopShortcutPresses::DesktopShortcutPresses(Clock &clock, QObject *parent)
     : QObject(parent)
     , m_clock(clock)
@@ -15,13 +24,14 @@ DesktopShortcutPresses::DesktopShortcutPresses(Clock &clock, QObject *parent)
 
 DesktopShortcutPresses::~DesktopShortcutPresses()
 {
-    if (m_release)
-        m_clock.cancel(m_release);
+    cancelTimers();
 }
 
 Duration DesktopShortcutPresses::window() const
 {
-    if (m_first)
+    // Until a second repeat, the first may have been a press of its own: its own first
+    // repeat is waited for.
+    if (m_first || m_repeats - m_repeatsBefore == 1)
         return m_repeat.delay + kSlack;
     // The repeats come at the keyboard's rate or, when each starts a process, slower: a gap
     // twice the slowest so far, with the slack on top, is a release.
@@ -29,31 +39,18 @@ Duration DesktopShortcutPresses::window() const
     return std::min(kLongestGap, 2 * pace + kSlack);
 }
 
+Duration DesktopShortcutPresses::lagAllowance() const
+{
+    // Runs that take long to arrive come from a machine that also runs them irregularly.
+    return std::min(kLongestLag, 2 * m_lag);
+}
+
 Duration DesktopShortcutPresses::tail() const
 {
-    return std::min(kLongestGap, 2 * window());
-}
-
-bool DesktopShortcutPresses::isRepeat(Duration at) const
-{
-    if (!m_last)
-        return false;
-    const Duration gap = at - *m_last;
-    if (m_held) {
-        // The first repeat never comes before the keyboard's delay: a press before it is the
-        // person's own (a quick second press of a toggle).
-        if (m_first && gap < m_repeat.delay - kEarly)
-            return false;
-        return gap <= window();
-    }
-    // The late ones are what a loaded desktop had not run yet at the release: they drain
-    // within the longest gap. Repeats that go on past that come from a chord held now.
-    return inLateRun(at) && at - *m_lateFrom <= kLongestGap;
-}
-
-bool DesktopShortcutPresses::inLateRun(Duration at) const
-{
-    return m_tailUntil && m_lateFrom && at <= *m_tailUntil;
+    // A tap's first repeat is late past its window only as much as runs arrive late.
+    if (m_first)
+        return std::min(kLongestGap, window() + 2 * lagAllowance());
+    return std::min(kLongestGap, 2 * (window() + lagAllowance()));
 }
 
 void DesktopShortcutPresses::press(Duration at)
@@ -64,33 +61,113 @@ void DesktopShortcutPresses::press(Duration at)
             onToggle();
         return;
     }
-    const bool heldAgain = !m_held && inLateRun(at);
-    if (isRepeat(at)) {
-        ++m_repeats;
+    const Duration lag = std::max(Duration{0}, m_clock.uptimeNow() - at);
+    if (m_pending) {
+        // The run after a held-back one tells what that was: a run before the keyboard's
+        // delay means the chord was repeating already.
+        const Duration pending = *std::exchange(m_pending, std::nullopt);
+        if (m_decide)
+            m_clock.cancel(std::exchange(m_decide, 0));
+        m_runLag = m_pendingLag;
+        if (at - pending < m_repeat.delay - kEarly)
+            afterRelease(pending);
+        else
+            begin(pending);
+    }
+    m_runLag = lag;
+    if (m_held) {
         const Duration gap = at - *m_last;
-        m_longestGap = std::max(m_longestGap, m_first ? Duration{0} : gap);
-        m_first = false;
-        m_last = std::max(*m_last, at);
-        if (m_held) {
-            armRelease();
-        } else {
-            // It came after the release was taken: its dictation has ended, this starts none,
-            // nor does another repeat that follows as late.
-            m_tailUntil = at + tail();
-            qCInfo(lcHotkey) << "Desktop shortcut: a late repeat after the release, ignored";
+        if (!m_first && m_repeats - m_repeatsBefore == 1 && gap >= m_repeat.delay - kEarly
+            && gap <= m_repeat.delay + kSlack + lagAllowance() && lagAllowance() < m_repeat.delay - kEarly) {
+            // What was taken for the first repeat has a first repeat of its own: a press soon
+            // after the one before, which was a tap. (Runs that arrive late may arrive out of
+            // order too, leaving such a gap for a while: then it stays a hold.)
+            const Duration pressed = *m_last;
+            if (m_release)
+                m_clock.cancel(std::exchange(m_release, 0));
+            m_first = true;
+            released();
+            m_runLag = m_lag;
+            begin(pressed);
+            m_runLag = lag;
+            repeated(at);
+            return;
         }
+        if (gap > window() + lagAllowance()) {
+            // The silence before it was the release; its timer had not run yet.
+            if (m_release)
+                m_clock.cancel(std::exchange(m_release, 0));
+            released();
+        } else if (!m_first || gap < kBurst || gap >= m_repeat.delay - kEarly) {
+            repeated(at);
+            return;
+        } else {
+            // The first repeat never comes before the keyboard's delay: a press before it is
+            // the person's own (a quick second press of a toggle).
+            begin(at);
+            return;
+        }
+    }
+    if (m_after == After::nothing || !m_last || at - *m_last > m_tail) {
+        begin(at);
         return;
     }
+    const Duration gap = at - *m_last;
+    if (gap < kBurst || (m_after == After::hold && gap < m_repeat.delay - kEarly)) {
+        afterRelease(at);
+        return;
+    }
+    if (m_after == After::tap && gap < m_repeat.delay - kEarly) {
+        begin(at); // the person's own press, soon after the tap
+        return;
+    }
+    // A press, or a repeat of the chord still held (a tap's first one come late, or the first
+    // after the desktop stalled): the next run tells, or its absence.
+    m_pending = at;
+    m_pendingLag = m_runLag;
+    scheduleAt(m_decide, at + m_repeat.delay - kEarly + std::min(kLongestLag, 2 * std::max(m_lag, lag)),
+               &DesktopShortcutPresses::decide);
+}
+
+void DesktopShortcutPresses::afterRelease(Duration at)
+{
+    ++m_repeats;
+    m_last = std::max(*m_last, at);
+    m_lag = std::max(m_lag, m_runLag);
+    if (m_after == After::tap) {
+        // What was taken for a tap is held: its dictation goes on, and its release stops it.
+        m_after = After::nothing;
+        m_held = true;
+        m_first = false;
+        m_latched = false;
+        m_longestGap = Duration{0};
+        qCInfo(lcHotkey) << "Desktop shortcut: a tap's repeats came late: held";
+        armRelease();
+        return;
+    }
+    // Its dictation has ended: this starts none, nor does another repeat that follows.
+    qCInfo(lcHotkey) << "Desktop shortcut: a late repeat after the release, ignored";
+}
+
+void DesktopShortcutPresses::repeated(Duration at)
+{
+    ++m_repeats;
+    m_longestGap = std::max(m_longestGap, m_first ? Duration{0} : at - *m_last);
+    m_first = false;
+    m_last = std::max(*m_last, at);
+    m_lag = std::max(m_lag, m_runLag);
+    armRelease();
+}
+
+void DesktopShortcutPresses::begin(Duration at)
+{
     m_held = true;
-    // A press within a run of repeats is already repeating: no tap's latch for it.
-    m_first = !heldAgain;
+    m_first = true;
+    m_after = After::nothing;
     m_repeatsBefore = m_repeats;
     m_last = at;
     m_longestGap = Duration{0};
-    m_tailUntil.reset();
-    m_lateFrom.reset();
-    if (heldAgain)
-        qCInfo(lcHotkey) << "Desktop shortcut: repeats went on past a release's late ones: held again";
+    m_lag = std::max(m_lag / 2, m_runLag);
     armRelease();
     if (holds()) {
         // After a tap, the next press ends its dictation; a dictation that ended meanwhile
@@ -117,9 +194,10 @@ void DesktopShortcutPresses::reset()
     m_latched = false;
     if (m_release)
         m_clock.cancel(std::exchange(m_release, 0));
+    // Its repeats, however late, start nothing.
     if (m_held) {
-        m_tailUntil = *m_last + tail();
-        m_lateFrom = m_last;
+        m_after = After::hold;
+        m_tail = tail();
     }
     m_held = false;
 }
@@ -128,11 +206,29 @@ void DesktopShortcutPresses::armRelease()
 {
     if (m_release)
         m_clock.cancel(std::exchange(m_release, 0));
-    const Duration due = *m_last + window() - m_clock.uptimeNow();
-    m_release = m_clock.schedule(std::max(due, Duration{0}), this, [this] {
-        m_release = 0;
-        released();
+    // Runs within the widened window may still be on their way.
+    scheduleAt(m_release, *m_last + window() + 2 * lagAllowance(), &DesktopShortcutPresses::released);
+}
+
+void DesktopShortcutPresses::scheduleAt(ClockTimerId &timer, Duration deadline, void (DesktopShortcutPresses::*then)())
+{
+    timer = m_clock.schedule(std::max(deadline - m_clock.uptimeNow(), Duration{0}), this, [this, &timer, deadline, then] {
+        timer = 0;
+        // The loop was busy past the deadline: runs that came meanwhile wait behind this
+        // timer, and are looked at first.
+        const Duration now = m_clock.uptimeNow();
+        if (now - deadline > kBusyLoop)
+            scheduleAt(timer, now + kBusyLoop / 2, then);
+        else
+            (this->*then)();
     });
+}
+
+void DesktopShortcutPresses::decide()
+{
+    // No run followed within the keyboard's delay: a press of its own.
+    m_runLag = m_pendingLag;
+    begin(*std::exchange(m_pending, std::nullopt));
 }
 
 void DesktopShortcutPresses::released()
@@ -140,11 +236,9 @@ void DesktopShortcutPresses::released()
     if (!m_held)
         return;
     m_held = false;
-    // Late repeats follow a hold; a tap had none, and the next press is the person's.
-    if (!m_first) {
-        m_tailUntil = *m_last + tail();
-        m_lateFrom = m_last;
-    }
+    // Late repeats follow a hold; a tap's first one may come late too.
+    m_after = m_first ? After::tap : After::hold;
+    m_tail = tail();
     if (!holds() || !m_starts)
         return;
     if (m_first) {
@@ -154,11 +248,18 @@ void DesktopShortcutPresses::released()
         return;
     }
     qCInfo(lcHotkey) << "Desktop shortcut:" << m_repeats - m_repeatsBefore << "repeats, the longest gap"
-                     << std::chrono::duration_cast<std::chrono::milliseconds>(m_longestGap).count() << "ms, none for"
-                     << std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.uptimeNow() - *m_last).count()
-                     << "ms → released, stop";
+                     << inMs(m_longestGap) << "ms, arriving up to" << inMs(m_lag) << "ms late, none for"
+                     << inMs(m_clock.uptimeNow() - *m_last) << "ms → released, stop";
     if (onStop)
         onStop();
+}
+
+void DesktopShortcutPresses::cancelTimers()
+{
+    if (m_release)
+        m_clock.cancel(std::exchange(m_release, 0));
+    if (m_decide)
+        m_clock.cancel(std::exchange(m_decide, 0));
 }
 
 } // namespace vesko::hotkey

@@ -11,10 +11,16 @@
 // `vesko --dictation` always did. In toggle mode one physical press (its repeats included)
 // starts or stops one. Where the desktop repeats no keys, every press toggles.
 //
+// A busy machine bends that pace two ways: the desktop runs the command late, often several
+// at once after a stall, and each run reaches Vesko later still and out of order (it starts
+// a process). How late the runs arrive widens the windows; and a run soon after a release is
+// taken for a press only once no run follows it within the keyboard's delay (a press's first
+// repeat never comes sooner; a run of late repeats does).
+//
 //   DesktopShortcutPresses presses(clock);
 //   presses.setRepeat({true, 500ms, 30ms});
 //   presses.onStart = ...; presses.onStop = ...; presses.onToggle = ...;
-//   presses.press(clock.uptimeNow());   // for each `vesko --dictation`
+//   presses.press(clock.uptimeNow() - age);   // for each `vesko --dictation`, run `age` ago
 //
 // @note Main thread; timers run on the injected clock.
 
@@ -46,6 +52,12 @@ public:
     /// How much earlier than the keyboard's delay the first repeat may come (the times the
     /// desktop ran the command are read to 10 ms).
     static constexpr Duration kEarly = std::chrono::milliseconds(60);
+    /// Runs closer than this are one chord's repeats: nobody presses twice that fast.
+    static constexpr Duration kBurst = std::chrono::milliseconds(50);
+    /// The most the windows widen for runs that arrive late.
+    static constexpr Duration kLongestLag = std::chrono::milliseconds(1000);
+    /// A timer this late ran after a busy spell of the event loop.
+    static constexpr Duration kBusyLoop = std::chrono::milliseconds(100);
 
     explicit DesktopShortcutPresses(Clock &clock, QObject *parent = nullptr);
     ~DesktopShortcutPresses() override;
@@ -57,7 +69,7 @@ public:
     /// Whether holding the shortcut records (hold mode and a desktop that repeats keys).
     bool holds() const { return m_mode == RecordingMode::holdToTalk && m_repeat.enabled; }
 
-    /// One run of the command; `at` is when the desktop ran it (uptime).
+    /// One run of the command; `at` is when the desktop ran it (uptime, not after now).
     void press(Duration at);
     /// Forgets the press under way (a dictation ended another way): its repeats start nothing.
     void reset();
@@ -75,24 +87,40 @@ public:
     int repeats() const { return m_repeats; }
 
 private:
+    /// What the chord's last release was, for the runs that follow it.
+    enum class After { nothing, tap, hold };
+
     /// How long after the last press another may still be its repeat.
     Duration window() const;
-    /// How long after the last repeat of a released press a late one is still its repeat.
+    /// How long after the last repeat of a released chord a run may still be a late one.
     Duration tail() const;
-    /// Whether a press at `at` goes on with the press under way.
-    bool isRepeat(Duration at) const;
-    /// Whether a press at `at` falls in the late repeats of a released press.
-    bool inLateRun(Duration at) const;
+    /// How much the windows widen for the time runs take to arrive now.
+    Duration lagAllowance() const;
+    /// A press of its own at `at`.
+    void begin(Duration at);
+    /// A repeat of the chord held now.
+    void repeated(Duration at);
+    /// A repeat of the released chord: a tap's makes it a hold, a hold's is ignored.
+    void afterRelease(Duration at);
     void armRelease();
+    /// Runs `then` at `deadline`, or, after a busy spell of the loop, once the runs that
+    /// waited behind it are in.
+    void scheduleAt(ClockTimerId &timer, Duration deadline, void (DesktopShortcutPresses::*then)());
+    void decide();
     void released();
+    void cancelTimers();
 
     Clock &m_clock;
     RecordingMode m_mode = RecordingMode::holdToTalk;
     Repeat m_repeat;
-    std::optional<Duration> m_last;  ///< the last press of the chord held now (or just released)
-    Duration m_longestGap{0};        ///< the longest gap between two of its presses
-    std::optional<Duration> m_tailUntil; ///< a press before this, after a release, is a late repeat
-    std::optional<Duration> m_lateFrom;  ///< the last press before that release
+    std::optional<Duration> m_last;    ///< the last run of the chord held now (or just released)
+    std::optional<Duration> m_pending; ///< a run after a release, a press or a late repeat
+    Duration m_longestGap{0};          ///< the longest gap between two of its presses
+    Duration m_tail{0};                ///< tail() when the chord was released
+    Duration m_runLag{0};              ///< how late the run being handled arrived
+    Duration m_lag{0};                 ///< the latest any run of the press under way arrived
+    Duration m_pendingLag{0};          ///< how late the held-back run arrived
+    After m_after = After::nothing;
     bool m_held = false;             ///< a physical press is under way
     bool m_first = true;             ///< no repeat of the press under way came yet
     bool m_starts = false;           ///< the press under way started a dictation
@@ -100,6 +128,7 @@ private:
     int m_repeats = 0;
     int m_repeatsBefore = 0; ///< m_repeats when the press under way began
     ClockTimerId m_release = 0;
+    ClockTimerId m_decide = 0;
 };
 
 } // namespace vesko::hotkey

@@ -39,6 +39,29 @@ struct ShortcutRun {
         }
         clock.advance(after);
     }
+    /// Runs as a busy machine hands them over: each ran at `ran` and reached Vesko at `arrived`
+    /// (ms after the start; in the order they arrived); then time runs on.
+    struct Late {
+        int ran;
+        int arrived;
+    };
+    void deliver(const std::vector<Late> &runs, Duration after = 5s)
+    {
+        for (const Late &run : runs) {
+            clock.advance(std::max(Duration{0}, start + std::chrono::milliseconds(run.arrived) - clock.uptimeNow()));
+            presses.press(start + std::chrono::milliseconds(run.ran));
+        }
+        clock.advance(after);
+    }
+    /// Each run arriving `lag(i)` ms after it ran, in the order they arrive.
+    static std::vector<Late> arriving(const std::vector<int> &times, const std::function<int(std::size_t)> &lag)
+    {
+        std::vector<Late> runs;
+        for (std::size_t i = 0; i < times.size(); ++i)
+            runs.push_back({times[i], times[i] + lag(i)});
+        std::stable_sort(runs.begin(), runs.end(), [](const Late &a, const Late &b) { return a.arrived < b.arrived; });
+        return runs;
+    }
     /// A hold of `held` ms: the press, the first repeat after the delay, then one each `gap` ms.
     static std::vector<int> hold(int from, int held, int gap, int delay = 500)
     {
@@ -48,6 +71,30 @@ struct ShortcutRun {
         return times;
     }
 };
+
+/// Runs one after the other.
+std::vector<int> joined(std::initializer_list<std::vector<int>> parts)
+{
+    std::vector<int> times;
+    for (const auto &part : parts)
+        times.insert(times.end(), part.begin(), part.end());
+    return times;
+}
+
+/// `count` runs the desktop ran at once, at `at`.
+std::vector<int> together(int at, int count)
+{
+    return std::vector<int>(std::size_t(count), at);
+}
+
+/// A run each `gap` ms from `from` to `to`.
+std::vector<int> paced(int from, int to, int gap)
+{
+    std::vector<int> times;
+    for (int t = from; t <= to; t += gap)
+        times.push_back(t);
+    return times;
+}
 
 } // namespace
 
@@ -68,6 +115,12 @@ TEST(DesktopShortcutPresses, AHoldIsOneDictationWhateverThePaceOfItsRepeats)
         // A tap: nothing repeats, and its dictation goes on until the next press.
         {"a tap, and a tap", {0, 4000}, {"start@0", "stop@4000"}},
         {"a tap, and a tap a second later", {0, 1000}, {"start@0", "stop@1000"}},
+        {"a tap, a tap to stop, and a hold a second after it", joined({{0, 3000}, ShortcutRun::hold(4000, 2000, 33)}),
+         {"start@0", "stop@3000", "start@4000", "stop@6301"}},
+        // Pressed within the window of the press before, it is taken for its repeat until
+        // its own first repeat comes.
+        {"a tap, a tap to stop, and a hold 0.7 s after it", joined({{0, 3000}, ShortcutRun::hold(3700, 2000, 33)}),
+         {"start@0", "stop@3000", "start@4200", "stop@6001"}},
         // Two holds: two dictations.
         {"two holds 3 s apart", [] {
              auto times = ShortcutRun::hold(0, 1500, 100);
@@ -75,6 +128,8 @@ TEST(DesktopShortcutPresses, AHoldIsOneDictationWhateverThePaceOfItsRepeats)
              times.insert(times.end(), second.begin(), second.end());
              return times;
          }(), {"start@0", "stop@1950", "start@3000", "stop@4950"}},
+        {"two holds 1 s apart", joined({ShortcutRun::hold(0, 1500, 100), ShortcutRun::hold(2500, 1500, 100)}),
+         {"start@0", "stop@1950", "start@2500", "stop@4450"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,6 +137,107 @@ TEST(DesktopShortcutPresses, AHoldIsOneDictationWhateverThePaceOfItsRepeats)
         run.pressAt(c.times);
         EXPECT_EQ(run.calls, c.calls);
     }
+}
+
+/// A 5 s hold on GNOME beside eight busy loops on the same eight cores: when the desktop ran
+/// each run and when it reached Vesko (ms after the press ran), in the order they arrived.
+const std::vector<ShortcutRun::Late> kHoldBesideBusyLoops{
+    {0, 213}, {520, 783}, {560, 874}, {580, 918}, {660, 962}, {800, 975}, {810, 1016}, {630, 1020}, {780, 1116},
+    {910, 1116}, {700, 1176}, {930, 1225}, {890, 1268}, {500, 1276}, {740, 1302}, {1190, 1561}, {1110, 1575},
+    {1160, 1591}, {1390, 1608}, {980, 1653}, {1240, 1740}, {1030, 1792}, {1060, 1792}, {1290, 1845}, {1440,
+    1860}, {1361, 1909}, {1461, 1909}, {1511, 1977}, {1550, 2104}, {1610, 2184}, {1660, 2245}, {1680, 2268},
+    {1861, 2317}, {1750, 2317}, {2141, 2383}, {2330, 2545}, {1942, 2553}, {1920, 2556}, {2190, 2786}, {2250,
+    2812}, {2022, 2834}, {2440, 2921}, {2576, 3048}, {2620, 3048}, {2640, 3077}, {2720, 3089}, {2770, 3138},
+    {3130, 3264}, {2990, 3324}, {3030, 3356}, {2810, 3432}, {3180, 3444}, {3280, 3445}, {3320, 3552}, {2960,
+    3552}, {3470, 3660}, {3330, 3662}, {3500, 3684}, {3440, 3723}, {3560, 3850}, {3580, 3857}, {3530, 3865},
+    {3660, 3881}, {3770, 3881}, {3620, 3949}, {3650, 4033}, {3710, 4160}, {3890, 4178}, {3910, 4236}, {3860,
+    4260}, {3790, 4267}, {3980, 4272}, {4030, 4312}, {3950, 4312}, {3830, 4332}, {4090, 4359}, {4010, 4413},
+    {4270, 4433}, {4120, 4520}, {3360, 4572}, {4220, 4645}, {4080, 4680}, {4180, 4709}, {4320, 4735}, {4561,
+    4741}, {4570, 4752}, {4350, 4799}, {4530, 4816}, {4513, 4819}, {4740, 4844}, {4640, 4872}, {4380, 4876},
+    {4590, 4888}, {4880, 5040}, {4710, 5044}, {4900, 5045}, {4851, 5100}, {4771, 5100}, {4927, 5112}, {4980,
+    5158}, {5052, 5254}, {5110, 5280}, {5180, 5308}, {5080, 5316}, {5061, 5377}, {5161, 5377}, {5220, 5424},
+    {5020, 5496}, {5360, 5513}, {5320, 5541}, {5340, 5551}, {5400, 5571}, {5390, 5579}, {5540, 5664}, {5500,
+    5700}, {5580, 5788}, {5590, 5788}, {5630, 5788}, {5140, 5793}, {5430, 5839}, {5660, 5936}, {5480, 5948},
+    {5720, 5989}, {5691, 6016}, {5680, 6016}, {5750, 6028}, {5560, 6067}, {5890, 6123}, {5920, 6138}, {5960,
+    6139}, {5950, 6150}, {5800, 6150}, {5760, 6152}, {5870, 6164}, {5930, 6248}, {6020, 6343}, {6140, 6424},
+    {6180, 6440}, {5990, 6466}, {6300, 6611}, {6320, 6634}, {6310, 6634}, {6410, 6645}, {6340, 6688}, {6240,
+    6704}
+};
+
+TEST(DesktopShortcutPresses, AHoldOnABusyMachineIsOneDictation)
+{
+    // A build running beside it: the desktop runs the command late, several at once after a
+    // stall, and each run's process takes long to reach Vesko.
+    using Late = ShortcutRun::Late;
+    const auto lagOf = [](int ms) { return [ms](std::size_t) { return ms; }; };
+    struct Case {
+        const char *name;
+        RecordingMode mode;
+        std::vector<Late> runs;
+        QStringList calls;
+    };
+    const Case cases[] = {
+        {"every run arrives 300 ms after it ran", RecordingMode::holdToTalk,
+         ShortcutRun::arriving(ShortcutRun::hold(0, 5000, 33), lagOf(300)), {"start@300", "stop@6504"}},
+        {"the runs arrive later and later as their processes pile up", RecordingMode::holdToTalk,
+         ShortcutRun::arriving(ShortcutRun::hold(0, 5000, 33), [](std::size_t i) { return 40 + 4 * int(i); }),
+         {"start@40", "stop@7304"}},
+        {"runs arrive out of the order they ran in", RecordingMode::holdToTalk,
+         ShortcutRun::arriving(ShortcutRun::hold(0, 5000, 33), [](std::size_t i) { return i % 2 ? 250 : 60; }),
+         {"start@60", "stop@6370"}},
+        {"the first repeat ran 400 ms late, the next ones with it", RecordingMode::holdToTalk,
+         ShortcutRun::arriving(joined({{0}, together(900, 5), paced(933, 5000, 33)}), lagOf(80)),
+         {"start@80", "stop@5628"}},
+        {"the press and its first repeats ran together after a stall", RecordingMode::holdToTalk,
+         ShortcutRun::arriving(joined({together(600, 4), paced(633, 5000, 33)}), lagOf(60)),
+         {"start@660", "stop@5545"}},
+        {"a stall of 700 ms mid-hold, the held-back repeats at once", RecordingMode::holdToTalk,
+         ShortcutRun::arriving(joined({ShortcutRun::hold(0, 2000, 33), together(2700, 20), paced(2733, 5000, 33)}),
+                               [](std::size_t i) { return 300 + (i > 45 && i < 66 ? 15 * int(i - 45) : 0); }),
+         {"start@300", "stop@8477"}},
+        {"as GNOME handed them over beside eight busy loops", RecordingMode::holdToTalk, kHoldBesideBusyLoops,
+         {"start@213", "stop@9380"}},
+        {"the first repeat arrives, then one that ran 0.5 s after it, then those between", RecordingMode::holdToTalk,
+         ShortcutRun::arriving(ShortcutRun::hold(0, 5000, 33), [](std::size_t i) { return i == 0 || i == 1 || i == 16 ? 300 : 900; }),
+         {"start@300", "stop@8228"}},
+        {"toggle: a hold whose runs arrive 300 ms late toggles once", RecordingMode::toggle,
+         ShortcutRun::arriving(ShortcutRun::hold(0, 5000, 33), lagOf(300)), {"toggle@300"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ShortcutRun run(c.mode);
+        run.deliver(c.runs);
+        EXPECT_EQ(run.calls, c.calls);
+        EXPECT_FALSE(run.presses.isLatched());
+    }
+}
+
+TEST(DesktopShortcutPresses, AStallLongerThanTheWindowStopsTheHoldAndStartsNoOther)
+{
+    // The desktop ran none for 900 ms, longer than the window widened for runs arriving 150 ms
+    // late: that silence is taken for the release. The runs after it come at the keyboard's
+    // pace, as no press's first repeat does: the same chord's.
+    ShortcutRun run(RecordingMode::holdToTalk);
+    run.deliver(ShortcutRun::arriving(joined({ShortcutRun::hold(0, 2000, 33), together(2900, 25), paced(2933, 6000, 33)}),
+                                      [](std::size_t) { return 150; }));
+    EXPECT_EQ(run.calls, (QStringList{"start@150", "stop@2901"}));
+    // Once they stop, a press is a press.
+    run.pressAt(ShortcutRun::hold(9000, 1000, 100));
+    EXPECT_EQ(run.calls.mid(2), (QStringList{"start@9000", "stop@10750"}));
+}
+
+TEST(DesktopShortcutPresses, RunsThatWaitedBehindABusyLoopKeepTheHold)
+{
+    // Vesko's own loop was busy for 1.3 s: the release's timer fell due meanwhile and runs
+    // first once the loop is free, before the runs that came during it.
+    ShortcutRun run(RecordingMode::holdToTalk);
+    run.pressAt(ShortcutRun::hold(0, 1000, 33), 0ms);
+    run.clock.stall(1300ms);
+    run.clock.advance(0ms);
+    for (int t : paced(1028, 2300, 33))
+        run.presses.press(run.start + std::chrono::milliseconds(t));
+    run.pressAt(paced(2315, 5000, 33));
+    EXPECT_EQ(run.calls, (QStringList{"start@0", "stop@7304"}));
 }
 
 TEST(DesktopShortcutPresses, ARepeatLaterThanTheReleaseStartsNothing)
@@ -97,24 +253,20 @@ TEST(DesktopShortcutPresses, ARepeatLaterThanTheReleaseStartsNothing)
     EXPECT_EQ(run.calls.mid(2), (QStringList{"start@9000", "stop@10450"}));
 }
 
-TEST(DesktopShortcutPresses, AChordHeldAgainWithinTheLateRepeatsStartsOnceTheyCannotBeLate)
+TEST(DesktopShortcutPresses, AChordHeldAgainWithinTheLateRepeatsStartsOnceNothingFollowsItsPress)
 {
-    // A short hold, released, and the chord held again 0.6 s later: its repeats first look like
-    // the late ones of the release, but late ones drain within the longest gap; a run that goes
-    // on past it is a hold, which starts a dictation and ends with its own repeats.
+    // A short hold, released, and the chord held again 0.6 s later: its press might be a late
+    // repeat of the release, but no run follows it within the keyboard's delay, as one would
+    // in a run of late repeats. That hold starts a dictation and ends with its own repeats.
     ShortcutRun run(RecordingMode::holdToTalk);
-    auto times = ShortcutRun::hold(0, 1000, 100);
-    const auto again = ShortcutRun::hold(1600, 5000, 33);
-    times.insert(times.end(), again.begin(), again.end());
-    run.pressAt(times);
-    ASSERT_EQ(run.calls.size(), 4) << run.calls.join(u' ').toStdString();
-    EXPECT_EQ(run.calls.mid(0, 2), (QStringList{"start@0", "stop@1450"}));
-    EXPECT_TRUE(run.calls[2].startsWith(u"start@"));
-    const int startedAt = run.calls[2].mid(6).toInt();
-    EXPECT_GT(startedAt, 2100);
-    EXPECT_LE(startedAt, 1000 + 1500 + 33);
-    EXPECT_TRUE(run.calls[3].startsWith(u"stop@"));
+    run.pressAt(joined({ShortcutRun::hold(0, 1000, 100), ShortcutRun::hold(1600, 5000, 33)}));
+    EXPECT_EQ(run.calls, (QStringList{"start@0", "stop@1450", "start@2040", "stop@6904"}));
     EXPECT_FALSE(run.presses.isLatched()) << "a hold latches nothing";
+    // Pressed again and tapped there: no repeat tells, and it is a tap.
+    ShortcutRun tapped(RecordingMode::holdToTalk);
+    tapped.pressAt(joined({ShortcutRun::hold(0, 1000, 100), {1600}}));
+    EXPECT_EQ(tapped.calls, (QStringList{"start@0", "stop@1450", "start@2040"}));
+    EXPECT_TRUE(tapped.presses.isLatched());
 }
 
 TEST(DesktopShortcutPresses, ATapsDictationThatEndedAnotherWayIsStartedAgainByThePressAfter)

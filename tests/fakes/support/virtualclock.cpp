@@ -103,6 +103,14 @@ void VirtualClock::shiftWall(Duration by)
     m_wallOffset += by;
 }
 
+void VirtualClock::stall(Duration by)
+{
+    std::lock_guard lock(m_mutex);
+    m_uptime += by;
+    m_continuous += by;
+    m_wallOffset += by;
+}
+
 void VirtualClock::sleepMachine(Duration by)
 {
     std::lock_guard lock(m_mutex);

@@ -30,6 +30,9 @@ public:
     void runUntilIdle(Duration limit = std::chrono::hours(24));
     /// Moves only the wall clock (a user changing the system time).
     void shiftWall(Duration by);
+    /// Moves time forward without firing the timers that fall due meanwhile (a busy event
+    /// loop): they fire, late, at the next advance().
+    void stall(Duration by);
     /// Moves wall and continuous clocks but not uptime (the machine slept).
     void sleepMachine(Duration by);
     std::size_t pendingTimers() const;
