@@ -459,9 +459,16 @@ void CaptureJournal::setWritingSnapshot(const QByteArray &snapshot)
     std::lock_guard guard(m_enqueueLock);
     if (!m_accepting)
         throwFile(FileErrorCode::fileWriteUnknown);
-    runSync([&] {
+    // Written on the journal's thread, in order with the audio: the caller is the main thread
+    // just after a dictation started, and the manifest's fsync can take a second on a busy disk.
+    run([this, snapshot] {
         m_manifest.writingSnapshot = snapshot;
-        writeManifestFile(m_metadataURL, m_manifest.encode());
+        try {
+            writeManifestFile(m_metadataURL, m_manifest.encode());
+        } catch (...) {
+            // The audio goes on; a recovery of this journal works with the first snapshot.
+            qCWarning(lcCaptureJournal, "Capture journal: the writing snapshot was not written");
+        }
     });
 }
 

@@ -117,6 +117,8 @@ public:
 
     /// Hands a block to the journal's thread; returns at once.
     void append(std::vector<std::int16_t> samples);
+    /// Hands the manifest's new writing snapshot to the journal's thread; returns at once.
+    /// Throws when it is too large or the journal no longer takes writes.
     void setWritingSnapshot(const QByteArray &snapshot);
     /// Seals the WAV; the sealed bytes when asked and at least 0.3 s were captured.
     std::optional<QByteArray> finish(bool markInterrupted, bool returnAudio);

@@ -218,6 +218,8 @@ TEST_F(JournalTest, WritingSnapshotLimits)
     auto j = begin(newId());
     EXPECT_TRUE(isFileError([&] { j->setWritingSnapshot(QByteArray(1048577, 'a')); }, FileErrorCode::fileWriteOutOfSpace));
     j->setWritingSnapshot(QByteArray(1048576, 'a'));
+    // Written on the journal's thread; any later synchronous call comes after it.
+    EXPECT_FALSE(j->hasFailed());
     const auto manifest = CaptureJournal::Manifest::decode(TestEnvironment::readFile(j->metadataURL()));
     ASSERT_TRUE(manifest && manifest->writingSnapshot);
     EXPECT_EQ(manifest->writingSnapshot->size(), 1048576);
