@@ -17,6 +17,8 @@ class QMenu;
 class QSystemTrayIcon;
 
 namespace vesko::shell {
+class TrayAudioInputs;
+struct TrayFlags;
 struct TrayItem;
 }
 
@@ -47,6 +49,11 @@ public:
     void update();
     /// Carries out a menu item the user chose.
     void perform(const shell::TrayItem &item);
+    /// The state the menu shows, as the model, the update driver and the hot key give it now.
+    shell::TrayFlags flags() const;
+    /// A menu over the model: rebuilt on the model's changes and the keyboard grab's, its
+    /// choices carried out by perform() while the tray lives.
+    std::unique_ptr<TrayView> makeMenu(std::unique_ptr<shell::TrayAudioInputs> inputs);
 
 Q_SIGNALS:
     void ready();

@@ -87,8 +87,9 @@ TEST_F(TrayMenuTest, RendersOutsideTextsVerbatimAndFollowsTheModel)
     device.name = QStringLiteral("Jack & Jill");
     rig.settings.setValue(QStringLiteral("VeskoMac.inputDeviceUID"), device.uid);
     rig.updater->canCheck = false; // as the Linux driver answers
-    std::vector<TrayItem> chosen;
-    TrayView view(model, [&](const TrayItem &item) { chosen.push_back(item); }, inputs({device}));
+    AppTray tray(model, {});
+    const std::unique_ptr<TrayView> owned = tray.makeMenu(inputs({device}));
+    TrayView &view = *owned;
     ASSERT_TRUE(vesko::test::spinUntil([&] { return !view.inputs().inventory().devices.empty(); }));
     model.setLastError(QStringLiteral("Ошибка R&D"));
     QMenu *menu = view.menu();
@@ -124,12 +125,11 @@ TEST_F(TrayMenuTest, RendersOutsideTextsVerbatimAndFollowsTheModel)
     Q_EMIT menu->aboutToHide();
     EXPECT_EQ(view.inputs().trackingDepth(), 0);
 
-    // A choice is handed over once the menu's own signal is done.
+    // A choice is carried out once the menu's own signal is done: the automatic microphone
+    // removes the stored one.
     microphones->actions()[0]->trigger();
-    EXPECT_TRUE(chosen.empty());
-    ASSERT_TRUE(vesko::test::spinUntil([&] { return !chosen.empty(); }));
-    EXPECT_EQ(chosen[0].command, TrayCommand::selectInputDevice);
-    EXPECT_EQ(chosen[0].inputDeviceUID, std::nullopt);
+    EXPECT_TRUE(rig.settings.contains(QStringLiteral("VeskoMac.inputDeviceUID")));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.settings.contains(QStringLiteral("VeskoMac.inputDeviceUID")); }));
 }
 
 TEST_F(TrayMenuTest, CommandsReachTheModelAndTheFlow)
