@@ -10,12 +10,12 @@
 #include "apptestsupport.h"
 #include "apptray.h"
 #include "fakeservices.h"
-#include "trayview.h"
 #include "settings/settingsworkspacemodel.h"
 #include "window/mainwindowmodel.h"
 #include "testenvironment.h"
 
 #include <dictionary/dictionarymanager.h>
+#include <shell/trayview.h>
 #include <support/clock.h>
 #include <support/identifiers.h>
 #include <support/typedsettings.h>
@@ -218,7 +218,7 @@ struct TrayRig {
     TypedSettings settings{env.configHome() + QStringLiteral("/bench-settings.json")};
     std::unique_ptr<AppModel> model;
     std::unique_ptr<AppTray> tray;
-    std::unique_ptr<TrayView> view;
+    std::unique_ptr<shell::TrayView> view;
 
     TrayRig()
     {

@@ -1,8 +1,8 @@
 #include "apptray.h"
 
-#include "trayview.h"
 #include "typedsettings.h"
 #include <shell/traymark.h>
+#include <shell/trayview.h>
 
 #include <controls/theme.h>
 #include <dictation/hotkey/hotkeydisplay.h>
@@ -45,23 +45,23 @@ void AppTray::show()
     Q_EMIT ready();
 }
 
-std::unique_ptr<TrayView> AppTray::makeMenu(std::unique_ptr<shell::TrayAudioInputs> inputs)
+std::unique_ptr<shell::TrayView> AppTray::makeMenu(std::unique_ptr<shell::TrayAudioInputs> inputs)
 {
     QPointer<AppTray> weak(this);
-    auto view = std::make_unique<TrayView>(
+    auto view = std::make_unique<shell::TrayView>(
         [weak] { return weak ? weak->flags() : shell::TrayFlags{}; },
         [weak](const shell::TrayItem &item) {
             if (weak)
                 weak->perform(item);
         },
         std::move(inputs));
-    TrayView *raw = view.get();
-    connect(&m_model, &AppModel::changed, raw, &TrayView::rebuild);
-    connect(&m_model, &AppModel::pendingRetriesChanged, raw, &TrayView::rebuild);
+    shell::TrayView *raw = view.get();
+    connect(&m_model, &AppModel::changed, raw, &shell::TrayView::rebuild);
+    connect(&m_model, &AppModel::pendingRetriesChanged, raw, &shell::TrayView::rebuild);
     // An open menu's secure-input line comes and goes with the keyboard grab.
     auto &hotkeys = m_model.services().hotkeys;
     if (hotkey::HotkeyManager *manager = hotkeys ? hotkeys->recorderTarget() : nullptr)
-        connect(manager, &hotkey::HotkeyManager::secureInputAppChanged, raw, &TrayView::rebuild);
+        connect(manager, &hotkey::HotkeyManager::secureInputAppChanged, raw, &shell::TrayView::rebuild);
     return view;
 }
 

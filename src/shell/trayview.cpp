@@ -7,7 +7,7 @@
 #include <QAction>
 #include <QMenu>
 
-namespace vesko::app {
+namespace vesko::shell {
 
 namespace {
 
@@ -156,6 +156,6 @@ void TrayView::fill(QMenu *menu, const std::vector<shell::TrayItem> &items)
     }
 }
 
-} // namespace vesko::app
+} // namespace vesko::shell
 
 #include "moc_trayview.cpp"

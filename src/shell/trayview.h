@@ -8,8 +8,8 @@
 //   TrayView view([&] { return flagsNow(); }, [&](const TrayItem &item) { ... });
 //   tray->setContextMenu(view.menu());
 
-#include <shell/trayaudioinputs.h>
-#include <shell/traypresenter.h>
+#include "trayaudioinputs.h"
+#include "traypresenter.h"
 
 #include <QHash>
 #include <QIcon>
@@ -20,7 +20,7 @@
 
 class QMenu;
 
-namespace vesko::app {
+namespace vesko::shell {
 
 class TrayView : public QObject {
     Q_OBJECT
@@ -62,4 +62,4 @@ private:
     QHash<QString, QIcon> m_icons;
 };
 
-} // namespace vesko::app
+} // namespace vesko::shell
