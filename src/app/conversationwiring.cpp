@@ -148,7 +148,7 @@ void installConversationHooks(AppModel &model)
     hooks.asker = [requests](QString question, QString transcript) { return requests->ask(std::move(question), std::move(transcript)); };
     hooks.summaryDidFinish = [weak](const SummaryCompletion &completion) {
         if (weak)
-            weak->handleConversationSummaryFinished(completion);
+            weak->summaryNotices().finished(completion);
     };
     hooks.summaryNavigationReady = [weak](const QString &ownerID) {
         if (weak)
