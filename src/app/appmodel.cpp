@@ -1,5 +1,7 @@
 #include "appmodel.h"
 
+#include <conversations/engine/summarynotices.h>
+
 #include "typedsettings.h"
 
 #include <transcripts/history/transcripthistory.h>

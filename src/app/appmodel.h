@@ -28,7 +28,6 @@
 #include "cancellation.h"
 
 #include <audio/audioinputinventory.h>
-#include <conversations/engine/summarynotices.h>
 #include <conversations/records/conversationlibrary.h>
 #include <diagnostics/crashreportuploads.h>
 #include <dictionary/correctionlearning.h>
@@ -62,6 +61,10 @@ struct TranslationAttempt;
 
 namespace vesko::account {
 class ProfileManager;
+}
+
+namespace vesko::conversations {
+class SummaryNotices;
 }
 
 namespace vesko {

@@ -2,6 +2,7 @@
 
 #include "appmodel.h"
 
+#include <conversations/engine/summarynotices.h>
 #include <service/servicecontext.h>
 
 #include <conversations/engine/summaryrequests.h>

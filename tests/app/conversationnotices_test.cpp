@@ -5,6 +5,7 @@
 #include "neighbours/usernoticefakes.h"
 
 #include "fakesoundeffectplayer.h"
+#include <conversations/engine/summarynotices.h>
 #include <overlay/overlaynotices.h>
 #include <service/servicecontext.h>
 #include "window/statisticsarea.h"

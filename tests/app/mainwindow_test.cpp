@@ -15,6 +15,7 @@
 #include "trayaudioinputs.h"
 #include "window/sidebarretries.h"
 
+#include <conversations/engine/summarynotices.h>
 #include <speechspeedhistory.h>
 #include <statisticsworkspacemodel.h>
 #include <tempoworkspacemodel.h>

@@ -12,6 +12,7 @@
 #include "live/standardservices.h"
 #include "livetestsupport.h"
 #include "neighbours/fakes.h"
+#include <conversations/engine/summarynotices.h>
 #include <transcripts/history/transcripthistory.h>
 
 #include <account/authmanager.h>

@@ -2,6 +2,7 @@
 
 #include "apponboardinghost.h"
 
+#include <conversations/engine/summarynotices.h>
 #include <notes/notetexts.h>
 #include <shell/launchatlogin.h>
 #include "neighbours/permissions.h"
