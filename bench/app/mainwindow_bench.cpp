@@ -8,13 +8,14 @@
 // model, four microphones listed (under 2 ms), and the derivation of the items alone.
 #include "appdelegate.h"
 #include "apptestsupport.h"
+#include "apptray.h"
 #include "fakeservices.h"
-#include "trayview.h"
 #include "settings/settingsworkspacemodel.h"
 #include "window/mainwindowmodel.h"
 #include "testenvironment.h"
 
 #include <dictionary/dictionarymanager.h>
+#include <shell/trayview.h>
 #include <support/clock.h>
 #include <support/identifiers.h>
 #include <support/typedsettings.h>
@@ -216,7 +217,8 @@ struct TrayRig {
     vesko::test::TestEnvironment env;
     TypedSettings settings{env.configHome() + QStringLiteral("/bench-settings.json")};
     std::unique_ptr<AppModel> model;
-    std::unique_ptr<TrayView> view;
+    std::unique_ptr<AppTray> tray;
+    std::unique_ptr<shell::TrayView> view;
 
     TrayRig()
     {
@@ -238,7 +240,8 @@ struct TrayRig {
             return inventory;
         });
         shell::TrayAudioInputs *raw = inputs.get();
-        view = std::make_unique<TrayView>(*model, TrayView::Perform{}, std::move(inputs));
+        tray = std::make_unique<AppTray>(*model, AppTray::Actions{});
+        view = tray->makeMenu(std::move(inputs));
         while (raw->inventory().devices.empty())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }

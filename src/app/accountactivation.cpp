@@ -7,7 +7,6 @@
 #include "appmodel.h"
 
 #include "async.h"
-#include "backoff.h"
 #include "cancellation.h"
 #include "diagnosticlogger.h"
 #include "logging.h"
@@ -35,22 +34,6 @@ const QString kRecognitionModeUnknown = QStringLiteral(
 struct AccountActivation::Activation {
     AsyncEvent done;
 };
-
-/// After a failed load the account waits before an authentication event loads it again:
-/// every load renews an expiring token, and the renewal's own event would otherwise start the
-/// next load at once, again and again. Explicit sign-ins do not wait.
-struct AccountActivation::LoadBackoff {
-    QString account;
-    int failures = 0;
-    Duration until{0};
-};
-
-namespace {
-Duration loadBackoffAfter(int failures)
-{
-    return exponentialBackoff(failures, std::chrono::seconds(5), std::chrono::seconds(300));
-}
-} // namespace
 
 /// The observer's queue: events are handled one at a time, in arrival order.
 struct AccountActivation::AuthObserver {
@@ -202,14 +185,11 @@ QCoro::Task<> AccountActivation::activateAccount(HostedSession session)
         owner().setSignedIn(false);
         if (m_sessionActivation && m_sessionActivation->first == token)
             m_sessionActivation.reset();
-        if (!m_loadBackoff || m_loadBackoff->account != key)
-            m_loadBackoff = std::make_shared<LoadBackoff>(LoadBackoff{key});
-        ++m_loadBackoff->failures;
-        m_loadBackoff->until = services().clock->uptimeNow() + loadBackoffAfter(m_loadBackoff->failures);
+        m_loadBackoff.failed(key, services().clock->uptimeNow());
         auth.setAuthErrorText(kAccountLoadFailed);
         co_return;
     }
-    m_loadBackoff.reset();
+    m_loadBackoff.succeeded();
     owner().publish(OwnerChange::Kind::signedIn, user->id, true, {m_model.apiBaseURL(), token});
     // Told once the account's own state is in place, which an owner change starts afresh.
     if (mode == account::RecognitionModeSource::unknown)
@@ -227,8 +207,7 @@ QCoro::Task<> AccountActivation::handleAuthStateChange(AuthEvent event, std::opt
         && !auth.isResolvingAuthLink() && user && user->id.toLower() == account::accountKey(*session)) {
         adoptRefreshedSession(*session);
     } else if (const auto target = auth.handleAuthStateChange(event, session)) {
-        const bool waits = m_loadBackoff && m_loadBackoff->account == account::accountKey(*target)
-                           && services().clock->uptimeNow() < m_loadBackoff->until;
+        const bool waits = m_loadBackoff.waits(account::accountKey(*target), services().clock->uptimeNow());
         if (waits)
             m_model.logger().info(QStringLiteral("MacAppModel"), QStringLiteral("account load failed recently; not loading it again yet"));
         else

@@ -10,6 +10,7 @@
 //   co_await model.accountActivation().activateSession(session);
 
 #include <account/authmanagerinterface.h>
+#include <account/loadbackoff.h>
 #include <service/hostedbackend.h>
 
 #include <QCoroTask>
@@ -61,7 +62,6 @@ private:
 
     struct Activation;
     struct AuthObserver;
-    struct LoadBackoff;
     static QCoro::Task<> runActivation(QPointer<AppModel> weak, HostedSession session, std::shared_ptr<Activation> activation);
     static QCoro::Task<> observeAuthEvents(QPointer<AppModel> weak, std::shared_ptr<AuthObserver> observer);
 
@@ -72,7 +72,7 @@ private:
     // before or during one is stale.
     quint64 m_signOuts = 0;
     int m_signOutsRunning = 0;
-    std::shared_ptr<LoadBackoff> m_loadBackoff; // the account whose load failed last
+    account::AccountLoadBackoff m_loadBackoff;
 };
 
 } // namespace vesko::app

@@ -44,7 +44,6 @@ using account::LaunchHandoff;
 
 class AppTray;
 class MainWindowModel;
-class TrayView;
 
 struct AppDelegateOptions {
     /// Shows the quit's confirmation and answers, now or later, with true for its first

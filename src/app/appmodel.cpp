@@ -1,5 +1,7 @@
 #include "appmodel.h"
 
+#include <conversations/engine/summarynotices.h>
+
 #include "typedsettings.h"
 
 #include <transcripts/history/transcripthistory.h>
@@ -77,6 +79,26 @@ AppModel::AppModel(TypedSettings &defaults, Services services, QObject *parent)
     // Account hooks and system triggers.
     installAccountHooks();
     installProfileHooks();
+    m_summaryNotices = std::make_unique<conversations::SummaryNotices>(
+        *m_services.clock,
+        conversations::SummaryNotices::Sources{
+            .signedInUser = [this]() -> std::optional<QString> {
+                const auto user = m_services.auth->currentUser();
+                return user ? std::optional<QString>(user->id) : std::nullopt;
+            },
+            .ownerID = [this] { return m_services.conversations->ownerID(); },
+            .hasRecord = [this](const QString &id) { return m_services.conversations->hasRecord(id); },
+            .isPrivateMode = [this] { return m_services.conversations->isPrivateMode(); },
+            .isApplicationActive = [this] { return isApplicationActive(); },
+            .open =
+                [this](const QString &id) {
+                    setSelectedTab(SidebarTab::Conversations);
+                    m_services.conversations->openConversation(id);
+                    setTrayAction(TrayAction::OpenMain);
+                },
+        },
+        m_services.userNotifications);
+    connect(m_summaryNotices.get(), &conversations::SummaryNotices::noticeChanged, this, &AppModel::changed);
     installConversationHooks(*this);
     if (m_services.makeConversationSync)
         m_conversationSync = m_services.makeConversationSync(*this);

@@ -63,6 +63,10 @@ namespace vesko::account {
 class ProfileManager;
 }
 
+namespace vesko::conversations {
+class SummaryNotices;
+}
+
 namespace vesko {
 class RecordingPurges;
 }
@@ -288,13 +292,8 @@ public:
     /// The floating conversation panel (its controller); none where the services make none.
     QObject *conversationPanel() const { return m_conversationPanel.get(); }
 
-    std::optional<SummaryCompletion> conversationSummaryNotice() const { return m_conversationSummaryNotice; }
-    /// The main window closes the notice with none.
-    void setConversationSummaryNotice(std::optional<SummaryCompletion> notice);
-    void handleConversationSummaryFinished(const SummaryCompletion &completion);
-    QCoro::Task<> dismissConversationSummaryNotice(SummaryCompletion completion);
-    QCoro::Task<> postConversationSummaryNotification(SummaryCompletion completion);
-    void openConversationSummary(const SummaryCompletion &completion);
+    /// The finished summaries' notice and system notification.
+    conversations::SummaryNotices &summaryNotices() const { return *m_summaryNotices; }
 
     // Push-notification taps and the daily summary.
     void handlePushNotificationTap(const QString &type, const QString &date);
@@ -362,7 +361,6 @@ Q_SIGNALS:
     void selectedTabChanged();
     void trayActionChanged(vesko::app::AppModel::TrayAction action);
     void notificationPreferencesChanged();
-    void conversationSummaryNoticeChanged();
     void pendingSummaryNotificationChanged();
     void statisticsStateChanged();
     /// The transcript manager's statistics, history revision or loading flag changed.
@@ -397,7 +395,6 @@ private:
     /// The profile's session, sign-out, local-data and user hooks, and what an account
     /// deletion removes on this computer.
     void installProfileHooks();
-    bool summaryOwnerMatches(const SummaryCompletion &completion) const;
 
     TypedSettings &m_defaults;
     Services m_services;
@@ -433,7 +430,7 @@ private:
 
     std::unique_ptr<statistics::NotificationPreferencesEditor> m_notifPrefs;
 
-    std::optional<SummaryCompletion> m_conversationSummaryNotice;
+    std::unique_ptr<conversations::SummaryNotices> m_summaryNotices;
     // Cancelled when the model goes: its own timed waits end then instead of staying suspended.
     CancellationSource m_lifetime;
     // A preparation asked for while no window runs one (a damaged model removed).

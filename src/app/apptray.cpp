@@ -1,9 +1,12 @@
 #include "apptray.h"
 
-#include "trayview.h"
+#include "typedsettings.h"
 #include <shell/traymark.h>
+#include <shell/trayview.h>
 
 #include <controls/theme.h>
+#include <dictation/hotkey/hotkeydisplay.h>
+#include <dictation/hotkey/hotkeymanager.h>
 
 #include <QMenu>
 #include <QPointer>
@@ -25,11 +28,7 @@ void AppTray::show()
     // Asked once, before the icon exists: the check makes a tray icon of its own, whose end
     // takes the shared D-Bus menu of a running icon with it.
     m_available = QSystemTrayIcon::isSystemTrayAvailable();
-    QPointer<AppTray> weak(this);
-    m_trayView = std::make_unique<TrayView>(m_model, [weak](const shell::TrayItem &item) {
-        if (weak)
-            weak->perform(item);
-    });
+    m_trayView = makeMenu(nullptr);
     m_tray = new QSystemTrayIcon();
     m_tray->setContextMenu(m_trayView->menu());
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -44,6 +43,56 @@ void AppTray::show()
     update();
     m_tray->show();
     Q_EMIT ready();
+}
+
+std::unique_ptr<shell::TrayView> AppTray::makeMenu(std::unique_ptr<shell::TrayAudioInputs> inputs)
+{
+    QPointer<AppTray> weak(this);
+    auto view = std::make_unique<shell::TrayView>(
+        [weak] { return weak ? weak->flags() : shell::TrayFlags{}; },
+        [weak](const shell::TrayItem &item) {
+            if (weak)
+                weak->perform(item);
+        },
+        std::move(inputs));
+    shell::TrayView *raw = view.get();
+    connect(&m_model, &AppModel::changed, raw, &shell::TrayView::rebuild);
+    connect(&m_model, &AppModel::pendingRetriesChanged, raw, &shell::TrayView::rebuild);
+    // An open menu's secure-input line comes and goes with the keyboard grab.
+    auto &hotkeys = m_model.services().hotkeys;
+    if (hotkey::HotkeyManager *manager = hotkeys ? hotkeys->recorderTarget() : nullptr)
+        connect(manager, &hotkey::HotkeyManager::secureInputAppChanged, raw, &shell::TrayView::rebuild);
+    return view;
+}
+
+shell::TrayFlags AppTray::flags() const
+{
+    shell::TrayFlags f;
+    f.isPreparingMicrophone = m_model.isPreparingMicrophone();
+    f.captureUsingFallback = m_model.captureUsingFallback();
+    f.isRecording = m_model.isRecording();
+    f.isTranscribing = m_model.isTranscribing();
+    f.isDelivering = m_model.isDelivering();
+    f.automaticRetryRunning = m_model.automaticRetryRunning();
+    f.isAuthenticated = m_model.isAuthenticated();
+    f.hasCompletedOnboarding = m_model.hasCompletedOnboarding();
+    f.hasInternet = m_model.hasInternet();
+    f.lastTranscript = m_model.lastTranscript();
+    f.lastError = m_model.lastError();
+    f.pendingCloudRetryCount = m_model.pendingCloudRetryCount();
+    const auto hotkey = m_model.hotkey();
+    f.hotkeyText = hotkey::hotkeyDisplayString(hotkey.keyCode, hotkey.modifiers);
+    auto &services = m_model.services();
+    if (services.hotkeys)
+        f.secureInputApp = services.hotkeys->secureInputApp();
+    if (const auto &updater = services.updater) {
+        f.availableVersion = updater->availableVersion();
+        f.readyToInstall = updater->readyToInstall();
+        f.waitsForRecording = updater->waitsForRecording();
+        f.canCheckForUpdates = updater->canCheckForUpdates();
+    }
+    f.inputDeviceUID = m_model.defaults().optionalString(QString::fromLatin1(kInputDeviceUIDKey));
+    return f;
 }
 
 QMenu *AppTray::menu() const { return m_trayView ? m_trayView->menu() : nullptr; }

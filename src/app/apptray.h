@@ -17,12 +17,13 @@ class QMenu;
 class QSystemTrayIcon;
 
 namespace vesko::shell {
+class TrayAudioInputs;
+struct TrayFlags;
 struct TrayItem;
+class TrayView;
 }
 
 namespace vesko::app {
-
-class TrayView;
 
 class AppTray : public QObject {
     Q_OBJECT
@@ -41,12 +42,17 @@ public:
     void show();
     QSystemTrayIcon *icon() const { return m_tray; }
     QMenu *menu() const;
-    TrayView *trayView() const { return m_trayView.get(); }
+    shell::TrayView *trayView() const { return m_trayView.get(); }
     /// Whether the desktop had a tray when the icon was made.
     bool available() const { return m_available; }
     void update();
     /// Carries out a menu item the user chose.
     void perform(const shell::TrayItem &item);
+    /// The state the menu shows, as the model, the update driver and the hot key give it now.
+    shell::TrayFlags flags() const;
+    /// A menu over the model: rebuilt on the model's changes and the keyboard grab's, its
+    /// choices carried out by perform() while the tray lives.
+    std::unique_ptr<shell::TrayView> makeMenu(std::unique_ptr<shell::TrayAudioInputs> inputs);
 
 Q_SIGNALS:
     void ready();
@@ -55,7 +61,7 @@ private:
     AppModel &m_model;
     Actions m_actions;
     QSystemTrayIcon *m_tray = nullptr;
-    std::unique_ptr<TrayView> m_trayView;
+    std::unique_ptr<shell::TrayView> m_trayView;
     bool m_available = true;
 };
 

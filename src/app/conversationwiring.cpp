@@ -2,6 +2,7 @@
 
 #include "appmodel.h"
 
+#include <conversations/engine/summarynotices.h>
 #include <service/servicecontext.h>
 
 #include <conversations/engine/summaryrequests.h>
@@ -148,7 +149,7 @@ void installConversationHooks(AppModel &model)
     hooks.asker = [requests](QString question, QString transcript) { return requests->ask(std::move(question), std::move(transcript)); };
     hooks.summaryDidFinish = [weak](const SummaryCompletion &completion) {
         if (weak)
-            weak->handleConversationSummaryFinished(completion);
+            weak->summaryNotices().finished(completion);
     };
     hooks.summaryNavigationReady = [weak](const QString &ownerID) {
         if (weak)

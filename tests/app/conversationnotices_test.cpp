@@ -5,6 +5,7 @@
 #include "neighbours/usernoticefakes.h"
 
 #include "fakesoundeffectplayer.h"
+#include <conversations/engine/summarynotices.h>
 #include <overlay/overlaynotices.h>
 #include <service/servicecontext.h>
 #include "window/statisticsarea.h"
@@ -476,136 +477,28 @@ TEST_F(ConversationCoreTest, RatingsBecomeAnalyticsEvents)
 
 // --- summary notices -----------------------------------------------------------------------------
 
-TEST_F(ConversationCoreTest, NoticeOnlyForTheLoadedOwnAccount)
-{
-    auto &m = build(true);
-    m.handleConversationSummaryFinished(completion(false, kOtherNoticeUser));
-    rig.conversations->owner = kOtherNoticeUser;
-    m.handleConversationSummaryFinished(completion(false, kNoticesUser));
-    rig.conversations->owner.reset();
-    m.handleConversationSummaryFinished(completion(false, kNoticesUser));
-    vesko::test::spinUntil([] { return false; }, 50ms); // proves no notice comes meanwhile
-    EXPECT_FALSE(m.conversationSummaryNotice());
-    EXPECT_TRUE(center->added.empty());
-    EXPECT_EQ(center->settingsReads, 0);
-}
-
-TEST_F(ConversationCoreTest, ActiveApplicationGetsTheNoticeOnlyAndBackgroundAlsoTheNotification)
+TEST_F(ConversationCoreTest, AFinishedSummaryReachesTheNoticeTheCentreAndTheConversationsTab)
 {
     auto &m = build(true);
     rig.conversations->records = {kConversation};
-    applicationActive = true;
-    const auto first = completion(false);
-    hooks().summaryDidFinish(first);
-    EXPECT_EQ(m.conversationSummaryNotice(), first);
-    vesko::test::spinUntil([] { return false; }, 30ms); // proves no notification comes meanwhile
-    EXPECT_TRUE(center->added.empty());
-
-    applicationActive = false;
-    const auto second = completion(true);
-    hooks().summaryDidFinish(second);
-    ASSERT_TRUE(vesko::test::spinUntil([&] { return center->added.size() == 1; }));
-    const auto &request = center->added[0];
-    EXPECT_EQ(request.identifier, QStringLiteral("conversation-summary-") + second.id.toString(QUuid::WithoutBraces).toUpper());
-    EXPECT_EQ(request.title, QStringLiteral("Итоги разговора обновлены"));
-    EXPECT_EQ(request.body, QStringLiteral("Планёрка"));
-    EXPECT_TRUE(request.defaultSound);
-    EXPECT_EQ(request.userInfo, (QVariantMap{{"type", "conversation_summary"}, {"owner", kNoticesUser}, {"conversation", kConversation}}));
-
-    // Private mode hides the title; the new/refreshed title stays.
-    rig.conversations->privateMode = true;
-    hooks().summaryDidFinish(completion(false));
-    ASSERT_TRUE(vesko::test::spinUntil([&] { return center->added.size() == 2; }));
-    EXPECT_EQ(center->added[1].title, QStringLiteral("Итоги разговора готовы"));
-    EXPECT_EQ(center->added[1].body, QStringLiteral("Открой Vesko, чтобы прочитать итоги."));
-
-    // A conversation that is gone: no notification. The account's push preference (the phone's)
-    // does not silence the desktop.
-    rig.conversations->records.clear();
-    hooks().summaryDidFinish(completion(false));
-    vesko::test::spinUntil([] { return false; }, 50ms); // proves no third notification comes meanwhile
-    EXPECT_EQ(center->added.size(), 2u);
+    // The account's push preference is the phone's: it does not silence the desktop.
     m.notificationPreferences().setPushEnabled(false);
-    rig.conversations->records = {kConversation};
-    hooks().summaryDidFinish(completion(false));
-    ASSERT_TRUE(vesko::test::spinUntil([&] { return center->added.size() == 3; }));
-}
-
-TEST_F(ConversationCoreTest, EachNoticeIsRemovedOnlyByItsOwnTimer)
-{
-    auto &m = build(true);
-    applicationActive = true;
-    const auto first = completion();
-    m.handleConversationSummaryFinished(first);
-    advance(5s);
-    const auto second = completion();
-    m.handleConversationSummaryFinished(second);
-    advance(3s); // the first timer ends and finds the second notice
-    EXPECT_EQ(m.conversationSummaryNotice(), second);
-    advance(4900ms);
-    EXPECT_EQ(m.conversationSummaryNotice(), second);
-    advance(100ms);
-    EXPECT_FALSE(m.conversationSummaryNotice());
-}
-
-TEST_F(ConversationCoreTest, TheNoticeTimerEndsWithTheModel)
-{
-    auto &m = build(true);
-    applicationActive = true;
-    QCoreApplication::processEvents();
-    const std::size_t before = clock.pendingTimers();
-    m.handleConversationSummaryFinished(completion());
-    ASSERT_EQ(clock.pendingTimers(), before + 1);
-    // The model's going ends the wait for good: no timer of it stays behind on the clock.
-    rig.model.reset();
-    model = nullptr;
-    QCoreApplication::processEvents();
-    EXPECT_EQ(clock.pendingTimers(), before);
-}
-
-TEST_F(ConversationCoreTest, PermissionIsAskedOnceAndARefusalPostsNothing)
-{
-    auto &m = build(true);
-    rig.conversations->records = {kConversation};
-    center->status = UserNotifications::Authorization::NotDetermined;
-    center->answer = UserNotifications::Authorization::Denied;
-    m.handleConversationSummaryFinished(completion());
-    ASSERT_TRUE(vesko::test::spinUntil([&] { return center->settingsReads == 2; }));
-    m.handleConversationSummaryFinished(completion());
-    ASSERT_TRUE(vesko::test::spinUntil([&] { return center->settingsReads == 3; }));
-    vesko::test::spinUntil([] { return false; }, 30ms); // proves no second request and no notification come meanwhile
-    EXPECT_EQ(center->authorizationRequests, 1);
-    EXPECT_TRUE(center->added.empty());
-
-    // Provisional authorisation posts; a refused request is dropped quietly.
-    center->status = UserNotifications::Authorization::Provisional;
-    m.handleConversationSummaryFinished(completion());
+    QSignalSpy changes(&m, &AppModel::changed);
+    const auto notice = completion(true);
+    hooks().summaryDidFinish(notice);
+    EXPECT_EQ(m.summaryNotices().notice(), notice);
+    EXPECT_FALSE(changes.isEmpty());
+    // In the background the desktop's notification centre posts it.
     ASSERT_TRUE(vesko::test::spinUntil([&] { return center->added.size() == 1; }));
-    center->refuse = true;
-    m.handleConversationSummaryFinished(completion());
-    ASSERT_TRUE(vesko::test::spinUntil([&] { return center->settingsReads == 5; }));
-    EXPECT_EQ(center->added.size(), 1u);
-}
+    EXPECT_EQ(center->added[0].title, QStringLiteral("Итоги разговора обновлены"));
 
-TEST_F(ConversationCoreTest, OpeningTheNotice)
-{
-    auto &m = build(true);
-    applicationActive = true;
-    const auto notice = completion();
-    m.handleConversationSummaryFinished(notice);
+    // Another account's summary shows nothing.
+    m.summaryNotices().setNotice(std::nullopt);
+    hooks().summaryDidFinish(completion(false, kOtherNoticeUser));
+    EXPECT_FALSE(m.summaryNotices().notice());
+
     QSignalSpy actions(&m, &AppModel::trayActionChanged);
-
-    // Deleted meanwhile: nothing happens and the notice stays.
-    m.openConversationSummary(notice);
-    EXPECT_EQ(m.conversationSummaryNotice(), notice);
-    EXPECT_TRUE(rig.conversations->opened.isEmpty());
-    EXPECT_EQ(actions.size(), 0);
-
-    rig.conversations->records = {kConversation};
-    m.openConversationSummary(completion(false, kOtherNoticeUser));
-    EXPECT_EQ(actions.size(), 0);
-    m.openConversationSummary(notice);
-    EXPECT_FALSE(m.conversationSummaryNotice());
+    m.summaryNotices().open(notice);
     EXPECT_EQ(m.selectedTab(), AppModel::SidebarTab::Conversations);
     EXPECT_EQ(rig.conversations->opened, QStringList{kConversation});
     ASSERT_EQ(actions.size(), 1);

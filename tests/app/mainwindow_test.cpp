@@ -15,6 +15,7 @@
 #include "trayaudioinputs.h"
 #include "window/sidebarretries.h"
 
+#include <conversations/engine/summarynotices.h>
 #include <speechspeedhistory.h>
 #include <statisticsworkspacemodel.h>
 #include <tempoworkspacemodel.h>
@@ -538,18 +539,18 @@ TEST_F(MainWindowTest, TheSummaryNoticeIsOnlyForTheSignedInOwner)
     open();
     SummaryCompletion notice{QUuid::createUuid(), QStringLiteral("someone-else"), QUuid::createUuid().toString(QUuid::WithoutBraces),
                              QStringLiteral("Созвон"), false};
-    model().setConversationSummaryNotice(notice);
+    model().summaryNotices().setNotice(notice);
     EXPECT_FALSE(windowModel().summaryNoticeShown());
     notice.ownerID = ModelRig::user().id.toLower();
-    model().setConversationSummaryNotice(notice);
+    model().summaryNotices().setNotice(notice);
     EXPECT_TRUE(windowModel().summaryNoticeShown());
     EXPECT_FALSE(windowModel().summaryNoticeUpdated());
     EXPECT_TRUE(vesko::test::spinUntil([&] { return find(QStringLiteral("conversation-summary-complete")) != nullptr; }));
     notice.updated = true;
-    model().setConversationSummaryNotice(notice);
+    model().summaryNotices().setNotice(notice);
     EXPECT_TRUE(windowModel().summaryNoticeUpdated());
     windowModel().dismissSummary();
-    EXPECT_FALSE(model().conversationSummaryNotice());
+    EXPECT_FALSE(model().summaryNotices().notice());
 }
 
 flow::RetryDraft draft(const QString &id, std::optional<qint64> durationMs, std::optional<std::pair<QString, QString>> transcript = {})

@@ -12,6 +12,7 @@
 #include "live/standardservices.h"
 #include "livetestsupport.h"
 #include "neighbours/fakes.h"
+#include <conversations/engine/summarynotices.h>
 #include <transcripts/history/transcripthistory.h>
 
 #include <account/authmanager.h>
@@ -464,7 +465,7 @@ TEST_F(ServiceGraphTest, AConversationSummaryIsRequestedRetriedOnceSavedAndAnnou
     const QString id = meeting.id;
     const QString transcript = conversations.record(id)->transcriptForSummary();
     conversations.summarize(id, false);
-    ASSERT_TRUE(spinUntil([&] { return m.conversationSummaryNotice().has_value(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(spinUntil([&] { return m.summaryNotices().notice().has_value(); }, std::chrono::seconds(20)));
 
     const auto requests = server.requests("POST", QStringLiteral("/v1/summaries/conversation"));
     ASSERT_EQ(requests.size(), 2u);
@@ -474,7 +475,7 @@ TEST_F(ServiceGraphTest, AConversationSummaryIsRequestedRetriedOnceSavedAndAnnou
     EXPECT_EQ(QString::fromStdString(body["transcript"].get<std::string>()), transcript);
     EXPECT_TRUE(transcript.startsWith(QStringLiteral("[#0 00:01] Говорящий 1: Привет, начнём\n[#1 01:05] Говорящий 2: Давай")));
 
-    const SummaryCompletion notice = *m.conversationSummaryNotice();
+    const SummaryCompletion notice = *m.summaryNotices().notice();
     EXPECT_EQ(notice.conversationID, id);
     EXPECT_EQ(notice.ownerID, kGraphUser);
     EXPECT_EQ(notice.title, QStringLiteral("Планёрка"));

@@ -4,7 +4,7 @@
 #include "pipelinedictionary.h"
 
 #include <transcripts/history/transcripthistory.h>
-#include "pipelinenotereprocessor.h"
+#include <notes/pipelinenotereprocessor.h>
 #include <service/servicecontext.h>
 
 #include <dictation/flow/pipelineadapter.h>
@@ -99,7 +99,7 @@ LivePipeline::LivePipeline(AppModel::Services &s, TypedSettings &defaults, const
     p.pipeline = std::make_unique<StandardRecordingPipeline>(std::move(pipeline));
     p.adapter = std::make_unique<flow::PipelineAdapter>(*p.pipeline);
     if (p.history)
-        s.noteReprocessor = std::make_unique<PipelineNoteReprocessor>(
+        s.noteReprocessor = std::make_unique<notes::PipelineNoteReprocessor>(
             DeviceOnlyReprocessor::Dependencies{recognises, p.dictionaryAdapter.get(), p.corrections.get(), {}}, *p.history);
 }
 

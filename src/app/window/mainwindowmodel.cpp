@@ -2,6 +2,7 @@
 
 #include "apponboardinghost.h"
 
+#include <conversations/engine/summarynotices.h>
 #include <notes/notetexts.h>
 #include <shell/launchatlogin.h>
 #include "neighbours/permissions.h"
@@ -111,7 +112,7 @@ MainWindowModel::MainWindowModel(AppModel &model, QObject *parent)
     connect(&features, &FeatureState::errorTextChanged, this, &MainWindowModel::stateChanged);
     connect(&model, &AppModel::changed, this, &MainWindowModel::stateChanged);
     connect(&model, &AppModel::isAuthenticatedChanged, this, &MainWindowModel::stateChanged);
-    connect(&model, &AppModel::conversationSummaryNoticeChanged, this, &MainWindowModel::stateChanged);
+    connect(&model.summaryNotices(), &conversations::SummaryNotices::noticeChanged, this, &MainWindowModel::stateChanged);
     // The background work follows the account, the session and the asset revision.
     connect(&model, &AppModel::changed, this, &MainWindowModel::restartTasks);
     connect(&model, &AppModel::isAuthenticatedChanged, this, &MainWindowModel::restartTasks);
@@ -191,19 +192,19 @@ bool MainWindowModel::noticeOffersMicrophone() const
 
 bool MainWindowModel::summaryNoticeShown() const
 {
-    const auto notice = m_model.conversationSummaryNotice();
+    const auto &notice = m_model.summaryNotices().notice();
     const auto owner = m_model.currentOwnerID();
     return notice && owner && notice->ownerID == *owner;
 }
 
 QString MainWindowModel::summaryNoticeTitle() const
 {
-    return summaryNoticeShown() ? m_model.conversationSummaryNotice()->title : QString();
+    return summaryNoticeShown() ? m_model.summaryNotices().notice()->title : QString();
 }
 
 bool MainWindowModel::summaryNoticeUpdated() const
 {
-    return summaryNoticeShown() && m_model.conversationSummaryNotice()->updated;
+    return summaryNoticeShown() && m_model.summaryNotices().notice()->updated;
 }
 
 void MainWindowModel::toggleSidebar() { m_model.features().setSidebarVisible(!sidebarExpanded()); }
@@ -234,11 +235,11 @@ void MainWindowModel::chooseMicrophone() { m_model.showMicrophonePicker(); }
 
 void MainWindowModel::openSummary()
 {
-    if (const auto notice = m_model.conversationSummaryNotice())
-        m_model.openConversationSummary(*notice);
+    if (const auto notice = m_model.summaryNotices().notice())
+        m_model.summaryNotices().open(*notice);
 }
 
-void MainWindowModel::dismissSummary() { m_model.setConversationSummaryNotice(std::nullopt); }
+void MainWindowModel::dismissSummary() { m_model.summaryNotices().setNotice(std::nullopt); }
 
 void MainWindowModel::openReferrals()
 {

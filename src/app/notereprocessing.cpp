@@ -1,49 +1,13 @@
 // Recognising a saved private note again on this computer, the automatic local engine, and
 // the on-device translation as the pipeline and the text jobs reach it.
-
-#include "pipelinenotereprocessor.h"
-
 #include "appmodel.h"
 
-#include <dictation/pipeline/deviceonlyreprocessor.h>
-#include <dictation/pipeline/pipelineadapters.h>
-#include <dictation/pipeline/recognitionroute.h>
+#include <notes/pipelinenotereprocessor.h>
 #include <recognition/localrecognitionengine.h>
-#include <transcripts/history/transcriptmanager.h>
 
 #include <QPointer>
 
 namespace vesko::app {
-
-namespace {
-
-/// The words for a failed recognition of a saved note: the recogniser's and the route's own
-/// texts, else the note page's.
-QString reprocessingErrorText(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const LocalRecognitionError &e) {
-        return e.message();
-    } catch (const TranscriberError &e) {
-        return e.message();
-    } catch (const OfflineRecognitionError &e) {
-        return e.errorDescription();
-    } catch (...) {
-    }
-    return notes::noteErrorDescription(failure);
-}
-
-} // namespace
-
-QCoro::Task<> PipelineNoteReprocessor::reprocess(SharedTranscriptSnapshot note, QString ownerID, std::function<bool()> isCurrent)
-{
-    const std::shared_ptr<vesko::TranscriptDatabase> db = m_history.sharedTranscriptDB();
-    if (!db)
-        throw CancelledError();
-    vesko::TranscriptDatabaseAdapter database(*db);
-    co_await m_reprocessor.reprocess(std::move(note), ownerID, &database, std::move(isCurrent));
-}
 
 QCoro::Task<> AppModel::reprocessPrivateNote(SharedTranscriptSnapshot note)
 {
@@ -65,7 +29,7 @@ QCoro::Task<> AppModel::reprocessPrivateNote(SharedTranscriptSnapshot note)
         weak->m_features->processingNoteID = std::move(id);
         Q_EMIT weak->changed();
     };
-    steps.showFailure = [weak](std::exception_ptr failure) { weak->m_features->setErrorText(reprocessingErrorText(failure)); };
+    steps.showFailure = [weak](std::exception_ptr failure) { weak->m_features->setErrorText(notes::PipelineNoteReprocessor::errorText(failure)); };
     steps.clearSelectedVersion = [weak, noteID = note.id] {
         if (weak)
             weak->showNote(noteID, std::nullopt);

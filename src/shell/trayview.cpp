@@ -1,18 +1,13 @@
 #include "trayview.h"
 
-#include "appmodel.h"
-#include "typedsettings.h"
-
 #include <controls/symbolicon.h>
 #include <controls/theme.h>
-#include <dictation/hotkey/hotkeydisplay.h>
-#include <dictation/hotkey/hotkeymanager.h>
 #include <audio/audioinputinventory.h>
 
 #include <QAction>
 #include <QMenu>
 
-namespace vesko::app {
+namespace vesko::shell {
 
 namespace {
 
@@ -36,9 +31,9 @@ QColor colourOf(shell::TrayColor color, const QColor &ink)
 
 } // namespace
 
-TrayView::TrayView(AppModel &model, Perform perform, std::unique_ptr<shell::TrayAudioInputs> inputs, QObject *parent)
+TrayView::TrayView(Flags flags, Perform perform, std::unique_ptr<shell::TrayAudioInputs> inputs, QObject *parent)
     : QObject(parent)
-    , m_model(model)
+    , m_flags(std::move(flags))
     , m_perform(std::move(perform))
     , m_inputs(inputs ? std::move(inputs) : std::make_unique<shell::TrayAudioInputs>())
     , m_menu(std::make_unique<QMenu>())
@@ -51,12 +46,7 @@ TrayView::TrayView(AppModel &model, Perform perform, std::unique_ptr<shell::Tray
     m_inputs->track(m_microphoneMenu);
     // The menu shows the state of the moment it opens, whatever announced it or not.
     connect(m_menu.get(), &QMenu::aboutToShow, this, &TrayView::rebuild);
-    connect(&model, &AppModel::changed, this, &TrayView::rebuild);
-    connect(&model, &AppModel::pendingRetriesChanged, this, &TrayView::rebuild);
     connect(m_inputs.get(), &shell::TrayAudioInputs::inventoryChanged, this, &TrayView::rebuild);
-    // An open menu's secure-input line comes and goes with the keyboard grab.
-    if (hotkey::HotkeyManager *hotkeys = model.services().hotkeys ? model.services().hotkeys->recorderTarget() : nullptr)
-        connect(hotkeys, &hotkey::HotkeyManager::secureInputAppChanged, this, &TrayView::rebuild);
     connect(&controls::Theme::instance(), &controls::Theme::schemeChanged, this, [this] {
         m_icons.clear();
         render();
@@ -68,31 +58,7 @@ TrayView::~TrayView() = default;
 
 shell::TrayFlags TrayView::flags() const
 {
-    shell::TrayFlags f;
-    f.isPreparingMicrophone = m_model.isPreparingMicrophone();
-    f.captureUsingFallback = m_model.captureUsingFallback();
-    f.isRecording = m_model.isRecording();
-    f.isTranscribing = m_model.isTranscribing();
-    f.isDelivering = m_model.isDelivering();
-    f.automaticRetryRunning = m_model.automaticRetryRunning();
-    f.isAuthenticated = m_model.isAuthenticated();
-    f.hasCompletedOnboarding = m_model.hasCompletedOnboarding();
-    f.hasInternet = m_model.hasInternet();
-    f.lastTranscript = m_model.lastTranscript();
-    f.lastError = m_model.lastError();
-    f.pendingCloudRetryCount = m_model.pendingCloudRetryCount();
-    const auto hotkey = m_model.hotkey();
-    f.hotkeyText = hotkey::hotkeyDisplayString(hotkey.keyCode, hotkey.modifiers);
-    auto &services = m_model.services();
-    if (services.hotkeys)
-        f.secureInputApp = services.hotkeys->secureInputApp();
-    if (const auto &updater = services.updater) {
-        f.availableVersion = updater->availableVersion();
-        f.readyToInstall = updater->readyToInstall();
-        f.waitsForRecording = updater->waitsForRecording();
-        f.canCheckForUpdates = updater->canCheckForUpdates();
-    }
-    f.inputDeviceUID = m_model.defaults().optionalString(QString::fromLatin1(kInputDeviceUIDKey));
+    shell::TrayFlags f = m_flags ? m_flags() : shell::TrayFlags{};
     f.devices = m_inputs->inventory().devices;
     return f;
 }
@@ -190,6 +156,6 @@ void TrayView::fill(QMenu *menu, const std::vector<shell::TrayItem> &items)
     }
 }
 
-} // namespace vesko::app
+} // namespace vesko::shell
 
 #include "moc_trayview.cpp"

@@ -1,15 +1,15 @@
 #pragma once
 // @brief The tray's menu: the presenter's items rendered into a QMenu (the tray exports it over
 // DBusMenu under StatusNotifierItem, or shows it as a popup under an XEmbed tray). The menu is
-// rebuilt when the model, the update driver or the device list announce a change and each time
-// it opens; an unchanged item list leaves the menu alone. Choosing an item hands it to the
-// delegate's `perform`.
+// rebuilt when its owner calls rebuild() (the state it shows changed), when the device list
+// changes and each time it opens; an unchanged item list leaves the menu alone. Choosing an item
+// hands it to `perform`.
 //
-//   TrayView view(model, [&](const TrayItem &item) { ... });
+//   TrayView view([&] { return flagsNow(); }, [&](const TrayItem &item) { ... });
 //   tray->setContextMenu(view.menu());
 
-#include <shell/trayaudioinputs.h>
-#include <shell/traypresenter.h>
+#include "trayaudioinputs.h"
+#include "traypresenter.h"
 
 #include <QHash>
 #include <QIcon>
@@ -20,22 +20,22 @@
 
 class QMenu;
 
-namespace vesko::app {
-
-class AppModel;
+namespace vesko::shell {
 
 class TrayView : public QObject {
     Q_OBJECT
 public:
     using Perform = std::function<void(const shell::TrayItem &)>;
+    /// The state the items show, all but the devices (the view's own inputs list them).
+    using Flags = std::function<shell::TrayFlags()>;
 
-    TrayView(AppModel &model, Perform perform, std::unique_ptr<shell::TrayAudioInputs> inputs = {},
+    TrayView(Flags flags, Perform perform, std::unique_ptr<shell::TrayAudioInputs> inputs = {},
                 QObject *parent = nullptr);
     ~TrayView() override;
 
     QMenu *menu() const { return m_menu.get(); }
     shell::TrayAudioInputs &inputs() { return *m_inputs; }
-    /// The flags as the model, the update driver, the hotkey and the devices give them now.
+    /// The flags as its owner and the device list give them now.
     shell::TrayFlags flags() const;
     /// Builds the items again and renders them when they changed.
     void rebuild();
@@ -50,7 +50,7 @@ private:
     void fill(QMenu *menu, const std::vector<shell::TrayItem> &items);
     QIcon icon(const QString &symbol, shell::TrayColor color);
 
-    AppModel &m_model;
+    Flags m_flags;
     Perform m_perform;
     std::unique_ptr<shell::TrayAudioInputs> m_inputs;
     std::unique_ptr<QMenu> m_menu;
@@ -62,4 +62,4 @@ private:
     QHash<QString, QIcon> m_icons;
 };
 
-} // namespace vesko::app
+} // namespace vesko::shell
