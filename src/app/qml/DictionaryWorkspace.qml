@@ -87,7 +87,7 @@ Rectangle {
                     Keys.onPressed: (event) => {
                         if (event.key === Qt.Key_Backspace) { page.model.deleteOpenEntry(); event.accepted = true }
                     }
-                    onActiveFocusChanged: if (activeFocus) page.model.focusedField = "list"
+                    onActiveFocusChanged: if (activeFocus && page.model) page.model.focusedField = "list"
                     FocusRing { parent: list; control: list; shapeRadius: 12; outset: 0; z: 10 }
                     delegate: WordCard {
                         required property int index
