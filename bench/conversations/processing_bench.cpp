@@ -11,7 +11,7 @@
 
 #include <conversations/processing/conversationprocessing.h>
 
-#include <support/async.h>
+#include <support/serialexecutor.h>
 #include <support/clock.h>
 
 #include <QCoreApplication>

@@ -17,7 +17,7 @@
 #include <conversations/processing/conversationprocessing.h>
 #include <recognition/localrecognitionservice.h>
 #include <recognition/standardlocalrecognition.h>
-#include <support/async.h>
+#include <support/serialexecutor.h>
 #include <support/clock.h>
 #include <tensor/tensor.h>
 

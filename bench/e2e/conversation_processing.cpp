@@ -18,7 +18,7 @@
 #include <recognition/localrecognitionengine.h>
 #include <recognition/localrecognitionservice.h>
 #include <recognition/machineconditions.h>
-#include <support/async.h>
+#include <support/serialexecutor.h>
 #include <support/clock.h>
 
 #include <QCoreApplication>

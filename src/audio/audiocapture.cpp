@@ -1,8 +1,10 @@
 #include "audiocapture.h"
 
+#include "async.h"
 #include "captureworker.h"
 #include "capturejournal.h"
 #include "clock.h"
+#include "serialexecutor.h"
 
 #include <QCoroFuture>
 #include <QGuiApplication>

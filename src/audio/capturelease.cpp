@@ -2,6 +2,7 @@
 
 #include "audiocaptureerror.h"
 #include "clock.h"
+#include "serialexecutor.h"
 
 namespace vesko {
 

@@ -9,7 +9,8 @@
 // Lock order: the driver lock before a lease lock, never the other way round. Waiters are
 // resumed after the lease lock is released, on the waiting coroutine's own thread.
 
-#include "async.h"
+#include "cancellation.h"
+#include "serialexecutor.h"
 #include "capturequeue.h"
 #include "clockfwd.h"
 

@@ -8,6 +8,7 @@
 #include "identifiers.h"
 #include "logging.h"
 #include "paths.h"
+#include "serialexecutor.h"
 
 #include <QDir>
 #include <QElapsedTimer>

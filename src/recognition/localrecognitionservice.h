@@ -20,6 +20,7 @@
 #include "localrecognitionengine.h"
 #include "localrecognizer.h"
 #include "machineconditions.h"
+#include "serialexecutor.h"
 
 #include <QCoroTask>
 #include <QObject>

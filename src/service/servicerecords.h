@@ -9,9 +9,9 @@
 
 #include <shared/servicereplies.h>
 #include <shared/transcriptsnapshot.h>
-#include <support/jsonfwd.h>
-
 #include <QString>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <map>
 #include <optional>
@@ -20,8 +20,8 @@
 
 namespace vesko {
 
-using Json = json::Json;
-using OrderedJson = json::OrderedJson;
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
 
 // --- account and devices -------------------------------------------------------------------
 

@@ -15,8 +15,6 @@
 // - writeJson() writes in the insertion order of an ordered_json document, or with keys
 //   sorted; compact or pretty; with or without "\/" escaping of slashes.
 
-#include "jsonfwd.h"
-
 #include <QDateTime>
 #include <QString>
 
@@ -32,6 +30,11 @@
 #include <vector>
 
 namespace vesko::json {
+
+// The names of jsonfwd.h, spelled here so that its light readers do not compile again with
+// every reader of the coding rules.
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
 
 class DecodeError : public std::runtime_error {
 public:

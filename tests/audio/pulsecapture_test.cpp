@@ -2,6 +2,7 @@
 // the null sink, a source that goes away mid-capture and a four-channel source whose voice
 // is on one channel only. Modules a test loads are unloaded again.
 
+#include "async.h"
 #include "audiocapture.h"
 #include "capturejournal.h"
 #include "captureworker.h"

@@ -5,6 +5,7 @@
 #include "virtualclock.h"
 
 #include <support/filestoreerror.h>
+#include <support/jsonfwd.h>
 
 #include <QDir>
 #include <QFile>

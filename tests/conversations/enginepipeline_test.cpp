@@ -11,6 +11,7 @@
 #include "localrecognitionservice.h"
 #include "machineconditions.h"
 #include "typedsettings.h"
+#include <support/serialexecutor.h>
 
 #include <condition_variable>
 #include <mutex>

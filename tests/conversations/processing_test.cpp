@@ -16,6 +16,7 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+#include <support/serialexecutor.h>
 #include <sndfile.h>
 
 #include <algorithm>

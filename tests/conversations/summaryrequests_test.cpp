@@ -5,6 +5,7 @@
 #include <conversations/records/conversationerror.h>
 #include <service/servicerecords.h>
 #include <support/clock.h>
+#include <support/jsonfwd.h>
 
 #include "coroutinetest.h"
 #include "virtualclock.h"

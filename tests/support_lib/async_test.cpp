@@ -1,4 +1,5 @@
 #include "async.h"
+#include "serialexecutor.h"
 #include "backoff.h"
 #include "coroutinetest.h"
 #include "virtualclock.h"

@@ -4,7 +4,7 @@
 #include <conversations/records/conversationerror.h>
 #include <service/veskoapierror.h>
 #include <shared/deviceonlypolicy.h>
-#include <support/async.h>
+#include <support/serialexecutor.h>
 #include <support/cancellation.h>
 #include <support/clock.h>
 #include <support/identifiers.h>

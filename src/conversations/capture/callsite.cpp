@@ -1,6 +1,6 @@
 #include "callsite.h"
 
-#include <support/async.h>
+#include <support/serialexecutor.h>
 #include <support/diagnosticlogger.h>
 
 #include <QCoreApplication>

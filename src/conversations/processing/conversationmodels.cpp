@@ -3,6 +3,7 @@
 #include "clock.h"
 
 #include <recognition/localrecognitionservice.h>
+#include <support/serialexecutor.h>
 
 namespace vesko {
 

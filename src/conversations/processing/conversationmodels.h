@@ -22,6 +22,7 @@
 #include <support/async.h>
 #include <support/cancellation.h>
 #include <support/clockfwd.h>
+#include <support/serialexecutor.h>
 
 #include <QCoroTask>
 #include <QList>

@@ -26,8 +26,6 @@
 //   auto log = std::make_shared<ConversationCaptureLog>(folder);   // throws FileSystemError
 //   log->append("microphone_started", {{"rate", 48000.0}, {"channels", 1}});
 
-#include <support/jsonfwd.h>
-
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -55,7 +53,7 @@ public:
     static constexpr std::size_t queueLimit = 65536;
 
     /// Queues one line: `fields` (a JSON object) with "kind" and "uptime" set over any of its own.
-    void append(const std::string &kind, json::Json fields = json::Json::object());
+    void append(const std::string &kind, nlohmann::json fields = nlohmann::json::object());
     /// Blocks until every line queued so far has been written. For shutdown and tests.
     void flush();
     /// Lines dropped because the queue was full or they could not be encoded.
@@ -64,7 +62,7 @@ public:
 private:
     struct Line {
         std::string kind;
-        json::Json fields;
+        nlohmann::json fields;
         double uptime = 0;
     };
     void run();

@@ -5,7 +5,7 @@
 
 #include <audio/audiocaptureerror.h>
 #include <audio/audiofileleases.h>
-#include <support/async.h>
+#include <support/serialexecutor.h>
 #include <support/clock.h>
 #include <support/filestoreerror.h>
 #include <support/identifiers.h>

@@ -46,13 +46,13 @@
 #include "conversationdirectory.h"
 #include "conversationrecord.h"
 
-#include <support/jsonfwd.h>
-
 #include <QCoroTask>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <memory>
 #include <optional>
@@ -92,8 +92,8 @@ public:
     /// The given ids (as given) whose folders hold no such file.
     QCoro::Task<QSet<QString>> idsWithoutAudio(QString owner, QStringList ids);
     /// The sync engine's state as stored; absent without "sync.json".
-    QCoro::Task<std::optional<json::Json>> loadSyncState(QString owner);
-    QCoro::Task<> saveSyncState(json::Json state, QString owner);
+    QCoro::Task<std::optional<nlohmann::json>> loadSyncState(QString owner);
+    QCoro::Task<> saveSyncState(nlohmann::json state, QString owner);
     /// Absent record: removes "sync-base.json". A record is written only into an existing
     /// folder of a live conversation.
     QCoro::Task<> saveSyncBase(std::optional<ConversationRecord> record, QString owner, QString id);

@@ -14,7 +14,7 @@
 //
 // Volumes are integers on a 0 to 100 scale.
 
-#include "async.h"
+#include "serialexecutor.h"
 
 #include <memory>
 #include <optional>

@@ -13,7 +13,7 @@
 //
 //   auto value = co_await AtspiAccessibility::quick([el] { return AtspiAccessibility::copyString(el, "text"); });
 
-#include "async.h"
+#include "serialexecutor.h"
 
 #include <QMetaType>
 #include <QList>

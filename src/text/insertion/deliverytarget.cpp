@@ -2,6 +2,7 @@
 
 #include "editableinsertion.h"
 
+#include "async.h"
 #include "clock.h"
 #include "logging.h"
 #include "textunits.h"

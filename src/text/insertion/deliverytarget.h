@@ -19,6 +19,7 @@
 #include "dictatedjoin.h"
 #include "insertionplatform.h"
 #include "atspiaccessibility.h"
+#include "cancellation.h"
 #include "textcontext.h"
 #include "textinserter.h"
 

@@ -1,6 +1,6 @@
 #include "desktopentrycatalogue.h"
 
-#include "async.h"
+#include "serialexecutor.h"
 #include "desktopentry.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "x11clipboard.h"
 
-#include "async.h"
+#include "serialexecutor.h"
 #include "logging.h"
 #include "x11clientids.h"
 

@@ -1,7 +1,7 @@
 #include "translationdiagnostics.h"
 
 #include <shared/recordcoding.h>
-#include <support/async.h>
+#include <support/serialexecutor.h>
 #include <support/identifiers.h>
 #include <support/jsoncoding.h>
 #include <support/paths.h>

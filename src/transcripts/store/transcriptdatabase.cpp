@@ -23,6 +23,7 @@
 #include <limits>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <support/serialexecutor.h>
 #include <unistd.h>
 
 namespace vesko {

@@ -3,7 +3,7 @@
 // readers, the constants, and the way work reaches the store's thread. Only for those files.
 #include "transcriptdatabase.h"
 
-#include "async.h"
+#include "serialexecutor.h"
 #include "sqlite.h"
 
 #include <string>

@@ -1,6 +1,8 @@
 // The delivery target on a scriptable fake field: capture, the validity reasons, joining,
 // confirmation and its reasons, promotion of a late insertion and the replacement.
 #include "deliverytarget.h"
+
+#include "cancellation.h"
 #include "fakeinsertion.h"
 
 #include "insertiontest.h"

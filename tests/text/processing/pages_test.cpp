@@ -1,6 +1,7 @@
 // The voice editing controller, the models of the writing pages, and the QML views of both
 // loaded offscreen over those models.
 #include "voiceediting.h"
+#include "async.h"
 #include "typedsettings.h"
 #include "writingpages.h"
 

@@ -2,6 +2,8 @@
 // scripted field, and the accessibility reader's refusals over the fake accessibility layer.
 #include "correctiontracker.h"
 
+#include "async.h"
+
 #include "fakeinsertion.h"
 
 #include "coroutinetest.h"
