@@ -2,7 +2,8 @@
 // conversations, each notice removed by its own 8 s timer, the permission asked once, the
 // texts (private mode hides the title), and opening the conversation from the notice.
 #include <conversations/engine/summarynotices.h>
-#include <shell/usernotifications.h>
+
+#include "fakeusernotifications.h"
 
 #include "virtualclock.h"
 
@@ -19,33 +20,7 @@ using Authorization = shell::UserNotifications::Authorization;
 
 namespace {
 
-class FakeCenter final : public shell::UserNotifications {
-public:
-    QCoro::Task<Authorization> authorizationStatus() override
-    {
-        ++statusReads;
-        co_return status;
-    }
-    QCoro::Task<> requestAuthorization() override
-    {
-        ++requests;
-        status = answer;
-        co_return;
-    }
-    QCoro::Task<> add(Request request) override
-    {
-        if (refuse)
-            throw std::runtime_error("refused");
-        added.push_back(std::move(request));
-        co_return;
-    }
-    Authorization status = Authorization::Authorized;
-    Authorization answer = Authorization::Authorized;
-    bool refuse = false;
-    int statusReads = 0;
-    int requests = 0;
-    std::vector<Request> added;
-};
+using FakeCenter = shell::FakeUserNotifications;
 
 class SummaryNoticesTest : public ::testing::Test {
 protected:
@@ -109,13 +84,13 @@ TEST_F(SummaryNoticesTest, OnlyTheSignedInAccountsLoadedConversationsCount)
         owner = c.owner;
         notices->setNotice(std::nullopt);
         center->added.clear();
-        const int reads = center->statusReads;
+        const int reads = center->settingsReads;
         const auto finished = completion(false, c.completionOwner);
         notices->finished(finished);
         EXPECT_EQ(notices->notice().has_value(), c.counts);
         EXPECT_EQ(center->added.size(), c.counts ? 1u : 0u);
         if (!c.counts) {
-            EXPECT_EQ(center->statusReads, reads);
+            EXPECT_EQ(center->settingsReads, reads);
         }
     }
 }
@@ -127,7 +102,7 @@ TEST_F(SummaryNoticesTest, TheBackgroundAlsoGetsTheNotificationWithItsTexts)
     notices->finished(first);
     EXPECT_EQ(notices->notice(), first);
     EXPECT_TRUE(center->added.empty());
-    EXPECT_EQ(center->statusReads, 0);
+    EXPECT_EQ(center->settingsReads, 0);
 
     active = false;
     const auto second = completion(true);
@@ -160,11 +135,11 @@ TEST_F(SummaryNoticesTest, PermissionIsAskedOnceAndOnlyAGrantPosts)
     center->status = Authorization::NotDetermined;
     center->answer = Authorization::Denied;
     notices->finished(completion());
-    EXPECT_EQ(center->requests, 1);
-    EXPECT_EQ(center->statusReads, 2);
+    EXPECT_EQ(center->authorizationRequests, 1);
+    EXPECT_EQ(center->settingsReads, 2);
     notices->finished(completion());
-    EXPECT_EQ(center->requests, 1);
-    EXPECT_EQ(center->statusReads, 3);
+    EXPECT_EQ(center->authorizationRequests, 1);
+    EXPECT_EQ(center->settingsReads, 3);
     EXPECT_TRUE(center->added.empty());
 
     const struct {
