@@ -8,6 +8,7 @@
 #include "whisper/attention.h"
 #include "whisper/kernels.h"
 #include "whisper/network.h"
+#include "whisper/whisper.h"
 
 #include <tensor/safetensors.h>
 
