@@ -570,13 +570,11 @@ QCoro::Task<bool> TextDeliveryTarget::pasteAndConfirm(QString text, TextInserter
     // The inserter calls back into this target; the lambda lives in this frame. Its first call
     // is the check before the offer (made by the caller when `checked`), the next the one
     // before the key.
-    auto skipFirst = std::make_shared<bool>(checked);
-    auto firstCall = std::make_shared<bool>(true);
-    auto stillValid = [this, ownerIsCurrent, skipFirst, firstCall]() {
-        const bool first = std::exchange(*firstCall, false);
-        if (std::exchange(*skipFirst, false))
-            return answered(ownerIsCurrent());
-        return first ? stillMatches(ownerIsCurrent) : checkBeforeKey(ownerIsCurrent);
+    auto calls = std::make_shared<int>(0);
+    auto stillValid = [this, ownerIsCurrent, checked, calls]() {
+        if ((*calls)++ > 0)
+            return checkBeforeKey(ownerIsCurrent);
+        return checked ? answered(ownerIsCurrent()) : stillMatches(ownerIsCurrent);
     };
     auto operation = co_await inserter->pasteAndWaitForKey(text, richText, pid, stillValid, deviceOnly);
     m_lastOperation = operation;

@@ -129,7 +129,7 @@ void PasteOperation::withdraw(Duration settle)
     cancelTimers();
     // Someone else's copy since the offer is theirs: nothing of ours is left to take back.
     if (m_provided || m_setup.clipboard->changeCount() != m_offeredChangeCount
-        || !m_setup.clipboard->writeOffer(offerOf(QByteArray(), m_setup.richText ? std::optional(QByteArray()) : std::nullopt))) {
+        || !m_setup.clipboard->writeOffer(offerOf(QByteArray(), std::nullopt))) {
         finish();
         return;
     }
