@@ -77,7 +77,29 @@ bool X11KeyboardGrabProbe::connect()
         m_connection = nullptr;
         return false;
     }
+    // An unmapped input-only window whose property changes tell the server's time.
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    m_clockWindow = xcb_generate_id(m_connection);
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_clockWindow, root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
     return true;
+}
+
+std::optional<std::uint32_t> X11KeyboardGrabProbe::serverTime()
+{
+    xcb_connection_t *c = m_connection;
+    // Appending nothing changes nothing but still sends PropertyNotify, stamped by the server.
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, m_clockWindow, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(c);
+    while (xcb_generic_event_t *event = xcb_wait_for_event(c)) {
+        const bool stamp = (event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY;
+        const std::uint32_t time = stamp ? reinterpret_cast<xcb_property_notify_event_t *>(event)->time : 0;
+        std::free(event);
+        if (stamp)
+            return time;
+    }
+    return std::nullopt;
 }
 
 bool X11KeyboardGrabProbe::keyboardGrabbedElsewhere()
@@ -85,15 +107,20 @@ bool X11KeyboardGrabProbe::keyboardGrabbedElsewhere()
     std::lock_guard lock(m_mutex);
     if (!connect())
         return false;
+    const auto now = serverTime();
+    if (!now)
+        return false;
     xcb_connection_t *c = m_connection;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    auto *reply = xcb_grab_keyboard_reply(
-        c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+    // A grab stamped in the future is refused, so it never takes the keyboard: keys typed
+    // meanwhile, and the focused window's focus, stay where they are. The server answers
+    // AlreadyGrabbed before it looks at the time while another client holds the keyboard.
+    const xcb_timestamp_t future = *now + (1u << 30);
+    auto *reply = xcb_grab_keyboard_reply(c, xcb_grab_keyboard(c, 0, root, future, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
     bool grabbed = false;
     if (reply) {
         grabbed = reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED || reply->status == XCB_GRAB_STATUS_FROZEN;
         if (reply->status == XCB_GRAB_STATUS_SUCCESS) {
-            // Held for one round trip only: keys typed meanwhile still reach their window.
             xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
             xcb_flush(c);
         }

@@ -1,9 +1,10 @@
 #pragma once
 // @brief Who keeps key combinations from us on an X display. While another client holds an
 // active keyboard grab (a password prompt, a locked screen, a game), the passive grab of a
-// chord hotkey never fires. A short keyboard grab of our own answers AlreadyGrabbed then; the
-// application is named after the active window (`_NET_WM_NAME`, else WM_NAME, else the class
-// of WM_CLASS), where the grabbing prompt normally is, else "другое приложение".
+// chord hotkey never fires. A keyboard grab of our own answers AlreadyGrabbed then; it is
+// stamped in the future, so it never holds the keyboard itself. The application is named
+// after the active window (`_NET_WM_NAME`, else WM_NAME, else the class of WM_CLASS), where
+// the grabbing prompt normally is, else "другое приложение".
 //
 // @note One call at a time, from any thread (the hotkey manager probes off the main thread).
 // The connection is opened on the first probe and kept.
@@ -11,6 +12,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 
@@ -40,12 +42,15 @@ public:
 
 private:
     bool connect();
+    /// The server's time now, from a property change on our own window.
+    std::optional<std::uint32_t> serverTime();
     /// The active window's name (empty: unnamed); none when the window is our own.
     std::optional<QString> activeWindowName();
 
     std::mutex m_mutex;
     QByteArray m_display;
     xcb_connection_t *m_connection = nullptr;
+    std::uint32_t m_clockWindow = 0;
 };
 
 } // namespace vesko::hotkey

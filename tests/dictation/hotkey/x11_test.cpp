@@ -11,7 +11,9 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -264,6 +266,47 @@ TEST(X11KeyboardGrabProbeTest, NamesTheActiveApplicationWhileAnotherClientGrabsT
     while (probe.keyboardGrabbedElsewhere() && waited.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(probe.grabOwner());
+}
+
+TEST(X11KeyboardGrabProbeTest, KeysTypedWhileItProbesReachTheFocusedWindow)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs the test desktop";
+    XTestProbe window;
+    ASSERT_TRUE(window.ok());
+    X11KeyboardGrabProbe probe;
+    std::atomic<bool> done{false};
+    std::atomic<int> probes{0}, grabbed{0};
+    std::thread prober([&] {
+        while (!done) {
+            grabbed += probe.keyboardGrabbedElsewhere();
+            ++probes;
+        }
+    });
+    constexpr int kTaps = 60;
+    std::vector<XTestProbe::Key> keys;
+    std::vector<std::uint8_t> focusOuts;
+    // The window manager may still move the focus after an earlier test's window went away;
+    // such a round says nothing about the probe and is typed again.
+    for (int round = 0; round < 3; ++round) {
+        window.settle();
+        window.takeFocusOutModes();
+        for (int i = 0; i < kTaps; ++i) {
+            window.tap(xkey::c);
+            window.waitFor([] { return false; }, 2); // room for the prober's requests between keys
+        }
+        keys = window.settle();
+        focusOuts = window.takeFocusOutModes();
+        if (std::count(focusOuts.begin(), focusOuts.end(), XCB_NOTIFY_MODE_NORMAL) == 0)
+            break;
+    }
+    done = true;
+    prober.join();
+    EXPECT_GT(probes.load(), kTaps);
+    EXPECT_EQ(grabbed.load(), 0);
+    EXPECT_EQ(keys.size(), std::size_t(2 * kTaps)) << "keys typed during a probe went to the probe";
+    EXPECT_TRUE(std::all_of(keys.begin(), keys.end(), [](const XTestProbe::Key &key) { return key.code == xkey::c; }));
+    EXPECT_TRUE(focusOuts.empty()) << "the probe's grab took the focus from the window " << focusOuts.size() << " times";
 }
 
 TEST(X11KeyboardGrabProbeNames, TheWindowIsNamedByItsFirstNonEmptyProperty)

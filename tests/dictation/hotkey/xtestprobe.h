@@ -10,6 +10,7 @@
 #include <xcb/xtest.h>
 
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace vesko::test {
@@ -85,8 +86,17 @@ public:
         m_keys.clear();
         if (!arrived)
             return {{true, 0}}; // marks a probe that never saw its marker
-        keys.erase(keys.end() - 2, keys.end());
+        keys.pop_back();
+        if (!keys.empty() && keys.back() == Key{true, xkey::a})
+            keys.pop_back();
         return keys;
+    }
+
+    /// The modes of the focus-out events received so far (XCB_NOTIFY_MODE_*), then forgets them.
+    std::vector<std::uint8_t> takeFocusOutModes()
+    {
+        pump();
+        return std::exchange(m_focusOutModes, {});
     }
 
     void pump()
@@ -95,6 +105,8 @@ public:
             const auto type = event->response_type & 0x7F;
             if (type == XCB_MAP_NOTIFY)
                 m_mapped = true;
+            else if (type == XCB_FOCUS_OUT)
+                m_focusOutModes.push_back(reinterpret_cast<xcb_focus_out_event_t *>(event)->mode);
             else if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
                 m_keys.push_back({type == XCB_KEY_PRESS, reinterpret_cast<xcb_key_press_event_t *>(event)->detail});
             std::free(event);
@@ -129,6 +141,7 @@ private:
     bool m_ok = false;
     bool m_mapped = false;
     std::vector<Key> m_keys;
+    std::vector<std::uint8_t> m_focusOutModes;
 };
 
 } // namespace vesko::test
