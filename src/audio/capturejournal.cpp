@@ -21,6 +21,7 @@
 #include <future>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 VESKO_LOGGING_CATEGORY(lcCaptureJournal, "AudioCapture")
 
@@ -54,6 +55,48 @@ void writeManifestFile(const QString &path, const QByteArray &json)
         throw AudioNativeError(QStringLiteral("POSIX"), EIO, error);
     if (::chmod(QFile::encodeName(path).constData(), 0600) != 0)
         throwErrno(QStringLiteral("chmod"));
+}
+
+/// The first manifest: complete under its name at once (through a temporary file and a
+/// rename), made durable later by the checkpoint thread. The caller is the main thread at a
+/// dictation's start, and an fsync there can take a second on a busy disk.
+void writeManifestUnsynced(const QString &path, const QByteArray &json)
+{
+    const QByteArray temporary = QFile::encodeName(path + QStringLiteral(".new"));
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throwErrno(QStringLiteral("open manifest"));
+    qsizetype done = 0;
+    while (done < json.size()) {
+        const ssize_t n = ::write(fd, json.constData() + done, static_cast<std::size_t>(json.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            ::close(fd);
+            ::unlink(temporary.constData());
+            errno = error;
+            throwErrno(QStringLiteral("write manifest"));
+        }
+        done += n;
+    }
+    if (::close(fd) != 0 || ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        errno = error;
+        throwErrno(QStringLiteral("write manifest"));
+    }
+}
+
+/// fsync of a file or folder by its path.
+bool syncPath(const QString &path, int flags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | flags);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
 }
 
 QByteArray wavFromPCM(const QByteArray &pcm, std::int64_t cap)
@@ -276,13 +319,16 @@ std::shared_ptr<CaptureJournal> CaptureJournal::begin(const QString &ownerID, co
             throwErrno(QStringLiteral("write header"));
         if (::lseek(fd, 44, SEEK_SET) != 44)
             throwErrno(QStringLiteral("seek"));
-        writeManifestFile(journal->m_metadataURL, m.encode());
+        writeManifestUnsynced(journal->m_metadataURL, m.encode());
     } catch (...) {
         ::close(fd);
         QFile::remove(journal->m_audioURL);
         throw;
     }
     journal->m_fd = fd;
+    journal->m_folder = folder;
+    journal->m_unsynced = true;
+    journal->m_manifestUnsynced = true;
     journal->m_thread = std::thread([raw = journal.get()] { raw->threadMain(); });
     journal->m_checkpointThread = std::thread([raw = journal.get()] { raw->checkpointMain(); });
     return journal;
@@ -332,8 +378,12 @@ void CaptureJournal::checkpointMain()
         if (last && m_checkpointCond.wait_until(guard, *last + std::chrono::seconds(1), [this] { return m_checkpointStopping; }))
             return;
         m_unsynced = false;
+        const bool manifest = std::exchange(m_manifestUnsynced, false);
         guard.unlock();
-        const bool synced = ::fsync(m_fd) == 0;
+        bool synced = ::fsync(m_fd) == 0;
+        // The new files' names reach the disk with their folder.
+        if (manifest)
+            synced = synced && syncPath(m_metadataURL, O_NOFOLLOW) && syncPath(m_folder, O_DIRECTORY);
         guard.lock();
         last = Clock::now();
         if (!synced) {

@@ -165,6 +165,7 @@ private:
     Manifest m_manifest;
     QString m_audioURL;
     QString m_metadataURL;
+    QString m_folder;
 
     std::mutex m_enqueueLock;
     bool m_accepting = true;
@@ -187,6 +188,7 @@ private:
     std::mutex m_checkpointLock;
     std::condition_variable m_checkpointCond;
     bool m_unsynced = false;
+    bool m_manifestUnsynced = false; // the first manifest and the folder's new names
     bool m_checkpointStopping = false;
     std::thread m_checkpointThread;
 };

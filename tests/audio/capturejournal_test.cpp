@@ -21,9 +21,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
+#include <future>
 #include <mutex>
+#include <string>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -40,6 +44,13 @@ struct Disk {
     bool held = false;
     int waiting = 0; // fsyncs being held back
     bool failing = false;
+    std::vector<std::string> synced; // what each fsync that went through named
+
+    bool wasSynced(const QString &path)
+    {
+        std::lock_guard guard(lock);
+        return std::find(synced.begin(), synced.end(), QFile::encodeName(path).toStdString()) != synced.end();
+    }
 
     static Disk &shared()
     {
@@ -63,22 +74,44 @@ struct Disk {
 
 } // namespace
 
-extern "C" int fsync(int fd)
+namespace {
+
+/// Holds the calling thread while the disk is held; false when it fails.
+bool passTheDisk(int fd)
 {
     Disk &disk = Disk::shared();
-    {
-        std::unique_lock guard(disk.lock);
-        if (disk.held) {
-            ++disk.waiting;
-            disk.changed.notify_all();
-            disk.changed.wait(guard, [&] { return !disk.held; });
-            --disk.waiting;
-        }
-        if (disk.failing) {
-            errno = EIO;
-            return -1;
-        }
+    std::unique_lock guard(disk.lock);
+    if (disk.held) {
+        ++disk.waiting;
+        disk.changed.notify_all();
+        disk.changed.wait(guard, [&] { return !disk.held; });
+        --disk.waiting;
     }
+    if (disk.failing) {
+        errno = EIO;
+        return false;
+    }
+    char name[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name, sizeof name);
+    if (n > 0)
+        disk.synced.emplace_back(name, std::size_t(n));
+    return true;
+}
+
+} // namespace
+
+// Qt's QSaveFile syncs with fdatasync.
+extern "C" int fdatasync(int fd)
+{
+    if (!passTheDisk(fd))
+        return -1;
+    return static_cast<int>(::syscall(SYS_fdatasync, fd));
+}
+
+extern "C" int fsync(int fd)
+{
+    if (!passTheDisk(fd))
+        return -1;
     return static_cast<int>(::syscall(SYS_fsync, fd));
 }
 
@@ -107,6 +140,10 @@ protected:
     void SetUp() override
     {
         FakeRetryStore::install();
+        {
+            std::lock_guard guard(Disk::shared().lock);
+            Disk::shared().synced.clear();
+        }
         owner = newId();
         base = env.root() + QStringLiteral("/rec");
         QDir().mkpath(base);
@@ -119,6 +156,11 @@ protected:
                                         QStringLiteral("automatic"), limit, snapshot, base);
     }
     QString folder() const { return base + QStringLiteral("/CaptureRecovery"); }
+    /// The journal syncs its new files at once; the folder comes last.
+    void waitForTheFirstCheckpoint()
+    {
+        test::spinUntil([&] { return Disk::shared().wasSynced(folder()); }, std::chrono::seconds(20));
+    }
     QString storeDir() const { return base + QStringLiteral("/PendingCloud"); }
     /// Makes a journal look like one of an earlier launch.
     void fromEarlierLaunch(const QString &request)
@@ -282,6 +324,34 @@ TEST_F(JournalTest, FailedWriteIsReportedAtOnceAndTheAudioStaysInMemory)
     EXPECT_EQ(file.mid(40, 4), QByteArray(4, '\0'));
 }
 
+TEST_F(JournalTest, BeginWaitsForNoDiskSyncAndTheManifestIsMadeDurableBehindIt)
+{
+    // A dictation starts on the main thread: a disk that takes seconds over an fsync must not
+    // hold the start, and the new files still reach the disk.
+    Disk::shared().hold(true);
+    const QString request = newId();
+    auto started = std::async(std::launch::async, [&] { return begin(request); });
+    const bool returned = started.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(Disk::shared().waitUntilAnFsyncIsHeld());
+    Disk::shared().hold(false);
+    ASSERT_TRUE(returned) << "the start waited for the disk";
+    auto j = started.get();
+    const auto manifest = CaptureJournal::Manifest::decode(TestEnvironment::readFile(j->metadataURL()));
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->requestID, request.toLower());
+    EXPECT_EQ(TestEnvironment::mode(j->metadataURL()), 0600);
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files), (QStringList{request.toLower() + QStringLiteral(".json"),
+                                                                   request.toLower() + QStringLiteral(".wav")}));
+    waitForTheFirstCheckpoint();
+    EXPECT_TRUE(Disk::shared().wasSynced(j->audioURL()));
+    EXPECT_TRUE(Disk::shared().wasSynced(j->metadataURL()));
+    EXPECT_TRUE(Disk::shared().wasSynced(folder()));
+    j->append(tone(16000));
+    const auto wav = j->finish(false, true);
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->size(), 44 + 32000);
+}
+
 TEST_F(JournalTest, BlocksReachTheFileWhileAnFsyncTakesLong)
 {
     auto j = begin(newId());
@@ -307,6 +377,7 @@ TEST_F(JournalTest, FailedFsyncIsReportedAndLaterAudioStaysInMemory)
     auto j = begin(newId());
     std::atomic<int> reported{0};
     j->setFailureHandler([&] { ++reported; });
+    waitForTheFirstCheckpoint();
     {
         std::lock_guard guard(Disk::shared().lock);
         Disk::shared().failing = true;
