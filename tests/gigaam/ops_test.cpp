@@ -1084,6 +1084,62 @@ TEST(ComputePool, OwnedSharesWhoseItemsWaitForTheEarlierOnesEnd)
     pool.setThreadCount(before);
 }
 
+// Threads lent to a pool take what its own threads leave of each job, every item once and with
+// workers of their own above the pool's; a job inside an item still runs inline; once stopped
+// they go back to the job of their own pool, where jobs again run inline.
+TEST(ComputePool, LentThreadsTakeWhatThePoolsOwnLeaveAndGoBack)
+{
+    ComputePool own(2), lender(3);
+    std::atomic<bool> stop{false};
+    std::atomic<int> back{0};
+    std::thread lending([&] {
+        const ComputePool::Use use(lender);
+        lender.parallelFor(3, [&](int64_t i, int) {
+            own.help([&] { return stop.load(); }, 2 + static_cast<int>(i));
+            int inner = 0;
+            lender.parallelFor(4, [&](int64_t, int) { ++inner; });
+            if (inner == 4)
+                ++back;
+        });
+    });
+    std::atomic<int> helped{0}, errors{0};
+    std::vector<std::atomic<int>> busy(5);
+    for (int round = 0; round < 40; ++round) {
+        const int64_t n = 1 + round * 3;
+        std::vector<std::atomic<int>> hits(static_cast<size_t>(n));
+        auto body = [&](int64_t i, int worker) {
+            if (worker < 0 || worker >= 5 || busy[static_cast<size_t>(worker)].exchange(1) != 0) {
+                ++errors;
+                return;
+            }
+            hits[static_cast<size_t>(i)]++;
+            if (worker >= 2)
+                ++helped;
+            int inner = 0;
+            own.parallelFor(3, [&](int64_t, int) { ++inner; });
+            if (inner != 3)
+                ++errors;
+            // The pool's own threads wait (bounded) in the first big job until a helper has come.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (round == 10 && worker < 2 && helped == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            busy[static_cast<size_t>(worker)] = 0;
+        };
+        if (round % 2)
+            own.parallelForOwned(n, body);
+        else
+            own.parallelFor(n, body);
+        for (auto &h : hits)
+            ASSERT_EQ(h.load(), 1);
+    }
+    stop = true;
+    own.wakeHelpers();
+    lending.join();
+    EXPECT_EQ(errors.load(), 0);
+    EXPECT_GT(helped.load(), 0);
+    EXPECT_EQ(back.load(), 3);
+}
+
 // Short jobs back to back from several threads, with more pool threads than free cores: every
 // range of every job runs exactly once, whichever thread takes it, and nothing runs after its
 // job has returned.

@@ -516,6 +516,34 @@ TEST(SmallNetworkRecognizer, TwoLanesRecogniseTwoClipsAtOnce)
     EXPECT_TRUE(metInTime);
 }
 
+// A lane out of clips lends its threads to the lane still on its last: there jobs come to take
+// workers beyond the lane's own two, and the clips give what they give alone.
+TEST(SmallNetworkRecognizer, ALaneOutOfClipsLendsItsThreadsToTheOther)
+{
+    const PoolThreads process(4);
+    const WindowedRecognizer recognizer(smallModelDir(), smallModelParams());
+    const auto clips = assortedClips();
+    std::atomic<bool> looked{false}, lent{false};
+    auto checkOf = [&](size_t clip) -> WindowedRecognizer::Check {
+        return [&, clip] {
+            if (clip != 0 || looked.exchange(true))
+                return;
+            // Bounded, so that lanes that never lend fail instead of hanging.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!lent && std::chrono::steady_clock::now() < until)
+                ComputePool::shared().parallelFor(64, [&](int64_t, int worker) {
+                    if (worker >= 2)
+                        lent = true;
+                    std::this_thread::yield();
+                });
+        };
+    };
+    const auto result = recognizer.transcribeEach({clips[1], clips[2]}, 2, checkOf);
+    EXPECT_TRUE(looked);
+    EXPECT_TRUE(lent);
+    expectSameTranscripts(result, {recognizer.transcribe(clips[1]), recognizer.transcribe(clips[2])});
+}
+
 // A clip that fails stops the others at their next check; its failure comes out, and the
 // recognizer goes on working.
 TEST(SmallNetworkRecognizer, AFailedClipStopsTheLanesAndIsThrown)

@@ -105,6 +105,7 @@ struct WindowedRecognizer::Lanes {
     int count = 0, threadsEach = 0;
     std::vector<std::unique_ptr<RNNTStepNetwork>> steps;
     std::vector<std::unique_ptr<ComputePool>> pools;
+    std::unique_ptr<std::atomic<bool>[]> ended; // per lane, in the run under way
     std::vector<std::thread> threads;
     std::mutex mutex;
     std::condition_variable wake, done;
@@ -117,6 +118,7 @@ struct WindowedRecognizer::Lanes {
         : count(static_cast<int>(laneSteps.size()))
         , threadsEach(threadsPerLane)
         , steps(std::move(laneSteps))
+        , ended(std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(count)))
     {
         for (int i = 0; i < count; ++i)
             pools.push_back(std::make_unique<ComputePool>(threadsEach));
@@ -150,10 +152,30 @@ struct WindowedRecognizer::Lanes {
             {
                 const ComputePool::Use use(*pools[static_cast<size_t>(lane)]);
                 (*body)(lane);
+                lend(lane);
             }
             std::lock_guard lock(mutex);
             if (--running == 0)
                 done.notify_all();
+        }
+    }
+
+    // A lane out of clips lends its threads to the lanes still on their last ones, which would
+    // otherwise end the batch on a lane's share of the cores. Which threads run a product's
+    // tiles does not change its sums, so the words stay the same.
+    void lend(int lane)
+    {
+        ended[lane].store(true, std::memory_order_release);
+        ComputePool &own = *pools[static_cast<size_t>(lane)];
+        own.wakeHelpers();
+        for (int other = 0; other < count; ++other) {
+            if (other == lane || ended[other].load(std::memory_order_acquire))
+                continue;
+            ComputePool &to = *pools[static_cast<size_t>(other)];
+            const auto stopped = [this, other] { return ended[other].load(std::memory_order_acquire); };
+            own.parallelFor(threadsEach, [&](int64_t i, int) {
+                to.help(stopped, threadsEach * (lane + 1) + static_cast<int>(i));
+            });
         }
     }
 
@@ -162,6 +184,8 @@ struct WindowedRecognizer::Lanes {
     {
         {
             std::lock_guard lock(mutex);
+            for (int i = 0; i < count; ++i)
+                ended[i].store(false, std::memory_order_relaxed);
             job = &body;
             running = count - 1;
             ++generation;
@@ -170,6 +194,7 @@ struct WindowedRecognizer::Lanes {
         {
             const ComputePool::Use use(*pools[0]);
             body(0);
+            lend(0);
         }
         std::unique_lock lock(mutex);
         done.wait(lock, [&] { return running == 0; });

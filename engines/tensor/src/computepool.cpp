@@ -132,6 +132,7 @@ struct ComputePool::Impl {
     // Takes items of the job seen in s (and of any job after it) until there are none left.
     void participate(uint64_t s, int worker)
     {
+        const bool outer = tl_insideJob; // a helper may be inside a job of its own pool
         tl_insideJob = true;
         // An affine job's items of thread w go to it first, in order; then it takes what is left
         // of any thread's.
@@ -150,7 +151,7 @@ struct ComputePool::Impl {
                 continue;
             runItem(s, item, worker);
         }
-        tl_insideJob = false;
+        tl_insideJob = outer;
     }
 
     // `seen` is the generation when the pool started: a job published before the thread first
@@ -309,6 +310,37 @@ void ComputePool::parallelForOwned(int64_t n, FunctionRef<void(int64_t, int)> bo
         return;
     }
     m_impl->run(n, body, true);
+}
+
+void ComputePool::help(FunctionRef<bool()> stopped, int worker)
+{
+    Impl &d = *m_impl;
+    const Use use(*this);
+    // One generation back: the job under way (if any is left of it) is joined at once.
+    uint32_t seen = generationOf(d.state.load(std::memory_order_acquire)) - 1;
+    for (;;) {
+        uint64_t s = d.state.load(std::memory_order_acquire);
+        AwakeWait awake(kWorkerAwake);
+        while (generationOf(s) == seen && !stopped() && awake.next())
+            s = d.state.load(std::memory_order_acquire);
+        if (generationOf(s) == seen && !stopped()) {
+            std::unique_lock lock(d.mutex);
+            d.wake.wait(lock, [&] { return stopped() || d.stopping.load() || generationOf(d.state.load()) != seen; });
+            s = d.state.load(std::memory_order_acquire);
+        }
+        if (stopped() || d.stopping.load())
+            return;
+        seen = generationOf(s);
+        d.participate(s, worker);
+    }
+}
+
+void ComputePool::wakeHelpers()
+{
+    {
+        std::lock_guard lock(m_impl->mutex);
+    }
+    m_impl->wake.notify_all();
 }
 
 void ComputePool::parallelRanges(int64_t n, FunctionRef<void(int64_t, int64_t)> body, int64_t minPerRange)

@@ -145,7 +145,7 @@ public:
     int threadCount() const;
     void setThreadCount(int count);
     /// Runs body(i, worker) for every i in [0, n), items taken dynamically; `worker` is in
-    /// [0, threadCount()) and unique among the bodies running at one time.
+    /// [0, threadCount()) (a helper's above) and unique among the bodies running at one time.
     void parallelFor(int64_t n, FunctionRef<void(int64_t i, int worker)> body);
     /// Splits [0, n) into contiguous ranges of about equal size (of at least minPerRange, up to
     /// four a thread). Thread p's share of [0, n) goes to thread p first, range by range (its
@@ -156,6 +156,12 @@ public:
     /// [0, n) first, in order, so that the data its items share stays in its cache; an item of a
     /// thread that is late goes to whichever thread is free, the lowest first.
     void parallelForOwned(int64_t n, FunctionRef<void(int64_t i, int worker)> body);
+    /// Lends the calling thread (of another pool, or none) to this pool's jobs until stopped()
+    /// holds and wakeHelpers() has been called since: it takes what is left of each job as a free
+    /// thread would, as `worker` (>= threadCount(), unique among the helpers), owning no items.
+    void help(FunctionRef<bool()> stopped, int worker);
+    /// Wakes the helpers that wait for a job, so that they look at stopped() again.
+    void wakeHelpers();
 
     ~ComputePool();
     ComputePool(const ComputePool &) = delete;
