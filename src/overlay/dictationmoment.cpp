@@ -360,7 +360,7 @@ void DictationMoment::copy()
     if (model->soundEnabled()) {
         if (!m_sounds)
             m_sounds = controls::PulseSoundEffectPlayer::sharedHandle();
-        m_sounds->play(controls::InterfaceSound::copy, model->soundVolume() * 0.5f);
+        m_sounds->play(controls::InterfaceSound::copy, controls::copySoundVolume(model->soundVolume()));
     }
     m_copied = true;
     Q_EMIT changed();
