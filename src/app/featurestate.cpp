@@ -5,7 +5,7 @@
 #include "typedsettings.h"
 
 #include "apppreferences.h"
-#include "identifiers.h"
+#include <recognition/legacypreference.h>
 #include "typedsettings.h"
 #include <service/veskoapierror.h>
 
@@ -22,33 +22,6 @@ bool isTipStyle(const QString &style)
 }
 
 } // namespace
-
-RecognitionEngineChoice migrateLegacyRecognitionPreference(std::optional<QString> owner, TypedSettings &defaults,
-                                                          OnDeviceRecognitionService &recognition)
-{
-    if (!owner)
-        return RecognitionEngineChoice::Automatic;
-    const auto uuid = parseUuid(*owner);
-    if (!uuid)
-        return RecognitionEngineChoice::Automatic;
-    const QString account = lowerUuid(*uuid);
-
-    AppPreferences preferences(defaults);
-    const std::optional<QString> previousOwner = preferences.legacyRecognitionPreferenceOwner();
-    if (!previousOwner)
-        preferences.setLegacyRecognitionPreferenceOwner(account);
-
-    if (defaults.contains(QStringLiteral("Vesko.localRecognition.v1.") + account)) {
-        const auto engine = recognition.storedPreference(account, defaults);
-        return engine == RecognitionEngineChoice::Cloud ? RecognitionEngineChoice::Automatic : engine;
-    }
-    if (previousOwner && *previousOwner != account)
-        return RecognitionEngineChoice::Automatic;
-    if (!preferences.preferOfflineTranscription())
-        return RecognitionEngineChoice::Automatic;
-    recognition.savePreference(RecognitionEngineChoice::OnDevice, account, defaults);
-    return RecognitionEngineChoice::OnDevice;
-}
 
 FeatureState::FeatureState(TypedSettings &defaults, OnDeviceRecognitionService &recognition,
                            const account::AccountOwner &owner, TypedSettings *caches, QObject *parent)
@@ -93,14 +66,12 @@ void FeatureState::loadOwner()
     if (moment)
         moment->dismiss();
     voiceEditing.dismiss();
-    // 7-9
     referralStore.setOwner(std::nullopt, QString());
     const std::optional<QString> owner = ownerID();
     Q_EMIT ownerIDChanged();
     writing.load(owner);
     translationPreparation.reset();
     dictationTips.setOwner(owner);
-    // 10-11
     processingNoteID.reset();
     setSearchExpanded(false);
     dictionaryPage.clear();
@@ -109,23 +80,17 @@ void FeatureState::loadOwner()
     setHighlightsFeedback(false);
     speechHistory.reset();
 
-    // 12: a specific engine is published, and stored back, as "on device"; Whisper, which the
-    // settings offer for every language, stays the account's choice.
-    RecognitionEngineChoice engine = migrateLegacyRecognitionPreference(owner, m_defaults, m_recognitionService);
-    switch (engine) {
-    case RecognitionEngineChoice::Parakeet:
-    case RecognitionEngineChoice::Gigaam:
-    case RecognitionEngineChoice::GigaamCoreML:
-        engine = RecognitionEngineChoice::OnDevice;
-        break;
-    default:
-        break;
-    }
-    m_recognition = engine;
+    // The older single preference goes to the first account once.
+    AppPreferences legacyStore(m_defaults);
+    LegacyRecognitionPreference legacy{legacyStore.preferOfflineTranscription(), legacyStore.legacyRecognitionPreferenceOwner()};
+    const std::optional<QString> legacyOwner = legacy.owner;
+    const RecognitionEngineChoice stored = migrateLegacyRecognitionPreference(owner, legacy, m_defaults, m_recognitionService);
+    if (legacy.owner && legacy.owner != legacyOwner)
+        legacyStore.setLegacyRecognitionPreferenceOwner(*legacy.owner);
+    m_recognition = publishedRecognitionEngine(stored);
     Q_EMIT recognitionChanged();
     saveRecognitionPreference();
 
-    // 13-16
     const AppPreferences preferences(m_defaults);
     m_outputLanguage = preferences.storedString(preferenceKey(QStringLiteral("outputLanguage"))).value_or(QString());
     Q_EMIT outputLanguageChanged();
@@ -144,7 +109,6 @@ void FeatureState::loadOwner()
         Q_EMIT outputStyleChanged();
         outputStyleDidChange();
     }
-    // 17-19
     m_contextAwareness = preferences.storedBool(preferenceKey(QStringLiteral("contextAwareness"))).value_or(false);
     Q_EMIT contextAwarenessChanged();
     saveContextAwareness();
