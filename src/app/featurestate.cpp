@@ -1,6 +1,7 @@
 #include "featurestate.h"
 
 #include <account/accountowner.h>
+#include <overlay/outputexamples.h>
 
 #include "typedsettings.h"
 
@@ -10,18 +11,6 @@
 #include <service/veskoapierror.h>
 
 namespace vesko::app {
-
-namespace {
-
-bool isTipStyle(const QString &style)
-{
-    // The order matters only for readability: emoji, brief, formal, yoda.
-    static const QStringList styles{QStringLiteral("emoji"), QStringLiteral("brief"), QStringLiteral("formal"),
-                                    QStringLiteral("yoda")};
-    return styles.contains(style);
-}
-
-} // namespace
 
 FeatureState::FeatureState(TypedSettings &defaults, OnDeviceRecognitionService &recognition,
                            const account::AccountOwner &owner, TypedSettings *caches, QObject *parent)
@@ -98,21 +87,15 @@ void FeatureState::loadOwner()
     m_outputStyle = preferences.storedString(preferenceKey(QStringLiteral("outputStyle"))).value_or(QStringLiteral("none"));
     Q_EMIT outputStyleChanged();
     outputStyleDidChange();
-    if (m_outputStyle != QLatin1String("none") && !isTipStyle(m_outputStyle)) {
-        m_outputStyle = QStringLiteral("none");
-        Q_EMIT outputStyleChanged();
-        outputStyleDidChange();
-    }
-    // A translation language and an output style never hold together; the language wins.
-    if (!m_outputLanguage.isEmpty() && m_outputStyle != QLatin1String("none")) {
-        m_outputStyle = QStringLiteral("none");
+    if (const QString kept = overlay::keptMomentStyle(m_outputStyle, m_outputLanguage); kept != m_outputStyle) {
+        m_outputStyle = kept;
         Q_EMIT outputStyleChanged();
         outputStyleDidChange();
     }
     m_contextAwareness = preferences.storedBool(preferenceKey(QStringLiteral("contextAwareness"))).value_or(false);
     Q_EMIT contextAwarenessChanged();
     saveContextAwareness();
-    if (isTipStyle(m_outputStyle))
+    if (overlay::isMomentStyle(m_outputStyle))
         dictationTips.markUsed(overlay::DictationTip::styles);
     if (!m_outputLanguage.isEmpty())
         dictationTips.markUsed(overlay::DictationTip::translation);
@@ -158,7 +141,7 @@ void FeatureState::outputLanguageDidChange()
 void FeatureState::outputStyleDidChange()
 {
     savePreference(QStringLiteral("outputStyle"), m_outputStyle);
-    if (isTipStyle(m_outputStyle))
+    if (overlay::isMomentStyle(m_outputStyle))
         dictationTips.markUsed(overlay::DictationTip::styles);
 }
 
