@@ -2,11 +2,11 @@
 
 #include "appmodel.h"
 
+#include <conversations/engine/recordinglimitnotice.h>
 #include <conversations/engine/summarynotices.h>
 #include <service/servicecontext.h>
 
 #include <conversations/engine/summaryrequests.h>
-#include <conversations/records/conversationtexts.h>
 #include <account/localpurge.h>
 #include <support/diagnosticlogger.h>
 #include <support/typedsettings.h>
@@ -32,8 +32,6 @@ const QString kConversationPackPreparing =
     QStringLiteral("Пакет разговоров ещё готовится. Ход подготовки — в разделе «Разговоры» окна Vesko.");
 const QString kConversationStillEnding =
     QStringLiteral("Предыдущая запись разговора ещё завершается. Попробуй ещё раз через несколько секунд.");
-/// The recording stops by itself at this many seconds.
-constexpr double kConversationRecordingLimit = 7200;
 
 /// The conversations must belong to the signed-in account and a token must be in memory.
 std::optional<ConversationSummaryRequests::Pass> passSignInGate(const QPointer<AppModel> &model)
@@ -61,18 +59,8 @@ QCoro::Task<> preflightThrough(QPointer<AppModel> model)
 
 void showRecordingLimitWarning(AppModel &model, int minutesLeft)
 {
-    const QString lead = minutesLeft == 1 ? QStringLiteral("Через минуту")
-                                          : QStringLiteral("Через ") + QString::number(minutesLeft) + QStringLiteral(" минут");
-    overlay::LearningNotice notice;
-    notice.id = QUuid::createUuid();
-    notice.kind = overlay::LearningNoticeKind::Information;
-    notice.text = lead + QStringLiteral(" запись разговора остановится и сохранится. Чтобы продолжить, начни новую запись.");
-    notice.title = QStringLiteral("Предел записи — ") + conversationLimitText(kConversationRecordingLimit);
-    notice.actionTitle = QStringLiteral("Отменить");
-    notice.duration = 10;
-    notice.createdAt = model.clock().wallNow();
     if (model.services().notices)
-        model.services().notices->show(notice);
+        model.services().notices->show(conversations::recordingLimitNotice(minutesLeft, model.clock().wallNow()));
 }
 
 AccountIdentity conversationAccountIdentity(AppModel &model)
