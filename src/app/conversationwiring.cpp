@@ -25,13 +25,6 @@ namespace vesko::app {
 namespace {
 
 const QString kFinishDictationFirst = QStringLiteral("Заверши диктовку перед записью разговора");
-const QString kConversationNotStarted = QStringLiteral("Запись разговора не началась");
-const QString kConversationPackMissing =
-    QStringLiteral("Пакет разговоров не подготовлен. Подробности — в разделе «Разговоры» окна Vesko.");
-const QString kConversationPackPreparing =
-    QStringLiteral("Пакет разговоров ещё готовится. Ход подготовки — в разделе «Разговоры» окна Vesko.");
-const QString kConversationStillEnding =
-    QStringLiteral("Предыдущая запись разговора ещё завершается. Попробуй ещё раз через несколько секунд.");
 
 /// The conversations must belong to the signed-in account and a token must be in memory.
 std::optional<ConversationSummaryRequests::Pass> passSignInGate(const QPointer<AppModel> &model)
@@ -195,20 +188,6 @@ QCoro::Task<> AppModel::ensureDictationIdle()
 
 namespace {
 
-/// Why the conversations model will refuse a start without a word where it is asked from.
-std::optional<QString> refusedConversationStart(ConversationsService &conversations)
-{
-    if (!conversations.ownerID() || conversations.isRecording())
-        return std::nullopt;
-    if (conversations.ownsAudio())
-        return kConversationStillEnding;
-    if (conversations.isPreparingAssets())
-        return kConversationPackPreparing;
-    if (!conversations.hasAssets())
-        return kConversationPackMissing;
-    return std::nullopt;
-}
-
 void tellWhyARecordingCannotStart(AppModel &model)
 {
     // The pill and Ctrl+Alt+R have no page of their own to show the model's refusal on.
@@ -218,7 +197,7 @@ void tellWhyARecordingCannotStart(AppModel &model)
     DiagnosticLogger::shared().warn(QStringLiteral("Conversations"),
                                     QStringLiteral("recording not started: ") + *refusal);
     if (auto &flow = model.services().flow)
-        flow->presentRefusedStart(kConversationNotStarted, *refusal);
+        flow->presentRefusedStart(refusedConversationStartTitle(), *refusal);
 }
 
 } // namespace
