@@ -6,7 +6,7 @@
 #include <controls/focusreturn.h>
 #include <controls/qtdialognames.h>
 #include "setupwindowcontent.h"
-#include "windowframe.h"
+#include <shell/windowframe.h>
 #include "window/collectionsearch.h"
 #include "window/mainwindowmodel.h"
 #include "window/windowmodule.h"

@@ -12,7 +12,7 @@
 #include "livetestsupport.h"
 #include "mainwindowwaits.h"
 #include "window/mainwindowmodel.h"
-#include "windowframe.h"
+#include <shell/windowframe.h>
 
 #include "coroutinetest.h"
 #include "fakehostedbackend.h"

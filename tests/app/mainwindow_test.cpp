@@ -22,7 +22,7 @@
 
 #include "coroutinetest.h"
 #include "testenvironment.h"
-#include "windowframe.h"
+#include <shell/windowframe.h>
 
 #include <dictation/flow/flowservices.h>
 

@@ -1,5 +1,5 @@
 // Main window frame restoration, in Qt's top-left coordinates.
-#include "windowframe.h"
+#include <shell/windowframe.h>
 
 #include <gtest/gtest.h>
 
