@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace vesko::app;
+namespace window_frame_test {
 
-namespace {
+using namespace vesko::shell;
 
 struct FrameCase {
     const char *name;
@@ -89,4 +89,4 @@ TEST(WindowFrameTest, EncodedFrameReadsBack)
     EXPECT_EQ(windowFrameKey(QStringLiteral("VeskoMainWindow")), QStringLiteral("NSWindow Frame VeskoMainWindow"));
 }
 
-} // namespace
+} // namespace window_frame_test
