@@ -12,9 +12,9 @@
 #include "logging.h"
 #include "typedsettings.h"
 
+#include <account/activationrules.h>
 #include <account/localpurge.h>
 #include <account/recognitionmode.h>
-#include <service/veskoapierror.h>
 
 #include <algorithm>
 #include <deque>
@@ -40,9 +40,7 @@ struct AccountActivation::AuthObserver {
     struct Queued {
         AuthEvent event;
         std::optional<HostedSession> session;
-        // The model's sign-outs when the event arrived, one running then included: an event
-        // that arrives during a sign-out is as stale as one from before it.
-        quint64 signOutsBefore;
+        account::SignOutLedger::Stamp arrival;
     };
     std::deque<Queued> pending;
     std::unique_ptr<AsyncEvent> wake = std::make_unique<AsyncEvent>();
@@ -63,10 +61,7 @@ QCoro::Task<> AccountActivation::observeAuthEvents(QPointer<AppModel> weak, std:
         observer->pending.pop_front();
         if (!weak)
             continue;
-        // A session that arrived before or during a sign-out must not sign the account in again
-        // (a refresh or the sign-in's own event still queued when the user signed out, or an
-        // answer read while the sign-out ran and handled only after it).
-        if (queued.session && (weak->accountActivation().m_signOutsRunning > 0 || queued.signOutsBefore != weak->accountActivation().m_signOuts)) {
+        if (weak->accountActivation().m_signOuts.drops(queued.session.has_value(), queued.arrival)) {
             weak->logger().info(QStringLiteral("MacAppModel"), QStringLiteral("session event from before a sign-out dropped"));
             continue;
         }
@@ -152,23 +147,24 @@ QCoro::Task<> AccountActivation::activateAccount(HostedSession session)
 
     const QString base = m_model.apiBaseURL();
     std::optional<SessionUser> loaded;
-    bool refused = false;
+    std::exception_ptr error;
     try {
         SessionUser user = co_await services().api->fetchCurrentUser(base, token);
         loaded = std::move(user);
-    } catch (const VeskoAPIError &error) {
-        // The service client has already renewed the token and retried once.
-        refused = error.kind() == VeskoAPIError::Kind::api && (error.statusCode() == 401 || error.statusCode() == 403);
     } catch (...) {
+        error = std::current_exception();
     }
     if (!weak || m_model.sessionGeneration() != before)
         co_return;
+    const account::AccountLoad load = account::accountLoadOutcome(error);
     if (loaded) {
         auth.applyCurrentUser(*loaded);
         if (m_model.sessionGeneration() != before)
             co_return;
-    } else if (refused) {
-        // A revoked session must not stay signed in on the strength of the stored user.
+    }
+    const auto user = auth.currentUser();
+    switch (account::afterAccountLoad(load, user.has_value())) {
+    case account::AfterAccountLoad::signOut:
         m_model.logger().warn(QStringLiteral("MacAppModel"), QStringLiteral("account request refused; signing out"));
         if (m_sessionActivation && m_sessionActivation->first == token)
             m_sessionActivation.reset();
@@ -178,16 +174,15 @@ QCoro::Task<> AccountActivation::activateAccount(HostedSession session)
         resetSignedOutState();
         auth.setAuthErrorText(kAccountLoadFailed);
         co_return;
-    }
-
-    const auto user = auth.currentUser();
-    if (!user) {
+    case account::AfterAccountLoad::markFailed:
         owner().setSignedIn(false);
         if (m_sessionActivation && m_sessionActivation->first == token)
             m_sessionActivation.reset();
         m_loadBackoff.failed(key, services().clock->uptimeNow());
         auth.setAuthErrorText(kAccountLoadFailed);
         co_return;
+    case account::AfterAccountLoad::signIn:
+        break;
     }
     m_loadBackoff.succeeded();
     owner().publish(OwnerChange::Kind::signedIn, user->id, true, {m_model.apiBaseURL(), token});
@@ -203,8 +198,9 @@ QCoro::Task<> AccountActivation::handleAuthStateChange(AuthEvent event, std::opt
     QPointer<AppModel> weak(&m_model);
     AuthManagerInterface &auth = *services().auth;
     const auto user = auth.currentUser();
-    if (event == AuthEvent::tokenRefreshed && session && m_model.isAuthenticated() && m_sessionActivation && !auth.isPasswordRecoveryMode()
-        && !auth.isResolvingAuthLink() && user && user->id.toLower() == account::accountKey(*session)) {
+    const account::RefreshContext context{m_model.isAuthenticated(), m_sessionActivation.has_value(), auth.isPasswordRecoveryMode(),
+                                          auth.isResolvingAuthLink(), user ? std::optional<QString>(user->id) : std::nullopt};
+    if (account::adoptsRefreshedToken(event, session, context)) {
         adoptRefreshedSession(*session);
     } else if (const auto target = auth.handleAuthStateChange(event, session)) {
         const bool waits = m_loadBackoff.waits(account::accountKey(*target), services().clock->uptimeNow());
@@ -264,19 +260,18 @@ QCoro::Task<> AccountActivation::signOut()
 {
     QPointer<AppModel> weak(&m_model);
     const std::optional<QString> leaving = m_model.currentOwnerID();
-    ++m_signOuts;
-    ++m_signOutsRunning;
+    m_signOuts.begin();
     services().transcripts->stopRealtimeSync();
     try {
         co_await services().auth->signOut();
     } catch (...) {
         if (weak)
-            --m_signOutsRunning;
+            m_signOuts.end();
         throw;
     }
     if (!weak)
         co_return;
-    --m_signOutsRunning;
+    m_signOuts.end();
     // The dictated texts of the history cache go with the session; the service gives them back
     // at the next sign-in.
     if (leaving && services().caches)
@@ -300,7 +295,7 @@ void AccountActivation::startAuthObserver()
     connect(services().hostedAuth.get(), &account::HostedAuthentication::authStateChanged, this,
             [this, queue](AuthEvent event, std::optional<HostedSession> session) {
                 if (const auto observer = queue.lock()) {
-                    observer->pending.push_back({event, std::move(session), m_signOutsRunning > 0 ? m_signOuts - 1 : m_signOuts});
+                    observer->pending.push_back({event, std::move(session), m_signOuts.stamp()});
                     observer->wake->set();
                 }
             });

@@ -2,13 +2,15 @@
 // @brief The central model's sign-in state and account activation: it loads the account of a
 // session once per access token, publishes every change of the owner through the account owner
 // (each per-account service follows it, ownerfollowers.cpp), follows the hosted backend's
-// authentication events one at a time and signs out.
+// authentication events one at a time and signs out. What each step decides is the account
+// area's (account/activationrules.h); this file only sequences the areas.
 //
 // The model owns the one instance and reaches it as accountActivation(); it reads and writes the
 // model's state through the model.
 //
 //   co_await model.accountActivation().activateSession(session);
 
+#include <account/activationrules.h>
 #include <account/authmanagerinterface.h>
 #include <account/loadbackoff.h>
 #include <service/hostedbackend.h>
@@ -68,10 +70,7 @@ private:
     AppModel &m_model;
     std::optional<std::pair<QString, std::shared_ptr<Activation>>> m_sessionActivation;
     std::shared_ptr<AuthObserver> m_authObserver;
-    // Sign-outs asked for here, counted, and those still running: a session event that arrived
-    // before or during one is stale.
-    quint64 m_signOuts = 0;
-    int m_signOutsRunning = 0;
+    account::SignOutLedger m_signOuts;
     account::AccountLoadBackoff m_loadBackoff;
 };
 

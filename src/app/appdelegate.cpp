@@ -460,13 +460,11 @@ std::optional<QString> AppDelegate::addSelectionToDictionary(const std::optional
         showLoginWindow();
         return QStringLiteral("Войди в Vesko и повтори действие.");
     }
-    if (!selection)
-        return QStringLiteral("Выдели слово или название.");
-    const QString text = selection->simplified();
-    if (text.isEmpty() || text.size() > 64)
-        return QStringLiteral("Выдели слово или название длиной до 64 символов.");
+    const SelectedWord selected = wordOfSelection(selection);
+    if (!selected.word)
+        return selected.hint;
     auto &features = m_model.features();
-    features.dictionaryPage.requestWord(text);
+    features.dictionaryPage.requestWord(*selected.word);
     m_model.setSelectedTab(AppModel::SidebarTab::Dictionary);
     showMainWindow();
     return std::nullopt;

@@ -6,7 +6,7 @@
 #include <controls/focusreturn.h>
 #include <controls/qtdialognames.h>
 #include "setupwindowcontent.h"
-#include "windowframe.h"
+#include <shell/windowframe.h>
 #include "window/collectionsearch.h"
 #include "window/mainwindowmodel.h"
 #include "window/windowmodule.h"
@@ -353,8 +353,8 @@ AppWindows::ActivationPolicy AppWindows::updateActivationPolicy()
 
 void AppWindows::restoreWindowFrame(QQuickWindow *window, const QString &autosaveName)
 {
-    window->setMinimumSize(QSize(kMainWindowMinWidth, kMainWindowMinHeight));
-    const QString key = windowFrameKey(autosaveName);
+    window->setMinimumSize(QSize(shell::kMainWindowMinWidth, shell::kMainWindowMinHeight));
+    const QString key = shell::windowFrameKey(autosaveName);
     QList<QRect> screens;
     int mainScreen = -1;
     const auto all = QGuiApplication::screens();
@@ -363,7 +363,7 @@ void AppWindows::restoreWindowFrame(QQuickWindow *window, const QString &autosav
         if (all[i] == QGuiApplication::primaryScreen())
             mainScreen = i;
     }
-    const auto decision = decideMainWindowFrame(m_model.defaults().optionalString(key), screens, mainScreen);
+    const auto decision = shell::decideMainWindowFrame(m_model.defaults().optionalString(key), screens, mainScreen);
     if (decision.frame) {
         window->setGeometry(*decision.frame);
     } else {
@@ -387,7 +387,7 @@ void AppWindows::placeFrameOnScreen(QWindow *window)
     const QScreen *screen = window->screen();
     if (!screen || !window->isVisible() || (window->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         return;
-    const QRect placed = fitFrameOnArea(window->geometry(), margins, screen->availableGeometry(), window->minimumSize());
+    const QRect placed = shell::fitFrameOnArea(window->geometry(), margins, screen->availableGeometry(), window->minimumSize());
     if (placed != window->geometry()) {
         qCInfo(lcWindows) << "window placed on the screen:" << window->title() << window->frameGeometry() << "->" << placed.marginsAdded(margins);
         window->setGeometry(placed);
@@ -398,7 +398,7 @@ void AppWindows::saveWindowFrame()
 {
     if (m_frameAutosaveName.isEmpty() || !m_mainWindow || !m_mainWindow->isVisible())
         return;
-    m_model.defaults().setValue(windowFrameKey(m_frameAutosaveName), encodeWindowFrame(m_mainWindow->geometry()));
+    m_model.defaults().setValue(shell::windowFrameKey(m_frameAutosaveName), shell::encodeWindowFrame(m_mainWindow->geometry()));
 }
 
 } // namespace vesko::app

@@ -2,11 +2,11 @@
 
 #include "appmodel.h"
 
+#include <conversations/engine/recordinglimitnotice.h>
 #include <conversations/engine/summarynotices.h>
 #include <service/servicecontext.h>
 
 #include <conversations/engine/summaryrequests.h>
-#include <conversations/records/conversationtexts.h>
 #include <account/localpurge.h>
 #include <support/diagnosticlogger.h>
 #include <support/typedsettings.h>
@@ -25,15 +25,6 @@ namespace vesko::app {
 namespace {
 
 const QString kFinishDictationFirst = QStringLiteral("Заверши диктовку перед записью разговора");
-const QString kConversationNotStarted = QStringLiteral("Запись разговора не началась");
-const QString kConversationPackMissing =
-    QStringLiteral("Пакет разговоров не подготовлен. Подробности — в разделе «Разговоры» окна Vesko.");
-const QString kConversationPackPreparing =
-    QStringLiteral("Пакет разговоров ещё готовится. Ход подготовки — в разделе «Разговоры» окна Vesko.");
-const QString kConversationStillEnding =
-    QStringLiteral("Предыдущая запись разговора ещё завершается. Попробуй ещё раз через несколько секунд.");
-/// The recording stops by itself at this many seconds.
-constexpr double kConversationRecordingLimit = 7200;
 
 /// The conversations must belong to the signed-in account and a token must be in memory.
 std::optional<ConversationSummaryRequests::Pass> passSignInGate(const QPointer<AppModel> &model)
@@ -61,18 +52,8 @@ QCoro::Task<> preflightThrough(QPointer<AppModel> model)
 
 void showRecordingLimitWarning(AppModel &model, int minutesLeft)
 {
-    const QString lead = minutesLeft == 1 ? QStringLiteral("Через минуту")
-                                          : QStringLiteral("Через ") + QString::number(minutesLeft) + QStringLiteral(" минут");
-    overlay::LearningNotice notice;
-    notice.id = QUuid::createUuid();
-    notice.kind = overlay::LearningNoticeKind::Information;
-    notice.text = lead + QStringLiteral(" запись разговора остановится и сохранится. Чтобы продолжить, начни новую запись.");
-    notice.title = QStringLiteral("Предел записи — ") + conversationLimitText(kConversationRecordingLimit);
-    notice.actionTitle = QStringLiteral("Отменить");
-    notice.duration = 10;
-    notice.createdAt = model.clock().wallNow();
     if (model.services().notices)
-        model.services().notices->show(notice);
+        model.services().notices->show(conversations::recordingLimitNotice(minutesLeft, model.clock().wallNow()));
 }
 
 AccountIdentity conversationAccountIdentity(AppModel &model)
@@ -207,20 +188,6 @@ QCoro::Task<> AppModel::ensureDictationIdle()
 
 namespace {
 
-/// Why the conversations model will refuse a start without a word where it is asked from.
-std::optional<QString> refusedConversationStart(ConversationsService &conversations)
-{
-    if (!conversations.ownerID() || conversations.isRecording())
-        return std::nullopt;
-    if (conversations.ownsAudio())
-        return kConversationStillEnding;
-    if (conversations.isPreparingAssets())
-        return kConversationPackPreparing;
-    if (!conversations.hasAssets())
-        return kConversationPackMissing;
-    return std::nullopt;
-}
-
 void tellWhyARecordingCannotStart(AppModel &model)
 {
     // The pill and Ctrl+Alt+R have no page of their own to show the model's refusal on.
@@ -230,7 +197,7 @@ void tellWhyARecordingCannotStart(AppModel &model)
     DiagnosticLogger::shared().warn(QStringLiteral("Conversations"),
                                     QStringLiteral("recording not started: ") + *refusal);
     if (auto &flow = model.services().flow)
-        flow->presentRefusedStart(kConversationNotStarted, *refusal);
+        flow->presentRefusedStart(refusedConversationStartTitle(), *refusal);
 }
 
 } // namespace

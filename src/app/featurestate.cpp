@@ -1,54 +1,16 @@
 #include "featurestate.h"
 
 #include <account/accountowner.h>
+#include <overlay/outputexamples.h>
 
 #include "typedsettings.h"
 
 #include "apppreferences.h"
-#include "identifiers.h"
+#include <recognition/legacypreference.h>
 #include "typedsettings.h"
 #include <service/veskoapierror.h>
 
 namespace vesko::app {
-
-namespace {
-
-bool isTipStyle(const QString &style)
-{
-    // The order matters only for readability: emoji, brief, formal, yoda.
-    static const QStringList styles{QStringLiteral("emoji"), QStringLiteral("brief"), QStringLiteral("formal"),
-                                    QStringLiteral("yoda")};
-    return styles.contains(style);
-}
-
-} // namespace
-
-RecognitionEngineChoice migrateLegacyRecognitionPreference(std::optional<QString> owner, TypedSettings &defaults,
-                                                          OnDeviceRecognitionService &recognition)
-{
-    if (!owner)
-        return RecognitionEngineChoice::Automatic;
-    const auto uuid = parseUuid(*owner);
-    if (!uuid)
-        return RecognitionEngineChoice::Automatic;
-    const QString account = lowerUuid(*uuid);
-
-    AppPreferences preferences(defaults);
-    const std::optional<QString> previousOwner = preferences.legacyRecognitionPreferenceOwner();
-    if (!previousOwner)
-        preferences.setLegacyRecognitionPreferenceOwner(account);
-
-    if (defaults.contains(QStringLiteral("Vesko.localRecognition.v1.") + account)) {
-        const auto engine = recognition.storedPreference(account, defaults);
-        return engine == RecognitionEngineChoice::Cloud ? RecognitionEngineChoice::Automatic : engine;
-    }
-    if (previousOwner && *previousOwner != account)
-        return RecognitionEngineChoice::Automatic;
-    if (!preferences.preferOfflineTranscription())
-        return RecognitionEngineChoice::Automatic;
-    recognition.savePreference(RecognitionEngineChoice::OnDevice, account, defaults);
-    return RecognitionEngineChoice::OnDevice;
-}
 
 FeatureState::FeatureState(TypedSettings &defaults, OnDeviceRecognitionService &recognition,
                            const account::AccountOwner &owner, TypedSettings *caches, QObject *parent)
@@ -93,14 +55,12 @@ void FeatureState::loadOwner()
     if (moment)
         moment->dismiss();
     voiceEditing.dismiss();
-    // 7-9
     referralStore.setOwner(std::nullopt, QString());
     const std::optional<QString> owner = ownerID();
     Q_EMIT ownerIDChanged();
     writing.load(owner);
     translationPreparation.reset();
     dictationTips.setOwner(owner);
-    // 10-11
     processingNoteID.reset();
     setSearchExpanded(false);
     dictionaryPage.clear();
@@ -109,23 +69,17 @@ void FeatureState::loadOwner()
     setHighlightsFeedback(false);
     speechHistory.reset();
 
-    // 12: a specific engine is published, and stored back, as "on device"; Whisper, which the
-    // settings offer for every language, stays the account's choice.
-    RecognitionEngineChoice engine = migrateLegacyRecognitionPreference(owner, m_defaults, m_recognitionService);
-    switch (engine) {
-    case RecognitionEngineChoice::Parakeet:
-    case RecognitionEngineChoice::Gigaam:
-    case RecognitionEngineChoice::GigaamCoreML:
-        engine = RecognitionEngineChoice::OnDevice;
-        break;
-    default:
-        break;
-    }
-    m_recognition = engine;
+    // The older single preference goes to the first account once.
+    AppPreferences legacyStore(m_defaults);
+    LegacyRecognitionPreference legacy{legacyStore.preferOfflineTranscription(), legacyStore.legacyRecognitionPreferenceOwner()};
+    const std::optional<QString> legacyOwner = legacy.owner;
+    const RecognitionEngineChoice stored = migrateLegacyRecognitionPreference(owner, legacy, m_defaults, m_recognitionService);
+    if (legacy.owner && legacy.owner != legacyOwner)
+        legacyStore.setLegacyRecognitionPreferenceOwner(*legacy.owner);
+    m_recognition = publishedRecognitionEngine(stored);
     Q_EMIT recognitionChanged();
     saveRecognitionPreference();
 
-    // 13-16
     const AppPreferences preferences(m_defaults);
     m_outputLanguage = preferences.storedString(preferenceKey(QStringLiteral("outputLanguage"))).value_or(QString());
     Q_EMIT outputLanguageChanged();
@@ -133,22 +87,15 @@ void FeatureState::loadOwner()
     m_outputStyle = preferences.storedString(preferenceKey(QStringLiteral("outputStyle"))).value_or(QStringLiteral("none"));
     Q_EMIT outputStyleChanged();
     outputStyleDidChange();
-    if (m_outputStyle != QLatin1String("none") && !isTipStyle(m_outputStyle)) {
-        m_outputStyle = QStringLiteral("none");
+    if (const QString kept = overlay::keptMomentStyle(m_outputStyle, m_outputLanguage); kept != m_outputStyle) {
+        m_outputStyle = kept;
         Q_EMIT outputStyleChanged();
         outputStyleDidChange();
     }
-    // A translation language and an output style never hold together; the language wins.
-    if (!m_outputLanguage.isEmpty() && m_outputStyle != QLatin1String("none")) {
-        m_outputStyle = QStringLiteral("none");
-        Q_EMIT outputStyleChanged();
-        outputStyleDidChange();
-    }
-    // 17-19
     m_contextAwareness = preferences.storedBool(preferenceKey(QStringLiteral("contextAwareness"))).value_or(false);
     Q_EMIT contextAwarenessChanged();
     saveContextAwareness();
-    if (isTipStyle(m_outputStyle))
+    if (overlay::isMomentStyle(m_outputStyle))
         dictationTips.markUsed(overlay::DictationTip::styles);
     if (!m_outputLanguage.isEmpty())
         dictationTips.markUsed(overlay::DictationTip::translation);
@@ -194,7 +141,7 @@ void FeatureState::outputLanguageDidChange()
 void FeatureState::outputStyleDidChange()
 {
     savePreference(QStringLiteral("outputStyle"), m_outputStyle);
-    if (isTipStyle(m_outputStyle))
+    if (overlay::isMomentStyle(m_outputStyle))
         dictationTips.markUsed(overlay::DictationTip::styles);
 }
 

@@ -46,11 +46,6 @@ class AccountOwner;
 
 namespace vesko::app {
 
-/// The one-time migration of the older "prefer offline transcription" flag; the engine to
-/// publish for `owner`.
-RecognitionEngineChoice migrateLegacyRecognitionPreference(std::optional<QString> owner, TypedSettings &defaults,
-                                                          OnDeviceRecognitionService &recognition);
-
 class FeatureState : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -1,10 +1,11 @@
 // The model's history refresh: the policy with what it reads of the session and asks of the
-// other areas, the seams the delegate, the system triggers and realtime changes call, and the
-// notice of a history file that did not read.
+// other areas, the seams the delegate, the system triggers and realtime changes call, and where
+// the notice of a history file that did not read is shown (its words are the history's).
 
 #include "appmodel.h"
 
 #include <support/clock.h>
+#include <transcripts/history/damagedhistory.h>
 
 #include <QPointer>
 
@@ -39,21 +40,6 @@ private:
     QPointer<AppModel> m_model;
 };
 
-/// Tells that the history did not read and a new one was started beside the kept file.
-void showDamagedHistoryNotice(overlay::LearningNotices *notices, Clock &clock)
-{
-    overlay::LearningNotice notice;
-    notice.id = QUuid::createUuid();
-    notice.kind = overlay::LearningNoticeKind::Information;
-    notice.title = QStringLiteral("История повреждена"); // short enough for the capsule beside its buttons
-    notice.text = QStringLiteral("Повреждённый файл сохранён отдельно. Новые диктовки сохраняются, "
-                                 "синхронизированные вернутся с сервера.");
-    notice.duration = 15;
-    notice.createdAt = clock.wallNow();
-    if (notices)
-        notices->show(notice);
-}
-
 } // namespace
 
 void AppModel::installHistoryRefresh()
@@ -82,7 +68,7 @@ void AppModel::installHistoryRefresh()
         m_services.refresh = std::make_unique<ModelAccountRefresh>(this);
     m_services.transcripts->setOnStoreMovedAside([this](const QString &) {
         // Found while the model is still being built: shown once the event loop runs.
-        QMetaObject::invokeMethod(this, [this] { showDamagedHistoryNotice(m_services.notices.get(), *m_services.clock); },
+        QMetaObject::invokeMethod(this, [this] { showDamagedHistoryNotice(m_services.notices.get(), m_services.clock->wallNow()); },
                                   Qt::QueuedConnection);
     });
     QPointer<AppModel> weak(this);

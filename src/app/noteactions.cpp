@@ -53,7 +53,7 @@ bool AppModel::copyToClipboard(const QString &text, const std::optional<QByteArr
     if (auto &clipboard = m_services.clipboard)
         written = copyTextToClipboard(*clipboard, text, richText, m_services.waylandCopy);
     if (withSound && soundEnabled() && m_services.sounds)
-        m_services.sounds->play(InterfaceSound::copy, float(soundVolume()) * 0.5f);
+        m_services.sounds->play(InterfaceSound::copy, controls::copySoundVolume(soundVolume()));
     return written;
 }
 

@@ -1,5 +1,6 @@
 // A tapped notification that the model handles: the daily summary is fetched for the tapped
-// day and opened in the dashboard as an in-app notification.
+// day and opened in the dashboard as an in-app notification (which taps, and which entry, the
+// engagement area decides).
 #include "appmodel.h"
 
 #include <service/servicecontext.h>
@@ -37,7 +38,7 @@ void AppModel::handlePushNotificationTap(const QString &type, const QString &dat
 {
     if (m_services.clearBadge)
         m_services.clearBadge();
-    if (type != QLatin1String("daily_summary"))
+    if (!engagement::opensDailySummary(type))
         return;
     setSelectedTab(SidebarTab::Dashboard);
     const auto revision = m_services.transcripts->currentAccountRevision();
@@ -60,12 +61,7 @@ void AppModel::showDailySummary(const QUuid &revision, const DailySummaryItem &s
     std::optional<VeskoNotificationItem> pending;
     if (m_services.notificationManager) {
         m_services.notificationManager->addNotification(item);
-        for (const auto &entry : m_services.notificationManager->notifications()) {
-            if (entry.metadata && entry.metadata->summaryDate == summary.date) {
-                pending = entry;
-                break;
-            }
-        }
+        pending = engagement::listedSummaryNotification(m_services.notificationManager->notifications(), summary.date);
     }
     setPendingSummaryNotification(std::move(pending));
 }

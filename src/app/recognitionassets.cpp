@@ -1,6 +1,6 @@
 // The model's background preparation of the on-device models: what the monitor installs
-// through, when the machine counts as idle enough to start, and the run a request starts
-// while no main window runs one.
+// through, what it reads to judge whether it may start (the rule is the recognition area's),
+// and the run a request starts while no main window runs one.
 #include "appmodel.h"
 
 #include "async.h"
@@ -38,11 +38,8 @@ void AppModel::configureRecognitionAssets()
     assets.logger = &logger();
     assets.isInstalled = [service](RecognitionEngineChoice engine) { return service->isInstalled(engine); };
     assets.isBusy = [service] { return service->isBusy(); };
-    // An account that chose Whisper for its dictations gets it prepared first.
     assets.chosenEngine = [features = QPointer<FeatureState>(m_features.get())]() -> std::optional<RecognitionEngineChoice> {
-        if (features && features->recognition() == RecognitionEngineChoice::WhisperKit)
-            return RecognitionEngineChoice::WhisperKit;
-        return std::nullopt;
+        return features ? LocalRecognitionAssets::preparedFirst(features->recognition()) : std::nullopt;
     };
     assets.install = [service, features = QPointer<FeatureState>(m_features.get())](
                          RecognitionEngineChoice engine, LocalRecognitionAssets::Progress progress, CancellationToken token) {
@@ -97,11 +94,13 @@ void AppModel::followAssetPreparationRequests()
 
 bool AppModel::canPrepareRecognitionAssets() const
 {
-    // Another download of the engine (the conversations' preparation) holds the recognition
-    // service busy, which the monitor waits for itself.
-    if (!isAuthenticated() || !m_hasCompletedOnboarding || !m_hasInternet || isRecording() || isTranscribing())
-        return false;
-    return !m_services.isMachineHot || !m_services.isMachineHot();
+    PreparationConditions conditions;
+    conditions.signedIn = isAuthenticated();
+    conditions.onboarded = m_hasCompletedOnboarding;
+    conditions.online = m_hasInternet;
+    conditions.dictating = isRecording() || isTranscribing();
+    conditions.machineHot = m_services.isMachineHot && m_services.isMachineHot();
+    return LocalRecognitionAssets::mayStart(conditions);
 }
 
 QCoro::Task<> AppModel::monitorRecognitionAssets(CancellationToken cancel)

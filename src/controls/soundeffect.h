@@ -23,6 +23,10 @@ inline constexpr std::array<InterfaceSound, 9> allSoundEffects = {
     InterfaceSound::trash,          InterfaceSound::tear,         InterfaceSound::restore,
 };
 
+/// The copy sound plays at half the set volume (0 to 1) wherever text is copied, below the
+/// dictation's own sounds.
+inline constexpr float copySoundVolume(double volume) { return float(volume * 0.5); }
+
 /// The WAV resource of an effect ("Start", ...); empty for `error`, which is built in memory.
 QString soundResourceName(InterfaceSound effect);
 

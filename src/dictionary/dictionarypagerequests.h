@@ -1,7 +1,8 @@
 #pragma once
 // @brief What the dictionary page shares with the rest of the window: the toolbar's search text,
 // words handed over for adding or finding, and the unsaved editor content kept while the page
-// is not shown. The feature state owns one; the page reads and consumes it.
+// is not shown, and what a selection handed over from another program gives. The feature state
+// owns one; the page reads and consumes it.
 //
 //   requests.requestWord(u"Vesko"_s);   // the page opens "Vesko" or a new word as soon as shown
 
@@ -24,6 +25,15 @@ struct DictionaryDraft {
     QStringList alternatives;
     bool operator==(const DictionaryDraft &) const = default;
 };
+
+/// A selection handed over from another program to become a word: the selection with its white
+/// space simplified, 1 to 64 UTF-16 units long as a dictionary key may be; otherwise the hint
+/// that says what to select.
+struct SelectedWord {
+    std::optional<QString> word;
+    QString hint; // when there is no word
+};
+SelectedWord wordOfSelection(const std::optional<QString> &selection);
 
 class DictionaryPageRequests : public QObject {
     Q_OBJECT

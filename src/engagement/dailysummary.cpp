@@ -62,4 +62,15 @@ VeskoNotificationItem dailySummaryNotification(const DailySummaryItem &summary, 
     return item;
 }
 
+bool opensDailySummary(const QString &type) { return type == QLatin1String("daily_summary"); }
+
+std::optional<VeskoNotificationItem> listedSummaryNotification(const std::vector<VeskoNotificationItem> &listed, const QString &date)
+{
+    for (const VeskoNotificationItem &entry : listed) {
+        if (entry.metadata && entry.metadata->summaryDate == date)
+            return entry;
+    }
+    return std::nullopt;
+}
+
 } // namespace vesko::engagement

@@ -447,7 +447,7 @@ void NotesWorkspaceModel::copySelectedNote()
     if (!note)
         return;
     if (m_actions.soundEnabled())
-        playSound(controls::InterfaceSound::copy, float(m_actions.soundVolume() * 0.5));
+        playSound(controls::InterfaceSound::copy, controls::copySoundVolume(m_actions.soundVolume()));
     showCopiedNotice();
     m_actions.copyText(noteShownText(*note, m_selectedVersionID));
 }
@@ -465,7 +465,7 @@ void NotesWorkspaceModel::copyShownText()
         return;
     m_actions.copyText(noteShownText(*note, m_selectedVersionID));
     if (m_actions.soundEnabled())
-        playSound(controls::InterfaceSound::copy, float(m_actions.soundVolume() * 0.5));
+        playSound(controls::InterfaceSound::copy, controls::copySoundVolume(m_actions.soundVolume()));
 }
 
 void NotesWorkspaceModel::shareNote(const QString &id)

@@ -31,12 +31,6 @@ const QString kReplaceFailed = QStringLiteral("Не удалось подтве�
 // The message of an unreadable stored version, as the dictation flow words it.
 const QString kReadFailed = QStringLiteral("Не удалось прочитать запись.");
 
-bool isTipStyle(const QString &style)
-{
-    return style == QLatin1String("emoji") || style == QLatin1String("brief") || style == QLatin1String("formal")
-        || style == QLatin1String("yoda");
-}
-
 /// The styles the application model produces; "custom", "none" and the rest mean the dictation.
 bool isProducedStyle(const QString &style)
 {
@@ -330,7 +324,7 @@ void DictationMoment::selectStyle(const QString &style)
     if (style != QLatin1String("none")) {
         m_language.clear();
         const auto model = host();
-        if (model && isTipStyle(style) && model->tips())
+        if (model && isMomentStyle(style) && model->tips())
             model->tips()->markUsed(MomentTip::Styles);
     }
     Q_EMIT changed();
@@ -360,7 +354,7 @@ void DictationMoment::copy()
     if (model->soundEnabled()) {
         if (!m_sounds)
             m_sounds = controls::PulseSoundEffectPlayer::sharedHandle();
-        m_sounds->play(controls::InterfaceSound::copy, model->soundVolume() * 0.5f);
+        m_sounds->play(controls::InterfaceSound::copy, controls::copySoundVolume(model->soundVolume()));
     }
     m_copied = true;
     Q_EMIT changed();
@@ -415,7 +409,7 @@ void DictationMoment::apply()
         model->setOutputStyle(m_style);
         model->setOutputLanguage(m_language);
         if (MomentTips *tips = model->tips()) {
-            if (isTipStyle(m_style))
+            if (isMomentStyle(m_style))
                 tips->markUsed(MomentTip::Styles);
             if (!m_language.isEmpty())
                 tips->markUsed(MomentTip::Translation);

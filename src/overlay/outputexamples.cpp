@@ -81,6 +81,15 @@ QStringList momentStyleOptions()
             QStringLiteral("yoda")};
 }
 
+bool isMomentStyle(const QString &style) { return style != QLatin1String("none") && momentStyleOptions().contains(style); }
+
+QString keptMomentStyle(const QString &style, const QString &language)
+{
+    if (!isMomentStyle(style) || !language.isEmpty())
+        return QStringLiteral("none");
+    return style;
+}
+
 QString momentStyleTitle(const QString &style)
 {
     static const QHash<QString, QString> titles{

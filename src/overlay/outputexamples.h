@@ -13,6 +13,12 @@ namespace vesko::overlay {
 
 /// The option rows of the style menu, in order ("none" first).
 QStringList momentStyleOptions();
+/// A style of the menu other than "none": a restyling, which the styles tip is about.
+bool isMomentStyle(const QString &style);
+/// The style an account's stored options start with: one the menu does not offer reads as
+/// "none", and so does any style beside a translation language (the two never hold together;
+/// the language wins).
+QString keptMomentStyle(const QString &style, const QString &language);
 /// "Оригинал", "Эмоджи", ...; "Оригинал" for an unknown style.
 QString momentStyleTitle(const QString &style);
 /// "Без перевода" for the empty string or an unknown id.

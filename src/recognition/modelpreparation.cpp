@@ -48,6 +48,18 @@ void LocalRecognitionAssets::setState(ModelPreparationState state)
     Q_EMIT stateChanged();
 }
 
+bool LocalRecognitionAssets::mayStart(const PreparationConditions &conditions)
+{
+    return conditions.signedIn && conditions.onboarded && conditions.online && !conditions.dictating && !conditions.machineHot;
+}
+
+std::optional<RecognitionEngineChoice> LocalRecognitionAssets::preparedFirst(RecognitionEngineChoice chosen)
+{
+    if (chosen == RecognitionEngineChoice::WhisperKit)
+        return chosen;
+    return std::nullopt;
+}
+
 int LocalRecognitionAssets::failurePause(int failures)
 {
     return int(exponentialBackoff(failures, 20.0, 600.0));

@@ -48,6 +48,16 @@ struct ModelPreparationState {
     bool operator==(const ModelPreparationState &) const = default;
 };
 
+/// What the background preparation reads before it starts a run.
+struct PreparationConditions {
+    bool signedIn = false;
+    bool onboarded = false;
+    bool online = false;
+    /// Recording or transcribing.
+    bool dictating = false;
+    bool machineHot = false;
+};
+
 class LocalRecognitionAssets : public QObject {
     Q_OBJECT
 public:
@@ -64,6 +74,13 @@ public:
 
     /// The engines this system prepares: GigaAM where it can be had, then Parakeet.
     static std::vector<RecognitionEngineChoice> platformEngines();
+    /// Whether the machine counts as idle enough to start: a signed-in account past the
+    /// onboarding, online, not dictating, not hot. Another download of an engine holds the
+    /// recognition service busy, which the monitor waits for itself.
+    static bool mayStart(const PreparationConditions &conditions);
+    /// The engine of the account's choice prepared ahead of the platform's: Whisper, which the
+    /// platform does not prepare by itself; none for any other choice.
+    static std::optional<RecognitionEngineChoice> preparedFirst(RecognitionEngineChoice chosen);
     /// What a run prepares now: the account's chosen engine (when it chose one), then `engines`.
     std::vector<RecognitionEngineChoice> currentEngines() const;
 

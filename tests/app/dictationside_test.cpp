@@ -1,5 +1,6 @@
 // The model's dictation-side work: the dictionary learning as the model wires it, the processing
-// hint on the virtual clock, and the notification preferences with their latest-wins save.
+// hint on the virtual clock, the notice of a damaged history, and the notification preferences
+// with their latest-wins save.
 #include "apptestsupport.h"
 #include <overlay/overlaynotices.h>
 #include "serviceapiclient.h"
@@ -230,6 +231,26 @@ TEST_F(HintTest, TicksOfAnotherAccountRevisionChangeNothing)
     model.processingHint().start(ProcessingTicket{QUuid::createUuid(), QUuid::createUuid()});
     advance(6s);
     EXPECT_FALSE(model.processingHint().text());
+}
+
+// --- damaged history ---------------------------------------------------------------------------
+
+class DamagedHistoryTest : public SignedInTest {};
+
+TEST_F(DamagedHistoryTest, AHistoryKeptAsideIsToldOnTheOverlayOnceTheEventLoopRuns)
+{
+    signedIn();
+    ASSERT_TRUE(rig.transcripts->onStoreMovedAside);
+    const std::size_t before = notices->shown.size();
+    rig.transcripts->onStoreMovedAside(env.root() + QStringLiteral("/history.store.damaged-1"));
+    EXPECT_EQ(notices->shown.size(), before) << "found while the model may still be built";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(notices->shown.size(), before + 1);
+    const auto &notice = notices->shown.back();
+    EXPECT_EQ(notice.kind, overlay::LearningNoticeKind::Information);
+    EXPECT_EQ(notice.title, QStringLiteral("История повреждена"));
+    EXPECT_EQ(notice.duration, 15);
+    EXPECT_EQ(notice.createdAt, clock.wallNow());
 }
 
 // --- notification preferences -------------------------------------------------------------------

@@ -151,15 +151,6 @@ TEST_F(FeatureStateTest, LegacyOfflineFlagGoesToTheFirstAccountOnly)
     EXPECT_TRUE(settings.contains(QStringLiteral("VeskoMac.preferOfflineTranscription"))); // never removed here
 }
 
-TEST_F(FeatureStateTest, LegacyFlagOffGivesAutomatic)
-{
-    FeatureState features(settings, recognition, owner);
-    EXPECT_EQ(migrateLegacyRecognitionPreference(kOwner, settings, recognition), RecognitionEngineChoice::Automatic);
-    EXPECT_EQ(migrateLegacyRecognitionPreference(std::nullopt, settings, recognition), RecognitionEngineChoice::Automatic);
-    EXPECT_EQ(migrateLegacyRecognitionPreference(QStringLiteral("not-a-uuid"), settings, recognition),
-              RecognitionEngineChoice::Automatic);
-}
-
 TEST_F(FeatureStateTest, SidebarAndAppearanceAreReadAtConstruction)
 {
     {

@@ -12,7 +12,7 @@
 #include "livetestsupport.h"
 #include "mainwindowwaits.h"
 #include "window/mainwindowmodel.h"
-#include "windowframe.h"
+#include <shell/windowframe.h>
 
 #include "coroutinetest.h"
 #include "fakehostedbackend.h"
@@ -189,7 +189,7 @@ TEST(LayoutFit, TheMainWindowOnTheScreenAndEverySettingsSection)
     vesko::test::TestEnvironment env;
     ModelRig rig;
     // A frame saved at another scale, its top at the screen's top edge: the title bar stays on the screen.
-    rig.settings.setValue(windowFrameKey(QStringLiteral("VeskoMainWindow")), QStringLiteral("30 0 1220 760"));
+    rig.settings.setValue(shell::windowFrameKey(QStringLiteral("VeskoMainWindow")), QStringLiteral("30 0 1220 760"));
     rig.buildSignedIn();
     AppDelegate delegate(*rig.model, windowsOnly());
     delegate.start();
@@ -262,7 +262,7 @@ TEST(LayoutFit, AConversationsDetailAtTheWindowsOwnSizeAndAtTheDefault)
 
     // The size the application opens its main window at on this screen, then the default one.
     const QScreen *screen = rig.window->screen();
-    const WindowFrameDecision opening = decideMainWindowFrame(std::nullopt, {screen->availableGeometry()}, 0);
+    const shell::WindowFrameDecision opening = shell::decideMainWindowFrame(std::nullopt, {screen->availableGeometry()}, 0);
     for (const QSize size : {opening.fallbackSize, QSize(1220, 800)}) {
         if (size.height() > screen->availableGeometry().height())
             continue;

@@ -22,7 +22,7 @@
 
 #include "coroutinetest.h"
 #include "testenvironment.h"
-#include "windowframe.h"
+#include <shell/windowframe.h>
 
 #include <dictation/flow/flowservices.h>
 
@@ -155,11 +155,11 @@ TEST_F(MainWindowTest, OpensAtItsSizeWithTheSixTabsInOrderAndEveryTabReachesItsP
     EXPECT_EQ(w.title(), QStringLiteral("Vesko"));
     // 1220 × 800 where the screen leaves room; a smaller screen gets the restore's fallback.
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(w.size(), decideMainWindowFrame(std::nullopt, {screen}, 0).fallbackSize);
+    EXPECT_EQ(w.size(), shell::decideMainWindowFrame(std::nullopt, {screen}, 0).fallbackSize);
     if (screen.width() >= 1260 && screen.height() >= 840) {
         EXPECT_EQ(w.size(), QSize(1220, 800));
     }
-    EXPECT_EQ(w.minimumSize(), QSize(kMainWindowMinWidth, kMainWindowMinHeight));
+    EXPECT_EQ(w.minimumSize(), QSize(shell::kMainWindowMinWidth, shell::kMainWindowMinHeight));
     EXPECT_EQ(find(QStringLiteral("sidebar"))->width(), 216);
 
     const std::vector<std::pair<QString, QString>> tabs{

@@ -107,4 +107,44 @@ TEST(DailySummaryNotification, TheBodyIsCutAfterOneHundredTwentyCharacters)
     }
 }
 
+TEST(DailySummaryNotification, OnlyTheSummaryTapOpensOne)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"daily_summary", true}, {"Daily_Summary", false}, {"dailySummary", false}, {"achievement", false}, {"", false}};
+    for (const auto &[type, opens] : cases)
+        EXPECT_EQ(opensDailySummary(QString::fromUtf8(type)), opens) << type;
+}
+
+TEST(DailySummaryNotification, TheListedEntryOfTheDayIsTheOneOpened)
+{
+    const auto entry = [](const char *id, std::optional<QString> date) {
+        VeskoNotificationItem item;
+        item.id = QString::fromUtf8(id);
+        if (date) {
+            item.metadata.emplace();
+            item.metadata->summaryDate = date;
+        }
+        return item;
+    };
+    VeskoNotificationItem undated = entry("c", std::nullopt);
+    undated.metadata.emplace();
+    const QString day = QStringLiteral("2026-12-14");
+    const struct {
+        const char *name;
+        std::vector<VeskoNotificationItem> listed;
+        std::optional<QString> opened;
+    } cases[] = {
+        {"empty list", {}, std::nullopt},
+        {"other days only", {entry("a", QStringLiteral("2026-12-13")), entry("b", std::nullopt)}, std::nullopt},
+        {"the day's entry", {entry("b", std::nullopt), entry("s", day)}, QStringLiteral("s")},
+        // The list kept its earlier entry of the day before the one just added.
+        {"the first of the day", {entry("kept", day), entry("s", day)}, QStringLiteral("kept")},
+        {"metadata without a date", {undated, entry("s", day)}, QStringLiteral("s")},
+    };
+    for (const auto &c : cases) {
+        const auto opened = listedSummaryNotification(c.listed, day);
+        EXPECT_EQ(opened ? std::optional<QString>(opened->id) : std::nullopt, c.opened) << c.name;
+    }
+}
+
 } // namespace

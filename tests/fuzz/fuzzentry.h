@@ -87,6 +87,7 @@ int crashReports(const QByteArray &input);
 int favicons(const QByteArray &input);
 int localState(const QByteArray &input);
 int windowNames(const QByteArray &input);
+int windowFrames(const QByteArray &input);
 int waylandGlobals(const QByteArray &input);
 int atspiEvents(const QByteArray &input);
 int desktopShortcuts(const QByteArray &input);

@@ -46,6 +46,7 @@ constexpr NamedEntry kEntries[] = {
     {"favicons", vesko::fuzz::favicons},
     {"local_state", vesko::fuzz::localState},
     {"window_names", vesko::fuzz::windowNames},
+    {"window_frames", vesko::fuzz::windowFrames},
     {"wayland_globals", vesko::fuzz::waylandGlobals},
     {"atspi_events", vesko::fuzz::atspiEvents},
     {"desktop_shortcuts", vesko::fuzz::desktopShortcuts},

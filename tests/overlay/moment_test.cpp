@@ -73,6 +73,29 @@ TEST(MomentTextsTest, WordFormsHintsExamplesAndTitles)
     EXPECT_EQ(processingLabel(QStringLiteral("none"), QString()), QStringLiteral("Обрабатываем…"));
 }
 
+// What an account's stored style starts as: only the menu's restylings, and none beside a
+// translation language.
+TEST(MomentTexts, TheStoredStyleKeepsOnlyTheMenusStylesAndGivesWayToALanguage)
+{
+    const struct {
+        const char *style;
+        const char *language;
+        const char *kept;
+    } cases[] = {
+        {"emoji", "", "emoji"},   {"brief", "", "brief"},     {"formal", "", "formal"}, {"yoda", "", "yoda"},
+        {"none", "", "none"},     {"clean", "", "none"},      {"raw", "", "none"},      {"custom", "", "none"},
+        {"warcraft", "", "none"}, {"Emoji", "", "none"},      {"", "", "none"},         {"brief", "en", "none"},
+        {"none", "en", "none"},   {"whatever", "de", "none"},
+    };
+    for (const auto &c : cases) {
+        const QString style = QString::fromLatin1(c.style);
+        EXPECT_EQ(keptMomentStyle(style, QString::fromLatin1(c.language)), QString::fromLatin1(c.kept)) << c.style << "/" << c.language;
+        if (!*c.language) { // a restyling of the menu is kept as it is
+            EXPECT_EQ(isMomentStyle(style), QString::fromLatin1(c.kept) == style && style != QLatin1String("none")) << c.style;
+        }
+    }
+}
+
 class FakeMomentPanel final : public MomentPanel {
 public:
     FakeOverlayPanel inner;

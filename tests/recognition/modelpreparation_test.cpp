@@ -121,6 +121,39 @@ TEST_F(AssetsTest, TheChosenEngineComesFirst)
     EXPECT_EQ(assets.currentEngines(), std::vector{RecognitionEngineChoice::Parakeet}) << "listed once";
 }
 
+TEST(AssetsRules, OnlyWhisperOfTheAccountsChoicesIsPreparedFirst)
+{
+    const std::pair<RecognitionEngineChoice, std::optional<RecognitionEngineChoice>> cases[] = {
+        {RecognitionEngineChoice::WhisperKit, RecognitionEngineChoice::WhisperKit},
+        {RecognitionEngineChoice::Automatic, std::nullopt},
+        {RecognitionEngineChoice::Cloud, std::nullopt},
+        {RecognitionEngineChoice::OnDevice, std::nullopt},
+        {RecognitionEngineChoice::Parakeet, std::nullopt},
+        {RecognitionEngineChoice::Gigaam, std::nullopt},
+        {RecognitionEngineChoice::GigaamCoreML, std::nullopt},
+    };
+    for (const auto &[chosen, first] : cases)
+        EXPECT_EQ(LocalRecognitionAssets::preparedFirst(chosen), first) << rawValue(chosen).toStdString();
+}
+
+TEST(AssetsRules, ARunStartsOnlyOnAnIdleSignedInOnlineMachine)
+{
+    const PreparationConditions idle{true, true, true, false, false};
+    EXPECT_TRUE(LocalRecognitionAssets::mayStart(idle));
+    const struct {
+        const char *name;
+        PreparationConditions conditions;
+    } held[] = {
+        {"signed out", {false, true, true, false, false}},
+        {"onboarding not done", {true, false, true, false, false}},
+        {"offline", {true, true, false, false, false}},
+        {"dictating", {true, true, true, true, false}},
+        {"machine hot", {true, true, true, false, true}},
+    };
+    for (const auto &c : held)
+        EXPECT_FALSE(LocalRecognitionAssets::mayStart(c.conditions)) << c.name;
+}
+
 TEST_F(AssetsTest, EverythingInstalledEndsAsDownloadedWithoutAnInstallation)
 {
     service.installed = {int(RecognitionEngineChoice::GigaamCoreML), int(RecognitionEngineChoice::Parakeet)};

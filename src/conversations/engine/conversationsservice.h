@@ -65,4 +65,11 @@ Q_SIGNALS:
     void changed();
 };
 
+/// The title of a start that is refused: "Запись разговора не началась".
+QString refusedConversationStartTitle();
+/// Why the service will refuse a start without a word where it is asked from (the pill, the
+/// shortcut): the previous recording still ending, the conversation pack preparing or missing.
+/// None while nothing is loaded or a recording runs. Looks at the pack only when it must.
+std::optional<QString> refusedConversationStart(ConversationsService &conversations);
+
 } // namespace vesko

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vesko::app {
+namespace vesko::shell {
 
 namespace {
 
@@ -114,4 +114,4 @@ QString encodeWindowFrame(const QRect &frame)
     return QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
 }
 
-} // namespace vesko::app
+} // namespace vesko::shell

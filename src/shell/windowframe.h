@@ -14,7 +14,7 @@
 
 #include <optional>
 
-namespace vesko::app {
+namespace vesko::shell {
 
 struct WindowFrameDecision {
     /// The adapted saved frame, or nothing for the fallback.
@@ -45,4 +45,4 @@ QString encodeWindowFrame(const QRect &frame);
 /// The settings key of an autosave name.
 inline QString windowFrameKey(const QString &autosaveName) { return QStringLiteral("NSWindow Frame ") + autosaveName; }
 
-} // namespace vesko::app
+} // namespace vesko::shell

@@ -1,11 +1,11 @@
 // Main window frame restoration, in Qt's top-left coordinates.
-#include "windowframe.h"
+#include <shell/windowframe.h>
 
 #include <gtest/gtest.h>
 
-using namespace vesko::app;
+namespace window_frame_test {
 
-namespace {
+using namespace vesko::shell;
 
 struct FrameCase {
     const char *name;
@@ -89,4 +89,4 @@ TEST(WindowFrameTest, EncodedFrameReadsBack)
     EXPECT_EQ(windowFrameKey(QStringLiteral("VeskoMainWindow")), QStringLiteral("NSWindow Frame VeskoMainWindow"));
 }
 
-} // namespace
+} // namespace window_frame_test
