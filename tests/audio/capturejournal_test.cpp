@@ -6,6 +6,7 @@
 #include "capturejournal.h"
 #include "coroutinetest.h"
 #include "fakeretrystore.h"
+#include "helddisk.h"
 #include "testenvironment.h"
 
 #include <QCoreApplication>
@@ -22,98 +23,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <csignal>
 #include <future>
-#include <mutex>
 #include <string>
 #include <vector>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <utime.h>
-
-namespace {
-
-/// The disk under this program's fsync: it passes through, or a test holds every fsync back
-/// (a busy disk that takes seconds over one) or makes it fail.
-struct Disk {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool held = false;
-    int waiting = 0; // fsyncs being held back
-    bool failing = false;
-    std::vector<std::string> synced; // what each fsync that went through named
-
-    bool wasSynced(const QString &path)
-    {
-        std::lock_guard guard(lock);
-        return std::find(synced.begin(), synced.end(), QFile::encodeName(path).toStdString()) != synced.end();
-    }
-
-    static Disk &shared()
-    {
-        static Disk disk;
-        return disk;
-    }
-    void hold(bool on)
-    {
-        {
-            std::lock_guard guard(lock);
-            held = on;
-        }
-        changed.notify_all();
-    }
-    bool waitUntilAnFsyncIsHeld()
-    {
-        std::unique_lock guard(lock);
-        return changed.wait_for(guard, std::chrono::seconds(20), [this] { return waiting > 0; });
-    }
-};
-
-} // namespace
-
-namespace {
-
-/// Holds the calling thread while the disk is held; false when it fails.
-bool passTheDisk(int fd)
-{
-    Disk &disk = Disk::shared();
-    std::unique_lock guard(disk.lock);
-    if (disk.held) {
-        ++disk.waiting;
-        disk.changed.notify_all();
-        disk.changed.wait(guard, [&] { return !disk.held; });
-        --disk.waiting;
-    }
-    if (disk.failing) {
-        errno = EIO;
-        return false;
-    }
-    char name[4096];
-    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name, sizeof name);
-    if (n > 0)
-        disk.synced.emplace_back(name, std::size_t(n));
-    return true;
-}
-
-} // namespace
-
-// Qt's QSaveFile syncs with fdatasync.
-extern "C" int fdatasync(int fd)
-{
-    if (!passTheDisk(fd))
-        return -1;
-    return static_cast<int>(::syscall(SYS_fdatasync, fd));
-}
-
-extern "C" int fsync(int fd)
-{
-    if (!passTheDisk(fd))
-        return -1;
-    return static_cast<int>(::syscall(SYS_fsync, fd));
-}
 
 using namespace vesko;
 using namespace vesko::test;
@@ -140,10 +57,7 @@ protected:
     void SetUp() override
     {
         FakeRetryStore::install();
-        {
-            std::lock_guard guard(Disk::shared().lock);
-            Disk::shared().synced.clear();
-        }
+        HeldDisk::shared().forgetSynced();
         owner = newId();
         base = env.root() + QStringLiteral("/rec");
         QDir().mkpath(base);
@@ -159,7 +73,7 @@ protected:
     /// The journal syncs its new files at once; the folder comes last.
     void waitForTheFirstCheckpoint()
     {
-        test::spinUntil([&] { return Disk::shared().wasSynced(folder()); }, std::chrono::seconds(20));
+        test::spinUntil([&] { return HeldDisk::shared().wasSynced(folder()); }, std::chrono::seconds(20));
     }
     QString storeDir() const { return base + QStringLiteral("/PendingCloud"); }
     /// Makes a journal look like one of an earlier launch.
@@ -328,12 +242,12 @@ TEST_F(JournalTest, BeginWaitsForNoDiskSyncAndTheManifestIsMadeDurableBehindIt)
 {
     // A dictation starts on the main thread: a disk that takes seconds over an fsync must not
     // hold the start, and the new files still reach the disk.
-    Disk::shared().hold(true);
+    HeldDisk::shared().hold(true);
     const QString request = newId();
     auto started = std::async(std::launch::async, [&] { return begin(request); });
     const bool returned = started.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    EXPECT_TRUE(Disk::shared().waitUntilAnFsyncIsHeld());
-    Disk::shared().hold(false);
+    EXPECT_TRUE(HeldDisk::shared().waitUntilASyncIsHeld());
+    HeldDisk::shared().hold(false);
     ASSERT_TRUE(returned) << "the start waited for the disk";
     auto j = started.get();
     const auto manifest = CaptureJournal::Manifest::decode(TestEnvironment::readFile(j->metadataURL()));
@@ -343,9 +257,9 @@ TEST_F(JournalTest, BeginWaitsForNoDiskSyncAndTheManifestIsMadeDurableBehindIt)
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files), (QStringList{request.toLower() + QStringLiteral(".json"),
                                                                    request.toLower() + QStringLiteral(".wav")}));
     waitForTheFirstCheckpoint();
-    EXPECT_TRUE(Disk::shared().wasSynced(j->audioURL()));
-    EXPECT_TRUE(Disk::shared().wasSynced(j->metadataURL()));
-    EXPECT_TRUE(Disk::shared().wasSynced(folder()));
+    EXPECT_TRUE(HeldDisk::shared().wasSynced(j->audioURL()));
+    EXPECT_TRUE(HeldDisk::shared().wasSynced(j->metadataURL()));
+    EXPECT_TRUE(HeldDisk::shared().wasSynced(folder()));
     j->append(tone(16000));
     const auto wav = j->finish(false, true);
     ASSERT_TRUE(wav);
@@ -355,16 +269,16 @@ TEST_F(JournalTest, BeginWaitsForNoDiskSyncAndTheManifestIsMadeDurableBehindIt)
 TEST_F(JournalTest, BlocksReachTheFileWhileAnFsyncTakesLong)
 {
     auto j = begin(newId());
-    Disk::shared().hold(true);
+    HeldDisk::shared().hold(true);
     j->append(tone(1600));
-    ASSERT_TRUE(Disk::shared().waitUntilAnFsyncIsHeld());
+    ASSERT_TRUE(HeldDisk::shared().waitUntilASyncIsHeld());
     // What arrives meanwhile is in the file at once, where a killed process leaves it.
     for (std::int16_t v = 2000; v <= 4000; v += 1000)
         j->append(tone(1600, v));
     const qint64 expected = 44 + 4 * 3200;
     test::spinUntil([&] { return QFileInfo(j->audioURL()).size() >= expected; }, std::chrono::seconds(20));
     const qint64 inFile = QFileInfo(j->audioURL()).size();
-    Disk::shared().hold(false);
+    HeldDisk::shared().hold(false);
     EXPECT_EQ(inFile, expected);
     const auto wav = j->finish(false, true);
     ASSERT_TRUE(wav);
@@ -378,16 +292,10 @@ TEST_F(JournalTest, FailedFsyncIsReportedAndLaterAudioStaysInMemory)
     std::atomic<int> reported{0};
     j->setFailureHandler([&] { ++reported; });
     waitForTheFirstCheckpoint();
-    {
-        std::lock_guard guard(Disk::shared().lock);
-        Disk::shared().failing = true;
-    }
+    HeldDisk::shared().fail(true);
     j->append(tone(8000));
     test::spinUntil([&] { return j->hasFailed(); }, std::chrono::seconds(20));
-    {
-        std::lock_guard guard(Disk::shared().lock);
-        Disk::shared().failing = false;
-    }
+    HeldDisk::shared().fail(false);
     EXPECT_EQ(reported.load(), 1);
     j->append(tone(1000, 3000));
     const auto wav = j->finish(false, true);

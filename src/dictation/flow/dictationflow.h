@@ -420,6 +420,9 @@ private:
     bool cancelBackground();
     /// Seals a journal as interrupted on a worker; the next recovery waits for it.
     void sealForRecovery(std::shared_ptr<CaptureJournal> journal);
+    /// Removes a journal's files on a worker: it first waits for a checkpoint's fsync under
+    /// way, which a busy disk can make last a second.
+    void discardJournal(std::shared_ptr<CaptureJournal> journal);
     /// isTranscribing and isDelivering from every dictation being processed.
     void refreshProcessingFlags();
     void announceQueueChange();

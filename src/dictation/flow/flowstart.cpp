@@ -234,10 +234,7 @@ void DictationFlow::startRecording(bool isVoiceEdit)
         editStatus().captureUsingFallback = false;
         editStatus().preparingMicrophone = false;
         setRecording(false);
-        if (m_rec->journal) {
-            m_rec->journal->discard();
-            m_rec->journal.reset();
-        }
+        discardJournal(std::exchange(m_rec->journal, nullptr));
         if (m_session.isCurrent(ticket))
             m_session.clear();
         // The general mapping only for what the journal's own does not word: it logs the

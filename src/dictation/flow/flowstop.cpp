@@ -143,8 +143,7 @@ void DictationFlow::endDictation(const std::optional<Ticket> &ticket, const Endi
     case Ending::Journal::forget:
         break;
     case Ending::Journal::discard:
-        if (journal)
-            journal->discard();
+        discardJournal(journal);
         setLastError(std::nullopt);
         break;
     case Ending::Journal::keepForRetry:
@@ -170,6 +169,12 @@ void DictationFlow::sealForRecovery(std::shared_ptr<CaptureJournal> journal)
     auto seal = [journal] { journal->finish(true, false); };
     m_pendingSeals.removeIf([](const QFuture<void> &f) { return f.isFinished(); });
     m_pendingSeals.append(QtConcurrent::run(std::move(seal)));
+}
+
+void DictationFlow::discardJournal(std::shared_ptr<CaptureJournal> journal)
+{
+    if (journal)
+        trackJournalWork(QtConcurrent::run([journal = std::move(journal)] { journal->discard(); }));
 }
 
 QCoro::Task<> DictationFlow::keepCancelledRecording(std::shared_ptr<CaptureJournal> journal)
@@ -329,8 +334,7 @@ QCoro::Task<> DictationFlow::processCaptured(Ticket ticket, std::shared_ptr<Reco
     bool heldInMemory = false;
     try {
         if (signal && signal->count >= 1 && !signal->firstSignal) {
-            if (rec->journal)
-                rec->journal->discard();
+            discardJournal(rec->journal);
             throw MicrophoneIssuePresenter::make(MicrophoneIssuePresenter::noSignal);
         }
         // The recognition may need the local engine: a model download gives way.
@@ -348,8 +352,7 @@ QCoro::Task<> DictationFlow::processCaptured(Ticket ticket, std::shared_ptr<Reco
                 co_return;
         }
         if (!bytes) {
-            if (rec->journal)
-                rec->journal->discard();
+            discardJournal(rec->journal);
             if (signal && signal->count <= 4799)
                 throw MicrophoneIssuePresenter::make(MicrophoneIssuePresenter::tooShort);
             throw FlowError::fileReadUnknown();
@@ -415,8 +418,7 @@ QCoro::Task<> DictationFlow::processCaptured(Ticket ticket, std::shared_ptr<Reco
                 store->setWritingSnapshot(requestID, rec->writingSnapshot);
         }
         // The journal became the draft: a stop from here on has none of it left to keep.
-        if (auto journal = std::exchange(rec->journal, nullptr))
-            journal->discard();
+        discardJournal(std::exchange(rec->journal, nullptr));
         refreshPendingCloudRetryCount(ownerID);
         for (const auto &d : store->drafts())
             if (d.requestID == requestID) {

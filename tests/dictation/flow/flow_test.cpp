@@ -9,10 +9,12 @@
 #include "veskoapierror.h"
 #include "writingconfiguration.h"
 
+#include <helddisk.h>
 #include <recordtext.h>
 #include <support/diagnosticlogger.h>
 #include <support/shownerror.h>
 
+#include <QFileInfo>
 #include <QMetaMethod>
 
 #include <atomic>
@@ -327,6 +329,35 @@ TEST_F(FlowTest, AnEscapeWhileTheNextOneRecordsCancelsThatOneAloneAndTheFirstArr
     EXPECT_TRUE(drafts().empty()) << "the cancelled recording is discarded";
 }
 
+TEST_F(FlowTest, ACancelledDictationsJournalGoesWithoutHoldingTheMainThread)
+{
+    // The journal syncs its new files at once: with the disk held, that sync waits.
+    vesko::test::HeldDisk &disk = vesko::test::HeldDisk::shared();
+    disk.hold(true);
+    startDictation();
+    ASSERT_TRUE(disk.waitUntilASyncIsHeld());
+    const auto journal = flow->recording().journal;
+    ASSERT_TRUE(journal);
+    const QString audio = journal->audioURL();
+    // Lets the disk go in the end, should the cancel wait for it.
+    std::atomic<bool> cancelled{false};
+    std::thread safety([&] {
+        for (int i = 0; i < 200 && !cancelled; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        disk.hold(false);
+    });
+    flow->stopRecording(true, false);
+    const bool heldMeanwhile = disk.isHeld();
+    cancelled = true;
+    disk.hold(false);
+    safety.join();
+    EXPECT_TRUE(heldMeanwhile) << "the cancel waited for the disk";
+    EXPECT_FALSE(flow->isRecording());
+    until([&] { return !QFileInfo::exists(audio); });
+    EXPECT_FALSE(QFileInfo::exists(audio));
+    EXPECT_FALSE(QFileInfo::exists(journal->metadataURL()));
+}
+
 TEST_F(FlowTest, MicrophoneStartFailuresUndoTheStartWithTheirMessage)
 {
     struct Case {
@@ -358,6 +389,8 @@ TEST_F(FlowTest, MicrophoneStartFailuresUndoTheStartWithTheirMessage)
         settle();
         EXPECT_FALSE(flow->session().current());
         EXPECT_FALSE(flow->isPreparingMicrophone());
+        // The journal goes on a worker.
+        until([&] { return QDir(journalFolder).entryList(QDir::Files).isEmpty(); });
         EXPECT_TRUE(QDir(journalFolder).entryList(QDir::Files).isEmpty());
         if (c.message.isEmpty()) {
             EXPECT_FALSE(overlay.notice);
