@@ -754,6 +754,30 @@ void setAside(const QString &folder, const QString &stem)
     }
 }
 
+/// What a start cut off before its manifest had its name leaves: the temporary manifest and
+/// an audio file holding the header alone. Nothing there was ever said, so once as old as the
+/// entries that age out, they go too.
+void removeOldLeftovers(const QString &folder, const QDateTime &now)
+{
+    const QDir dir(folder);
+    const auto infos = dir.entryInfoList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo &info : infos) {
+        if (info.lastModified().toUTC().secsTo(now) <= CaptureJournal::unrecoverableAgeSeconds)
+            continue;
+        const QString name = info.fileName();
+        const QString stem = name.section(QLatin1Char('.'), 0, 0);
+        if (!isUuid(stem) || lowerUuid(stem) != stem)
+            continue;
+        const QString rest = name.mid(stem.size());
+        const bool temporaryManifest = rest == QLatin1String(".json.new");
+        const bool audio = rest == QLatin1String(".wav") || rest == QLatin1String(".pcm");
+        if (temporaryManifest
+            || (audio && !QFileInfo::exists(dir.filePath(stem + QStringLiteral(".json")))
+                && isShorterThanTheMinimum(folder, stem)))
+            QFile::remove(info.filePath());
+    }
+}
+
 } // namespace
 
 int CaptureJournal::recoverAtLaunch(const QString &ownerID, const std::optional<QString> &directory, int *unrecovered)
@@ -892,6 +916,7 @@ int CaptureJournal::recoverAtLaunch(const QString &ownerID, const std::optional<
         ++count;
         removeJournalFiles(folder, request);
     }
+    removeOldLeftovers(folder, now);
     return count;
 }
 

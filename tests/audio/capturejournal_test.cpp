@@ -476,6 +476,42 @@ TEST_F(JournalTest, RecentBadEntriesStayForALaterLook)
     EXPECT_TRUE(QFile::exists(path));
 }
 
+// A start killed between its audio file and its manifest's rename leaves files no recovery
+// offers; they age out like bad entries, but audio that holds more than a header stays.
+TEST_F(JournalTest, OldLeftoversOfACutOffStartAgeOutAndAudioStays)
+{
+    QDir().mkpath(folder());
+    const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-30);
+    auto file = [&](const QString &name, const QByteArray &bytes, bool aged) {
+        const QString path = folder() + QLatin1Char('/') + name;
+        TestEnvironment::writeFile(path, bytes);
+        if (aged) {
+            QFile f(path);
+            f.open(QIODevice::ReadWrite);
+            f.setFileTime(old, QFileDevice::FileModificationTime);
+        }
+        return path;
+    };
+    const QByteArray header = CaptureJournal::headerForByteCount(0);
+    const QByteArray spoken = CaptureJournal::headerForByteCount(32000) + QByteArray(32000, '\x11');
+    const QString cut = newId().toLower();
+    const QString oldManifest = file(cut + QStringLiteral(".json.new"), "{\"requestID\":", true);
+    const QString oldHeader = file(cut + QStringLiteral(".wav"), header, true);
+    const QString oldPcm = file(newId().toLower() + QStringLiteral(".pcm"), QByteArray(100, '\x01'), true);
+    const QString recent = newId().toLower();
+    const QString recentManifest = file(recent + QStringLiteral(".json.new"), "{", false);
+    const QString recentHeader = file(recent + QStringLiteral(".wav"), header, false);
+    const QString oldSpoken = file(newId().toLower() + QStringLiteral(".wav"), spoken, true);
+
+    EXPECT_EQ(CaptureJournal::recoverAtLaunch(owner, base), 0);
+    EXPECT_FALSE(QFile::exists(oldManifest));
+    EXPECT_FALSE(QFile::exists(oldHeader));
+    EXPECT_FALSE(QFile::exists(oldPcm));
+    EXPECT_TRUE(QFile::exists(recentManifest));
+    EXPECT_TRUE(QFile::exists(recentHeader));
+    EXPECT_TRUE(QFile::exists(oldSpoken));
+}
+
 TEST_F(JournalTest, ResolveRecoverableResolvesEarlierJournals)
 {
     // resolveRecoverable always works in the owner's own recordings folder.
