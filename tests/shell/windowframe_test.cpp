@@ -56,6 +56,24 @@ TEST(WindowFrameTest, RestorationCases)
     }
 }
 
+// A frame saved in fractions of a pixel (a scaled screen) and pulled back against an edge
+// stays on the screen once rounded.
+TEST(WindowFrameTest, AFractionalFrameAgainstAnEdgeStaysOnTheScreen)
+{
+    const QRect screen(0, 0, 1600, 1000);
+    for (int i = 0; i < 10; ++i) {
+        for (int j = 0; j < 10; ++j) {
+            const double width = 1000 + i / 10.0;
+            const double height = 700 + j / 10.0;
+            const QString saved = QStringLiteral("%1 %2 %3 %4").arg(650 + j / 10.0).arg(350 + i / 10.0).arg(width).arg(height);
+            const auto d = decideMainWindowFrame(saved, {screen}, 0);
+            ASSERT_TRUE(d.frame) << saved.toStdString();
+            EXPECT_TRUE(screen.contains(*d.frame)) << saved.toStdString() << " gives " << d.frame->x() << ' ' << d.frame->y()
+                                                   << ' ' << d.frame->width() << ' ' << d.frame->height();
+        }
+    }
+}
+
 TEST(WindowFrameTest, AShownWindowsFrameIsPutOnTheScreenTitleBarIncluded)
 {
     const QMargins titled(1, 20, 1, 4); // a title bar of 20 and thin borders
