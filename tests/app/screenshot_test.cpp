@@ -4,6 +4,7 @@
 #include "appdelegate.h"
 #include "traymark.h"
 #include "apptestsupport.h"
+#include "mainwindowwaits.h"
 
 #include "coroutinetest.h"
 #include "testenvironment.h"
@@ -25,6 +26,21 @@ using namespace vesko::shell;
 using namespace vesko::app::test;
 
 namespace {
+
+/// Waits until the window stands still and has drawn that state, so that the screen shows it.
+bool drawnSettled(QQuickWindow &window, bool (*settled)(QQuickWindow &))
+{
+    if (!vesko::test::spinUntil([&] { return window.isExposed() && settled(window); }, std::chrono::seconds(10)))
+        return false;
+    bool drawn = false;
+    const auto c = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { drawn = true; });
+    window.update();
+    const bool swapped = vesko::test::spinUntil([&] { return drawn; }, std::chrono::seconds(5));
+    QObject::disconnect(c);
+    return swapped;
+}
+
+bool exposedAndPolished(QQuickWindow &window) { return !QQuickTest::qIsPolishScheduled(&window); }
 
 /// Counts the paint events of the widgets it watches.
 class PaintCounter : public QObject {
@@ -62,6 +78,8 @@ TEST(TrayScreenshotTest, TrayMenuAndRoutedWindow)
     delegate.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
     rig.model->setSelectedTab(AppModel::SidebarTab::Dictionary);
+    // The screens below show the window behind the menu: the dictionary, drawn.
+    ASSERT_TRUE(drawnSettled(*delegate.mainWindow(), &windowSettled)) << "the dictionary was never drawn";
     ASSERT_TRUE(delegate.tray());
     EXPECT_TRUE(delegate.tray()->isVisible());
     EXPECT_EQ(delegate.tray()->toolTip(), QStringLiteral("Vesko"));
@@ -112,6 +130,15 @@ TEST(TrayScreenshotTest, TrayMenuAndRoutedWindow)
     rig.model->setAuthenticated(false);
     EXPECT_EQ(shoot(QStringLiteral("signed-out")),
               QStringList({QStringLiteral("Войди в аккаунт"), QStringLiteral("Войти в аккаунт")}) + tail);
+    // Signed out, the window routed to is the sign-in window; the screen shows it once drawn.
+    QQuickWindow *routed = nullptr;
+    ASSERT_TRUE(vesko::test::spinUntil([&] {
+        for (QWindow *w : QGuiApplication::topLevelWindows())
+            if (auto *quick = qobject_cast<QQuickWindow *>(w); quick && quick->isVisible() && quick != delegate.mainWindow())
+                routed = quick;
+        return routed != nullptr;
+    })) << "no window was routed to when signed out";
+    ASSERT_TRUE(drawnSettled(*routed, &exposedAndPolished)) << "the routed window was never drawn";
     const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
     EXPECT_TRUE(shot.save(dir + QStringLiteral("/app-tray-and-window.png")));
 
