@@ -40,6 +40,7 @@
 #include <QJsonObject>
 #include <QTimeZone>
 #include <QGuiApplication>
+#include <QQmlListReference>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -693,7 +694,15 @@ TEST(SettingsPage, EverySectionInBothSchemes)
     EXPECT_TRUE(findVisibleItem(window.contentItem(), QStringLiteral("referralsInvite")));
     shoot(QStringLiteral("section-referrals"));
     QMetaObject::invokeMethod(findVisibleItem(window.contentItem(), QStringLiteral("referralsRules")), "clicked");
-    ASSERT_TRUE(vesko::test::spinUntil([&] { return findVisibleItem(window.contentItem(), QStringLiteral("referralsRulesGroup")); }));
+    // The rules fade in and slide down into place: photographed once they stand there.
+    const auto rulesShown = [&] {
+        QQuickItem *rules = findVisibleItem(window.contentItem(), QStringLiteral("referralsRulesGroup"));
+        if (!rules || !qFuzzyCompare(rules->opacity(), 1.0))
+            return false;
+        QQmlListReference transforms(rules, "transform");
+        return transforms.count() == 1 && qFuzzyIsNull(transforms.at(0)->property("y").toReal());
+    };
+    ASSERT_TRUE(vesko::test::spinUntil(rulesShown)) << "the rules never came in";
     shoot(QStringLiteral("referrals-rules"));
     EXPECT_TRUE(vesko::test::spinUntil([&] { return page.referrals()->inviteCard().isValid(); })) << "the card was rendered";
     const QImage card(page.referrals()->inviteCardPath());
