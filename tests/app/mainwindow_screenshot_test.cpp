@@ -361,6 +361,12 @@ TEST_F(MainWindowNotes, TheNotesAndTheTrashPagesInBothSchemesFollowTheApplicatio
 
     const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
+    // The name card's chat plays its entrance each time the notes page comes back, and no
+    // window state tells when it ends: under reduce motion it stands in its final state.
+    struct ReducedMotion {
+        ReducedMotion() { controls::Theme::instance().setDesktopReduceMotion(true); }
+        ~ReducedMotion() { controls::Theme::instance().setDesktopReduceMotion(std::nullopt); }
+    } reducedMotion;
     using Tab = AppModel::SidebarTab;
     for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         rig.model->features().setAppearance(scheme);
