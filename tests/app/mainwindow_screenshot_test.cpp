@@ -324,6 +324,16 @@ TEST_F(MainWindowNotes, TheNotesAndTheTrashPagesInBothSchemesFollowTheApplicatio
     rig.model->features().setSidebarVisible(true);
     rig.model->setSelectedTab(AppModel::SidebarTab::History);
 
+    // Under reduce motion the list changes and the selection moves at once and the name card's
+    // chat stands in its final state: with motion, the rows that the search below takes away
+    // and brings back are still fading in when the shots are taken (the rows they replace,
+    // waiting in the pool, show through), and the chat replays its entrance each time the notes
+    // page comes back, which no window state tells the end of.
+    struct ReducedMotion {
+        ReducedMotion() { controls::Theme::instance().setDesktopReduceMotion(true); }
+        ~ReducedMotion() { controls::Theme::instance().setDesktopReduceMotion(std::nullopt); }
+    } reducedMotion;
+
     // The newest note is selected; the application shows a note through the page's selection.
     ASSERT_TRUE(vesko::test::spinUntil([&] { return workspace->visibleNotes().size() == 3; }));
     EXPECT_EQ(workspace->selectedNoteIDText(), uuidN(1));
@@ -361,12 +371,6 @@ TEST_F(MainWindowNotes, TheNotesAndTheTrashPagesInBothSchemesFollowTheApplicatio
 
     const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
-    // The name card's chat plays its entrance each time the notes page comes back, and no
-    // window state tells when it ends: under reduce motion it stands in its final state.
-    struct ReducedMotion {
-        ReducedMotion() { controls::Theme::instance().setDesktopReduceMotion(true); }
-        ~ReducedMotion() { controls::Theme::instance().setDesktopReduceMotion(std::nullopt); }
-    } reducedMotion;
     using Tab = AppModel::SidebarTab;
     for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         rig.model->features().setAppearance(scheme);
@@ -376,6 +380,24 @@ TEST_F(MainWindowNotes, TheNotesAndTheTrashPagesInBothSchemesFollowTheApplicatio
             const QImage shot = delegate.mainWindow()->grabWindow();
             ASSERT_FALSE(shot.isNull());
             EXPECT_TRUE(shot.save(dir + QStringLiteral("/main-window-%1-%2.png").arg(QLatin1String(name), scheme)));
+            if (tab != Tab::History)
+                continue;
+            // One row lit, the selected one: the newest note's row lies on the list's colour,
+            // as the day header above it does.
+            QQuickItem *newest = nullptr;
+            const std::function<void(QQuickItem *)> findRow = [&](QQuickItem *item) {
+                if (item->objectName() == QStringLiteral("mac-note-selection") && !item->parentItem()->property("settling").toBool()
+                    && item->parentItem()->property("preview").toString() == rows[0].second)
+                    newest = item->parentItem();
+                for (QQuickItem *child : item->childItems())
+                    findRow(child);
+            };
+            findRow(delegate.mainWindow()->contentItem());
+            ASSERT_NE(newest, nullptr) << scheme.toStdString();
+            const QPoint inRow = newest->mapToScene(QPointF(newest->width() - 6, newest->height() / 2)).toPoint();
+            const QPoint above = newest->mapToScene(QPointF(newest->width() - 6, -8)).toPoint();
+            EXPECT_EQ(shot.pixelColor(inRow).name().toStdString(), shot.pixelColor(above).name().toStdString())
+                << scheme.toStdString() << ": the unselected newest note is lit";
         }
     }
     EXPECT_EQ(window.trash()->total(), 1);
