@@ -40,6 +40,7 @@
 #include <QJsonObject>
 #include <QTimeZone>
 #include <QGuiApplication>
+#include <QQmlListReference>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -323,6 +324,16 @@ TEST_F(MainWindowNotes, TheNotesAndTheTrashPagesInBothSchemesFollowTheApplicatio
     rig.model->features().setSidebarVisible(true);
     rig.model->setSelectedTab(AppModel::SidebarTab::History);
 
+    // Under reduce motion the list changes and the selection moves at once and the name card's
+    // chat stands in its final state: with motion, the rows that the search below takes away
+    // and brings back are still fading in when the shots are taken (the rows they replace,
+    // waiting in the pool, show through), and the chat replays its entrance each time the notes
+    // page comes back, which no window state tells the end of.
+    struct ReducedMotion {
+        ReducedMotion() { controls::Theme::instance().setDesktopReduceMotion(true); }
+        ~ReducedMotion() { controls::Theme::instance().setDesktopReduceMotion(std::nullopt); }
+    } reducedMotion;
+
     // The newest note is selected; the application shows a note through the page's selection.
     ASSERT_TRUE(vesko::test::spinUntil([&] { return workspace->visibleNotes().size() == 3; }));
     EXPECT_EQ(workspace->selectedNoteIDText(), uuidN(1));
@@ -369,6 +380,24 @@ TEST_F(MainWindowNotes, TheNotesAndTheTrashPagesInBothSchemesFollowTheApplicatio
             const QImage shot = delegate.mainWindow()->grabWindow();
             ASSERT_FALSE(shot.isNull());
             EXPECT_TRUE(shot.save(dir + QStringLiteral("/main-window-%1-%2.png").arg(QLatin1String(name), scheme)));
+            if (tab != Tab::History)
+                continue;
+            // One row lit, the selected one: the newest note's row lies on the list's colour,
+            // as the day header above it does.
+            QQuickItem *newest = nullptr;
+            const std::function<void(QQuickItem *)> findRow = [&](QQuickItem *item) {
+                if (item->objectName() == QStringLiteral("mac-note-selection") && !item->parentItem()->property("settling").toBool()
+                    && item->parentItem()->property("preview").toString() == rows[0].second)
+                    newest = item->parentItem();
+                for (QQuickItem *child : item->childItems())
+                    findRow(child);
+            };
+            findRow(delegate.mainWindow()->contentItem());
+            ASSERT_NE(newest, nullptr) << scheme.toStdString();
+            const QPoint inRow = newest->mapToScene(QPointF(newest->width() - 6, newest->height() / 2)).toPoint();
+            const QPoint above = newest->mapToScene(QPointF(newest->width() - 6, -8)).toPoint();
+            EXPECT_EQ(shot.pixelColor(inRow).name().toStdString(), shot.pixelColor(above).name().toStdString())
+                << scheme.toStdString() << ": the unselected newest note is lit";
         }
     }
     EXPECT_EQ(window.trash()->total(), 1);
@@ -693,7 +722,15 @@ TEST(SettingsPage, EverySectionInBothSchemes)
     EXPECT_TRUE(findVisibleItem(window.contentItem(), QStringLiteral("referralsInvite")));
     shoot(QStringLiteral("section-referrals"));
     QMetaObject::invokeMethod(findVisibleItem(window.contentItem(), QStringLiteral("referralsRules")), "clicked");
-    ASSERT_TRUE(vesko::test::spinUntil([&] { return findVisibleItem(window.contentItem(), QStringLiteral("referralsRulesGroup")); }));
+    // The rules fade in and slide down into place: photographed once they stand there.
+    const auto rulesShown = [&] {
+        QQuickItem *rules = findVisibleItem(window.contentItem(), QStringLiteral("referralsRulesGroup"));
+        if (!rules || !qFuzzyCompare(rules->opacity(), 1.0))
+            return false;
+        QQmlListReference transforms(rules, "transform");
+        return transforms.count() == 1 && qFuzzyIsNull(transforms.at(0)->property("y").toReal());
+    };
+    ASSERT_TRUE(vesko::test::spinUntil(rulesShown)) << "the rules never came in";
     shoot(QStringLiteral("referrals-rules"));
     EXPECT_TRUE(vesko::test::spinUntil([&] { return page.referrals()->inviteCard().isValid(); })) << "the card was rendered";
     const QImage card(page.referrals()->inviteCardPath());

@@ -128,9 +128,8 @@ TEST(TrayScreenshotTest, TrayMenuAndRoutedWindow)
                            QStringLiteral("Заметки")}) + tail);
     fakeFlow(*rig.model).setRecording(false);
     rig.model->setAuthenticated(false);
-    EXPECT_EQ(shoot(QStringLiteral("signed-out")),
-              QStringList({QStringLiteral("Войди в аккаунт"), QStringLiteral("Войти в аккаунт")}) + tail);
-    // Signed out, the window routed to is the sign-in window; the screen shows it once drawn.
+    // Signed out, the window routed to is the sign-in window; both screens below, the menu's
+    // and the window's, are taken once it has drawn.
     QQuickWindow *routed = nullptr;
     ASSERT_TRUE(vesko::test::spinUntil([&] {
         for (QWindow *w : QGuiApplication::topLevelWindows())
@@ -139,6 +138,8 @@ TEST(TrayScreenshotTest, TrayMenuAndRoutedWindow)
         return routed != nullptr;
     })) << "no window was routed to when signed out";
     ASSERT_TRUE(drawnSettled(*routed, &exposedAndPolished)) << "the routed window was never drawn";
+    EXPECT_EQ(shoot(QStringLiteral("signed-out")),
+              QStringList({QStringLiteral("Войди в аккаунт"), QStringLiteral("Войти в аккаунт")}) + tail);
     const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
     EXPECT_TRUE(shot.save(dir + QStringLiteral("/app-tray-and-window.png")));
 

@@ -340,9 +340,28 @@ TEST_F(EditingViews, ThePickerAndBothSheetsOpenFromARow)
     ASSERT_TRUE(window);
     QQuickItem *second = rowOf(*window, 1);
     ASSERT_NE(second, nullptr);
+    // Whether an item of the class named `prefix` is on screen; the popups stand in the
+    // window's overlay, outside the row's object tree.
+    const std::function<bool(QQuickItem *, const char *)> showsA = [&](QQuickItem *item, const char *prefix) {
+        if (!item->isVisible())
+            return false;
+        if (QByteArray(item->metaObject()->className()).startsWith(prefix))
+            return true;
+        for (QQuickItem *child : item->childItems())
+            if (showsA(child, prefix))
+                return true;
+        return false;
+    };
     second->setProperty("speakerShown", true);
     shoot(*window, QStringLiteral("picker"));
+    EXPECT_TRUE(showsA(window->contentItem(), "TurnSpeakerPicker"));
     second->setProperty("speakerShown", false);
+    // The closed picker's popup is deleted later, which nested event processing never does:
+    // left alive it stays drawn under the split sheet.
+    EXPECT_TRUE(spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !showsA(window->contentItem(), "TurnSpeakerPicker");
+    })) << "the picker never closed";
 
     second->setProperty("splitting", true);
     shoot(*window, QStringLiteral("split"));

@@ -32,7 +32,11 @@ bool rowsAndNoticeAtRest(QQuickItem *item)
     const qreal opacity = item->opacity();
     QQuickItem *parent = item->parentItem();
     const bool row = parent && parent->parentItem() && parent->parentItem()->inherits("QQuickListView");
-    if ((row || item->objectName() == QLatin1String("mac-note-selection")) && opacity != 0 && opacity != 1)
+    if (row && opacity != 0 && opacity != 1)
+        return false;
+    // A selection that has just moved has not begun its fade: it is at rest once it shows
+    // whether its row is selected.
+    if (item->objectName() == QLatin1String("mac-note-selection") && opacity != (parent->property("selected").toBool() ? 1 : 0))
         return false;
     if (item->objectName() == QLatin1String("mac-undo-toast") && opacity != 0 && (opacity != 1 || item->property("drop").toDouble() != 0))
         return false;

@@ -415,7 +415,8 @@ TEST(IntroductionViews, WideFromSevenHundredPointsAndCompactBelow)
 namespace vesko::onboarding {
 namespace {
 
-// The two prompt cards in their states, light and dark, as the notes show them (420 wide).
+// The two prompt cards in their states, light and dark, as the notes show them (420 wide). The
+// window is tall enough for both with the detail field and the name's error line open.
 class PromptCardViews : public ::testing::Test {
 protected:
     QQmlEngine engine;
@@ -446,7 +447,7 @@ protected:
         component.setData(QByteArrayLiteral(
                               "import QtQuick\nimport Vesko.Controls\nimport Vesko.Onboarding\n"
                               "Window { id: w; required property AcquisitionCardModel acquisition; required property NamePromptCardModel name;"
-                              " required property bool dark; width: 460; height: 640; color: dark ? '#1e1e1d' : '#f5f4f1'\n"
+                              " required property bool dark; width: 460; height: 800; color: dark ? '#1e1e1d' : '#f5f4f1'\n"
                               " AcquisitionCardPalette { id: colours; fill: w.dark ? '#2a2a28' : '#ffffff'; ink: w.dark ? '#7cc597' : '#3d8a5a';"
                               " text: w.dark ? '#f2f1ee' : '#1a1918'; secondary: w.dark ? '#a3a29f' : '#6d6c6a'; tile: w.dark ? '#343432' : '#f5f4f1' }\n"
                               " Column { x: 20; y: 20; width: 420; spacing: 20\n"
@@ -540,6 +541,7 @@ TEST_F(PromptCardViews, TheCardsThroughTheirStatesInLightAndDark)
         EXPECT_EQ(nameArt->property("name").toString(), QStringLiteral("Анна"));
         EXPECT_FALSE(nameArt->property("saved").toBool());
         EXPECT_EQ(nameArt->property("tick").toInt(), name.tick());
+        EXPECT_LE(error->mapToScene(QPointF(0, error->height())).y(), window->height()) << "the error is out of the picture";
         shoot(scheme + QStringLiteral("-detail-and-error"));
 
         QTest::keyClick(window.get(), Qt::Key_Return);
