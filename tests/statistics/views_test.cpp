@@ -244,6 +244,18 @@ TEST_F(StatisticsViews, LoadingReadyAndEmptyWideAndNarrowLightAndDark)
     shoot(*window, QStringLiteral("ready-narrow-dark"));
     setDark(false);
     shoot(*window, QStringLiteral("ready-narrow-light"));
+    // However narrow, the time card's subline stays inside the card, off the divider beside it.
+    for (const QSize size : {QSize(640, 1000), QSize(1100, 860)}) {
+        EXPECT_TRUE(resizeWindow(*window, size)) << "the window never took its new size";
+        settle();
+        auto *card = findItem(window->contentItem(), QStringLiteral("timeCard"));
+        auto *link = findItem(window->contentItem(), QStringLiteral("timeHintLink"));
+        ASSERT_NE(card, nullptr);
+        ASSERT_NE(link, nullptr);
+        const QRectF cardRect = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        const QRectF linkRect = link->mapRectToScene(QRectF(0, 0, link->width(), link->height()));
+        EXPECT_LE(linkRect.right(), cardRect.right() + 0.5) << size.width();
+    }
 
     host.update([](auto &h) {
         h.stats = {};
