@@ -167,6 +167,17 @@ protected:
         ASSERT_FALSE(image.isNull());
         ASSERT_TRUE(image.save(screenshotDir() + QStringLiteral("/statistics-") + name + QStringLiteral(".png")));
     }
+    /// Closes the tempo sheet and waits until it is gone: its loader lets go of it at once but
+    /// deletes it later, and until then it still stands under the next sheet.
+    void closeTempo(QQuickWindow &window)
+    {
+        page.setTempoShown(false);
+        EXPECT_TRUE(spinUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return find<QObject>(window, "tempoSheet") == nullptr;
+        })) << "the tempo sheet stayed after it was closed";
+        settle();
+    }
     /// Escape to the window, as the keyboard sends it, and the closing.
     void pressEscape(QQuickWindow &window)
     {
@@ -235,6 +246,11 @@ TEST_F(StatisticsViews, LoadingReadyAndEmptyWideAndNarrowLightAndDark)
     EXPECT_TRUE(chart->markRect(3).isEmpty()) << "Thursday has not begun";
     EXPECT_EQ(chart->markValue(1), QStringLiteral("Без диктовок"));
     EXPECT_EQ(chart->markLabel(2), QStringLiteral("10 декабря"));
+    // The streak's first milestone is celebrated for 4 s; the ready and then the empty page are
+    // drawn after it, not with a badge left over from figures that are gone.
+    clock.advance(4s);
+    settle();
+    EXPECT_EQ(page.celebration(), std::nullopt);
     shoot(*window, QStringLiteral("ready-wide-light"));
 
     setDark(true);
@@ -285,7 +301,7 @@ TEST_F(StatisticsViews, LoadingReadyAndEmptyWideAndNarrowLightAndDark)
     EXPECT_LE(sheet->property("width").toDouble(), 640 - 24);
     EXPECT_EQ(tempo.state(), TempoWorkspaceModel::State::Empty);
     shoot(*window, QStringLiteral("tempo-empty-narrow-light"));
-    page.setTempoShown(false);
+    closeTempo(*window);
     page.setLanguagesShown(true);
     settle();
     shoot(*window, QStringLiteral("languages-empty-light"));
@@ -396,7 +412,7 @@ TEST_F(StatisticsViews, TempoSheetWithItsChart)
     shoot(*window, QStringLiteral("tempo-light"));
     setDark(true);
     shoot(*window, QStringLiteral("tempo-dark"));
-    page.setTempoShown(false);
+    closeTempo(*window);
     page.setLanguagesShown(true);
     settle();
     shoot(*window, QStringLiteral("languages-dark"));
@@ -550,6 +566,10 @@ TEST_F(StatisticsViews, DailySummarySheetShowsBlocksAndCopies)
     EXPECT_EQ(copies.size(), 1);
     EXPECT_TRUE(copies.front().contains(QStringLiteral("<b>Хороший</b>"))) << "the raw text, as written";
     shoot(*window, QStringLiteral("summary-copied-light"));
+    // The confirmation goes after 1.5 s: the dark sheet is drawn at rest, with "Скопировать".
+    clock.advance(1500ms);
+    settle();
+    EXPECT_FALSE(summary.copied());
     setDark(true);
     shoot(*window, QStringLiteral("summary-dark"));
 }
