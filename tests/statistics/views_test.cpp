@@ -167,6 +167,23 @@ protected:
         ASSERT_FALSE(image.isNull());
         ASSERT_TRUE(image.save(screenshotDir() + QStringLiteral("/statistics-") + name + QStringLiteral(".png")));
     }
+    /// However narrow the window, the time card's subline stays inside the card, off the
+    /// divider beside it.
+    void expectTimeSublineInside(QQuickWindow &window)
+    {
+        const QSize back = window.size();
+        for (const QSize size : {QSize(640, 1000), QSize(1100, 860), back}) {
+            EXPECT_TRUE(resizeWindow(window, size)) << "the window never took its new size";
+            settle();
+            auto *card = findItem(window.contentItem(), QStringLiteral("timeCard"));
+            auto *link = findItem(window.contentItem(), QStringLiteral("timeHintLink"));
+            ASSERT_NE(card, nullptr);
+            ASSERT_NE(link, nullptr);
+            const QRectF cardRect = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+            const QRectF linkRect = link->mapRectToScene(QRectF(0, 0, link->width(), link->height()));
+            EXPECT_LE(linkRect.right(), cardRect.right() + 0.5) << size.width();
+        }
+    }
     /// Closes the tempo sheet and waits until it is gone: its loader lets go of it at once but
     /// deletes it later, and until then it still stands under the next sheet.
     void closeTempo(QQuickWindow &window)
@@ -222,6 +239,7 @@ TEST_F(StatisticsViews, LoadingReadyAndEmptyWideAndNarrowLightAndDark)
     EXPECT_TRUE(resizeWindow(*window, QSize(640, 1000))) << "the window never took its new size";
     settle();
     shoot(*window, QStringLiteral("loading-narrow-dark"));
+    expectTimeSublineInside(*window);
     setDark(false);
     EXPECT_TRUE(resizeWindow(*window, QSize(1100, 860))) << "the window never took its new size";
     settle();
@@ -260,18 +278,7 @@ TEST_F(StatisticsViews, LoadingReadyAndEmptyWideAndNarrowLightAndDark)
     shoot(*window, QStringLiteral("ready-narrow-dark"));
     setDark(false);
     shoot(*window, QStringLiteral("ready-narrow-light"));
-    // However narrow, the time card's subline stays inside the card, off the divider beside it.
-    for (const QSize size : {QSize(640, 1000), QSize(1100, 860)}) {
-        EXPECT_TRUE(resizeWindow(*window, size)) << "the window never took its new size";
-        settle();
-        auto *card = findItem(window->contentItem(), QStringLiteral("timeCard"));
-        auto *link = findItem(window->contentItem(), QStringLiteral("timeHintLink"));
-        ASSERT_NE(card, nullptr);
-        ASSERT_NE(link, nullptr);
-        const QRectF cardRect = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
-        const QRectF linkRect = link->mapRectToScene(QRectF(0, 0, link->width(), link->height()));
-        EXPECT_LE(linkRect.right(), cardRect.right() + 0.5) << size.width();
-    }
+    expectTimeSublineInside(*window);
 
     host.update([](auto &h) {
         h.stats = {};
@@ -288,6 +295,7 @@ TEST_F(StatisticsViews, LoadingReadyAndEmptyWideAndNarrowLightAndDark)
     shoot(*window, QStringLiteral("empty-narrow-dark"));
     setDark(false);
     shoot(*window, QStringLiteral("empty-narrow-light"));
+    expectTimeSublineInside(*window);
 
     // A narrow window keeps the tempo sheet inside it; with no weeks, neither saved nor
     // answered (a reply of none is refused), the sheet says so under the error row.
