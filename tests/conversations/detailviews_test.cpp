@@ -27,9 +27,7 @@
 
 #include <conversations/editing/scrollactivity.h>
 #include <QQuickItem>
-#include <QCursor>
 #include <QQuickWindow>
-#include <QScreen>
 #include <QTest>
 
 #include <cmath>
@@ -155,19 +153,6 @@ protected:
         settle();
         EXPECT_TRUE(settleConversationViews(*window)) << "the page never came to rest";
         return window;
-    }
-    /// Moves the desktop's pointer off the window: where the window is placed is the window
-    /// manager's choice, and a pointer resting over a summary line shows that line's buttons in
-    /// shots that are not about them. The tests point with synthetic events.
-    static void parkPointerBeside(QQuickWindow &window)
-    {
-        const QRect frame = window.frameGeometry();
-        const QRect screen = window.screen()->geometry();
-        const QPoint beside = frame.right() + 20 < screen.right() ? QPoint(frame.right() + 20, frame.top())
-                              : frame.left() - 20 > screen.left()  ? QPoint(frame.left() - 20, frame.top())
-                              : frame.bottom() + 20 < screen.bottom() ? QPoint(frame.left(), frame.bottom() + 20)
-                                                                      : QPoint(frame.left(), frame.top() - 20);
-        QCursor::setPos(window.screen(), beside);
     }
     ConversationDetail *detailOf(QQuickWindow &window)
     {
