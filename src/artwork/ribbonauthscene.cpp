@@ -209,9 +209,9 @@ void drawAccount(QPainter &painter, const RibbonPalette &palette, const RibbonAu
         const RibbonRGB &ink = verdict.lit == 0 ? palette.muted : verdict.weak ? palette.coralDeep : palette.mintInk;
         drawRibbonText(painter, verdict.text, -w / 2 + 150, h / 2 - 29, 12, QFont::DemiBold, ink.color());
     } else {
-        drawRibbonText(painter, QStringLiteral("Новый аккаунт Vesko"), -w / 2 + 22, h / 2 - 28, 12, QFont::DemiBold,
-                       palette.muted.color());
+        const QString label = QStringLiteral("Новый аккаунт Vesko");
         const QString code = trimmed(in.code).toUpper();
+        QString badge;
         if (!code.isEmpty()) {
             QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, code);
             qsizetype cut = code.size();
@@ -220,8 +220,22 @@ void drawAccount(QPainter &painter, const RibbonPalette &palette, const RibbonAu
                     break;
                 cut = graphemes.position();
             }
-            drawRibbonBadge(painter, palette, QStringLiteral("Код ") + code.left(cut), w / 2 - 105, h / 2 - 39);
+            badge = QStringLiteral("Код ") + code.left(cut);
         }
+        // The badge ends 22 inside the card and the label stops 8 before it; when the desktop's
+        // font sets them wider than the card, both shrink alike.
+        const double labelWidth = ribbonTextWidth(label, 12, QFont::DemiBold);
+        const double badgeWidth = badge.isEmpty() ? 0 : ribbonTextWidth(badge, 11, QFont::DemiBold);
+        const double fits = w - 44 - (badge.isEmpty() ? 0 : 8 + 18);
+        const double k = std::min(1.0, fits / std::max(1.0, labelWidth + badgeWidth));
+        const double badgeSize = ribbonFittedSize(badge, 11, QFont::DemiBold, badgeWidth * k);
+        const double badgeX = badge.isEmpty() ? w / 2 - 22
+                                              : std::min(w / 2 - 105, w / 2 - 22 - (ribbonTextWidth(badge, badgeSize, QFont::DemiBold) + 18));
+        const double room = badgeX - (badge.isEmpty() ? 0 : 8) - (-w / 2 + 22);
+        drawRibbonTextIn(painter, label, QRectF(-w / 2 + 22, h / 2 - 28 - 10, room, 20),
+                         ribbonFittedSize(label, 12, QFont::DemiBold, room), QFont::DemiBold, palette.muted.color());
+        if (!badge.isEmpty())
+            drawRibbonBadge(painter, palette, badge, badgeX, h / 2 - 39, 1, badgeSize);
     }
     painter.restore();
 

@@ -432,10 +432,19 @@ double ribbonTextWidth(const QString &text, double size, int weight)
     return std::min(400.0, QFontMetricsF(ribbonFont(size, weight)).horizontalAdvance(text));
 }
 
-double drawRibbonBadge(QPainter &painter, const RibbonPalette &palette, const QString &text, double x, double y,
-                       double opacity)
+double ribbonFittedSize(const QString &text, double size, int weight, double width)
 {
-    const double width = ribbonTextWidth(text, 11, QFont::DemiBold) + 18;
+    const double smallest = std::max(1.0, std::ceil(0.7 * size));
+    double fitted = std::max(smallest, std::floor(size));
+    while (fitted > smallest && QFontMetricsF(ribbonFont(fitted, weight)).horizontalAdvance(text) > width)
+        fitted -= 1;
+    return fitted;
+}
+
+double drawRibbonBadge(QPainter &painter, const RibbonPalette &palette, const QString &text, double x, double y,
+                       double opacity, double size)
+{
+    const double width = ribbonTextWidth(text, size, QFont::DemiBold) + 18;
     painter.save();
     painter.setOpacity(painter.opacity() * std::clamp(opacity, 0.0, 1.0));
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -443,7 +452,7 @@ double drawRibbonBadge(QPainter &painter, const RibbonPalette &palette, const QS
     painter.setBrush(palette.mint.color());
     const double radius = std::min(width / 2, 11.0);
     painter.drawRoundedRect(QRectF(x, y, width, 22), radius, radius);
-    drawRibbonText(painter, text, x + 9, y + 11, 11, QFont::DemiBold, palette.mintInk.color());
+    drawRibbonText(painter, text, x + 9, y + 11, size, QFont::DemiBold, palette.mintInk.color());
     painter.restore();
     return width;
 }

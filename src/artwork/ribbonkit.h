@@ -116,10 +116,14 @@ void drawRibbonTextIn(QPainter &painter, const QString &text, const QRectF &rect
                       const QColor &color);
 /// The width the text takes in that font.
 double ribbonTextWidth(const QString &text, double size, int weight);
+/// The largest whole pixel size up to `size`, and down to 0.7 of it, at which the text fits in
+/// `width`: the desktop's font may be wider than the one a scene's places were drawn for.
+double ribbonFittedSize(const QString &text, double size, int weight, double width);
 
-/// A pill badge: the text at (x + 9, y + 11) in `mintInk` on `mint`, 22 high; returns its width.
+/// A pill badge: the text (11 px unless `size` says) at (x + 9, y + 11) in `mintInk` on `mint`,
+/// 22 high; returns its width.
 double drawRibbonBadge(QPainter &painter, const RibbonPalette &palette, const QString &text, double x, double y,
-                       double opacity = 1);
+                       double opacity = 1, double size = 11);
 
 /// The fit of a design canvas into a view: centred, letter-boxed, uniformly scaled.
 struct RibbonFit {

@@ -550,8 +550,10 @@ void drawLearnToast(QPainter &painter, double a, double ring)
     drawDarkPanel(painter, QRectF(26, 311, 338, 50), 25, a);
     painter.save();
     painter.setOpacity(painter.opacity() * a);
-    drawRibbonText(painter, QStringLiteral("Замена добавлена в словарь"), 76, 336, 15, QFont::DemiBold, Qt::white,
-                   kLeading);
+    // Ends 8 before the ring.
+    const QString added = QStringLiteral("Замена добавлена в словарь");
+    drawRibbonText(painter, added, 76, 336, ribbonFittedSize(added, 15, QFont::DemiBold, 336 - 11 - 8 - 76), QFont::DemiBold,
+                   Qt::white, kLeading);
     painter.setPen(QPen(QColor(255, 255, 255, 38), 2));
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(QPointF(336, 336), 11, 11);
@@ -597,9 +599,12 @@ void drawCapsule(QPainter &painter, double g, double c, double inserted, double 
         painter.save();
         painter.setOpacity(painter.opacity() * g * inserted);
         strokeCheck(painter, {QPointF(41.7, 330), QPointF(46.6, 334.9), QPointF(55, 325.1)}, ribbonLeaf().color());
-        drawRibbonText(painter, QStringLiteral("Текст вставлен"), 66, 330, 15, QFont::DemiBold, Qt::white, kLeading);
-        drawRibbonText(painter, QStringLiteral("✦ Стиль и перевод"), 196, 330, 13, QFont::Medium, ribbonSage().color(),
-                       kLeading);
+        const QString done = QStringLiteral("Текст вставлен"), style = QStringLiteral("✦ Стиль и перевод");
+        drawRibbonText(painter, done, 66, 330, 15, QFont::DemiBold, Qt::white, kLeading);
+        // 8 after the title, however wide the desktop's font sets it, and 8 before the ring.
+        const double styleX = std::max(196.0, 66 + ribbonTextWidth(done, 15, QFont::DemiBold) + 8);
+        drawRibbonText(painter, style, styleX, 330, ribbonFittedSize(style, 13, QFont::Medium, 342 - 10 - 8 - styleX),
+                       QFont::Medium, ribbonSage().color(), kLeading);
         const double p = std::max((c - 4) / 2.6, 0.0);
         painter.setPen(QPen(QColor(255, 255, 255, 38), 2));
         painter.setBrush(Qt::NoBrush);

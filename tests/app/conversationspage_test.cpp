@@ -57,6 +57,15 @@ TEST_F(ConversationsPageScreenshots, TheTabShowsTheWorkspaceInBothSchemes)
     shoot(QStringLiteral("empty-light"));
     workspace->setAddShown(true);
     shoot(QStringLiteral("add-popover"));
+    {
+        // The hot key keeps the row's padding on its right, as the symbol keeps it on the left.
+        auto *row = qobject_cast<QQuickItem *>(host.named(QStringLiteral("conversations-add-record")));
+        auto *keys = qobject_cast<QQuickItem *>(host.named(QStringLiteral("conversations-add-shortcut")));
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(keys, nullptr);
+        const double right = keys->mapToItem(row, QPointF(keys->width(), 0)).x();
+        EXPECT_LE(right, row->width() - row->property("rightPadding").toDouble() + 0.5);
+    }
     workspace->setAddShown(false);
     workspace->setFilterShown(true);
     shoot(QStringLiteral("filter-popover"));

@@ -107,6 +107,7 @@ TEST_F(ConversationsWorkspaceScreens, TheTabShowsEveryStateOfTheList)
     directory.folders = {work, home};
     ConversationsWindowRig host(env.root(), seededLibrary(ConversationsWindowRig::owner()), directory);
     ASSERT_TRUE(host.open(5));
+    vesko::test::parkPointerBeside(*host.window);
     ConversationsWorkspaceModel *workspace = host.workspace();
     ModelRig &rig = host.rig;
     const auto shoot = [&](const QString &name) { host.shoot(QStringLiteral("conversations-workspace-") + name); };

@@ -189,6 +189,26 @@ TEST(RibbonKitTest, OperationsDrawWhatTheySayAndLeaveThePainterAlone)
     }
 }
 
+TEST(RibbonKitTest, FittedTextShrinksOnlyAsFarAsItMust)
+{
+    const QString text = QStringLiteral("Замена добавлена в словарь");
+    const double natural = ribbonTextWidth(text, 15, QFont::DemiBold);
+    struct Case {
+        double width;
+        bool shrinks;
+    };
+    for (const Case &c : {Case{natural + 20, false}, Case{natural, false}, Case{natural * 0.85, true}}) {
+        const double size = ribbonFittedSize(text, 15, QFont::DemiBold, c.width);
+        EXPECT_EQ(size < 15, c.shrinks) << c.width;
+        EXPECT_LE(ribbonTextWidth(text, size, QFont::DemiBold), c.width) << c.width;
+        if (size < 15) {
+            EXPECT_GT(ribbonTextWidth(text, size + 1, QFont::DemiBold), c.width) << "no larger size fits";
+        }
+    }
+    // No room at all: it stops at 0.7 of the size rather than vanish.
+    EXPECT_EQ(ribbonFittedSize(text, 15, QFont::DemiBold, 1), 11);
+}
+
 TEST(RibbonKitTest, FitCentresTheDesignCanvas)
 {
     const RibbonFit fit = ribbonFit(QSizeF(300, 420), QSizeF(384, 560));

@@ -9,6 +9,10 @@
 #include <support/typedsettings.h>
 
 #include <QDBusVariant>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -182,6 +186,28 @@ TEST(RoundedMaskTest, OnlyTheRoundedShapeTakesPointer)
         EXPECT_EQ(RoundedMask::roundedRectContains(pill, 22, c.point), c.inside) << c.point.x() << "," << c.point.y();
     EXPECT_TRUE(RoundedMask::roundedRectContains(QSizeF(36, 36), 0, {0.2, 0.2}));
     EXPECT_TRUE(RoundedMask::roundedRectContains(QSizeF(40, 40), 100, {20, 1})) << "the radius is held to half the side";
+}
+
+// A symbol a view names but the kit lacks draws nothing: the button or row shows a gap.
+TEST(SymbolsTest, EverySymbolAViewNamesExists)
+{
+    static const QRegularExpression line(QStringLiteral(R"re(\bsymbol:\s*([^;}\n]*))re"));
+    static const QRegularExpression quoted(QStringLiteral(R"re("([a-z0-9]+(?:\.[a-z0-9]+)*)")re"));
+    int named = 0;
+    QDirIterator files(QStringLiteral(VESKO_QML_SOURCES), {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        const QString text = QString::fromUtf8(file.readAll());
+        for (auto at = line.globalMatch(text); at.hasNext();) {
+            for (auto name = quoted.globalMatch(at.next().captured(1)); name.hasNext();) {
+                const QString symbol = name.next().captured(1);
+                ++named;
+                EXPECT_FALSE(SymbolIcon::resourceFor(symbol).isEmpty()) << symbol.toStdString() << " in " << file.fileName().toStdString();
+            }
+        }
+    }
+    EXPECT_GT(named, 100) << "the views were not found";
 }
 
 TEST(SymbolsTest, TheNamedSymbolsExistAndUnknownNamesDrawNothing)

@@ -149,6 +149,7 @@ protected:
         auto window = std::unique_ptr<QQuickWindow>(qobject_cast<QQuickWindow *>(object));
         window->show();
         EXPECT_TRUE(spinUntil([&] { return window->isExposed(); }));
+        parkPointerBeside(*window);
         settle();
         EXPECT_TRUE(settleConversationViews(*window)) << "the page never came to rest";
         return window;
@@ -259,7 +260,12 @@ TEST_F(DetailViews, EveryRecordStateDrawsItsPageLightAndDark)
         }
     }
 
-    // A summary run over the offer: the running skeleton.
+    // A summary run over the offer: the running skeleton. Its clock counts from the run's start
+    // on the engine's virtual time, so it reads that time too.
+    motion::MotionClock::setVirtualWall([this] { return clock.wallNow(); });
+    struct WallReset {
+        ~WallReset() { motion::MotionClock::setVirtualWall(nullptr); }
+    } wallReset;
     for (bool dark : {false, true}) {
         auto window = show(offer.id, dark);
         ConversationDetail *detail = detailOf(*window);
@@ -268,11 +274,25 @@ TEST_F(DetailViews, EveryRecordStateDrawsItsPageLightAndDark)
             detail->startSummaryFromOffer();
         settle();
         EXPECT_EQ(detail->summary().mainBlock(), QStringLiteral("running"));
+        auto *progress = window->findChild<QQuickItem *>(QStringLiteral("conversation-summary-progress"));
+        ASSERT_NE(progress, nullptr);
+        EXPECT_EQ(progress->property("clockText").toString(), QStringLiteral("00:00"));
+        EXPECT_EQ(progress->property("phrase").toString(), QStringLiteral("Читаем разговор"));
         shoot(*window, QStringLiteral("running"), dark);
     }
     for (auto &gate : gates)
         gate->set();
     settle();
+}
+
+/// Whether `item` is drawn at full opacity: its own and every ancestor's, since the buttons of a
+/// line fade in as a row while each button keeps an opacity of 1.
+bool drawnOpaque(const QQuickItem *item)
+{
+    qreal opacity = 1;
+    for (; item; item = item->parentItem())
+        opacity *= item->opacity();
+    return opacity > 0.99;
 }
 
 /// Every text and description of the items under `root`, as assistive technologies could read them.
@@ -578,7 +598,7 @@ TEST_F(DetailViews, ALongSummaryBuildsItsLaterLinesAndQuestionsAndAHoveredLineOf
     ASSERT_TRUE(spinUntil([&] {
         edit = nullptr;
         std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
-            if (!edit && item->objectName() == QStringLiteral("editLine") && item->isVisible() && item->isEnabled() && item->opacity() > 0.99)
+            if (!edit && item->objectName() == QStringLiteral("editLine") && item->isVisible() && item->isEnabled() && drawnOpaque(item))
                 edit = item;
             for (QQuickItem *child : item->childItems())
                 walk(child);

@@ -167,6 +167,34 @@ protected:
         ASSERT_FALSE(image.isNull());
         ASSERT_TRUE(image.save(screenshotDir() + QStringLiteral("/statistics-") + name + QStringLiteral(".png")));
     }
+    /// However narrow the window, the time card's subline stays inside the card, off the
+    /// divider beside it.
+    void expectTimeSublineInside(QQuickWindow &window)
+    {
+        const QSize back = window.size();
+        for (const QSize size : {QSize(640, 1000), QSize(1100, 860), back}) {
+            EXPECT_TRUE(resizeWindow(window, size)) << "the window never took its new size";
+            settle();
+            auto *card = findItem(window.contentItem(), QStringLiteral("timeCard"));
+            auto *link = findItem(window.contentItem(), QStringLiteral("timeHintLink"));
+            ASSERT_NE(card, nullptr);
+            ASSERT_NE(link, nullptr);
+            const QRectF cardRect = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+            const QRectF linkRect = link->mapRectToScene(QRectF(0, 0, link->width(), link->height()));
+            EXPECT_LE(linkRect.right(), cardRect.right() + 0.5) << size.width();
+        }
+    }
+    /// Closes the tempo sheet and waits until it is gone: its loader lets go of it at once but
+    /// deletes it later, and until then it still stands under the next sheet.
+    void closeTempo(QQuickWindow &window)
+    {
+        page.setTempoShown(false);
+        EXPECT_TRUE(spinUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return find<QObject>(window, "tempoSheet") == nullptr;
+        })) << "the tempo sheet stayed after it was closed";
+        settle();
+    }
     /// Escape to the window, as the keyboard sends it, and the closing.
     void pressEscape(QQuickWindow &window)
     {
@@ -211,6 +239,7 @@ TEST_F(StatisticsViews, LoadingReadyAndEmptyWideAndNarrowLightAndDark)
     EXPECT_TRUE(resizeWindow(*window, QSize(640, 1000))) << "the window never took its new size";
     settle();
     shoot(*window, QStringLiteral("loading-narrow-dark"));
+    expectTimeSublineInside(*window);
     setDark(false);
     EXPECT_TRUE(resizeWindow(*window, QSize(1100, 860))) << "the window never took its new size";
     settle();
@@ -235,6 +264,11 @@ TEST_F(StatisticsViews, LoadingReadyAndEmptyWideAndNarrowLightAndDark)
     EXPECT_TRUE(chart->markRect(3).isEmpty()) << "Thursday has not begun";
     EXPECT_EQ(chart->markValue(1), QStringLiteral("Без диктовок"));
     EXPECT_EQ(chart->markLabel(2), QStringLiteral("10 декабря"));
+    // The streak's first milestone is celebrated for 4 s; the ready and then the empty page are
+    // drawn after it, not with a badge left over from figures that are gone.
+    clock.advance(4s);
+    settle();
+    EXPECT_EQ(page.celebration(), std::nullopt);
     shoot(*window, QStringLiteral("ready-wide-light"));
 
     setDark(true);
@@ -244,6 +278,7 @@ TEST_F(StatisticsViews, LoadingReadyAndEmptyWideAndNarrowLightAndDark)
     shoot(*window, QStringLiteral("ready-narrow-dark"));
     setDark(false);
     shoot(*window, QStringLiteral("ready-narrow-light"));
+    expectTimeSublineInside(*window);
 
     host.update([](auto &h) {
         h.stats = {};
@@ -260,6 +295,7 @@ TEST_F(StatisticsViews, LoadingReadyAndEmptyWideAndNarrowLightAndDark)
     shoot(*window, QStringLiteral("empty-narrow-dark"));
     setDark(false);
     shoot(*window, QStringLiteral("empty-narrow-light"));
+    expectTimeSublineInside(*window);
 
     // A narrow window keeps the tempo sheet inside it; with no weeks, neither saved nor
     // answered (a reply of none is refused), the sheet says so under the error row.
@@ -273,7 +309,7 @@ TEST_F(StatisticsViews, LoadingReadyAndEmptyWideAndNarrowLightAndDark)
     EXPECT_LE(sheet->property("width").toDouble(), 640 - 24);
     EXPECT_EQ(tempo.state(), TempoWorkspaceModel::State::Empty);
     shoot(*window, QStringLiteral("tempo-empty-narrow-light"));
-    page.setTempoShown(false);
+    closeTempo(*window);
     page.setLanguagesShown(true);
     settle();
     shoot(*window, QStringLiteral("languages-empty-light"));
@@ -384,7 +420,7 @@ TEST_F(StatisticsViews, TempoSheetWithItsChart)
     shoot(*window, QStringLiteral("tempo-light"));
     setDark(true);
     shoot(*window, QStringLiteral("tempo-dark"));
-    page.setTempoShown(false);
+    closeTempo(*window);
     page.setLanguagesShown(true);
     settle();
     shoot(*window, QStringLiteral("languages-dark"));
@@ -538,6 +574,10 @@ TEST_F(StatisticsViews, DailySummarySheetShowsBlocksAndCopies)
     EXPECT_EQ(copies.size(), 1);
     EXPECT_TRUE(copies.front().contains(QStringLiteral("<b>Хороший</b>"))) << "the raw text, as written";
     shoot(*window, QStringLiteral("summary-copied-light"));
+    // The confirmation goes after 1.5 s: the dark sheet is drawn at rest, with "Скопировать".
+    clock.advance(1500ms);
+    settle();
+    EXPECT_FALSE(summary.copied());
     setDark(true);
     shoot(*window, QStringLiteral("summary-dark"));
 }

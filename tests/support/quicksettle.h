@@ -4,9 +4,11 @@
 
 #include "coroutinetest.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QtQuickTest/quicktest.h>
 
 #include <chrono>
@@ -48,6 +50,20 @@ inline bool resizeWindow(QQuickWindow &window, QSize size, std::chrono::millisec
 {
     window.resize(size);
     return spinUntil([&] { return window.size() == size && window.contentItem()->size() == QSizeF(size); }, watchdog);
+}
+
+/// Moves the desktop's pointer off `window`: where the window is placed is the window
+/// manager's choice, and a pointer resting over a row shows that row's hover state in shots
+/// that are not about it. Tests that point do so with synthetic events.
+inline void parkPointerBeside(QWindow &window)
+{
+    const QRect frame = window.frameGeometry();
+    const QRect screen = window.screen()->geometry();
+    const QPoint beside = frame.right() + 20 < screen.right()     ? QPoint(frame.right() + 20, frame.top())
+                          : frame.left() - 20 > screen.left()     ? QPoint(frame.left() - 20, frame.top())
+                          : frame.bottom() + 20 < screen.bottom() ? QPoint(frame.left(), frame.bottom() + 20)
+                                                                  : QPoint(frame.left(), frame.top() - 20);
+    QCursor::setPos(window.screen(), beside);
 }
 
 } // namespace vesko::test

@@ -64,25 +64,32 @@ Rectangle {
                             Layout.fillWidth: true
                             Layout.preferredWidth: summary.cardWidth
                             Layout.maximumWidth: summary.cardWidth
+                            Layout.alignment: Qt.AlignTop
                             title: "Продиктовано"; symbol: "doc.text"
                             ready: root.page.statsReady
                             value: root.page.revealed ? root.page.totalWords : 0
                             format: function (v) { return root.page.wordsText(v) }
                             Text { text: "слов · за всё время"; font.pixelSize: 11; color: Theme.secondaryInk }
                         }
-                        Rectangle { Layout.preferredWidth: 1; Layout.preferredHeight: 76; color: Theme.cardBorder }
+                        Rectangle { Layout.alignment: Qt.AlignTop; Layout.preferredWidth: 1; Layout.preferredHeight: 76; color: Theme.cardBorder }
                         SummaryCard {
                             Layout.fillWidth: true
                             Layout.preferredWidth: summary.cardWidth
                             Layout.maximumWidth: summary.cardWidth
+                            Layout.alignment: Qt.AlignTop
+                            objectName: "timeCard"
                             title: "Сэкономлено"; symbol: "clock"
                             ready: root.page.statsReady
                             value: root.page.revealed ? root.page.totalSavedSeconds : 0
                             format: function (v) { return root.page.savedText(v) }
-                            Text { anchors.verticalCenter: parent.verticalCenter; text: "за всё время ·"; font.pixelSize: 11; color: Theme.secondaryInk }
+                            Text {
+                                height: info.implicitHeight
+                                verticalAlignment: Text.AlignVCenter
+                                text: "за всё время ·"; font.pixelSize: 11; color: Theme.secondaryInk
+                            }
                             InfoLink {
                                 id: info
-                                anchors.verticalCenter: parent.verticalCenter
+                                objectName: "timeHintLink"
                                 title: "Как считаем"
                                 onClicked: root.page.timeHintShown = true
                                 // Made when first asked for: a page that is only looked at builds no popover.
@@ -103,13 +110,14 @@ Rectangle {
                                 }
                             }
                         }
-                        Rectangle { Layout.preferredWidth: 1; Layout.preferredHeight: 76; color: Theme.cardBorder }
+                        Rectangle { Layout.alignment: Qt.AlignTop; Layout.preferredWidth: 1; Layout.preferredHeight: 76; color: Theme.cardBorder }
                         SummaryCard {
                             id: streakCard
                             objectName: "streakCard"
                             Layout.fillWidth: true
                             Layout.preferredWidth: summary.cardWidth
                             Layout.maximumWidth: summary.cardWidth
+                            Layout.alignment: Qt.AlignTop
                             title: "Серия"
                             ready: root.page.statsReady
                             value: root.page.revealed ? root.page.streak : 0

@@ -68,6 +68,13 @@ RowLayout {
                 maximumLineCount: 1
             }
         }
-        Row { id: sublineRow; Layout.preferredHeight: 16; spacing: 2 }
+        // Wraps rather than spilling over the next card when the card is narrow; one line keeps
+        // the row 16 high, as the info link's capsule may stand a little over it.
+        Flow {
+            id: sublineRow
+            Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight > 24 ? implicitHeight : 16
+            spacing: 2
+        }
     }
 }

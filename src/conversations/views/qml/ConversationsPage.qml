@@ -416,8 +416,9 @@ Rectangle {
         focus: true
         parent: recordButton
         y: recordButton.height + 6
-        x: Math.min(0, page.width - 250 - recordButton.mapToItem(page, 0, 0).x - 8)
-        width: 250
+        x: Math.min(0, page.width - width - recordButton.mapToItem(page, 0, 0).x - 8)
+        // 250 for the rows, inside the padding.
+        width: 250 + 2 * padding
         padding: 8
         visible: page.workspace.addShown
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
@@ -427,13 +428,14 @@ Rectangle {
             spacing: 2
             PopoverRow {
                 id: recordRow
+                objectName: "conversations-add-record"
                 width: parent.width
                 text: "Записать разговор"
                 Accessible.description: "Ctrl+Alt+R"
                 contentItem: RowLayout {
                     MenuLabel { title: "Записать разговор"; symbol: "mic"; hovered: recordRow.menuRowHovered }
                     Item { Layout.fillWidth: true }
-                    Text { text: "Ctrl+Alt+R"; font.pixelSize: 12; color: Theme.secondaryInk }
+                    Text { objectName: "conversations-add-shortcut"; text: "Ctrl+Alt+R"; font.pixelSize: 12; color: Theme.secondaryInk }
                 }
                 onClicked: page.workspace.toggleRecording()
             }
