@@ -69,7 +69,7 @@ void answerReferrals(DictationDesktop &desktop)
     desktop.service().addRoute([](const test::RecordedRequest &r) -> std::optional<test::FakeResponse> {
         if (r.path != u"/v1/referrals/me" || r.method != "GET")
             return std::nullopt;
-        return test::FakeResponse::json(200, R"({"enabled":true,"code":"TEST-42","used_invites":0,"invite_limit":5,)"
+        return test::FakeResponse::json(200, R"({"enabled":true,"code":"TEST-42","used_invites":0,"invite_limit":10,)"
                                              R"("can_invite":true,"threshold_words":1000,"friends":[]})");
     });
 }
