@@ -96,8 +96,19 @@ TEST(AccountScreens, F1BeforeSignInOpensTheHelpWindow)
             return texts.contains(QStringLiteral("Справка")) && texts.contains(QStringLiteral("Быстрый старт"))
                    && texts.contains(QStringLiteral("Написать нам"));
         }, 10s)) << accountTexts(pid);
-        // The help window over the sign-in window, in the scheme's colours.
-        app->saveScreenshot(QStringLiteral("e2e-account-help-") + scheme);
+        // The help window over the sign-in window, in the scheme's colours: the stretch of screen
+        // that holds both, for a grab of the sign-in window alone cut the help window's top off.
+        const auto largest = [&](const QString &name) {
+            QRect out;
+            for (const QRect &r : accessibleExtentsOfAll(pid, name))
+                if (r.width() * r.height() > out.width() * out.height())
+                    out = r;
+            return out;
+        };
+        const QRect help = largest(QStringLiteral("Справка Vesko"));
+        const QRect both = help.united(largest(QStringLiteral("Vesko")));
+        EXPECT_FALSE(help.isEmpty()) << accountTexts(pid);
+        EXPECT_TRUE(saveStillScreen(both.adjusted(-20, -20, 20, 20), QStringLiteral("e2e-account-help-") + scheme));
         desktop.quit();
     }
 }
