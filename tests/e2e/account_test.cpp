@@ -69,7 +69,7 @@ void answerReferrals(DictationDesktop &desktop)
     desktop.service().addRoute([](const test::RecordedRequest &r) -> std::optional<test::FakeResponse> {
         if (r.path != u"/v1/referrals/me" || r.method != "GET")
             return std::nullopt;
-        return test::FakeResponse::json(200, R"({"enabled":true,"code":"TEST-42","used_invites":0,"invite_limit":5,)"
+        return test::FakeResponse::json(200, R"({"enabled":true,"code":"TEST-42","used_invites":0,"invite_limit":10,)"
                                              R"("can_invite":true,"threshold_words":1000,"friends":[]})");
     });
 }
@@ -96,8 +96,19 @@ TEST(AccountScreens, F1BeforeSignInOpensTheHelpWindow)
             return texts.contains(QStringLiteral("Справка")) && texts.contains(QStringLiteral("Быстрый старт"))
                    && texts.contains(QStringLiteral("Написать нам"));
         }, 10s)) << accountTexts(pid);
-        // The help window over the sign-in window, in the scheme's colours.
-        app->saveScreenshot(QStringLiteral("e2e-account-help-") + scheme);
+        // The help window over the sign-in window, in the scheme's colours: the stretch of screen
+        // that holds both, for a grab of the sign-in window alone cut the help window's top off.
+        const auto largest = [&](const QString &name) {
+            QRect out;
+            for (const QRect &r : accessibleExtentsOfAll(pid, name))
+                if (r.width() * r.height() > out.width() * out.height())
+                    out = r;
+            return out;
+        };
+        const QRect help = largest(QStringLiteral("Справка Vesko"));
+        const QRect both = help.united(largest(QStringLiteral("Vesko")));
+        EXPECT_FALSE(help.isEmpty()) << accountTexts(pid);
+        EXPECT_TRUE(saveStillScreen(both.adjusted(-20, -20, 20, 20), QStringLiteral("e2e-account-help-") + scheme));
         desktop.quit();
     }
 }
@@ -323,6 +334,8 @@ TEST(AccountScreens, ASignInLinkForNoSignInHereIsSaidInTheBannerInBothSchemes)
         ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, banner); }, 10s)) << accountTexts(pid);
         EXPECT_FALSE(accessibleExtents(pid, QStringLiteral("Войти"))) << "a sign-in page came up: " << accountTexts(pid);
         ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+        // The pointer off the window: left on a tab, its tooltip would lie over the next one.
+        Pointer().moveTo(QPoint(20, 20));
         EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-link-not-for-this-sign-in-") + scheme));
         // In the narrowest window the sentence wraps inside the bar, beside its button.
         ASSERT_TRUE(app->resizeWindow(QSize(960, 700)));

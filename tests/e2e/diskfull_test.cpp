@@ -406,13 +406,14 @@ TEST_F(DiskFull, ARefusedDictationWaitsInMemoryAndIsOfferedOnceThereIsRoom)
     EXPECT_GE((audio.size() - 44) * 1000 / kBytesPerSecond, speechMs - 1000) << audio.size() << " bytes";
     ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Ожидают обработки: 1")); }, 20s))
         << shownBy(pid).toStdString();
+    // Raised first: the grab is of the screen, where the field's window lies over its corner.
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
     app.saveScreenshot(QStringLiteral("e2e-diskfull-waiting"));
 
     // Retried with the service answering again, it becomes text.
     const QString text = QStringLiteral("Запись дождалась места на диске.");
     desktop.service().setTranscript(text);
     desktop.service().setUploadStatus(200);
-    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
     ASSERT_TRUE(waitUntil([&] { return drafts.isResolved(requestId) || pressAccessible(pid, QStringLiteral("Ожидают обработки: 1")); }, 10s));
     ASSERT_TRUE(waitUntil([&] { return drafts.isResolved(requestId) || pressAccessible(pid, QStringLiteral("Обработать все")); }, 10s))
         << shownBy(pid).toStdString();

@@ -70,6 +70,26 @@ void saveAround(const QRect &area, const QString &name)
 
 std::string pillTexts(qint64 pid) { return accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString(); }
 
+/// Opens the pill that rests at `resting`, rests the pointer on its microphone and saves the
+/// same stretch of screen as the resting shot, the microphone's tooltip up: light and dark
+/// shots of one state frame the same.
+bool saveOpened(qint64 pid, const QRect &resting, const QString &name)
+{
+    if (!hoverPill(pid))
+        return false;
+    const auto microphone = settledButton(pid, kButtons[1]);
+    if (!microphone)
+        return false;
+    // The tooltip names the hotkey a moment after the pointer rests on the button; it is drawn,
+    // not read: the screen around the pill changes as it comes up.
+    movePointer(microphone->center());
+    const QRect around = resting.adjusted(-140, -70, 140, 20);
+    const QImage hovered = stillScreen(around);
+    waitUntil([&] { return stillScreen(around, 0ms) != hovered; }, 5s);
+    saveAround(resting, name);
+    return true;
+}
+
 
 TEST(IdlePill, TheRestingPillOpensIntoItsFourButtonsAndEachDoesItsJob)
 {
@@ -92,16 +112,7 @@ TEST(IdlePill, TheRestingPillOpensIntoItsFourButtonsAndEachDoesItsJob)
         EXPECT_FALSE(accessibleExtents(pid, name)) << name.toStdString() << " shows at rest";
     saveAround(resting, QStringLiteral("rest-light"));
 
-    ASSERT_TRUE(hoverPill(pid)) << pillTexts(pid);
-    const auto microphone = settledButton(pid, kButtons[1]);
-    ASSERT_TRUE(microphone);
-    // Its tooltip names the hotkey a moment after the pointer rests on it; it is drawn, not
-    // read: the screen around the pill changes as it comes up.
-    movePointer(microphone->center());
-    const QRect around = resting.adjusted(-140, -70, 140, 20);
-    const QImage hovered = stillScreen(around);
-    waitUntil([&] { return stillScreen(around, 0ms) != hovered; }, 5s);
-    saveAround(resting, QStringLiteral("open-light"));
+    ASSERT_TRUE(saveOpened(pid, resting, QStringLiteral("open-light"))) << pillTexts(pid);
 
     // "Стиль и перевод": the post-dictation panel in its settings form takes the pill's place;
     // its "Отмена" gives the place back to the pill.
@@ -185,17 +196,16 @@ TEST(IdlePill, TheRestingPillOpensIntoItsFourButtonsAndEachDoesItsJob)
         << "running: " << app->isRunning() << "\n" << pillTexts(pid) << "\n" << app->transcript().toStdString();
     EXPECT_TRUE(waitUntil([&] { return !accessibleExtents(pid, kRestingPill); }, 5s));
 
-    // The same pill in the dark appearance.
+    // The same pill in the dark appearance, the pointer off the place where it comes up.
+    movePointerAway();
     desktop.quit();
     desktop.setAppearance(QStringLiteral("dark"));
     ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
     const qint64 darkPid = desktop.app()->processId();
     ASSERT_TRUE(waitUntil([&] { return accessibleExtents(darkPid, kRestingPill).has_value(); }, 20s)) << pillTexts(darkPid);
-    saveAround(*accessibleExtents(darkPid, kRestingPill), QStringLiteral("rest-dark"));
-    ASSERT_TRUE(hoverPill(darkPid)) << pillTexts(darkPid);
-    const auto darkMicrophone = settledButton(darkPid, kButtons[1]);
-    ASSERT_TRUE(darkMicrophone) << pillTexts(darkPid);
-    saveAround(*darkMicrophone, QStringLiteral("open-dark"));
+    const QRect darkResting = *accessibleExtents(darkPid, kRestingPill);
+    saveAround(darkResting, QStringLiteral("rest-dark"));
+    ASSERT_TRUE(saveOpened(darkPid, darkResting, QStringLiteral("open-dark"))) << pillTexts(darkPid);
     movePointerAway();
 }
 } // namespace idlepillroad
@@ -232,8 +242,12 @@ TEST(IdlePill, AConversationThatCannotStartSaysWhyAndWhereToLook)
         EXPECT_TRUE(waitUntil([&] { return accessibleTextsAround(pid, title).contains(why); }, 5s))
             << accessibleTextsAround(pid, title).join(QStringLiteral(" | ")).toStdString();
         EXPECT_TRUE(accessibleTextsAround(pid, title).contains(QStringLiteral("Открыть Vesko")));
-        if (const auto notice = overlayExtents(pid, why))
-            saveStillScreen(notice->adjusted(-200, -120, 200, 80), QStringLiteral("e2e-idle-pill-conversation-refused-") + scheme);
+        // The shot holds the opened notice and the capsule under it whole.
+        const auto notice = overlayExtents(pid, why);
+        const auto capsule = overlayExtents(pid, title);
+        if (notice && capsule)
+            saveStillScreen(notice->united(*capsule).adjusted(-200, -120, 200, 40),
+                            QStringLiteral("e2e-idle-pill-conversation-refused-") + scheme);
         EXPECT_FALSE(app->waitForLine(QRegularExpression(QStringLiteral("\\brecording$")), 1s, before)) << "something started recording";
         ASSERT_TRUE(waitUntil([&] { return !overlayExtents(pid, title); }, 20s)) << "the notice stays";
 

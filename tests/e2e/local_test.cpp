@@ -121,8 +121,11 @@ TEST(LocalDictation, AnUnreadableModelIsToldAsADamagedModel)
         EXPECT_TRUE(waitUntil([&] { return accessibleTextsAround(pid, title).contains(damaged); }, 5s))
             << accessibleTextsAround(pid, title).join(QStringLiteral(" | ")).toStdString() << "\n" << app->transcript(300).toStdString();
         EXPECT_FALSE(accessibleTextsAround(pid, title).contains(QStringLiteral("Неизвестная ошибка")));
-        if (const auto notice = overlayExtents(pid, damaged))
-            saveStillScreen(notice->adjusted(-200, -120, 200, 80), QStringLiteral("e2e-local-damaged-model-") + scheme);
+        // The shot holds the opened notice and the capsule under it whole.
+        const auto notice = overlayExtents(pid, damaged);
+        const auto capsule = overlayExtents(pid, title);
+        if (notice && capsule)
+            saveStillScreen(notice->united(*capsule).adjusted(-200, -120, 200, 40), QStringLiteral("e2e-local-damaged-model-") + scheme);
         EXPECT_TRUE(desktop.service().uploads().empty()) << "the chosen local engine sent the recording to the cloud";
         desktop.quit();
     }

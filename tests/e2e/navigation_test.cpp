@@ -30,6 +30,16 @@ bool showsTab(qint64 pid, const QString &tab, const QString &text = {})
     return accessibleHeadings(pid).contains(tab) && (text.isEmpty() || accessibleTextsContain(pid, text));
 }
 
+/// The size of the sidebar's toggle, read once the sidebar has stopped moving.
+QSize toggleSize(qint64 pid, const QString &name)
+{
+    const auto extents = settledAccessibleExtents(pid, name);
+    return extents ? extents->size() : QSize();
+}
+
+/// The pointer off the window, so that no tooltip of the control it last clicked is in a shot.
+void pointerOffTheWindow() { Pointer().moveTo(QPoint(20, 20)); }
+
 std::string shownOf(qint64 pid)
 {
     return ("headings: " + accessibleHeadings(pid).join(QStringLiteral(" | ")) + "\ntexts: " + accessibleTexts(pid).join(QStringLiteral(" | ")))
@@ -53,6 +63,8 @@ TEST(Navigation, EveryTabIsReachedByAPressAndTheTrayMenuOpensTheClosedWindowAtIt
     ASSERT_TRUE(waitUntil([&] { return showsTab(pid, QStringLiteral("Заметки")); }, 15s)) << shownOf(pid);
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
     ASSERT_TRUE(waitUntil([&] { return app->saveScreenshot(QStringLiteral("e2e-main-window-expanded-light")); }, 5s));
+    // The toggle keeps its 36 × 36 through every collapse and expansion, across a relaunch.
+    std::vector<std::pair<std::string, QSize>> toggles{{"expanded at launch", toggleSize(pid, QStringLiteral("Свернуть боковое меню"))}};
 
     // Named references, not structured bindings: clang 14 cannot capture those in a lambda.
     for (const auto &route : kTabs) {
@@ -86,7 +98,15 @@ TEST(Navigation, EveryTabIsReachedByAPressAndTheTrayMenuOpensTheClosedWindowAtIt
     // Collapsed, the rail keeps the toggle; the state outlives a relaunch, in the dark.
     ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Свернуть боковое меню")));
     ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Развернуть боковое меню")); }, 10s)) << shownOf(pid);
+    toggles.emplace_back("collapsed", toggleSize(pid, QStringLiteral("Развернуть боковое меню")));
+    ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Развернуть боковое меню")));
+    ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Свернуть боковое меню")); }, 10s)) << shownOf(pid);
+    toggles.emplace_back("expanded again", toggleSize(pid, QStringLiteral("Свернуть боковое меню")));
+    ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Свернуть боковое меню")));
+    ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Развернуть боковое меню")); }, 10s)) << shownOf(pid);
+    toggles.emplace_back("collapsed again", toggleSize(pid, QStringLiteral("Развернуть боковое меню")));
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    pointerOffTheWindow();
     EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-main-window-collapsed-light")));
     desktop.quit();
     desktop.setAppearance(QStringLiteral("dark"));
@@ -96,8 +116,13 @@ TEST(Navigation, EveryTabIsReachedByAPressAndTheTrayMenuOpensTheClosedWindowAtIt
     ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Развернуть боковое меню")); }, 15s))
         << "the collapsed sidebar did not survive the relaunch\n" << shownOf(pid);
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    pointerOffTheWindow();
     EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-main-window-collapsed-dark")));
+    toggles.emplace_back("collapsed at relaunch", toggleSize(pid, QStringLiteral("Развернуть боковое меню")));
     ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Развернуть боковое меню")));
     ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Свернуть боковое меню")); }, 10s)) << shownOf(pid);
+    toggles.emplace_back("expanded after the relaunch", toggleSize(pid, QStringLiteral("Свернуть боковое меню")));
     EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-main-window-expanded-dark")));
+    for (const auto &[state, size] : toggles)
+        EXPECT_EQ(size, QSize(36, 36)) << state << ": " << size.width() << " x " << size.height();
 }

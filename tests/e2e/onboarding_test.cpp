@@ -215,6 +215,8 @@ TEST(OnboardingRun, TheWelcomeControlsKeepTheirPlaceOnEveryPageOfTheStory)
         SCOPED_TRACE(scheme.toStdString());
         DictationDesktop desktop;
         desktop.leaveSignInToTheApplication();
+        // The service offers the try-it, so the last page shows no unavailability note.
+        desktop.service().offerGuestPreview(QStringLiteral("Давай перенесём встречу на завтра."));
         desktop.setAppearance(scheme);
         QString error;
         ASSERT_TRUE(desktop.launchSignedOut(&error)) << error.toStdString();

@@ -128,6 +128,8 @@ bool takeTheBrowsersFix(DictationDesktop &desktop, qint64 vesko, const Program &
     EXPECT_TRUE(waitUntil([&] { return pressAccessible(vesko, QStringLiteral("Диктовка")); }, 15s));
     EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(vesko, QStringLiteral("Убрать ярлык")); }, 15s))
         << accessibleTexts(vesko).join(u'|').toStdString();
+    // Raised for the shot: the grab is of the screen, where the browser lies over the window.
+    EXPECT_TRUE(activateWindowOf(vesko, QStringLiteral("Vesko")));
     desktop.app()->saveScreenshot(QStringLiteral("e2e-programs-") + program.name + QStringLiteral("-settings-launcher"));
     EXPECT_TRUE(pressAccessible(vesko, QStringLiteral("Убрать ярлык")));
     EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(launcher); }, 10s)) << "still there: " << launcher.toStdString();

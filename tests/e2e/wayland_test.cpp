@@ -206,6 +206,9 @@ TEST(WaylandDictation, EachWindowGetsTheTextOrItsCopyWithTheNotice)
             return t.contains(QStringLiteral("В этом сеансе Wayland")) || t.startsWith(QStringLiteral("Рабочий стол не принял"));
         });
     }, 15s)) << texts.join(u'|').toStdString();
+    // The last row's panel goes by itself a few seconds after it shows: the settings are shot
+    // once it has, not under it.
+    waitUntil([&] { return !overlayExtents(vesko, QStringLiteral("Не удалось вставить")); }, 20s);
     QString error;
     EXPECT_TRUE(saveWaylandScreenshot(QStringLiteral("wayland-%1-settings").arg(compositor), &error)) << error.toStdString();
 }

@@ -102,12 +102,13 @@ Window {
                             anchors.verticalCenter: parent.verticalCenter
                             floorDepth: root.windowModel.floorDepth
                         }
+                        // Placed by x, not by swapped anchors: for a moment both the right and
+                        // the centre anchor would hold, and Qt would then size the button to fit
+                        // both and keep that width.
                         SidebarToggle {
                             windowModel: root.windowModel
                             anchors.verticalCenter: parent.verticalCenter
-                            anchors.right: root.expanded ? parent.right : undefined
-                            anchors.rightMargin: 12
-                            anchors.horizontalCenter: root.expanded ? undefined : parent.horizontalCenter
+                            x: root.expanded ? parent.width - width - 12 : (parent.width - width) / 2
                         }
                     }
 

@@ -386,7 +386,7 @@ FakeResponse FakeVeskoService::handle(const RecordedRequest &r)
     // The notes strip asks for the account's invitations; unless a test scripted them, the
     // account takes part in none.
     if (path == u"/v1/referrals/me" && r.method == "GET")
-        return FakeResponse::json(200, R"({"enabled":false,"code":"","used_invites":0,"invite_limit":0,)"
+        return FakeResponse::json(200, R"({"enabled":false,"code":"","used_invites":0,"invite_limit":10,)"
                                        R"("can_invite":false,"threshold_words":1000,"friends":[]})");
     m_unknown << QString::fromLatin1(r.method) + QLatin1Char(' ') + path;
     std::fprintf(stderr, "fake service: no answer for %s %s\n", r.method.constData(), qPrintable(path));
