@@ -335,7 +335,7 @@ TEST(AccountScreens, ASignInLinkForNoSignInHereIsSaidInTheBannerInBothSchemes)
         EXPECT_FALSE(accessibleExtents(pid, QStringLiteral("Войти"))) << "a sign-in page came up: " << accountTexts(pid);
         ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
         // The pointer off the window: left on a tab, its tooltip would lie over the next one.
-        Pointer().moveTo(QPoint(20, 20));
+        Pointer::moveAway();
         EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-link-not-for-this-sign-in-") + scheme));
         // In the narrowest window the sentence wraps inside the bar, beside its button.
         ASSERT_TRUE(app->resizeWindow(QSize(960, 700)));

@@ -37,9 +37,6 @@ QSize toggleSize(qint64 pid, const QString &name)
     return extents ? extents->size() : QSize();
 }
 
-/// The pointer off the window, so that no tooltip of the control it last clicked is in a shot.
-void pointerOffTheWindow() { Pointer().moveTo(QPoint(20, 20)); }
-
 std::string shownOf(qint64 pid)
 {
     return ("headings: " + accessibleHeadings(pid).join(QStringLiteral(" | ")) + "\ntexts: " + accessibleTexts(pid).join(QStringLiteral(" | ")))
@@ -106,7 +103,7 @@ TEST(Navigation, EveryTabIsReachedByAPressAndTheTrayMenuOpensTheClosedWindowAtIt
     ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Развернуть боковое меню")); }, 10s)) << shownOf(pid);
     toggles.emplace_back("collapsed again", toggleSize(pid, QStringLiteral("Развернуть боковое меню")));
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
-    pointerOffTheWindow();
+    Pointer::moveAway(); // no tooltip of the control it last clicked in the shot
     EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-main-window-collapsed-light")));
     desktop.quit();
     desktop.setAppearance(QStringLiteral("dark"));
@@ -116,7 +113,7 @@ TEST(Navigation, EveryTabIsReachedByAPressAndTheTrayMenuOpensTheClosedWindowAtIt
     ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Развернуть боковое меню")); }, 15s))
         << "the collapsed sidebar did not survive the relaunch\n" << shownOf(pid);
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
-    pointerOffTheWindow();
+    Pointer::moveAway(); // no tooltip of the control it last clicked in the shot
     EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-main-window-collapsed-dark")));
     toggles.emplace_back("collapsed at relaunch", toggleSize(pid, QStringLiteral("Развернуть боковое меню")));
     ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Развернуть боковое меню")));

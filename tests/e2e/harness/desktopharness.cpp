@@ -621,6 +621,8 @@ void Pointer::moveTo(QPoint at)
     QThread::msleep(60);
 }
 
+void Pointer::moveAway() { Pointer().moveTo(QPoint(20, 20)); }
+
 void Pointer::pressAndRelease(unsigned button)
 {
     auto *d = static_cast<Display *>(m_display);

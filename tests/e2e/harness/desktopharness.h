@@ -201,6 +201,9 @@ public:
     /// where the pointer is.
     void moveTo(QPoint at);
     void pressAndRelease(unsigned button = left);
+    /// Rests the pointer in the screen's top left corner, off every window a test places, so
+    /// that no hover or tooltip is left in a shot.
+    static void moveAway();
 
 private:
     void *m_display = nullptr;
