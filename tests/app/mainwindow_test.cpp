@@ -103,14 +103,7 @@ protected:
                 return item;
         return nullptr;
     }
-    void nextFrame()
-    {
-        bool drawn = false;
-        const auto c = QObject::connect(&window(), &QQuickWindow::frameSwapped, [&] { drawn = true; });
-        window().update();
-        vesko::test::spinUntil([&] { return drawn; }, std::chrono::milliseconds(1000));
-        QObject::disconnect(c);
-    }
+    void nextFrame() { nextFrameDrawn(window(), std::chrono::milliseconds(1000)); }
     void settle()
     {
         vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(260));

@@ -39,4 +39,16 @@ inline bool windowSettled(QQuickWindow &window)
     return sectionSettled(window) && sidebarSettled(window) && vesko::test::popupsSettled(window) && !QQuickTest::qIsPolishScheduled(&window);
 }
 
+/// Asks the window for a frame and waits until it has been drawn and swapped: what the window
+/// shows once that returns true is on the screen.
+inline bool nextFrameDrawn(QQuickWindow &window, std::chrono::milliseconds timeout)
+{
+    bool drawn = false;
+    const auto c = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { drawn = true; });
+    window.update();
+    const bool swapped = vesko::test::spinUntil([&] { return drawn; }, timeout);
+    QObject::disconnect(c);
+    return swapped;
+}
+
 } // namespace vesko::app::test

@@ -32,12 +32,7 @@ bool drawnSettled(QQuickWindow &window, bool (*settled)(QQuickWindow &))
 {
     if (!vesko::test::spinUntil([&] { return window.isExposed() && settled(window); }, std::chrono::seconds(10)))
         return false;
-    bool drawn = false;
-    const auto c = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { drawn = true; });
-    window.update();
-    const bool swapped = vesko::test::spinUntil([&] { return drawn; }, std::chrono::seconds(5));
-    QObject::disconnect(c);
-    return swapped;
+    return nextFrameDrawn(window, std::chrono::seconds(5));
 }
 
 bool exposedAndPolished(QQuickWindow &window) { return !QQuickTest::qIsPolishScheduled(&window); }
