@@ -6,6 +6,7 @@
 #include <dictation/hotkey/hotkeykeys.h>
 #include <dictation/hotkey/portalhotkeytap.h>
 #include <dictation/hotkey/x11keys.h>
+#include <support/xcbevents.h>
 
 #include <QCoreApplication>
 #include <QHash>
@@ -99,6 +100,7 @@ public:
             return false;
         }
         m_keys[id] = *key;
+        readQueued();
         return true;
     }
 
@@ -111,9 +113,17 @@ public:
         m_keys.erase(it);
         m_held.erase(key);
         release(key);
+        readQueued();
     }
 
 private:
+    // The replies waited for above may have brought a press along, into xcb's queue where the
+    // notifier does not see it.
+    void readQueued()
+    {
+        QMetaObject::invokeMethod(&m_notifier, [this] { read(); }, Qt::QueuedConnection);
+    }
+
     void release(std::uint8_t key)
     {
         // Only the combinations this connection holds go; a refused one stays with its owner.
@@ -128,7 +138,7 @@ private:
 
     void read()
     {
-        while (xcb_generic_event_t *event = xcb_poll_for_event(m_conn)) {
+        drainEvents(m_conn, [this](xcb_generic_event_t *event) {
             const std::uint8_t type = event->response_type & 0x7F;
             if (type == XCB_KEY_PRESS) {
                 const std::uint8_t key = reinterpret_cast<xcb_key_press_event_t *>(event)->detail;
@@ -141,7 +151,8 @@ private:
                 m_held.erase(reinterpret_cast<xcb_key_release_event_t *>(event)->detail);
             }
             std::free(event);
-        }
+            return true;
+        });
         if (xcb_connection_has_error(m_conn)) {
             m_notifier.setEnabled(false);
             qCWarning(lcGlobalHotKey) << "The X connection of the conversation hot keys broke";

@@ -3,6 +3,7 @@
 
 #include "logging.h"
 #include "x11keys.h"
+#include "xcbevents.h"
 
 #include <x11desktop.h>
 
@@ -409,13 +410,13 @@ struct X11HotkeyTap::Worker {
         while (!stopping) {
             if (configurationPending())
                 applyConfiguration();
-            while (xcb_generic_event_t *event = xcb_poll_for_event(conn)) {
+            const bool goOn = drainEvents(conn, [this](xcb_generic_event_t *event) {
                 handle(event);
                 std::free(event);
-                if (stopping)
-                    return;
-            }
-            xcb_flush(conn);
+                return !stopping;
+            });
+            if (!goOn)
+                return;
             if (xcb_connection_has_error(conn)) {
                 invalid = true;
                 qCWarning(lcHotkeyTap) << "The X connection of the hotkey broke";

@@ -3,6 +3,7 @@
 #include "serialexecutor.h"
 #include "logging.h"
 #include "x11clientids.h"
+#include "xcbevents.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -139,9 +140,10 @@ struct X11Clipboard::Private {
     {
         while (!pending.isEmpty())
             dispatch(pending.takeFirst());
-        while (auto *event = xcb_poll_for_event(c))
+        drainEvents(c, [this](xcb_generic_event_t *event) {
             dispatch(event);
-        xcb_flush(c);
+            return true;
+        });
     }
 
     // How long the server or the selection's owner may take for one step. A busy desktop can
