@@ -114,10 +114,15 @@ bool readUntil(int fd, QByteArray &pending, const std::function<bool(const Event
         if (left.count() <= 0)
             return false;
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, int(left.count())) <= 0)
+        const int ready = ::poll(&p, 1, int(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue; // a child of the test ended meanwhile
+        if (ready <= 0)
             return false;
         char buffer[4096];
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             return false;
         pending.append(buffer, n);
@@ -339,7 +344,11 @@ bool WaylandKeyboard::openKwin()
         }
         return event.object == 3;
     }, 60s); // KWin first reads this program's whole file, twice: seconds for a sanitizer build
-    if (!done || name == 0 || version < 4) {
+    if (!done) {
+        m_error = QStringLiteral("KWin's globals did not come: it closed the connection, sent an error or kept silent");
+        return false;
+    }
+    if (name == 0 || version < 4) {
         m_error = QStringLiteral("KWin offers no fake input with keys (version %1)").arg(version);
         return false;
     }
