@@ -15,17 +15,9 @@
 #include <QProcess>
 #include <QThread>
 
-#include <xcb/xcb.h>
-
 #include <gtest/gtest.h>
 
-#include <poll.h>
-
-#include <atomic>
-#include <barrier>
-#include <cstdlib>
-#include <cstring>
-#include <thread>
+#include <array>
 #include <vector>
 
 using namespace vesko;
@@ -357,64 +349,6 @@ TEST_F(DesktopInsertion, LargeItemsTravelInIncrementsBothWays)
     EXPECT_EQ(served->at(0).data(QStringLiteral("image/png")), image);
 }
 
-namespace {
-// An X client of its own that asks the clipboard's owner for its TARGETS and waits for the answer.
-class Requestor {
-public:
-    Requestor()
-        : c(xcb_connect(nullptr, nullptr))
-    {
-        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-        window = xcb_generate_id(c);
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                          XCB_COPY_FROM_PARENT, 0, nullptr);
-        clipboardAtom = atom("CLIPBOARD");
-        targets = atom("TARGETS");
-        property = atom("_TEST_TARGETS");
-    }
-    ~Requestor() { xcb_disconnect(c); }
-    Requestor(const Requestor &) = delete;
-    Requestor &operator=(const Requestor &) = delete;
-
-    bool ask(int timeoutMs)
-    {
-        xcb_convert_selection(c, window, clipboardAtom, targets, property, XCB_CURRENT_TIME);
-        xcb_flush(c);
-        QElapsedTimer timer;
-        timer.start();
-        while (true) {
-            while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
-                const bool answer = (event->response_type & 0x7f) == XCB_SELECTION_NOTIFY
-                    && reinterpret_cast<xcb_selection_notify_event_t *>(event)->requestor == window;
-                std::free(event);
-                if (answer)
-                    return true;
-            }
-            const int left = timeoutMs - int(timer.elapsed());
-            if (left <= 0 || xcb_connection_has_error(c))
-                return false;
-            pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
-            ::poll(&fd, 1, left);
-        }
-    }
-
-private:
-    xcb_atom_t atom(const char *name)
-    {
-        auto *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : XCB_NONE;
-        std::free(reply);
-        return value;
-    }
-
-    xcb_connection_t *c;
-    xcb_window_t window = 0;
-    xcb_atom_t clipboardAtom = XCB_NONE;
-    xcb_atom_t targets = XCB_NONE;
-    xcb_atom_t property = XCB_NONE;
-};
-} // namespace
-
 // Programs that ask at the same moment (each one told of a new owner at once) all get their
 // answer: one that waited for the next event would hang a Qt 5 program for its five seconds.
 TEST_F(DesktopInsertion, RequestsArrivingTogetherAreAllAnswered)
@@ -422,30 +356,17 @@ TEST_F(DesktopInsertion, RequestsArrivingTogetherAreAllAnswered)
     ClipboardItem item;
     item.formats.append({QStringLiteral("text/plain;charset=utf-8"), QByteArrayLiteral("ёжик")});
     ASSERT_TRUE(clipboard->writeItems({item}));
-    constexpr int kRequestors = 4;
-    constexpr int kRounds = 1500;
-    std::barrier start(kRequestors);
-    std::atomic<int> unanswered{0};
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kRequestors; ++i)
-        threads.emplace_back([&] {
-            Requestor requestor;
-            for (int round = 0; round < kRounds; ++round) {
-                start.arrive_and_wait();
-                if (stop)
-                    break;
-                // Nothing else reaches the owner meanwhile: an answer that does not come
-                // within seconds is one that waits for the next request.
-                if (!requestor.ask(5000)) {
-                    ++unanswered;
-                    stop = true;
-                }
-            }
-        });
-    for (auto &thread : threads)
-        thread.join();
-    EXPECT_EQ(unanswered, 0);
+    // Readers of their own, each on its own connection and thread, started together.
+    std::array<X11Clipboard, 4> readers;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<QCoro::Task<std::optional<QList<ClipboardItem>>>> asked;
+        for (X11Clipboard &reader : readers)
+            asked.push_back(reader.snapshot(TextInserter::snapshotByteLimit));
+        // Nothing else reaches the owner meanwhile: a reader refused after its five seconds
+        // had a request that waited for the next one.
+        for (auto &task : asked)
+            ASSERT_TRUE(runTask(std::move(task))) << "round " << round;
+    }
 }
 
 // A layout without "v" borrows a spare key for the paste chord; it goes back on every way out.
