@@ -5,6 +5,8 @@
 
 #include "gigaam/model.h"
 
+#include <tensor/vectors.h>
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -828,9 +830,91 @@ TEST_P(VectorOps, MatVecMatchesDoubleReference)
     }
 }
 
+// The loops networks call on their own threads: the products of 16-bit rows with one to six
+// vectors (lengths around the vector widths and a decoder's widths; rows, vectors and results
+// apart), GELU, the dot product, the narrowing to 16 bits and the sums, on the path under test.
+TEST_P(VectorOps, LoopsOnTheCallingThreadMatchDoubleReference)
+{
+    const VectorLoops &loops = vectorLoops();
+    std::mt19937 rng(19);
+    for (int64_t in : {1, 7, 8, 17, 64, 100, 1280})
+        for (int64_t count : {1, 2, 3, 4, 6}) {
+            SCOPED_TRACE(testing::Message() << in << " by " << count);
+            const int64_t rows = 13, ldw = in + 3, ldx = in + 5, ldy = rows + 2;
+            std::vector<uint16_t> W;
+            for (float value : uniform(static_cast<size_t>(rows * ldw), -1.0f, 1.0f, rng))
+                W.push_back(floatToHalf(value));
+            const std::vector<float> x = uniform(static_cast<size_t>(count * ldx), -1.0f, 1.0f, rng),
+                                     bias = uniform(static_cast<size_t>(rows), -1.0f, 1.0f, rng);
+            std::vector<float> y(static_cast<size_t>(count * ldy), std::nanf(""));
+            loops.halfRows(W.data(), ldw, rows, in, x.data(), ldx, count, bias.data(), y.data(), ldy);
+            std::vector<double> ref;
+            std::vector<float> got;
+            for (int64_t j = 0; j < count; ++j)
+                for (int64_t r = 0; r < rows; ++r) {
+                    double acc = bias[static_cast<size_t>(r)];
+                    for (int64_t k = 0; k < in; ++k)
+                        acc += double(halfToFloat(W[static_cast<size_t>(r * ldw + k)])) * x[static_cast<size_t>(j * ldx + k)];
+                    ref.push_back(acc);
+                    got.push_back(y[static_cast<size_t>(j * ldy + r)]);
+                }
+            expectClose(got.data(), ref, 1e-5, 1e-11);
+            // Results land in their rows only.
+            for (int64_t j = 0; j < count; ++j)
+                ASSERT_TRUE(std::isnan(y[static_cast<size_t>(j * ldy + rows)]));
+        }
+    for (int64_t n : {1, 7, 8, 15, 16, 17, 33, 1025}) {
+        SCOPED_TRACE(testing::Message() << "n=" << n);
+        const std::vector<float> a = uniform(static_cast<size_t>(n), -8.0f, 8.0f, rng),
+                                 b = uniform(static_cast<size_t>(n), -1.0f, 1.0f, rng);
+        std::vector<uint16_t> bHalf, narrowed(static_cast<size_t>(n));
+        for (float value : b)
+            bHalf.push_back(floatToHalf(value));
+        std::vector<double> gelu, added, addedHalf, multiplied, scaled, rectified;
+        double dot = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            gelu.push_back(0.5 * a[i] * (1.0 + std::erf(a[i] / std::sqrt(2.0))));
+            added.push_back(a[i] + 0.5 * b[i]);
+            addedHalf.push_back(a[i] + 0.5 * double(halfToFloat(bHalf[i])));
+            multiplied.push_back(a[i] + double(a[i]) * b[i]);
+            scaled.push_back(a[i] * 3.0);
+            rectified.push_back(std::max(0.0, double(a[i])));
+            dot += double(a[i]) * b[i];
+        }
+        struct Loop {
+            const char *name;
+            std::function<void(float *x)> run;
+            const std::vector<double> &ref;
+            double maxRelative;
+        };
+        const Loop table[] = {
+            {"addScaled", [&](float *x) { loops.addScaled(x, b.data(), n, 0.5f); }, added, 1e-6},
+            {"addScaledHalf", [&](float *x) { loops.addScaledHalf(x, bHalf.data(), n, 0.5f); }, addedHalf, 1e-6},
+            {"mulAdd", [&](float *x) { loops.mulAdd(x, a.data(), b.data(), n); }, multiplied, 1e-6},
+            {"scale", [&](float *x) { loops.scale(x, n, 3.0f); }, scaled, 1e-7},
+            {"relu", [&](float *x) { loops.relu(x, n); }, rectified, 0.0},
+        };
+        for (const Loop &loop : table) {
+            SCOPED_TRACE(loop.name);
+            std::vector<float> x = a;
+            loop.run(x.data());
+            expectClose(x.data(), loop.ref, loop.maxRelative, 1e-12);
+        }
+        // GELU's error function to within 1.5e-7 of its value.
+        std::vector<float> x = a;
+        loops.gelu(x.data(), n);
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_NEAR(x[i], gelu[i], 1e-6) << a[i];
+        EXPECT_NEAR(loops.dot(a.data(), b.data(), n), dot, 1e-5 * std::sqrt(static_cast<double>(n)));
+        loops.toHalf(a.data(), narrowed.data(), n);
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ(narrowed[i], floatToHalf(a[i])) << a[i];
+    }
+}
+
 // Attention against a double-precision loop: lengths below, at and past the query block of the
 // kernels (14, 6) and the key panel (32, 16), head widths off the vector width and the panel
-// width, padded rows; and the same bits on 1 to 8 threads, whose items cut the heads' rows and
+// width, padded rows, Whisper's heads of 64 over a 30 s window's 1500 rows; and the same bits on 1 to 8 threads, whose items cut the heads' rows and
 // their layout differently.
 TEST_P(VectorOps, AttentionMatchesDoubleReference)
 {
@@ -839,7 +923,7 @@ TEST_P(VectorOps, AttentionMatchesDoubleReference)
     };
     const Case cases[] = {{1, 1, 4, 4},      {5, 2, 4, 8},       {13, 2, 48, 100}, {14, 1, 48, 48},
                           {17, 3, 16, 50},   {37, 16, 48, 768},  {211, 5, 20, 110}, {300, 16, 48, 768},
-                          {500, 16, 48, 768}};
+                          {500, 16, 48, 768}, {100, 3, 64, 200}, {1500, 2, 64, 136}};
     std::mt19937 rng(17);
     ComputePool &pool = ComputePool::shared();
     const int before = pool.threadCount();

@@ -1,12 +1,10 @@
 // The encoder and the decoder against plain references computed here in double precision from
 // the installed weights: the decoder's steps over its cache of keys and values against full
-// attention over the whole sequence at every step; and the network's own vector loops against
-// the plain ones.
+// attention over the whole sequence at every step (the tensor layer's tests cover the loops and
+// the attention the network runs on).
 
 #include "publishedmodel.h"
 
-#include "whisper/attention.h"
-#include "whisper/kernels.h"
 #include "whisper/network.h"
 #include "whisper/whisper.h"
 
@@ -298,59 +296,4 @@ TEST(WhisperNetwork, DecoderStepsOverTheCacheMatchFullAttention)
         decoder.append(many.data(), 4);
     EXPECT_EQ(engineError([&] { decoder.append(many.data(), 1); }).kind(), tensor::EngineError::Kind::invalidArguments);
     EXPECT_EQ(decoder.length(), 448);
-}
-
-TEST(WhisperNetwork, VectorLoopsMatchThePlainOnes)
-{
-    const kernels::Set &fast = kernels::current(), &plain = kernels::plain();
-    std::mt19937 random(13);
-    std::normal_distribution<float> normal(0.0f, 1.0f);
-    for (int64_t in : {1, 7, 8, 64, 100, 1280}) {
-        for (int64_t nx : {1, 2, 3, 4, 6}) {
-            SCOPED_TRACE(std::to_string(in) + " by " + std::to_string(nx));
-            const int64_t rows = 13;
-            std::vector<uint16_t> W(static_cast<size_t>(rows * in));
-            for (uint16_t &w : W)
-                w = tensor::floatToHalf(normal(random));
-            std::vector<float> x(static_cast<size_t>(nx * in)), bias(rows);
-            for (float &v : x)
-                v = normal(random);
-            for (float &v : bias)
-                v = normal(random);
-            std::vector<float> a(static_cast<size_t>(nx * rows)), b(a.size());
-            fast.halfRows(W.data(), in, rows, in, x.data(), in, nx, bias.data(), a.data(), rows);
-            plain.halfRows(W.data(), in, rows, in, x.data(), in, nx, bias.data(), b.data(), rows);
-            EXPECT_LT(worstDifference(a, b, a.size()), 1e-5 * std::sqrt(static_cast<double>(in)));
-        }
-    }
-    std::vector<float> x(1000), y(1000);
-    for (size_t i = 0; i < x.size(); ++i)
-        x[i] = -8.0f + 16.0f * static_cast<float>(i) / 999.0f;
-    y = x;
-    fast.gelu(x.data(), static_cast<int64_t>(x.size()));
-    for (size_t i = 0; i < x.size(); ++i)
-        EXPECT_NEAR(x[i], 0.5 * y[i] * (1.0 + std::erf(y[i] / std::sqrt(2.0))), 1e-6) << y[i];
-    EXPECT_NEAR(fast.dot(y.data(), y.data() + 3, 997), plain.dot(y.data(), y.data() + 3, 997), 1e-2);
-}
-
-TEST(WhisperNetwork, FusedAttentionMatchesTheTensorLayers)
-{
-    // Rows that fill no whole block, keys that fill no whole panel, heads of other widths (and
-    // one no vector width divides, which the tensor layer's attention serves).
-    std::mt19937 random(14);
-    std::normal_distribution<float> normal(0.0f, 1.0f);
-    for (int64_t T : {1, 5, 37, 100, 1500}) {
-        for (int64_t d : {64, 32, 20}) {
-            SCOPED_TRACE(std::to_string(T) + " rows of width " + std::to_string(d));
-            const int64_t heads = 3, ld = heads * d + 8;
-            std::vector<float> q(static_cast<size_t>(T * ld)), k(q.size()), v(q.size());
-            for (std::vector<float> *x : {&q, &k, &v})
-                for (float &value : *x)
-                    value = 2.0f * normal(random);
-            std::vector<float> fused(q.size(), 7.0f), plain(q.size(), 7.0f);
-            encoderAttention(q.data(), k.data(), v.data(), T, heads, d, ld, fused.data());
-            tensor::ops::attention(q.data(), k.data(), v.data(), T, heads, d, ld, plain.data());
-            EXPECT_LT(worstDifference(fused, plain, fused.size()), 5e-5);
-        }
-    }
 }

@@ -1,8 +1,7 @@
 #include "parakeet/encoder.h"
 
-#include "parakeet/vectors.h"
-
 #include <tensor/errors.h>
+#include <tensor/vectors.h>
 
 #include <algorithm>
 #include <cmath>
@@ -174,9 +173,9 @@ void convolutionRows(int64_t rows, int64_t bands, const SubsamplingStage &stage,
 void firstConvolutionRows(const float *features, int64_t frames, int64_t bands, const SubsamplingStage &stage,
                           int64_t C, int64_t r0, int64_t r1, float *out)
 {
-    const Vectors &vec = vectors();
+    const tensor::VectorLoops &vec = tensor::vectorLoops();
     convolutionRows(frames, bands, stage, C, r0, r1, out, [&](float *o, const float *taps, int64_t t, int64_t b) {
-        vec.axpy(o, taps, features[t * bands + b], C);
+        vec.addScaled(o, taps, C, features[t * bands + b]);
     });
     vec.relu(out, (r1 - r0) * halved(bands) * C);
 }
@@ -185,7 +184,7 @@ void firstConvolutionRows(const float *features, int64_t frames, int64_t bands, 
 void depthwiseRows(const float *x, int64_t rows, int64_t first, int64_t bands, const SubsamplingStage &stage,
                    int64_t C, int64_t r0, int64_t r1, float *out)
 {
-    const Vectors &vec = vectors();
+    const tensor::VectorLoops &vec = tensor::vectorLoops();
     convolutionRows(rows, bands, stage, C, r0, r1, out, [&](float *o, const float *taps, int64_t t, int64_t b) {
         vec.mulAdd(o, taps, x + ((t - first) * bands + b) * C, C);
     });
@@ -250,7 +249,7 @@ float *Encoder::subsample(const float *features, int64_t frames)
     float *x = m_ws->x.reserve(static_cast<size_t>(rows * s.hidden));
     ops::linear(stage, rows, m_subsamplingOut.weight, m_subsamplingOut.biasOrNull(), x, m_subsamplingOut.packed.get());
     if (s.scaleInput)
-        vectors().scale(x, std::sqrt(static_cast<float>(s.hidden)), rows * s.hidden);
+        tensor::vectorLoops().scale(x, rows * s.hidden, std::sqrt(static_cast<float>(s.hidden)));
     return x;
 }
 

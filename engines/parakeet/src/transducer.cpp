@@ -1,8 +1,7 @@
 #include "parakeet/transducer.h"
 
-#include "parakeet/vectors.h"
-
 #include <tensor/errors.h>
+#include <tensor/vectors.h>
 
 #include <algorithm>
 #include <cmath>
@@ -52,9 +51,9 @@ void HalfMatrix::apply(const float *x, const float *bias, float *y) const
 {
     // Below about 16k products a range costs more to hand over than it saves.
     const int64_t perRange = std::max<int64_t>(8, 16384 / std::max<int64_t>(1, cols));
-    const Vectors &vec = vectors();
+    const tensor::VectorLoops &vec = tensor::vectorLoops();
     ComputePool::shared().parallelRanges(rows, [&](int64_t r0, int64_t r1) {
-        vec.halfRows(values.data() + r0 * cols, r1 - r0, cols, x, bias ? bias + r0 : nullptr, y + r0);
+        vec.halfRows(values.data() + r0 * cols, cols, r1 - r0, cols, x, cols, 1, bias ? bias + r0 : nullptr, y + r0, 0);
     }, perRange);
 }
 

@@ -73,12 +73,13 @@ bool kernelPathAvailable(KernelPath path)
     switch (path) {
     case KernelPath::Blas:
         return true;
+    // Every path but OpenBLAS's widens 16-bit weights with F16C (or AVX-512F) as it reads them.
     case KernelPath::Avx2:
-        return f.avx2 && f.fma;
+        return f.avx2 && f.fma && f.f16c;
     case KernelPath::Avx512:
-        return f.avx512f && f.avx2 && f.fma;
+        return f.avx512f && f.avx2 && f.fma && f.f16c;
     case KernelPath::Avx512Bf16:
-        return f.avx512f && f.avx512bw && f.avx512bf16 && f.avx2 && f.fma;
+        return f.avx512f && f.avx512bw && f.avx512bf16 && f.avx2 && f.fma && f.f16c;
     case KernelPath::Amx:
         return amx::available();
     }
@@ -115,6 +116,11 @@ const Set &current()
 }
 
 } // namespace kernels
+
+const VectorLoops &vectorLoops()
+{
+    return kernels::current().loops;
+}
 
 std::string kernelDescription()
 {

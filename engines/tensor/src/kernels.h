@@ -3,6 +3,7 @@
 // same source (kernels.inc) compiled for its CPU class; the scalar set serves CPUs without AVX2.
 
 #include "tensor/tensor.h"
+#include "tensor/vectors.h"
 
 #include <cstdint>
 
@@ -49,10 +50,8 @@ struct Set {
     /// Largest value and the sum of exp(x − largest) of n values.
     void (*maxAndExpSum)(const float *x, int64_t n, float *max, float *sum);
     void (*layerNormRow)(const float *src, float *dst, int64_t n, const float *weight, const float *bias, float eps);
-    /// x += scale · y.
-    void (*addScaled)(float *x, const float *y, int64_t n, float scale);
-    /// o += a · b.
-    void (*mulAdd)(float *o, const float *a, const float *b, int64_t n);
+    /// The loops the networks call on their own threads (vectorLoops()).
+    VectorLoops loops;
 };
 
 const Set &avx512();

@@ -26,6 +26,10 @@ KT inline V load(const float *p) { return _mm256_loadu_ps(p); }
 // Eight 16-bit floats widened (exactly); only reached on CPUs with F16C.
 KT inline V loadHalf(const uint16_t *p) { return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))); }
 KT inline V loadN(const float *p, int64_t n) { return _mm256_maskload_ps(p, maskOf(n)); }
+KT inline void storeHalf(uint16_t *p, V v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm256_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+}
 KT inline void store(float *p, V v) { _mm256_storeu_ps(p, v); }
 KT inline void storeN(float *p, V v, int64_t n) { _mm256_maskstore_ps(p, maskOf(n), v); }
 KT inline V add(V a, V b) { return _mm256_add_ps(a, b); }
@@ -34,6 +38,7 @@ KT inline V mul(V a, V b) { return _mm256_mul_ps(a, b); }
 KT inline V div(V a, V b) { return _mm256_div_ps(a, b); }
 KT inline V max(V a, V b) { return _mm256_max_ps(a, b); }
 KT inline V min(V a, V b) { return _mm256_min_ps(a, b); }
+KT inline V absV(V a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a); }
 KT inline V fmadd(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
 KT inline V fnmadd(V a, V b, V c) { return _mm256_fnmadd_ps(a, b, c); }
 KT inline float reduceAdd(V v)

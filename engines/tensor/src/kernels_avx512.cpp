@@ -25,6 +25,10 @@ KT inline V set1(float x) { return _mm512_set1_ps(x); }
 KT inline V load(const float *p) { return _mm512_loadu_ps(p); }
 KT inline V loadHalf(const uint16_t *p) { return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p))); }
 KT inline V loadN(const float *p, int64_t n) { return _mm512_maskz_loadu_ps(maskOf(n), p); }
+KT inline void storeHalf(uint16_t *p, V v)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm512_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+}
 KT inline void store(float *p, V v) { _mm512_storeu_ps(p, v); }
 KT inline void storeN(float *p, V v, int64_t n) { _mm512_mask_storeu_ps(p, maskOf(n), v); }
 KT inline V add(V a, V b) { return _mm512_add_ps(a, b); }
@@ -33,6 +37,7 @@ KT inline V mul(V a, V b) { return _mm512_mul_ps(a, b); }
 KT inline V div(V a, V b) { return _mm512_div_ps(a, b); }
 KT inline V max(V a, V b) { return _mm512_max_ps(a, b); }
 KT inline V min(V a, V b) { return _mm512_min_ps(a, b); }
+KT inline V absV(V a) { return _mm512_abs_ps(a); }
 KT inline V fmadd(V a, V b, V c) { return _mm512_fmadd_ps(a, b, c); }
 KT inline V fnmadd(V a, V b, V c) { return _mm512_fnmadd_ps(a, b, c); }
 KT inline float reduceAdd(V v) { return _mm512_reduce_add_ps(v); }

@@ -19,6 +19,8 @@ inline V zero() { return 0.0f; }
 inline V set1(float x) { return x; }
 inline V load(const float *p) { return *p; }
 inline V loadN(const float *p, int64_t) { return *p; }
+inline V loadHalf(const uint16_t *p) { return halfToFloat(*p); }
+inline void storeHalf(uint16_t *p, V v) { *p = floatToHalf(v); }
 inline void store(float *p, V v) { *p = v; }
 inline V add(V a, V b) { return a + b; }
 inline V sub(V a, V b) { return a - b; }
@@ -26,6 +28,7 @@ inline V mul(V a, V b) { return a * b; }
 inline V div(V a, V b) { return a / b; }
 inline V max(V a, V b) { return std::max(a, b); }
 inline V min(V a, V b) { return std::min(a, b); }
+inline V absV(V a) { return std::fabs(a); }
 inline V fmadd(V a, V b, V c) { return a * b + c; }
 inline V fnmadd(V a, V b, V c) { return c - a * b; }
 inline float reduceAdd(V v) { return v; }

@@ -142,7 +142,7 @@ void depthwiseRow(const kernels::Set &set, const float *rows, int64_t first, int
     for (int64_t k = 0; k < K; ++k) {
         const int64_t src = t - padding + k;
         if (src >= 0 && src < T)
-            set.mulAdd(o, taps + k * C, rows + (src - first) * C, C);
+            set.loops.mulAdd(o, taps + k * C, rows + (src - first) * C, C);
     }
 }
 
@@ -224,16 +224,15 @@ void layerNormChain(float *x, float *dst, int64_t rows, int64_t n, const float *
 void relu(float *x, int64_t n)
 {
     // The subsampling's outputs: millions of values, a pass that ran on the calling thread alone.
-    ComputePool::shared().parallelRanges(n, [&](int64_t a, int64_t b) {
-        for (int64_t i = a; i < b; ++i)
-            x[i] = x[i] > 0.0f ? x[i] : 0.0f;
-    }, kElementsPerRange);
+    const kernels::Set &k = kernels::current();
+    ComputePool::shared().parallelRanges(n, [&](int64_t a, int64_t b) { k.loops.relu(x + a, b - a); },
+                                         kElementsPerRange);
 }
 
 void addScaled(float *x, const float *y, int64_t n, float scale)
 {
     const kernels::Set &k = kernels::current();
-    ComputePool::shared().parallelRanges(n, [&](int64_t a, int64_t b) { k.addScaled(x + a, y + a, b - a, scale); },
+    ComputePool::shared().parallelRanges(n, [&](int64_t a, int64_t b) { k.loops.addScaled(x + a, y + a, b - a, scale); },
                                          kElementsPerRange);
 }
 

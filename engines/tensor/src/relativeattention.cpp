@@ -147,7 +147,7 @@ void relativeAttention(const float *q, const float *k, const float *v, const flo
                                 std::min(nr, P - panel * nr), 0.0f, true, nullptr);
             for (int64_t i = 0; i < rows; ++i) {
                 float *row = scores + i * keyWidth;
-                set.addScaled(row, band + i * bandWidth + (T - 1 - (i0 + i) - first * nr), T, 1.0f);
+                set.loops.addScaled(row, band + i * bandWidth + (T - 1 - (i0 + i) - first * nr), T, 1.0f);
                 set.softmaxRow(row, T);
             }
             // The weights as the A panel [T][mr] of the weighted sum.

@@ -2,8 +2,7 @@
 
 #include "whisper/network.h"
 
-#include "whisper/attention.h"
-#include "whisper/kernels.h"
+#include <tensor/vectors.h>
 
 #include <algorithm>
 #include <cmath>
@@ -113,7 +112,7 @@ const float *biasData(const Tensor &bias)
 
 void geluRows(float *x, int64_t n)
 {
-    const kernels::Set &k = kernels::current();
+    const tensor::VectorLoops &k = tensor::vectorLoops();
     ComputePool::shared().parallelRanges(n, [&](int64_t a, int64_t b) { k.gelu(x + a, b - a); }, 16384);
 }
 
@@ -207,7 +206,7 @@ void Encoder::encode(const float *mel, float *out) const
     linearInto(rows, T, m_conv2, x);
     const float *positions = m_positions.data();
     pool.parallelRanges(T, [&](int64_t t0, int64_t t1) {
-        const kernels::Set &k = kernels::current();
+        const tensor::VectorLoops &k = tensor::vectorLoops();
         for (int64_t t = t0; t < t1; ++t) {
             k.gelu(x + t * w, w);
             for (int64_t c = 0; c < w; ++c)
@@ -229,7 +228,7 @@ void Encoder::encode(const float *mel, float *out) const
             {h, &l.value.shape, l.value.biasOrNull(), l.value.packed.get(), v},
         };
         ops::linearTogether(qkv, 3, T);
-        encoderAttention(q, k, v, T, heads, w / heads, w, attended);
+        ops::attention(q, k, v, T, heads, w / heads, w, attended);
         linearInto(attended, T, l.output, x, {ops::LinearOutput::Add, 1.0f});
         ops::layerNormInto(x, h, T, w, l.feedForwardNorm.weight.data(), l.feedForwardNorm.bias.data(), kNormEps);
         linearInto(h, T, l.hidden, f);
@@ -291,10 +290,10 @@ void Decoder::setAudio(const float *audio)
             {audio, &l.crossValue.shape, l.crossValue.biasOrNull(), l.crossValue.packed.get(), m_audioValues.data()},
         };
         ops::linearTogether(kv, 2, m_dims.audioContext);
-        const kernels::Set &k = kernels::current();
+        const tensor::VectorLoops &k = tensor::vectorLoops();
         ComputePool::shared().parallelRanges(n, [&](int64_t a, int64_t b) {
-            k.narrow(m_audioKeys.data() + a, l.audioKeys.data() + a, b - a);
-            k.narrow(m_audioValues.data() + a, l.audioValues.data() + a, b - a);
+            k.toHalf(m_audioKeys.data() + a, l.audioKeys.data() + a, b - a);
+            k.toHalf(m_audioValues.data() + a, l.audioValues.data() + a, b - a);
         }, 16384);
     }
     m_length = 0;
@@ -307,7 +306,7 @@ void Decoder::truncate(int64_t length)
 
 void Decoder::rows(const RowLinear &l, const float *x, int64_t n, float *y)
 {
-    const kernels::Set &k = kernels::current();
+    const tensor::VectorLoops &k = tensor::vectorLoops();
     const uint16_t *W = l.rows.data();
     const float *bias = biasData(l.bias);
     const int64_t in = l.in, ldy = l.out;
@@ -325,7 +324,7 @@ void Decoder::attend(const float *q, int64_t n, const float *keys, const float *
     const float scale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(d)));
     // Row i sees its own position and every one before it.
     ComputePool::shared().parallelFor(heads * n, [&](int64_t item, int) {
-        const kernels::Set &k = kernels::current();
+        const tensor::VectorLoops &k = tensor::vectorLoops();
         static thread_local tensor::ScratchBuffer scoreBuffer;
         const int64_t h = item % heads, i = item / heads;
         const int64_t visible = firstVisible + i;
@@ -337,7 +336,7 @@ void Decoder::attend(const float *q, int64_t n, const float *keys, const float *
         float *o = out + i * w + h * d;
         std::memset(o, 0, static_cast<size_t>(d) * sizeof(float));
         for (int64_t t = 0; t < visible; ++t)
-            k.axpy(scores[t], values + t * w + h * d, o, d);
+            k.addScaled(o, values + t * w + h * d, d, scores[t]);
     });
 }
 
@@ -347,7 +346,7 @@ void Decoder::attendAudio(const float *q, int64_t n, const Layer &l, float *out)
     const float scale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(d)));
     // Each head's scores of all its rows in one pass over its keys.
     ComputePool::shared().parallelFor(heads, [&](int64_t h, int) {
-        const kernels::Set &k = kernels::current();
+        const tensor::VectorLoops &k = tensor::vectorLoops();
         static thread_local tensor::ScratchBuffer scoreBuffer;
         float *scores = scoreBuffer.reserve(static_cast<size_t>(T * n));
         k.halfRows(l.audioKeys.data() + h * d, w, T, d, q + h * d, w, n, nullptr, scores, T);
@@ -359,7 +358,7 @@ void Decoder::attendAudio(const float *q, int64_t n, const Layer &l, float *out)
             float *o = out + i * w + h * d;
             std::memset(o, 0, static_cast<size_t>(d) * sizeof(float));
             for (int64_t t = 0; t < T; ++t)
-                k.axpyHalf(s[t], l.audioValues.data() + t * w + h * d, o, d);
+                k.addScaledHalf(o, l.audioValues.data() + t * w + h * d, d, s[t]);
         }
     });
 }
@@ -400,7 +399,7 @@ const float *Decoder::append(const int64_t *tokens, int64_t n)
 
         ops::layerNormInto(x, h, n, w, l.feedForwardNorm.weight.data(), l.feedForwardNorm.bias.data(), kNormEps);
         rows(l.hidden, h, n, f);
-        kernels::current().gelu(f, n * hidden);
+        tensor::vectorLoops().gelu(f, n * hidden);
         rows(l.back, f, n, h);
         ops::addScaled(x, h, n * w, 1.0f);
     }
@@ -408,7 +407,7 @@ const float *Decoder::append(const int64_t *tokens, int64_t n)
     // The logits of the last row: its norm against every token's embedding.
     const float *last = x + (n - 1) * w;
     ops::layerNormInto(last, h, 1, w, m_finalNorm.weight.data(), m_finalNorm.bias.data(), kNormEps);
-    const kernels::Set &k = kernels::current();
+    const tensor::VectorLoops &k = tensor::vectorLoops();
     const uint16_t *E = m_tokens.data();
     float *logits = m_logits.data();
     ComputePool::shared().parallelRanges(vocabulary, [&](int64_t r0, int64_t r1) {

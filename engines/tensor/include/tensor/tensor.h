@@ -14,7 +14,9 @@
 //   - The products run on the kernels of one path (KernelPath), chosen at start from what the
 //     CPU has: AMX tiles, AVX-512 with BF16, AVX-512F, AVX2 with FMA, or OpenBLAS. Every path
 //     gives F32 results within the same tolerance of an exact product. VESKO_GEMM (amx,
-//     avx512-bf16, avx512, avx2, blas) forces one for tests and benchmarks.
+//     avx512-bf16, avx512, avx2, blas) forces one for tests and benchmarks; the loops the
+//     networks run on their own threads (tensor/vectors.h) follow the same path, so no engine
+//     asks the CPU itself.
 //   - All parallel work runs on ComputePool::shared(); OpenBLAS itself is kept single-threaded so
 //     that the two never compete for the cores. Call ComputePool::shared().setThreadCount(n) to
 //     choose n; the default is the number of online CPUs.
