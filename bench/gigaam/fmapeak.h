@@ -77,15 +77,18 @@ __attribute__((target("avx512f,avx2,fma"))) inline float chains512(int64_t round
     return _mm512_cvtss_f32(sum);
 }
 
-/// Lanes of the vectors the kernel path in use computes with (0 without AVX2 and FMA).
+/// Lanes of the vectors the kernel path in use computes with (0 on the OpenBLAS path).
 inline int lanes()
 {
-    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
+    // The path is only ever one the CPU has (kernelPathAvailable).
+    switch (tensor::kernelPath()) {
+    case tensor::KernelPath::Blas:
         return 0;
-    const tensor::KernelPath p = tensor::kernelPath();
-    const bool wide = p == tensor::KernelPath::Avx512 || p == tensor::KernelPath::Avx512Bf16 ||
-        p == tensor::KernelPath::Amx;
-    return wide && __builtin_cpu_supports("avx512f") ? 16 : 8;
+    case tensor::KernelPath::Avx2:
+        return 8;
+    default:
+        return 16;
+    }
 }
 
 inline float chains(int64_t rounds)

@@ -7,7 +7,7 @@
 
 #include "shownerror.h"
 
-#include <tensor/errors.h>
+#include <speech/errors.h>
 
 #include <set>
 
@@ -109,7 +109,7 @@ QString downloadErrorMessage(const std::exception_ptr &error)
         return e.message();
     } catch (const DiskFullError &) {
         return LocalRecognitionError::message(LocalRecognitionError::Code::insufficientSpace);
-    } catch (const tensor::EngineError &e) {
+    } catch (const speech::EngineError &e) {
         // A model folder the engine cannot read (a missing file, a manifest that does not
         // match the weights): what the user can do is load it again.
         return unexpectedErrorText(e, QStringLiteral("ModelDownload"),

@@ -2,7 +2,7 @@
 
 #include "clock.h"
 
-#include <tensor/tensor.h>
+#include <speech/errors.h>
 
 #include <nlohmann/json.hpp>
 
@@ -65,7 +65,7 @@ public:
             InferenceBudget &budget = budgets[clip].emplace(m_clock, maximumSecondsEach, token);
             return [&budget] { budget.check(); };
         };
-        const int lanes = gigaam::WindowedRecognizer::lanesFor(tensor::ComputePool::shared().threadCount());
+        const int lanes = gigaam::WindowedRecognizer::lanesForComputeThreads();
         const std::vector<gigaam::WindowedRecognizer::Transcript> transcripts = m_recognizer.transcribeEach(clips, lanes, checkOf);
         std::vector<std::vector<GigaAMTimedWord>> words;
         words.reserve(transcripts.size());
@@ -100,7 +100,7 @@ std::unique_ptr<LocalRecognizer> GigaAMRecognizerFactory::create(LocalRecognitio
     } catch (const nlohmann::json::exception &e) {
         // A manifest that is no JSON, or not the network's, is a model folder the engine
         // cannot read, as a missing file is.
-        throw tensor::EngineError::invalidManifest(e.what());
+        throw speech::EngineError::invalidManifest(e.what());
     }
 }
 

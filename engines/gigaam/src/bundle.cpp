@@ -37,8 +37,8 @@ GigaAMManifest GigaAMManifest::fromJson(const nlohmann::json &json)
     json.at("architecture").get_to(m.architecture);
     json.at("precision").get_to(m.precision);
     json.at("runtime").get_to(m.runtime);
-    m.sampleRate = tensor::detail::integerField(json.at("sample_rate"), "sample_rate");
-    m.channels = tensor::detail::integerField(json.at("channels"), "channels");
+    m.sampleRate = tensor::json::integerField(json.at("sample_rate"), "sample_rate");
+    m.channels = tensor::json::integerField(json.at("channels"), "channels");
     json.at("weights_file").get_to(m.weightsFile);
     auto tokenizer = json.find("tokenizer_file");
     if (tokenizer != json.end() && !tokenizer->is_null())
@@ -74,7 +74,7 @@ ModelBundle::ModelBundle(const std::filesystem::path &directory)
     std::filesystem::path manifestPath = directory / "manifest.json";
     if (!std::filesystem::exists(manifestPath, ec))
         throw GigaAMError::manifestNotFound(manifestPath.string());
-    std::vector<char> bytes = tensor::detail::readWholeFile(manifestPath);
+    std::vector<char> bytes = tensor::readWholeFile(manifestPath);
     GigaAMManifest manifest = GigaAMManifest::fromJson(nlohmann::json::parse(bytes.begin(), bytes.end()));
 
     std::filesystem::path weights = directory / fileInFolder(manifest.weightsFile, "weights_file");

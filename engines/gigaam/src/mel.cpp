@@ -22,7 +22,7 @@ std::vector<float> MelSpectrogramProcessor::loadFloat32File(const std::filesyste
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))
         throw GigaAMError::fileNotFound(path.string());
-    std::vector<char> bytes = tensor::detail::readWholeFile(path);
+    std::vector<char> bytes = tensor::readWholeFile(path);
     if (bytes.size() % 4 != 0)
         throw GigaAMError::invalidArguments("Float32 binary size is not divisible by 4: " + path.string());
     std::vector<float> values(bytes.size() / 4);

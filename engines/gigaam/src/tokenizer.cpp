@@ -16,7 +16,7 @@ std::optional<int64_t> optionalId(const nlohmann::json &json, const char *key)
     auto it = json.find(key);
     if (it == json.end() || it->is_null())
         return std::nullopt;
-    return tensor::detail::integerField(*it, key);
+    return tensor::json::integerField(*it, key);
 }
 } // namespace
 
@@ -27,7 +27,7 @@ SentencePieceTokenizer::SentencePieceTokenizer(const std::optional<std::filesyst
     std::filesystem::path vocabURL = modelURL->parent_path() / "tokenizer_vocab.json";
     if (!std::filesystem::exists(vocabURL))
         throw GigaAMError::fileNotFound(vocabURL.string() + ".");
-    std::vector<char> bytes = tensor::detail::readWholeFile(vocabURL);
+    std::vector<char> bytes = tensor::readWholeFile(vocabURL);
     nlohmann::json json = nlohmann::json::parse(bytes.begin(), bytes.end());
     if (!json.is_object())
         throw nlohmann::json::type_error::create(302, "vocabulary must be a JSON object", &json);

@@ -246,6 +246,11 @@ int WindowedRecognizer::lanesFor(int threads)
     return std::clamp(threads >= 6 ? std::max(2, threads / 4) : threads / 4, 1, 4);
 }
 
+int WindowedRecognizer::lanesForComputeThreads()
+{
+    return lanesFor(tensor::ComputePool::shared().threadCount());
+}
+
 std::vector<WindowedRecognizer::Transcript> WindowedRecognizer::transcribeEach(const std::vector<std::vector<float>> &clips,
                                                                                int lanes, const ClipCheck &checkOf) const
 {

@@ -11,7 +11,7 @@
 namespace parakeet {
 
 using tensor::EngineError;
-using tensor::detail::integerField;
+using tensor::json::integerField;
 
 namespace {
 
@@ -45,7 +45,7 @@ bool isPlainName(const std::string &name)
 
 nlohmann::json parseFile(const std::filesystem::path &file)
 {
-    const std::vector<char> bytes = tensor::detail::readWholeFile(file);
+    const std::vector<char> bytes = tensor::readWholeFile(file);
     return nlohmann::json::parse(bytes.begin(), bytes.end());
 }
 

@@ -35,7 +35,7 @@ namespace parakeet {
 
 using tensor::EngineError;
 using tensor::Tensor;
-using tensor::detail::integerField;
+using tensor::json::integerField;
 
 namespace {
 
@@ -76,7 +76,7 @@ private:
 std::string fileDigest(const std::filesystem::path &path, const Check &check,
                        const std::function<void(uint64_t)> &read = {})
 {
-    tensor::detail::File file(path);
+    tensor::ReadOnlyFile file(path);
     Digest digest;
     std::vector<char> block(4 << 20);
     for (uint64_t offset = 0;;) {
@@ -129,7 +129,7 @@ nlohmann::json publishedJson(const std::filesystem::path &folder, const std::str
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         throw EngineError::weightsNotFound(path.string());
-    const std::vector<char> bytes = tensor::detail::readWholeFile(path);
+    const std::vector<char> bytes = tensor::readWholeFile(path);
     try {
         return nlohmann::json::parse(bytes.begin(), bytes.end());
     } catch (const nlohmann::json::exception &e) {

@@ -104,7 +104,7 @@ int64_t SafetensorsIndex::totalElementCount() const
 
 SafetensorsIndex SafetensorsReader::readIndex(const std::filesystem::path &path)
 {
-    detail::File file(path);
+    ReadOnlyFile file(path);
     unsigned char lengthBytes[8];
     if (file.readAt(0, lengthBytes, 8) < 8)
         throw EngineError::invalidManifest("Invalid safetensors file: cannot read header length");
@@ -158,7 +158,7 @@ SafetensorsTensorPreview SafetensorsReader::preview(const std::filesystem::path 
     const uint64_t wanted = maxValues <= 0 ? 0
         : static_cast<uint64_t>(maxValues) > range.count / elementSize + 1 ? range.count
                                                                            : std::min<uint64_t>(static_cast<uint64_t>(maxValues) * elementSize, range.count);
-    detail::File file(path);
+    ReadOnlyFile file(path);
     const uint64_t fileSize = file.size();
     const uint64_t available = range.start >= fileSize ? 0 : fileSize - range.start;
     std::vector<unsigned char> bytes(static_cast<size_t>(std::min(wanted, available)));
@@ -242,7 +242,7 @@ void throwShortRead(const std::string &name, uint64_t expected, uint64_t got)
 TensorLoadResult SafetensorsLoader::load(const SafetensorsIndex &index, const std::string &name)
 {
     const CheckedTensor t = checkedTensor(index, name);
-    detail::File file(std::filesystem::path(index.path));
+    ReadOnlyFile file(std::filesystem::path(index.path));
     checkInside(t, file.size());
     const SafetensorsTensorInfo &info = *t.info;
     const ByteRange range = t.range;
@@ -315,7 +315,7 @@ std::optional<HalfTensorView> TensorStore::halfValues(const std::string &name)
     const CheckedTensor t = checkedTensor(m_index, name);
     if (t.type != SafetensorsLoader::DType::f16)
         return std::nullopt;
-    detail::File file(m_weightsURL);
+    ReadOnlyFile file(m_weightsURL);
     checkInside(t, file.size());
     HalfTensorView view;
     view.m_shape = t.info->shape;

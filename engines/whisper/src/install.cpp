@@ -28,7 +28,7 @@
 namespace whisper {
 
 using tensor::EngineError;
-using tensor::detail::integerField;
+using tensor::json::integerField;
 
 namespace {
 
@@ -52,7 +52,7 @@ std::filesystem::path publishedFile(const std::filesystem::path &folder, const c
 nlohmann::json readJson(const std::filesystem::path &folder, const char *name)
 {
     const std::filesystem::path path = publishedFile(folder, name);
-    const std::vector<char> bytes = tensor::detail::readWholeFile(path);
+    const std::vector<char> bytes = tensor::readWholeFile(path);
     try {
         return nlohmann::json::parse(bytes.begin(), bytes.end());
     } catch (const nlohmann::json::exception &e) {
@@ -337,7 +337,7 @@ void removeQuietly(const std::filesystem::path &path)
 
 FileRecord recordOf(const std::filesystem::path &file)
 {
-    tensor::detail::File in(file);
+    tensor::ReadOnlyFile in(file);
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
     std::vector<char> block(1 << 20);
@@ -497,7 +497,7 @@ Tokenizer tokenizerOfPublished(const std::filesystem::path &published, const Mod
             throw EngineError::invalidManifest("added_tokens.json names no token " + std::to_string(textCount + static_cast<int64_t>(i)));
 
     // Every merge joins two symbol strings into a token of the vocabulary.
-    const std::vector<char> mergeBytes = tensor::detail::readWholeFile(publishedFile(published, kMerges));
+    const std::vector<char> mergeBytes = tensor::readWholeFile(publishedFile(published, kMerges));
     std::vector<std::string> merges;
     const std::string_view all(mergeBytes.data(), mergeBytes.size());
     for (size_t at = 0; at < all.size();) {

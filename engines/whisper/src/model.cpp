@@ -15,7 +15,7 @@
 namespace whisper {
 
 using tensor::EngineError;
-using tensor::detail::integerField;
+using tensor::json::integerField;
 
 int64_t ModelDescription::languageToken(const std::string &code) const
 {
@@ -224,7 +224,7 @@ ModelDescription readDescription(const std::filesystem::path &folder)
     const std::filesystem::path path = folder / kModelFile;
     if (!std::filesystem::is_regular_file(path, ec))
         throw EngineError::manifestNotFound(path.string());
-    const std::vector<char> bytes = tensor::detail::readWholeFile(path);
+    const std::vector<char> bytes = tensor::readWholeFile(path);
     nlohmann::json json;
     try {
         json = nlohmann::json::parse(bytes.begin(), bytes.end());

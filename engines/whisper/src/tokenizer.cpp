@@ -184,7 +184,7 @@ Tokenizer Tokenizer::read(const std::filesystem::path &file, const ModelDescript
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
         throw EngineError::tokenizerNotFound(file.string());
-    const std::vector<char> bytes = tensor::detail::readWholeFile(file);
+    const std::vector<char> bytes = tensor::readWholeFile(file);
     try {
         const nlohmann::json json = nlohmann::json::parse(bytes.begin(), bytes.end());
         if (!json.is_object() || json.at("format") != 1)

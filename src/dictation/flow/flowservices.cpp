@@ -6,7 +6,7 @@
 #include "veskoapierror.h"
 
 #include <dictation/pipeline/recognitionroute.h>
-#include <tensor/errors.h>
+#include <speech/errors.h>
 #include <recognition/localrecognitionengine.h>
 #include <shared/deviceonlypolicy.h>
 #include <support/shownerror.h>
@@ -133,7 +133,7 @@ QString userMessage(const std::exception_ptr &error)
         message = e.errorDescription();
     } catch (const DictationPrivacyError &e) {
         message = e.description();
-    } catch (const tensor::EngineError &e) {
+    } catch (const speech::EngineError &e) {
         // A model folder the engine cannot read: the same words as the download path's.
         message = unexpectedErrorText(e, QStringLiteral("Dictation"),
                                       LocalRecognitionError::message(LocalRecognitionError::Code::damagedModel));

@@ -109,6 +109,9 @@ public:
     /// on a few threads only, and its search hardly at all (four threads a lane, three at six
     /// or seven; at most four lanes).
     static int lanesFor(int threads);
+    /// lanesFor() the calling thread's compute threads (the pool a caller has put in place, else
+    /// the process's).
+    static int lanesForComputeThreads();
     /// The file loaded as 16 kHz mono (AudioLoader's errors pass unchanged), checked after
     /// loading, then transcribed.
     Transcript transcribeFile(const std::filesystem::path &file, const Check &check = {}) const;

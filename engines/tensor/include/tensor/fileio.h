@@ -1,5 +1,6 @@
 #pragma once
-// Small file helpers shared by the readers: an owned descriptor and errno-carrying errors.
+// Reading model files for every engine: a file open for reading that closes itself, and the whole
+// of a small file; platform errors are thrown as std::system_error with errno.
 
 #include <cerrno>
 #include <cstdint>
@@ -12,23 +13,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace tensor::detail {
+namespace tensor {
 
-class File {
+/// A file open for reading at any offset (pread), closed with its object.
+class ReadOnlyFile {
 public:
-    explicit File(const std::filesystem::path &path)
+    explicit ReadOnlyFile(const std::filesystem::path &path)
     {
         m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (m_fd < 0)
             throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
     }
-    ~File()
+    ~ReadOnlyFile()
     {
         if (m_fd >= 0)
             ::close(m_fd); // errors on close are of no interest to a reader
     }
-    File(const File &) = delete;
-    File &operator=(const File &) = delete;
+    ReadOnlyFile(const ReadOnlyFile &) = delete;
+    ReadOnlyFile &operator=(const ReadOnlyFile &) = delete;
 
     int descriptor() const { return m_fd; }
 
@@ -66,7 +68,7 @@ private:
 /// Whole file as bytes; platform errors are thrown as std::system_error.
 inline std::vector<char> readWholeFile(const std::filesystem::path &path)
 {
-    File f(path);
+    ReadOnlyFile f(path);
     uint64_t size = f.size();
     std::vector<char> bytes(static_cast<size_t>(size));
     size_t n = f.readAt(0, bytes.data(), bytes.size());
@@ -74,4 +76,4 @@ inline std::vector<char> readWholeFile(const std::filesystem::path &path)
     return bytes;
 }
 
-} // namespace tensor::detail
+} // namespace tensor

@@ -1,6 +1,7 @@
 #pragma once
-// Reading integers out of the model folder's JSON files: a number only counts when it is an
-// integer with an int64_t value (an unsigned above 2^63 would wrap in get<int64_t>()).
+// Fields of the engines' JSON files (model folders' manifests, published configurations): a
+// number only counts as an integer when it is one with an int64_t value (an unsigned above 2^63
+// would wrap in get<int64_t>()).
 
 #include <nlohmann/json.hpp>
 
@@ -8,7 +9,7 @@
 #include <limits>
 #include <string>
 
-namespace tensor::detail {
+namespace tensor::json {
 
 /// The value of `field` (named `key` in errors); a JSON type error when it is no integer, a
 /// JSON range error when it does not fit int64_t.
@@ -22,4 +23,4 @@ inline int64_t integerField(const nlohmann::json &field, const std::string &key)
     return field.get<int64_t>();
 }
 
-} // namespace tensor::detail
+} // namespace tensor::json
