@@ -10,7 +10,8 @@
 //
 // `allRecords` is the master list (newest `created` first); `records` (not in the trash) and
 // `archivedRecords` (the trash, latest archived first) follow it after every change and reach
-// QML as list models that change by row.
+// QML as list models that change by row. What the model publishes, and the reads of it, are
+// ConversationsModelState's (conversationsmodelstate.h); this header holds what changes it.
 //
 //   ConversationsModel model(library, defaults);
 //   model.hooks.accountIdentity = [] { return vesko::AccountIdentity{id, name}; };
@@ -23,10 +24,8 @@
 
 #include "conversationaudioretention.h"
 #include "conversationqueries.h"
-#include "conversationrecordlist.h"
 #include "conversationremote.h"
-#include "conversationsmodeltypes.h"
-#include "summaryjobs.h"
+#include "conversationsmodelstate.h"
 
 #include <conversations/records/conversationhooks.h>
 #include <conversations/records/conversationlibrary.h>
@@ -53,7 +52,7 @@ class Clock;
 
 class TypedSettings;
 
-class ConversationsModel final : public QObject, public ConversationsModelTexts {
+class ConversationsModel final : public QObject, public ConversationsModelTexts, public ConversationsModelState {
     Q_OBJECT
     QML_NAMED_ELEMENT(ConversationsEngine)
     QML_UNCREATABLE("Made once by the application")
@@ -118,45 +117,6 @@ public:
     // --- injected by the sync connection ----------------------------------------------------
     /// True when the owner has device-only recognition on; absent counts as false.
     std::function<bool()> privateMode;
-
-    // --- published state ------------------------------------------------------------------
-    bool isLoadingLibrary() const { return m_isLoadingLibrary; }
-    const QList<ConversationRecord> &allRecords() const { return m_allRecords; }
-    const QList<ConversationRecord> &records() const { return m_records.records(); }
-    const QList<ConversationRecord> &archivedRecords() const { return m_archived.records(); }
-    QAbstractListModel *recordList() { return &m_records; }
-    QAbstractListModel *archivedRecordList() { return &m_archived; }
-    const std::optional<ConversationTrashed> &trashed() const { return m_trashed; }
-    const ConversationDirectory &directory() const { return m_directory; }
-    const std::optional<ConversationUndo> &pendingUndo() const { return m_undo; }
-    const std::optional<QString> &introduce() const { return m_introduce; }
-    const std::optional<double> &detailFocus() const { return m_detailFocus; }
-    const std::optional<ConversationNamedWave> &namedWave() const { return m_namedWave; }
-    const QSet<QString> &declinedLookalikes() const { return m_declinedLookalikes; }
-    /// Each conversation's summary run and last failure.
-    const ConversationSummaryJobs &summaryJobs() const { return m_summaryJobs; }
-    const QHash<QString, QString> &asking() const { return m_asking; }
-    const QHash<QString, QString> &unanswered() const { return m_unanswered; }
-    const std::optional<QString> &detailSummaryID() const { return m_detailSummaryID; }
-    const std::optional<QDateTime> &recordingPreparationStartedAt() const { return m_recordingPreparationStartedAt; }
-    bool assetsReady() const { return m_assetsReady; }
-    const std::optional<double> &assetProgress() const { return m_assetProgress; }
-    const std::optional<QString> &assetFailure() const { return m_assetFailure; }
-    /// The last preparation failed in a way no retry of this build can mend (it cannot
-    /// download the model): the views offer no retry.
-    bool assetFailureIsFinal() const { return m_assetFailure && m_assetFailureFinal; }
-    const QString &status() const { return m_status; }
-    double elapsed() const { return m_elapsed; }
-    bool livePreviewPaused() const { return m_livePreviewPaused; }
-    bool hearsCall() const { return m_hearsCall; }
-    const std::optional<QString> &error() const { return m_error; }
-    const std::optional<QString> &errorTitle() const { return m_errorTitle; }
-    const std::optional<ConversationRoute> &route() const { return m_route; }
-    const QSet<QString> &withoutAudio() const { return m_withoutAudio; }
-    const std::optional<ConversationPrivateRequest> &privateRequest() const { return m_privateRequest; }
-    const QString &detailQuery() const { return m_detailQuery; }
-    bool detailSearchVisible() const { return m_detailSearchVisible; }
-    const std::optional<QString> &discarded() const { return m_discarded; }
 
     // --- stored state read by neighbours ----------------------------------------------------
     ConversationLibrary &library() { return *m_library; }
@@ -438,48 +398,17 @@ private:
     /// Puts the dialogue of `previous` back after a failed re-processing and says so.
     void restoreAfterFailure(const ConversationRecord &previous, const QString &reason);
 
-    // Declaration order follows the model's published and stored state.
-    bool m_isLoadingLibrary = false;
-    QList<ConversationRecord> m_allRecords;
-    ConversationRecordList m_records;
-    ConversationRecordList m_archived;
-    std::optional<ConversationTrashed> m_trashed;
-    ConversationDirectory m_directory;
-    std::optional<ConversationUndo> m_undo;
-    std::optional<QString> m_introduce;
-    std::optional<double> m_detailFocus;
-    std::optional<ConversationNamedWave> m_namedWave;
-    QSet<QString> m_declinedLookalikes;
-    ConversationSummaryJobs m_summaryJobs;
-    QHash<QString, QString> m_asking;
-    QHash<QString, QString> m_unanswered;
+    // The published state is ConversationsModelState's; the rest in the order it is stored.
     std::optional<ConversationPendingSummary> m_pendingSummary;
     std::optional<QString> m_ownerID;
-    std::optional<QString> m_detailSummaryID;
     bool m_isRecording = false;
-    std::optional<QDateTime> m_recordingPreparationStartedAt;
     QUuid m_startID;                       ///< the start being prepared or last prepared
     StartStep m_startStep = StartStep::preparing;
     bool m_startGivenUp = false;           ///< its failure was told when it was given up
     bool m_ownsAudio = false;
     bool m_isPreparingAssets = false;
-    bool m_assetsReady = false;
-    std::optional<double> m_assetProgress;
-    std::optional<QString> m_assetFailure;
-    bool m_assetFailureFinal = false;
-    QString m_status;
-    double m_elapsed = 0;
-    bool m_livePreviewPaused = false;
-    bool m_hearsCall = false;
-    std::optional<QString> m_error;
-    std::optional<QString> m_errorTitle;
-    std::optional<ConversationRoute> m_route;
-    QSet<QString> m_withoutAudio;
-    std::optional<ConversationPrivateRequest> m_privateRequest;
     QSet<QString> m_privateAllowed;
     std::unique_ptr<ConversationSyncEngine> m_sync;
-    QString m_detailQuery;
-    bool m_detailSearchVisible = false;
     std::shared_ptr<ConversationLibrary> m_library;
     std::optional<CancellationSource> m_job;
     std::optional<CancellationSource> m_clock;
@@ -489,7 +418,6 @@ private:
     std::map<QString, ConversationRecord> m_processingBase;
     std::shared_ptr<AsyncEvent> m_directorySave; ///< set when the latest directory write ends
     bool m_directoryLoaded = false;
-    std::optional<QString> m_discarded;
     std::shared_ptr<ConversationCapturing> m_recorder;
     std::optional<ConversationVoiceIndex> m_voiceIndex;
     struct Relearning {
