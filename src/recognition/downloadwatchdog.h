@@ -20,8 +20,10 @@
 
 namespace vesko {
 
-/// Progress of local-model work: an optional fraction in [0, 1] and a Russian text. May be
-/// called from any thread.
+/// Progress of local-model work: an optional fraction in [0, 1] and a Russian text. Called on
+/// the thread that runs the installation (the main thread) while files download and are
+/// checked, and on the inference worker's thread while an engine converts published files; a
+/// receiver that touches objects of another thread posts to it (queued) first.
 using ModelProgress = std::function<void(std::optional<double> fraction, const QString &text)>;
 
 class TransferActivity {

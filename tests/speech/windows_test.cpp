@@ -47,34 +47,7 @@ TEST(Windows, CutAtTheQuietest100msOfTheLastThreeSeconds)
 
 TEST(Windows, ALengthOfTheNetworksOwn)
 {
-    // 30 s windows: 65 s of noise in three, each at most 30 s and ending in its last 3 s.
-    const std::vector<float> s = noise(16000 * 65);
-    const std::vector<int64_t> cuts = windowCuts(s, 30 * 16000);
-    ASSERT_EQ(cuts.size(), 3u);
-    EXPECT_LE(cuts[0], 30 * 16000);
-    EXPECT_GE(cuts[0], 27 * 16000);
-    EXPECT_LE(cuts[1] - cuts[0], 30 * 16000);
-    EXPECT_EQ(cuts.back(), 16000 * 65);
-    EXPECT_EQ(windowCuts(noise(30 * 16000), 30 * 16000), std::vector<int64_t>{30 * 16000});
-    // A silent 100 ms at 28 s, within the last 3 s of the first window: the cut at its centre.
-    std::vector<float> q = noise(16000 * 40);
-    silence(q, 28 * 16000, 28 * 16000 + 1600);
-    EXPECT_EQ(windowCuts(q, 30 * 16000).front(), 28 * 16000 + 800);
-}
-
-TEST(Windows, QuietestPointOfShortAndLongRanges)
-{
-    const std::vector<float> s = noise(20000);
-    EXPECT_EQ(quietestPoint(s, 100, 1699), 899); // shorter than 100 ms: the midpoint
-    EXPECT_EQ(quietestPoint(s, 101, 1700), 900); // one window exactly
-    std::vector<float> q = s;
-    silence(q, 5000 + 320 * 7, 5000 + 320 * 7 + 1600);
-    EXPECT_EQ(quietestPoint(q, 5000, 12000), 5000 + 320 * 7 + 800);
-}
-
-TEST(Windows, LongerWindowsForNetworksThatTakeThem)
-{
-    // 30 s windows: 65 s of sound in three, each within its length and cut in its last 3 s.
+    // 30 s windows: 65 s of noise in three, each within its length and cut in its last 3 s.
     const int64_t length = 30 * 16000;
     const std::vector<float> s = noise(16000 * 65);
     const std::vector<int64_t> cuts = windowCuts(s, length);
@@ -87,4 +60,18 @@ TEST(Windows, LongerWindowsForNetworksThatTakeThem)
     }
     EXPECT_EQ(cuts.back(), 16000 * 65);
     EXPECT_EQ(windowCuts(noise(length), length), std::vector<int64_t>{length});
+    // A silent 100 ms at 28 s, within the last 3 s of the first window: the cut at its centre.
+    std::vector<float> q = noise(16000 * 40);
+    silence(q, 28 * 16000, 28 * 16000 + 1600);
+    EXPECT_EQ(windowCuts(q, length).front(), 28 * 16000 + 800);
+}
+
+TEST(Windows, QuietestPointOfShortAndLongRanges)
+{
+    const std::vector<float> s = noise(20000);
+    EXPECT_EQ(quietestPoint(s, 100, 1699), 899); // shorter than 100 ms: the midpoint
+    EXPECT_EQ(quietestPoint(s, 101, 1700), 900); // one window exactly
+    std::vector<float> q = s;
+    silence(q, 5000 + 320 * 7, 5000 + 320 * 7 + 1600);
+    EXPECT_EQ(quietestPoint(q, 5000, 12000), 5000 + 320 * 7 + 800);
 }
