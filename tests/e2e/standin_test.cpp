@@ -10,7 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QElapsedTimer>
 #include <QProcess>
+
+#include <iostream>
 
 using namespace vesko;
 using namespace vesko::e2e;
@@ -94,7 +97,10 @@ TEST(StandinRun, SignInThroughTheApplicationThenDictateOnThisComputer)
     ASSERT_TRUE(installRandomLocalModel(desktop.recognitionRoot(), &modelError, kStandinBlankHeadStart)) << modelError.toStdString();
     QString error;
 
-    // A first run: nothing set up but the stand-in.
+    // A first run: nothing set up but the stand-in. The figures go to the output.
+    QElapsedTimer clock;
+    clock.start();
+    const auto figure = [&](const char *what) { std::cout << "standin run: " << what << " at " << clock.elapsed() << " ms" << std::endl; };
     auto standin = std::make_unique<StandinProcess>(desktop.root());
     ASSERT_TRUE(standin->pointAtIt(desktop)) << "the stand-in never listened";
     ASSERT_TRUE(desktop.launchSignedOut(&error)) << error.toStdString();
@@ -103,6 +109,7 @@ TEST(StandinRun, SignInThroughTheApplicationThenDictateOnThisComputer)
         const qint64 pid = app.processId();
         const QString signIn = QStringLiteral("Уже есть аккаунт? Войти");
         ASSERT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, signIn); }, 20s)) << standinWindowShown(pid);
+        figure("the first window");
         ASSERT_TRUE(pressAccessible(pid, signIn)) << standinWindowShown(pid);
         ASSERT_TRUE(typeSignInCredentials(pid, kStandinEmail, kStandinPassword)) << standinWindowShown(pid);
         EXPECT_TRUE(app.saveScreenshot(QStringLiteral("e2e-standin-sign-in")));
@@ -115,6 +122,7 @@ TEST(StandinRun, SignInThroughTheApplicationThenDictateOnThisComputer)
             },
             30s))
             << "no setup after the sign-in\n" << standinWindowShown(pid) << "\n" << app.transcript().toStdString();
+        figure("signed in");
         EXPECT_TRUE(app.saveScreenshot(QStringLiteral("e2e-standin-signed-in")));
     }
     const QString account = standinAccount(desktop.root() + QStringLiteral("/data"));
@@ -132,6 +140,7 @@ TEST(StandinRun, SignInThroughTheApplicationThenDictateOnThisComputer)
     ASSERT_TRUE(standin->pointAtIt(desktop)) << "the stand-in never listened again";
     ASSERT_TRUE(desktop.launchSignedOut(&error)) << error.toStdString();
     ASSERT_TRUE(desktop.waitUntilReady(&error)) << error.toStdString();
+    figure("started again, ready to dictate");
     auto field = desktop.openTextField(&error);
     ASSERT_TRUE(field) << error.toStdString();
 
@@ -151,7 +160,11 @@ TEST(StandinRun, SignInThroughTheApplicationThenDictateOnThisComputer)
     EXPECT_EQ(note->mode, QStringLiteral("local"));
     ASSERT_FALSE(note->cleanText.trimmed().isEmpty()) << "the random model heard nothing";
     const QString pasted = note->cleanText.left(1).toUpper() + note->cleanText.mid(1) + u' ';
-    EXPECT_TRUE(field->waitForValue(pasted, 10s)) << "field: \"" << field->value().toStdString() << "\", kept: \""
+    const bool typed = field->waitForValue(pasted, 10s);
+    figure("the text in the field");
+    if (typed)
+        std::cout << "standin run: key-up to text " << field->valueChangedAtMs().value_or(0) - run.releasedAt << " ms" << std::endl;
+    EXPECT_TRUE(typed) << "field: \"" << field->value().toStdString() << "\", kept: \""
                                                   << note->cleanText.toStdString() << "\"\n"
                                                   << desktop.app()->transcript(400).toStdString();
     // The notes list it too.
