@@ -178,6 +178,15 @@ TEST(StandinRun, SignInThroughTheApplicationThenDictateOnThisComputer)
         15s))
         << standinWindowShown(pid);
     EXPECT_TRUE(desktop.app()->saveScreenshot(QStringLiteral("e2e-standin-dictated")));
+
+    // What needs the service says so: the settings offer no style to a device-only account.
+    const QString stylesNote = QStringLiteral("Недоступно в режиме «Только на этом компьютере»: стилям нужен интернет.");
+    ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Настройки"))) << standinWindowShown(pid);
+    if (!waitUntil([&] { return accessibleTextsContain(pid, stylesNote); }, 5s)) {
+        EXPECT_TRUE(pressAccessible(pid, QStringLiteral("Диктовка"))) << standinWindowShown(pid);
+    }
+    EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, stylesNote); }, 10s)) << standinWindowShown(pid);
+    EXPECT_TRUE(desktop.app()->saveScreenshot(QStringLiteral("e2e-standin-settings")));
     desktop.quit();
     SecretSessionStorage keyring;
     keyring.remove(QStringLiteral("recognition-mode.") + account);
