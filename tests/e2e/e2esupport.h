@@ -54,17 +54,18 @@ inline qsizetype realtimeJoinsOf(test::FakeHostedBackend &backend, const QString
 
 /// Types the account's e-mail and password into the open sign-in form of `pid`, as a person
 /// types; false when a field could not be reached.
-inline bool typeSignInCredentials(qint64 pid)
+inline bool typeSignInCredentials(qint64 pid, const QString &email = DictationDesktop::email,
+                                  const QString &password = DictationDesktop::password)
 {
     if (!waitUntil([&] { return clickAccessibleField(pid, QStringLiteral("Email")); }, 15s)
-        || !waitUntil([&] { return accessibleFocused(pid, QStringLiteral("Email")); }, 10s) || !typeText(DictationDesktop::email))
+        || !waitUntil([&] { return accessibleFocused(pid, QStringLiteral("Email")); }, 10s) || !typeText(email))
         return false;
     // The password field reads no name while it hides its text: Tab goes there.
     Keyboard keys;
     if (!keys.isAvailable())
         return false;
     keys.tap(Keyboard::tabKey);
-    return waitUntil([&] { return !accessibleFocused(pid, QStringLiteral("Email")); }, 10s) && typeText(DictationDesktop::password);
+    return waitUntil([&] { return !accessibleFocused(pid, QStringLiteral("Email")); }, 10s) && typeText(password);
 }
 
 /// The spoken phrase, synthesized once per test program.

@@ -52,6 +52,7 @@ constexpr NamedEntry kEntries[] = {
     {"desktop_shortcuts", vesko::fuzz::desktopShortcuts},
     {"stylization", vesko::fuzz::stylization},
     {"device_register", vesko::fuzz::deviceRegister},
+    {"standin", vesko::fuzz::standin},
     {"hosted_errors", vesko::fuzz::hostedErrors},
     {"pending_flow", vesko::fuzz::pendingFlow},
     {"conversation_output", vesko::fuzz::conversationOutput},

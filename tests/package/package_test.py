@@ -156,8 +156,14 @@ class Control(unittest.TestCase):
 
     def test_the_media_module_is_a_package_of_its_own_that_vesko_only_recommends(self):
         self.assertEqual(sorted(self.packages), ["vesko", "vesko-media"])
-        self.assertEqual(names(self.packages["vesko"]["Recommends"]), ["vesko-media"])
+        self.assertEqual(names(self.packages["vesko"]["Recommends"])[0], "vesko-media")
         self.assertIn("vesko", names(self.packages["vesko-media"]["Depends"]))
+
+    def test_vesko_recommends_a_keyring_that_keeps_its_sessions(self):
+        """Without a Secret Service provider the session lives in memory: signed out at every start."""
+        recommended = [alternatives.split("|") for alternatives in self.packages["vesko"]["Recommends"].replace("\n", " ").split(",")]
+        keyrings = [[a.strip().split()[0] for a in group] for group in recommended if "gnome-keyring" in (a.strip().split()[0] for a in group)]
+        self.assertEqual(keyrings, [["gnome-keyring", "keepassxc"]])
 
     def test_every_package_of_the_runtime_list_is_asked_for(self):
         """What the programs link, dpkg-shlibdeps finds; everything else is named in Depends."""

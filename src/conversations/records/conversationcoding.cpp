@@ -319,7 +319,8 @@ void walkFinite(const Json &value, std::string &path)
     case Json::value_t::object:
         for (auto it = value.begin(); it != value.end(); ++it) {
             const std::size_t mark = path.size();
-            path += "." + it.key();
+            path += '.';
+            path += it.key();
             walkFinite(it.value(), path);
             path.resize(mark);
         }
@@ -327,7 +328,10 @@ void walkFinite(const Json &value, std::string &path)
     case Json::value_t::array:
         for (std::size_t i = 0; i < value.size(); ++i) {
             const std::size_t mark = path.size();
-            path += "[" + std::to_string(i) + "]";
+            // Piece by piece: GCC 12 at -O3 takes a joined temporary for an overlapping copy.
+            path += '[';
+            path += std::to_string(i);
+            path += ']';
             walkFinite(value[i], path);
             path.resize(mark);
         }

@@ -1,5 +1,7 @@
 #include "fakeveskoservice.h"
 
+#include "accountanswers.h"
+
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QRegularExpression>
@@ -231,16 +233,8 @@ FakeResponse FakeVeskoService::handle(const RecordedRequest &r)
             return *answer;
     if (auto answer = previewAnswer(r))
         return *answer;
-    if (path == u"/v1/auth/me" && r.method == "GET") {
-        return ok({{"user",
-                    {{"id", utf8(m_account.id)},
-                     {"email", utf8(m_account.email)},
-                     {"locale", "ru"},
-                     {"first_name", "Тест"},
-                     {"last_name", "Проверка"}}}});
-    }
-    if (path == u"/v1/devices/register" && r.method == "POST")
-        return ok({{"registered", true}});
+    if (auto answer = test::accountAnswer(r, {m_account.id, m_account.email, QStringLiteral("Тест"), QStringLiteral("Проверка")}))
+        return *answer;
     if (path == u"/v1/dictionary" && r.method == "GET")
         return FakeResponse::json(200, "{\"dictionary\":" + dictionaryJson() + "}");
     if (path == u"/v1/dictionary/changes" && r.method == "PATCH")
@@ -356,28 +350,6 @@ FakeResponse FakeVeskoService::handle(const RecordedRequest &r)
     }
     if (path == u"/v1/analytics/words" && r.method == "GET")
         return ok({{"today_words", 0}, {"lifetime_words", 0}, {"today_saved_seconds", 0}, {"lifetime_saved_seconds", 0}});
-    if (path == u"/v1/analytics/attempts" && r.method == "POST") {
-        // Acknowledge every event so the outbox empties.
-        const auto body = nlohmann::json::parse(r.body.toStdString(), nullptr, false);
-        nlohmann::json ids = nlohmann::json::array();
-        if (body.is_object() && body.contains("events") && body["events"].is_array())
-            for (const auto &e : body["events"])
-                if (e.is_object() && e.contains("client_id"))
-                    ids.push_back(e["client_id"]);
-        return ok({{"acknowledged", ids}});
-    }
-    if (path == u"/v1/analytics/events" && r.method == "POST")
-        return ok(nlohmann::json::object());
-    if (path == u"/v1/diagnostics/crash-reports" && r.method == "POST")
-        return ok({{"status", "accepted"}});
-    if (path == u"/v1/support-tickets" && r.method == "POST")
-        return FakeResponse::json(201, R"({"status":"received"})");
-    // The account's devices: none but this one, which the list leaves out.
-    if (path == u"/v1/devices" && r.method == "GET")
-        return ok({{"devices", nlohmann::json::array()}});
-    if (path == u"/v1/notification-preferences" && r.method == "GET")
-        return ok({{"preferences",
-                    {{"daily_summary_enabled", true}, {"daily_summary_hour", 22}, {"push_enabled", true}, {"summary_language", "ru"}}}});
     if (std::optional<FakeResponse> answer = answerAccountArchive(r))
         return *answer;
     for (const Route &route : m_routes)
@@ -386,8 +358,7 @@ FakeResponse FakeVeskoService::handle(const RecordedRequest &r)
     // The notes strip asks for the account's invitations; unless a test scripted them, the
     // account takes part in none.
     if (path == u"/v1/referrals/me" && r.method == "GET")
-        return FakeResponse::json(200, R"({"enabled":false,"code":"","used_invites":0,"invite_limit":10,)"
-                                       R"("can_invite":false,"threshold_words":1000,"friends":[]})");
+        return test::noInvitations();
     m_unknown << QString::fromLatin1(r.method) + QLatin1Char(' ') + path;
     std::fprintf(stderr, "fake service: no answer for %s %s\n", r.method.constData(), qPrintable(path));
     return FakeResponse::json(404, R"({"error":{"code":"not_found","message":"no route"}})");

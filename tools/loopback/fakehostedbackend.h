@@ -1,12 +1,14 @@
 #pragma once
-// @brief A hosted backend on 127.0.0.1 for tests: auth, table reads, storage and realtime.
+// @brief A hosted backend on 127.0.0.1: auth, table reads, storage and realtime, for the tests
+// and for the local stand-in of the service.
 //
 // HTTP goes to a FakeHttpServer: "/auth/v1/token" (grant_type password, refresh_token, pkce),
 // "/auth/v1/signup", "/auth/v1/recover", "/auth/v1/resend", "/auth/v1/verify", "/auth/v1/user"
 // (GET, PUT), "/auth/v1/logout", "/rest/v1/<table>" and "/storage/v1/object/<bucket>/<path>".
 // Realtime is a QWebSocketServer speaking the channel protocol (phx_join with
 // postgres_changes, phx_reply, heartbeat, postgres_changes events). Access tokens are
-// unsigned JWTs with "sub" and "exp".
+// unsigned JWTs with "sub" and "exp". Passwords are kept as salted PBKDF2 digests and tokens as
+// SHA-256 digests, so what savedState() hands out holds no secret in the clear.
 //
 //   FakeHostedBackend backend;
 //   backend.addUser("a@b.c", "secret", "0b8c6c4e-...");
@@ -40,6 +42,8 @@ public:
     };
 
     explicit FakeHostedBackend(QObject *parent = nullptr);
+    /// Listens on `preferredPort` of 127.0.0.1 when it is free, else on any free port.
+    explicit FakeHostedBackend(quint16 preferredPort, QObject *parent = nullptr);
     ~FakeHostedBackend() override;
 
     QUrl projectUrl() const { return m_http.baseUrl(); }
@@ -51,6 +55,19 @@ public:
     /// Seconds an issued access token lives (its "exp" is the fake's wall time plus this).
     void setTokenLifetime(qint64 seconds) { m_lifetime = seconds; }
     void setNow(qint64 secondsSince1970) { m_now = secondsSince1970; }
+    /// Tokens are issued on the wall clock from now on, however long the backend runs.
+    void followWallClock() { m_followsWallClock = true; }
+    /// Sets the password of a user, who signs in with it from now on.
+    void setPassword(const QString &userId, const QString &password);
+    /// Whether the user has a password to sign in with (one added without has none).
+    bool hasPassword(const QString &userId) const;
+    /// The users, their metadata and the tokens issued and not yet expired, as digests, to
+    /// give to restoreState() in a later run.
+    nlohmann::json savedState() const;
+    /// Takes back what savedState() gave; false (and nothing taken) for a state it cannot read.
+    bool restoreState(const nlohmann::json &state);
+    /// The answer to one request, as the backend's port gives it.
+    FakeResponse answer(const RecordedRequest &request);
     /// An authorisation code for a pending flow, as the confirmation e-mail's link carries it.
     QString issueAuthCode(const QString &userId, const QString &codeChallenge);
     QString lastCodeChallenge() const { return m_lastChallenge; }
@@ -109,7 +126,7 @@ private:
 
     struct User {
         QString email;
-        QString password;
+        QString passwordDigest; ///< "<salt, base64>:<PBKDF2-SHA256, base64>"; empty: none
         QString id;
         nlohmann::json metadata;
         QStringList identities;
@@ -124,10 +141,19 @@ private:
     FakeHttpServer m_http;
     QWebSocketServer m_ws{QStringLiteral("fake-realtime"), QWebSocketServer::NonSecureMode};
     std::vector<User> m_users;
-    std::map<QString, QString> m_refreshTokens; // token -> user id
-    std::map<QString, std::pair<QString, qint64>> m_usedRefreshTokens; // token -> user id, when it was used
+    static QString tokenDigest(const QString &token);
+    static QString passwordDigest(const QString &password);
+    static bool passwordMatches(const QString &digest, const QString &password);
+    qint64 now() const;
+
+    std::map<QString, QString> m_refreshTokens; // token digest -> user id
+    std::map<QString, std::pair<QString, qint64>> m_usedRefreshTokens; // token digest -> user id, when it was used
     static constexpr qint64 kRefreshReuseMs = 10000;
-    std::map<QString, QString> m_accessTokens;  // token -> user id
+    struct Grant {
+        QString userId;
+        qint64 expiresAt = 0;
+    };
+    std::map<QString, Grant> m_accessTokens; // token digest -> whose, until when
     std::map<QString, std::pair<QString, QString>> m_codes; // code -> (user id, challenge)
     std::map<QString, nlohmann::json> m_tables;
     std::map<QString, StoredObject> m_objects;
@@ -141,6 +167,7 @@ private:
     QString m_lastRedirect;
     qint64 m_lifetime = 3600;
     qint64 m_now = 1'772'352'000; // 2026-03-01T08:00:00Z, the virtual clock's start
+    bool m_followsWallClock = false;
     int m_refreshes = 0;
     int m_joins = 0;
     int m_heartbeats = 0;

@@ -2,7 +2,12 @@
 
 #include <QDateTime>
 #include <QCryptographicHash>
+#include <QPasswordDigestor>
+#include <QRandomGenerator>
 #include <QUrlQuery>
+#include <QUuid>
+
+#include <algorithm>
 
 namespace vesko::test {
 
@@ -17,9 +22,15 @@ FakeResponse ok(const nlohmann::json &j) { return FakeResponse::json(200, QByteA
 } // namespace
 
 FakeHostedBackend::FakeHostedBackend(QObject *parent)
-    : QObject(parent)
+    : FakeHostedBackend(0, parent)
 {
-    m_http.setHandler([this](const RecordedRequest &r) { return handle(r); });
+}
+
+FakeHostedBackend::FakeHostedBackend(quint16 preferredPort, QObject *parent)
+    : QObject(parent)
+    , m_http(preferredPort)
+{
+    m_http.setHandler([this](const RecordedRequest &r) { return answer(r); });
     m_http.setUpgradeHandler([this](QTcpSocket *socket) { m_ws.handleConnection(socket); });
     m_ws.listen(QHostAddress::LocalHost, 0);
     connect(&m_ws, &QWebSocketServer::newConnection, this, &FakeHostedBackend::onRealtimeConnection);
@@ -40,15 +51,130 @@ QUrl FakeHostedBackend::realtimeUrl() const
 
 void FakeHostedBackend::addUser(const QString &email, const QString &password, const QString &userId, nlohmann::json metadata)
 {
-    m_users.push_back(User{email, password, userId, std::move(metadata), {QStringLiteral("email")}});
+    m_users.push_back(User{email, password.isEmpty() ? QString() : passwordDigest(password), userId,
+                           metadata.is_object() ? std::move(metadata) : nlohmann::json::object(), {QStringLiteral("email")}});
+}
+
+qint64 FakeHostedBackend::now() const { return m_followsWallClock ? QDateTime::currentSecsSinceEpoch() : m_now; }
+
+QString FakeHostedBackend::tokenDigest(const QString &token)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+namespace {
+constexpr int kPasswordRounds = 20000;
+QByteArray derived(const QString &password, const QByteArray &salt)
+{
+    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, kPasswordRounds, 32);
+}
+} // namespace
+
+QString FakeHostedBackend::passwordDigest(const QString &password)
+{
+    QByteArray salt(16, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(salt.data()), salt.size() / 4);
+    return QString::fromLatin1(salt.toBase64() + ':' + derived(password, salt).toBase64());
+}
+
+bool FakeHostedBackend::passwordMatches(const QString &digest, const QString &password)
+{
+    const qsizetype colon = digest.indexOf(u':');
+    if (colon <= 0 || password.isEmpty())
+        return false;
+    const QByteArray salt = QByteArray::fromBase64(digest.left(colon).toLatin1());
+    const QByteArray expected = QByteArray::fromBase64(digest.mid(colon + 1).toLatin1());
+    const QByteArray given = derived(password, salt);
+    // Every byte compared, so the time taken tells nothing of where they differ.
+    unsigned char difference = expected.size() == given.size() ? 0 : 1;
+    for (qsizetype i = 0; i < std::min(expected.size(), given.size()); ++i)
+        difference |= static_cast<unsigned char>(expected[i] ^ given[i]);
+    return difference == 0;
+}
+
+void FakeHostedBackend::setPassword(const QString &userId, const QString &password)
+{
+    for (auto &u : m_users)
+        if (u.id == userId)
+            u.passwordDigest = passwordDigest(password);
+}
+
+bool FakeHostedBackend::hasPassword(const QString &userId) const
+{
+    return std::any_of(m_users.begin(), m_users.end(), [&](const User &u) { return u.id == userId && !u.passwordDigest.isEmpty(); });
+}
+
+nlohmann::json FakeHostedBackend::savedState() const
+{
+    nlohmann::json users = nlohmann::json::array();
+    for (const auto &u : m_users) {
+        nlohmann::json identities = nlohmann::json::array();
+        for (const QString &provider : u.identities)
+            identities.push_back(provider.toStdString());
+        users.push_back({{"id", u.id.toStdString()},
+                         {"email", u.email.toStdString()},
+                         {"password", u.passwordDigest.toStdString()},
+                         {"metadata", u.metadata},
+                         {"identities", identities}});
+    }
+    nlohmann::json refresh = nlohmann::json::object();
+    for (const auto &[digest, user] : m_refreshTokens)
+        refresh[digest.toStdString()] = user.toStdString();
+    nlohmann::json access = nlohmann::json::object();
+    const qint64 at = now();
+    for (const auto &[digest, grant] : m_accessTokens)
+        if (grant.expiresAt > at)
+            access[digest.toStdString()] = {{"user", grant.userId.toStdString()}, {"expires_at", grant.expiresAt}};
+    return {{"users", users}, {"refresh_tokens", refresh}, {"access_tokens", access}};
+}
+
+bool FakeHostedBackend::restoreState(const nlohmann::json &state)
+{
+    const auto text = [](const nlohmann::json &j, const char *key) {
+        const auto it = j.find(key);
+        return it != j.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+    };
+    if (!state.is_object())
+        return false;
+    const auto users = state.find("users");
+    const auto refresh = state.find("refresh_tokens");
+    const auto access = state.find("access_tokens");
+    if (users == state.end() || !users->is_array() || refresh == state.end() || !refresh->is_object() || access == state.end()
+        || !access->is_object())
+        return false;
+    std::vector<User> restored;
+    for (const auto &u : *users) {
+        if (!u.is_object() || text(u, "id").isEmpty())
+            return false;
+        QStringList identities;
+        if (const auto list = u.find("identities"); list != u.end() && list->is_array())
+            for (const auto &provider : *list)
+                if (provider.is_string())
+                    identities << QString::fromStdString(provider.get<std::string>());
+        const auto metadata = u.find("metadata");
+        restored.push_back(User{text(u, "email"), text(u, "password"), text(u, "id"),
+                                metadata != u.end() && metadata->is_object() ? *metadata : nlohmann::json::object(), identities});
+    }
+    std::map<QString, QString> refreshTokens;
+    for (auto it = refresh->begin(); it != refresh->end(); ++it)
+        if (it->is_string())
+            refreshTokens[QString::fromStdString(it.key())] = QString::fromStdString(it->get<std::string>());
+    std::map<QString, Grant> accessTokens;
+    for (auto it = access->begin(); it != access->end(); ++it)
+        if (it->is_object() && it->contains("expires_at") && (*it)["expires_at"].is_number_integer())
+            accessTokens[QString::fromStdString(it.key())] = Grant{text(*it, "user"), (*it)["expires_at"].get<qint64>()};
+    m_users = std::move(restored);
+    m_refreshTokens = std::move(refreshTokens);
+    m_accessTokens = std::move(accessTokens);
+    return true;
 }
 
 QString FakeHostedBackend::accessTokenFor(const QString &userId)
 {
     const QByteArray payload = QByteArray::fromStdString(
-        nlohmann::json{{"sub", userId.toStdString()}, {"exp", m_now + m_lifetime}, {"n", ++m_serial}}.dump());
+        nlohmann::json{{"sub", userId.toStdString()}, {"exp", now() + m_lifetime}, {"n", ++m_serial}}.dump());
     const QString token = QString::fromLatin1(b64url(R"({"alg":"none"})") + '.' + b64url(payload) + ".sig");
-    m_accessTokens[token] = userId;
+    m_accessTokens[tokenDigest(token)] = Grant{userId, now() + m_lifetime};
     return token;
 }
 
@@ -70,8 +196,9 @@ void FakeHostedBackend::setIdentities(const QString &userId, QStringList provide
 
 nlohmann::json FakeHostedBackend::sessionFor(const QString &userId)
 {
-    const QString refresh = QStringLiteral("refresh-%1").arg(++m_serial);
-    m_refreshTokens[refresh] = userId;
+    // Unguessable: a stand-in's tokens outlive its run.
+    const QString refresh = QStringLiteral("refresh-%1-%2").arg(++m_serial).arg(QString::fromLatin1(b64url(QUuid::createUuid().toRfc4122())));
+    m_refreshTokens[tokenDigest(refresh)] = userId;
     nlohmann::json user{{"id", userId.toStdString()}};
     for (const auto &u : m_users) {
         if (u.id == userId) {
@@ -82,7 +209,7 @@ nlohmann::json FakeHostedBackend::sessionFor(const QString &userId)
             {"refresh_token", refresh.toStdString()},
             {"token_type", "bearer"},
             {"expires_in", m_lifetime},
-            {"expires_at", m_now + m_lifetime},
+            {"expires_at", now() + m_lifetime},
             {"user", user}};
 }
 
@@ -105,8 +232,17 @@ QString FakeHostedBackend::userIdForToken(const QByteArray &authorization) const
 {
     if (!authorization.startsWith("Bearer "))
         return {};
-    auto it = m_accessTokens.find(QString::fromUtf8(authorization.mid(7)));
-    return it == m_accessTokens.end() ? QString() : it->second;
+    auto it = m_accessTokens.find(tokenDigest(QString::fromUtf8(authorization.mid(7))));
+    return it == m_accessTokens.end() ? QString() : it->second.userId;
+}
+
+FakeResponse FakeHostedBackend::answer(const RecordedRequest &request)
+{
+    try {
+        return handle(request);
+    } catch (const nlohmann::json::exception &) {
+        return error(400, "bad_json", "Could not parse request body as JSON");
+    }
 }
 
 FakeResponse FakeHostedBackend::handle(const RecordedRequest &r)
@@ -140,12 +276,12 @@ FakeResponse FakeHostedBackend::handle(const RecordedRequest &r)
         const QString grant = r.query.queryItemValue(QStringLiteral("grant_type"));
         if (grant == u"password") {
             for (const auto &u : m_users)
-                if (u.email == field("email") && u.password == field("password"))
+                if (u.email == field("email") && passwordMatches(u.passwordDigest, field("password")))
                     return ok(sessionFor(u.id));
             return error(400, "invalid_credentials", "Invalid login credentials");
         }
         if (grant == u"refresh_token") {
-            const QString token = field("refresh_token");
+            const QString token = tokenDigest(field("refresh_token"));
             auto it = m_refreshTokens.find(token);
             if (it == m_refreshTokens.end()) {
                 // As the real service does, a token used a moment ago may be used again: a
@@ -199,12 +335,12 @@ FakeResponse FakeHostedBackend::handle(const RecordedRequest &r)
         for (auto &u : m_users) {
             if (u.id != user)
                 continue;
-            if (r.method == "PUT" && body.contains("data")) {
+            if (r.method == "PUT" && body.contains("data") && body["data"].is_object()) {
                 for (auto it = body["data"].begin(); it != body["data"].end(); ++it)
                     u.metadata[it.key()] = it.value();
             }
-            if (r.method == "PUT" && body.contains("password"))
-                u.password = field("password");
+            if (r.method == "PUT" && !field("password").isEmpty())
+                u.passwordDigest = passwordDigest(field("password"));
             return ok(userJson(u));
         }
         return error(404, "user_not_found", "no user");
@@ -264,8 +400,12 @@ void FakeHostedBackend::onRealtimeConnection()
             continue;
         }
         connect(socket, &QWebSocket::textMessageReceived, this, [this, guard](const QString &text) {
-            if (guard)
-                onRealtimeMessage(guard.data(), text);
+            // A frame of the wrong shape is not answered, as the real server drops it.
+            try {
+                if (guard)
+                    onRealtimeMessage(guard.data(), text);
+            } catch (const nlohmann::json::exception &) {
+            }
         });
         connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
     }

@@ -1,5 +1,6 @@
 #pragma once
-// @brief A scriptable HTTP/1.1 server on 127.0.0.1 for tests of the service clients.
+// @brief A scriptable HTTP/1.1 server on 127.0.0.1: the tests' fakes of the services, and the
+// local stand-in of the service, answer through it.
 //
 // It listens on a free loopback port, records every request, and answers from scripted
 // replies: per method and path a queue of replies (the last one repeats), else the handler,
@@ -69,12 +70,48 @@ struct FakeResponse {
     static FakeResponse hanging();
 };
 
+/// Reads HTTP/1.1 requests off the bytes of one connection: the headers, then a body of
+/// Content-Length bytes or of chunks. Headers or a body past the limits, or a chunk size that
+/// is not one, refuse the connection.
+class HttpRequestReader {
+public:
+    enum class Step {
+        needMore, ///< the bytes so far end inside a request
+        headers,  ///< a request's headers are read: its body comes next (or skipBody())
+        request,  ///< a whole request is read: take() it
+        refused,  ///< the bytes are not a request within the limits: nothing more is read
+    };
+    static constexpr qsizetype kHeaderLimit = 64 * 1024;
+    static constexpr qint64 kChunkLimit = qint64(1) << 40;
+
+    explicit HttpRequestReader(qint64 bodyLimit = -1) : m_bodyLimit(bodyLimit) {}
+    void append(const QByteArray &bytes) { m_buffer += bytes; }
+    Step next();
+    /// After Step::headers: the request ends with its headers, its body left unread.
+    void skipBody() { m_contentLength = 0, m_chunked = false; }
+    const RecordedRequest &request() const { return m_request; }
+    /// Nothing of a request read yet.
+    bool isIdle() const { return m_buffer.isEmpty() && !m_headersDone; }
+    RecordedRequest take();
+
+private:
+    QByteArray m_buffer;
+    RecordedRequest m_request;
+    qint64 m_bodyLimit = -1;
+    qint64 m_contentLength = -1;
+    bool m_headersDone = false;
+    bool m_chunked = false;
+    bool m_refused = false;
+};
+
 class FakeHttpServer : public QObject {
     Q_OBJECT
 public:
     using Handler = std::function<FakeResponse(const RecordedRequest &)>;
 
     explicit FakeHttpServer(QObject *parent = nullptr);
+    /// Listens on `preferredPort` of 127.0.0.1 when it is free, else on any free port.
+    explicit FakeHttpServer(quint16 preferredPort, QObject *parent = nullptr);
     ~FakeHttpServer() override;
 
     /// "http://127.0.0.1:<port>"
@@ -91,6 +128,10 @@ public:
     /// `upgrade` (QWebSocketServer::handleConnection), so one port serves both, as the
     /// hosted backend's does.
     void setUpgradeHandler(std::function<void(QTcpSocket *)> upgrade) { m_upgrade = std::move(upgrade); }
+    /// Whether requests() keeps what arrives (on by default; a long-running server keeps none).
+    void setKeepsRequests(bool keeps) { m_keepsRequests = keeps; }
+    /// Bodies longer than this many bytes refuse their connection; -1: no limit.
+    void setBodyLimit(qint64 bytes) { m_bodyLimit = bytes; }
     /// Stops listening and closes every connection (the service went away).
     void stop();
     /// Listens again on the same port.
@@ -110,16 +151,12 @@ Q_SIGNALS:
 private:
     struct Connection {
         QPointer<QTcpSocket> socket;
-        QByteArray buffer;
-        bool headersDone = false;
-        RecordedRequest request;
-        qint64 contentLength = -1;
-        bool chunked = false;
+        HttpRequestReader reader;
         bool answered = false;
     };
+    void listenOn(quint16 preferredPort);
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
-    bool tryParse(Connection &c);
     void answer(QTcpSocket *socket, const RecordedRequest &request, const FakeResponse &response);
     FakeResponse replyFor(const RecordedRequest &request);
 
@@ -132,6 +169,8 @@ private:
     mutable std::mutex m_mutex;
     std::vector<RecordedRequest> m_requests;
     std::atomic<int> m_repliesSent{0};
+    qint64 m_bodyLimit = -1;
+    bool m_keepsRequests = true;
 };
 
 } // namespace vesko::test

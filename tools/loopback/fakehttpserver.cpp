@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace vesko::test {
 
 FakeResponse FakeResponse::json(int status, const QByteArray &body)
@@ -39,8 +41,19 @@ FakeResponse FakeResponse::hanging()
 FakeHttpServer::FakeHttpServer(QObject *parent)
     : QObject(parent)
 {
+    listenOn(0);
+}
+
+FakeHttpServer::FakeHttpServer(quint16 preferredPort, QObject *parent)
+    : QObject(parent)
+{
+    listenOn(preferredPort);
+}
+
+void FakeHttpServer::listenOn(quint16 preferredPort)
+{
     connect(&m_server, &QTcpServer::newConnection, this, &FakeHttpServer::onNewConnection);
-    if (!m_server.listen(QHostAddress::LocalHost, 0))
+    if (!(preferredPort != 0 && m_server.listen(QHostAddress::LocalHost, preferredPort)) && !m_server.listen(QHostAddress::LocalHost, 0))
         qFatal("FakeHttpServer cannot listen on 127.0.0.1: %s", qPrintable(m_server.errorString()));
     m_port = m_server.serverPort();
 }
@@ -114,7 +127,7 @@ void FakeHttpServer::clearRequests()
 void FakeHttpServer::onNewConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        m_connections[socket] = Connection{socket, {}, false, {}, -1, false, false};
+        m_connections[socket] = Connection{socket, HttpRequestReader(m_bodyLimit), false};
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             m_connections.erase(socket);
@@ -135,20 +148,32 @@ void FakeHttpServer::onReadyRead(QTcpSocket *socket)
     // After a reply that ignores the body, nothing more is read from this connection.
     if (!c || c->answered)
         return;
-    if (m_upgrade && c->buffer.isEmpty() && socket->peek(socket->bytesAvailable()).toLower().contains("\r\nupgrade: websocket")) {
+    if (m_upgrade && c->reader.isIdle() && socket->peek(socket->bytesAvailable()).toLower().contains("\r\nupgrade: websocket")) {
         m_connections.erase(socket);
         socket->disconnect(this);
         m_upgrade(socket);
         return;
     }
-    c->buffer += socket->readAll();
-    while (tryParse(*c)) {
-        const RecordedRequest request = c->request;
-        c->headersDone = false;
-        c->request = {};
-        c->contentLength = -1;
-        c->chunked = false;
-        {
+    c->reader.append(socket->readAll());
+    for (;;) {
+        const HttpRequestReader::Step step = c->reader.next();
+        if (step == HttpRequestReader::Step::needMore)
+            return;
+        if (step == HttpRequestReader::Step::refused) {
+            socket->abort();
+            return;
+        }
+        if (step == HttpRequestReader::Step::headers) {
+            // Peek at the script: a reply that never reads the body answers now.
+            const auto script = m_scripts.find({c->reader.request().method, c->reader.request().path});
+            if (script != m_scripts.end() && !script->second.empty() && script->second.front().ignoreBody) {
+                c->reader.skipBody();
+                c->answered = true;
+            }
+            continue;
+        }
+        const RecordedRequest request = c->reader.take();
+        if (m_keepsRequests) {
             std::lock_guard lock(m_mutex);
             m_requests.push_back(request);
         }
@@ -161,72 +186,88 @@ void FakeHttpServer::onReadyRead(QTcpSocket *socket)
     }
 }
 
-bool FakeHttpServer::tryParse(Connection &c)
+HttpRequestReader::Step HttpRequestReader::next()
 {
-    if (!c.headersDone) {
-        const qsizetype end = c.buffer.indexOf("\r\n\r\n");
+    if (m_refused)
+        return Step::refused;
+    const auto refuse = [this] {
+        m_refused = true;
+        m_buffer.clear();
+        return Step::refused;
+    };
+    if (!m_headersDone) {
+        const qsizetype end = m_buffer.indexOf("\r\n\r\n");
         if (end < 0)
-            return false;
-        const QList<QByteArray> lines = c.buffer.left(end).split('\n');
-        c.buffer.remove(0, end + 4);
+            return m_buffer.size() > kHeaderLimit ? refuse() : Step::needMore;
+        if (end > kHeaderLimit)
+            return refuse();
+        const QList<QByteArray> lines = m_buffer.left(end).split('\n');
+        m_buffer.remove(0, end + 4);
+        m_request = {};
         const QList<QByteArray> start = lines.value(0).trimmed().split(' ');
-        c.request.method = start.value(0);
-        c.request.rawTarget = start.value(1);
-        const QUrl url = QUrl::fromEncoded("http://127.0.0.1" + c.request.rawTarget);
-        c.request.path = url.path();
-        c.request.query = QUrlQuery(url);
-        for (int i = 1; i < lines.size(); ++i) {
+        m_request.method = start.value(0);
+        m_request.rawTarget = start.value(1);
+        const QUrl url = QUrl::fromEncoded("http://127.0.0.1" + m_request.rawTarget);
+        m_request.path = url.path();
+        m_request.query = QUrlQuery(url);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray line = lines[i].trimmed();
             const qsizetype colon = line.indexOf(':');
             if (colon <= 0)
                 continue;
-            const QByteArray name = line.left(colon).trimmed().toLower();
-            const QByteArray value = line.mid(colon + 1).trimmed();
-            c.request.headers.insert(name, value);
+            m_request.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
         }
-        c.contentLength = c.request.headers.value("content-length", "-1").toLongLong();
-        c.chunked = c.request.headers.value("transfer-encoding").toLower().contains("chunked");
-        c.headersDone = true;
-        // Peek at the script: a reply that never reads the body answers now.
-        const auto key = std::make_pair(c.request.method, c.request.path);
-        auto script = m_scripts.find(key);
-        if (script != m_scripts.end() && !script->second.empty() && script->second.front().ignoreBody) {
-            c.contentLength = 0;
-            c.chunked = false;
-            c.answered = true;
-            return true;
-        }
+        bool known = true;
+        m_contentLength = m_request.headers.value("content-length", "-1").toLongLong(&known);
+        if (!known)
+            return refuse();
+        m_chunked = m_request.headers.value("transfer-encoding").toLower().contains("chunked");
+        if (m_bodyLimit >= 0 && m_contentLength > m_bodyLimit)
+            return refuse();
+        m_headersDone = true;
+        return Step::headers;
     }
-    if (c.chunked) {
+    if (m_chunked) {
         QByteArray body;
         qsizetype pos = 0;
         for (;;) {
-            const qsizetype lineEnd = c.buffer.indexOf("\r\n", pos);
+            const qsizetype lineEnd = m_buffer.indexOf("\r\n", pos);
             if (lineEnd < 0)
-                return false;
+                return m_buffer.size() - pos > kHeaderLimit ? refuse() : Step::needMore;
             bool ok = false;
-            const qsizetype size = c.buffer.mid(pos, lineEnd - pos).split(';').value(0).trimmed().toLongLong(&ok, 16);
-            if (!ok)
-                return false;
+            const qint64 size = m_buffer.mid(pos, lineEnd - pos).split(';').value(0).trimmed().toLongLong(&ok, 16);
+            if (!ok || size < 0 || size > kChunkLimit || (m_bodyLimit >= 0 && body.size() + size > m_bodyLimit))
+                return refuse();
             if (size == 0) {
-                if (c.buffer.size() < lineEnd + 4)
-                    return false;
-                c.buffer.remove(0, lineEnd + 4);
-                c.request.body = body;
-                return true;
+                if (m_buffer.size() < lineEnd + 4)
+                    return Step::needMore;
+                m_buffer.remove(0, lineEnd + 4);
+                m_request.body = body;
+                m_headersDone = false;
+                return Step::request;
             }
-            if (c.buffer.size() < lineEnd + 2 + size + 2)
-                return false;
-            body += c.buffer.mid(lineEnd + 2, size);
+            if (m_buffer.size() - (lineEnd + 2) < size + 2)
+                return Step::needMore;
+            body += m_buffer.mid(lineEnd + 2, size);
             pos = lineEnd + 2 + size + 2;
         }
     }
-    const qsizetype length = std::max<qint64>(c.contentLength, 0);
-    if (c.buffer.size() < length)
-        return false;
-    c.request.body = c.buffer.left(length);
-    c.buffer.remove(0, length);
-    return true;
+    const qint64 length = std::max<qint64>(m_contentLength, 0);
+    if (m_buffer.size() < length)
+        return Step::needMore;
+    m_request.body = m_buffer.left(length);
+    m_buffer.remove(0, length);
+    m_headersDone = false;
+    return Step::request;
+}
+
+RecordedRequest HttpRequestReader::take()
+{
+    RecordedRequest request = std::move(m_request);
+    m_request = {};
+    m_contentLength = -1;
+    m_chunked = false;
+    return request;
 }
 
 FakeResponse FakeHttpServer::replyFor(const RecordedRequest &request)
