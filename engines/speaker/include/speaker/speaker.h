@@ -85,7 +85,7 @@ inline constexpr int64_t speechFrameSamples = 4096;
 struct DiarizationSettings {
     double windowSeconds = 1.6, hopSeconds = 0.4;
     /// Without a speaker count, clusters stop merging below this mean cosine similarity.
-    float mergeSimilarity = 0.70f;
+    float mergeSimilarity = 0.55f;
 };
 
 /// The spans of each speaker in n samples at 16 kHz, given one speech probability per
