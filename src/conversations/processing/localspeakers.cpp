@@ -1,0 +1,131 @@
+#include "localspeakers.h"
+
+#include <speaker/speaker.h>
+
+#include <algorithm>
+
+namespace vesko {
+
+namespace {
+
+QList<float> toList(const std::vector<float> &values) { return QList<float>(values.begin(), values.end()); }
+
+} // namespace
+
+std::vector<float> speechActivity(const ConversationAudio::Samples &samples)
+{
+    const std::vector<float> levels = ConversationAudio::frameLevels(samples);
+    const float threshold = ConversationAudio::levelThreshold(levels);
+    constexpr size_t frame = 480;
+    const size_t blocks = (samples.size() + speaker::speechFrameSamples - 1) / speaker::speechFrameSamples;
+    std::vector<float> above(blocks, 0.0f), counted(blocks, 0.0f);
+    for (size_t i = 0; i < levels.size(); ++i) {
+        const size_t block = std::min(blocks - 1, i * frame / speaker::speechFrameSamples);
+        counted[block] += 1;
+        above[block] += levels[i] > threshold ? 1.0f : 0.0f;
+    }
+    for (size_t b = 0; b < blocks; ++b)
+        above[b] = counted[b] > 0 ? above[b] / counted[b] : 0.0f;
+    return above;
+}
+
+LocalSpeakerDiarizer::LocalSpeakerDiarizer(const QString &modelFolder)
+    : m_encoder(std::make_unique<speaker::SpeakerEncoder>(modelFolder.toStdString()))
+{
+}
+
+LocalSpeakerDiarizer::~LocalSpeakerDiarizer() = default;
+
+QList<LocalSpeakerSpan> LocalSpeakerDiarizer::diarize(const ConversationAudio::Samples &samples,
+                                                      std::optional<int> speakerCount) const
+{
+    const auto spans = speaker::diarize(*m_encoder, samples.data(), static_cast<int64_t>(samples.size()),
+                                        speechActivity(samples), speakerCount);
+    QList<LocalSpeakerSpan> out;
+    out.reserve(qsizetype(spans.size()));
+    for (const auto &s : spans)
+        out.append({s.start, s.end, s.speaker});
+    return out;
+}
+
+LocalVoicePrinter::LocalVoicePrinter(const QString &modelFolder)
+    : m_owned(std::make_shared<speaker::SpeakerEncoder>(modelFolder.toStdString()))
+    , m_printer(std::make_unique<speaker::VoicePrinter>(*m_owned))
+{
+}
+
+LocalVoicePrinter::LocalVoicePrinter(const LocalSpeakerDiarizer &diarizer)
+    : m_printer(std::make_unique<speaker::VoicePrinter>(diarizer.encoder()))
+{
+}
+
+LocalVoicePrinter::~LocalVoicePrinter() = default;
+
+std::optional<LocalVoicePrinter::Embeddings> LocalVoicePrinter::embeddings(const ConversationAudio::Samples &samples) const
+{
+    const auto both = m_printer->embeddings(samples.data(), static_cast<int64_t>(samples.size()));
+    if (!both)
+        return std::nullopt;
+    return Embeddings{toList(both->embedding), toList(both->print)};
+}
+
+std::optional<QList<float>> LocalVoicePrinter::voicePrint(const ConversationAudio::Samples &samples) const
+{
+    const auto print = m_printer->voicePrint(samples.data(), static_cast<int64_t>(samples.size()));
+    if (!print)
+        return std::nullopt;
+    return toList(*print);
+}
+
+std::map<int, QList<float>> conversationVoicePrints(const LocalVoicePrinter &printer, const ConversationAudio::Samples &samples,
+                                                    const QList<ConversationVoice> &voices)
+{
+    constexpr double rate = 16000;
+    constexpr size_t longest = speaker::VoicePrinter::longest;
+    auto index = [&](double seconds) {
+        return std::clamp<qint64>(qint64(seconds * rate), 0, qint64(samples.size()));
+    };
+    std::map<int, QList<float>> prints;
+    QList<int> speakers;
+    for (const ConversationVoice &v : voices)
+        if (!speakers.contains(v.speaker))
+            speakers.append(v.speaker);
+    for (const int who : speakers) {
+        QList<ConversationVoice> own, others;
+        for (const ConversationVoice &v : voices)
+            (v.speaker == who ? own : others).append(v);
+        std::stable_sort(own.begin(), own.end(), [](const ConversationVoice &a, const ConversationVoice &b) {
+            return a.end - a.start > b.end - b.start;
+        });
+        std::stable_sort(others.begin(), others.end(),
+                         [](const ConversationVoice &a, const ConversationVoice &b) { return a.start < b.start; });
+        ConversationAudio::Samples gathered;
+        for (const ConversationVoice &span : own) {
+            if (gathered.size() >= longest)
+                break;
+            qint64 at = index(span.start);
+            const qint64 end = index(span.end);
+            auto add = [&](qint64 from, qint64 to) {
+                if (to > from)
+                    gathered.insert(gathered.end(), samples.begin() + from, samples.begin() + to);
+            };
+            for (const ConversationVoice &other : others) {
+                const qint64 os = index(other.start), oe = index(other.end);
+                if (oe <= at || os >= end)
+                    continue;
+                add(at, std::min(os, end));
+                at = std::max(at, oe);
+            }
+            add(at, end);
+        }
+        try {
+            if (auto print = printer.voicePrint(gathered))
+                prints[who] = std::move(*print);
+        } catch (const std::exception &) {
+            // A speaker whose print fails is left out.
+        }
+    }
+    return prints;
+}
+
+} // namespace vesko
