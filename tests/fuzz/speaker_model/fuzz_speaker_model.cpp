@@ -1,10 +1,13 @@
-// The speaker engine's readers. The first byte picks what the rest is: 0 the published PyTorch
-// file the installation converts (read, then installed and loaded when it reads); 1 the
-// converted "speaker-encoder.safetensors" of the model folder.
+// The speaker engine's and the speaker pack's readers. The first byte picks what the rest is:
+// 0 the published PyTorch file the installation converts (read, then installed and loaded when
+// it reads); 1 the converted "speaker-encoder.safetensors" of the model folder; 2 the published
+// package, a zip archive the encoder file is taken out of; 3 the pack's manifest.
 #include "fuzzentry.h"
 
 #include "speaker/torchpickle.h"
 
+#include <conversations/processing/conversationmodelpack.h>
+#include <conversations/records/conversationerror.h>
 #include <speaker/speaker.h>
 #include <tensor/errors.h>
 
@@ -26,8 +29,24 @@ int speakerModel(const QByteArray &input)
     QDir().mkpath(folder);
     const std::filesystem::path path = folder.toStdString();
     const QByteArray rest = input.mid(1);
+    const int kind = quint8(input[0]) % 4;
+    if (kind >= 2) {
+        try {
+            if (kind == 2) {
+                const QByteArray member = ConversationModelPack::zipMember(rest, QStringLiteral("resemblyzer/pretrained.pt"), 1 << 20);
+                if (member.size() > (1 << 20))
+                    std::abort();
+            } else {
+                const auto manifest = ConversationModelPack::parseManifest(rest);
+                if (manifest.files.isEmpty() || manifest.revision != QLatin1String(ConversationModelPack::pinnedRevision))
+                    std::abort();
+            }
+        } catch (const ConversationError &) {
+        }
+        return 0;
+    }
     try {
-        if (quint8(input[0]) % 2 == 0) {
+        if (kind == 0) {
             const std::string bytes = rest.toStdString();
             const auto tensors = speaker::readTorchTensors(bytes);
             // What it read is whole: every tensor's values as many as its shape says.

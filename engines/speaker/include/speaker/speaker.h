@@ -21,16 +21,6 @@
 
 namespace speaker {
 
-/// The published file the encoder comes from: the makers' PyPI package, pinned.
-struct PublishedEncoder {
-    static constexpr const char *package = "Resemblyzer-0.1.4-py3-none-any.whl";
-    static constexpr const char *packageSha256 = "8f12eb2f1a9982d32e8db7856de754709b59c93a77bcf0ff536584b619a9dd1f";
-    static constexpr int64_t packageBytes = 15747704;
-    static constexpr const char *member = "resemblyzer/pretrained.pt";
-    static constexpr const char *sha256 = "39373b86598fa3da9fcddee6142382efe09777e8d37dc9c0561f41f0070f134e";
-    static constexpr int64_t bytes = 17090379;
-};
-
 /// The converted weights' file name inside the model folder.
 inline constexpr const char *speakerEncoderFile = "speaker-encoder.safetensors";
 
