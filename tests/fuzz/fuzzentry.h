@@ -98,5 +98,6 @@ int hostedErrors(const QByteArray &input);
 int pendingFlow(const QByteArray &input);
 int conversationOutput(const QByteArray &input);
 int whisperModel(const QByteArray &input);
+int speechActivity(const QByteArray &input);
 
 } // namespace vesko::fuzz
