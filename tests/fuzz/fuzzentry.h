@@ -98,6 +98,7 @@ int hostedErrors(const QByteArray &input);
 int pendingFlow(const QByteArray &input);
 int conversationOutput(const QByteArray &input);
 int whisperModel(const QByteArray &input);
+int speechActivity(const QByteArray &input);
 int speakerModel(const QByteArray &input);
 
 } // namespace vesko::fuzz

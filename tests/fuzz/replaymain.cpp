@@ -57,6 +57,7 @@ constexpr NamedEntry kEntries[] = {
     {"conversation_output", vesko::fuzz::conversationOutput},
     {"parakeet_files", vesko::fuzz::parakeetFiles},
     {"whisper_model", vesko::fuzz::whisperModel},
+    {"speech_activity", vesko::fuzz::speechActivity},
     {"speaker_model", vesko::fuzz::speakerModel},
 };
 

@@ -66,17 +66,6 @@ public:
         need(n);
         m_at += n;
     }
-    int64_t littleEndian(size_t n)
-    {
-        need(n);
-        uint64_t v = 0;
-        for (size_t i = 0; i < n; ++i)
-            v |= static_cast<uint64_t>(static_cast<unsigned char>(m_bytes[m_at + i])) << (8 * i);
-        m_at += n;
-        if (n < 8 && (v >> (8 * n - 1)) & 1) // sign of a short signed integer
-            v |= ~uint64_t{0} << (8 * n);
-        return static_cast<int64_t>(v);
-    }
     uint64_t unsignedLittleEndian(size_t n)
     {
         need(n);
@@ -85,6 +74,13 @@ public:
             v |= static_cast<uint64_t>(static_cast<unsigned char>(m_bytes[m_at + i])) << (8 * i);
         m_at += n;
         return v;
+    }
+    int64_t littleEndian(size_t n)
+    {
+        uint64_t v = unsignedLittleEndian(n);
+        if (n < 8 && (v >> (8 * n - 1)) & 1) // sign of a short signed integer
+            v |= ~uint64_t{0} << (8 * n);
+        return static_cast<int64_t>(v);
     }
     std::string_view take(size_t n)
     {

@@ -1,6 +1,7 @@
 #include "localspeakers.h"
 
 #include <speaker/speaker.h>
+#include <speechactivity/speechactivity.h>
 
 #include <algorithm>
 
@@ -12,7 +13,9 @@ QList<float> toList(const std::vector<float> &values) { return QList<float>(valu
 
 } // namespace
 
-std::vector<float> speechActivity(const ConversationAudio::Samples &samples)
+namespace {
+
+std::vector<float> loudSpeech(const ConversationAudio::Samples &samples)
 {
     const std::vector<float> levels = ConversationAudio::frameLevels(samples);
     const float threshold = ConversationAudio::levelThreshold(levels);
@@ -27,6 +30,28 @@ std::vector<float> speechActivity(const ConversationAudio::Samples &samples)
     for (size_t b = 0; b < blocks; ++b)
         above[b] = counted[b] > 0 ? above[b] / counted[b] : 0.0f;
     return above;
+}
+
+const speechactivity::SpeechActivity *detector()
+{
+    static const std::unique_ptr<speechactivity::SpeechActivity> made = []() -> std::unique_ptr<speechactivity::SpeechActivity> {
+        try {
+            return std::make_unique<speechactivity::SpeechActivity>();
+        } catch (const tensor::EngineError &) {
+            return nullptr;
+        }
+    }();
+    return made.get();
+}
+
+} // namespace
+
+std::vector<float> speechActivity(const ConversationAudio::Samples &samples)
+{
+    static_assert(speechactivity::frameSamples == speaker::speechFrameSamples);
+    if (const speechactivity::SpeechActivity *model = detector())
+        return model->probabilities(samples);
+    return loudSpeech(samples);
 }
 
 LocalSpeakerDiarizer::LocalSpeakerDiarizer(const QString &modelFolder)

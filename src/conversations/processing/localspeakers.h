@@ -2,8 +2,9 @@
 // @brief Who spoke when in a conversation, on the device: the diarizer and the voice printer
 // over the speaker pack's folder (the speaker engine's converted encoder).
 //
-// Speech activity comes from the track's loudness, one value per 4,096 samples: the share of
-// its 30 ms frames above the track's level threshold (ConversationAudio::frameLevels).
+// Speech activity comes from the speech-activity model inside the program, one probability per
+// 4,096 samples; should it be refused, from the track's loudness (the share of its 30 ms frames
+// above the track's level threshold).
 //
 // Loading refuses a missing, damaged or truncated encoder file with the engine's typed error
 // (tensor::EngineError); the pipeline then goes on without speakers.
@@ -49,7 +50,7 @@ private:
     std::unique_ptr<speaker::SpeakerEncoder> m_encoder;
 };
 
-/// Speech probabilities of a track, one per 4,096 samples, from its loudness.
+/// Speech probabilities of a track, one per 4,096 samples.
 std::vector<float> speechActivity(const ConversationAudio::Samples &samples);
 
 class LocalVoicePrinter {

@@ -324,6 +324,9 @@ void relu(float *x, int64_t n);
 void addScaled(float *x, const float *y, int64_t n, float scale);
 void silu(float *x, int64_t n);
 void sigmoid(float *x, int64_t n);
+/// One step of an LSTM cell from its gate pre-activations [4·hidden] (input, forget, cell and
+/// output gates, each hidden wide): c = σ(f)·c + σ(i)·tanh(g), then h = σ(o)·tanh(c), in place.
+void lstmCell(const float *gates, int64_t hidden, float *c, float *h);
 /// Gated linear unit over rows: y[rows, C] = a · sigmoid(b) with x[rows, 2C] = [a | b].
 void glu(const float *x, int64_t rows, int64_t channels, float *y);
 /// Softmax of each row of x [rows, n] in place.
