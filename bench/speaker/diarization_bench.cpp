@@ -1,6 +1,7 @@
 // The speaker engine on a made call (bench/recognition/make-conversation with several call
 // voices): the call side's track diarized with and without the speaker count, scored against
-// the said turns (diarization error rate, turns given the right speaker), the voice prints of
+// the said turns (diarization error rate, turns given the right speaker; speech from the
+// speech-activity model), the voice prints of
 // each voice's alternate turns compared with each other, the time and the peak memory.
 //
 //   speaker_diarization_bench FOLDER --published resemblyzer/pretrained.pt [--threads 6] [--merge SIMILARITY]
@@ -8,6 +9,7 @@
 #include "diarizationscore.h"
 
 #include <speaker/speaker.h>
+#include <speechactivity/speechactivity.h>
 #include <tensor/tensor.h>
 
 #include <sndfile.h>
@@ -65,26 +67,6 @@ std::vector<VoiceTurn> readCallTurns(const std::filesystem::path &path)
     return turns;
 }
 
-// A stand-in for the speech detector: blocks within 35 dB of the track's loud level.
-std::vector<float> loudBlocks(const std::vector<float> &samples)
-{
-    std::vector<double> level;
-    for (size_t i = 0; i < samples.size(); i += speaker::speechFrameSamples) {
-        double sum = 0;
-        const size_t end = std::min(samples.size(), i + speaker::speechFrameSamples);
-        for (size_t k = i; k < end; ++k)
-            sum += static_cast<double>(samples[k]) * samples[k];
-        level.push_back(10 * std::log10(sum / static_cast<double>(end - i) + 1e-12));
-    }
-    std::vector<double> sorted = level;
-    std::sort(sorted.begin(), sorted.end());
-    const double loud = sorted.empty() ? 0 : sorted[sorted.size() * 95 / 100];
-    std::vector<float> out;
-    for (const double l : level)
-        out.push_back(l > loud - 35 ? 1.0f : 0.0f);
-    return out;
-}
-
 double seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -132,7 +114,7 @@ int main(int argc, char **argv)
     std::printf("CPU: %s, %d threads\n", tensor::kernelDescription().c_str(), threads);
     std::printf("encoder loaded in %.2f s; call track %.1f s, %zu turns\n", seconds(load),
                 static_cast<double>(call.size()) / 16000, turns.size());
-    const std::vector<float> speech = loudBlocks(call);
+    const std::vector<float> speech = speechactivity::SpeechActivity().probabilities(call);
     std::set<std::string> voices;
     for (const auto &t : turns)
         voices.insert(t.voice);

@@ -80,6 +80,13 @@ bool showsDetail(qint64 pid)
 
 std::string detailTexts(qint64 pid) { return accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString(); }
 
+/// Opens the seeded conversation's detail from the "Разговоры" tab.
+bool openDetail(qint64 pid)
+{
+    return waitUntil([&] { return clickAccessible(pid, QStringLiteral("Разговоры")); }, 15s) &&
+           waitUntil([&] { return clickAccessible(pid, kTitle); }, 15s) && waitUntil([&] { return showsDetail(pid); }, 15s);
+}
+
 const QString kOverview = QStringLiteral("Договорились, что успеваем к пятнице.");
 const QString kStep = QStringLiteral("Анна — проверить макеты до четверга");
 const QString kRawError = QStringLiteral("engine crashed: tensor shape mismatch at layer 7");
@@ -238,9 +245,7 @@ void checkHeaderAndNotices(const QString &scheme)
     ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
     AppProcess *app = desktop.app();
     const qint64 pid = app->processId();
-    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Разговоры")); }, 15s)) << detailTexts(pid);
-    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, kTitle); }, 15s)) << detailTexts(pid);
-    ASSERT_TRUE(waitUntil([&] { return showsDetail(pid); }, 15s)) << detailTexts(pid);
+    ASSERT_TRUE(openDetail(pid)) << detailTexts(pid);
 
     // The header keeps its row at every width: down to the window's narrowest the date and
     // length take at most a second line (the device and the call go under them) rather than
@@ -524,9 +529,7 @@ TEST(ConversationDetail, TheSpeakerCountIsOfferedWithTheSpeakerPack)
         ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
         AppProcess *app = desktop.app();
         const qint64 pid = app->processId();
-        ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Разговоры")); }, 15s)) << detailTexts(pid);
-        ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, kTitle); }, 15s)) << detailTexts(pid);
-        ASSERT_TRUE(waitUntil([&] { return showsDetail(pid); }, 15s)) << detailTexts(pid);
+        ASSERT_TRUE(openDetail(pid)) << detailTexts(pid);
         ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Действия с разговором")); }, 10s)) << detailTexts(pid);
         // The popover is open once its first row shows.
         ASSERT_TRUE(waitUntil([&] { return detailShows(pid, QStringLiteral("Распознать аудио заново")); }, 10s)) << detailTexts(pid);
