@@ -213,8 +213,11 @@ public:
         s->recognition = recognition;
         s->clock = &clock;
         s->worker = std::make_shared<SerialExecutor>(QStringLiteral("processing test worker"));
-        if (speakerPack)
+        if (speakerPack) {
             s->speakerPack = [folder = *speakerPack] { return std::optional<QString>(folder); };
+            // The buzz of these tracks is loud, not speech to the detector.
+            s->speech = loudnessSpeechActivity;
+        }
         return s;
     }
 
@@ -579,6 +582,7 @@ TEST_F(Processing, TheSpeakerPackSplitsTheCallIntoItsVoices)
     addVoice(call, 14, 22, 290);
     writeCapture(mic, call);
     speakerPack = pack;
+    ConversationRecord saved; // the last run's dialogue, as a record keeps it
     for (const std::optional<int> hint : {std::optional<int>(3), std::optional<int>(2), std::optional<int>()}) {
         SCOPED_TRACE(hint ? *hint : -1);
         speakerHint = hint;
@@ -605,11 +609,18 @@ TEST_F(Processing, TheSpeakerPackSplitsTheCallIntoItsVoices)
                 EXPECT_EQ(update.prints.at(who).size(), 128);
             }
         }
+        saved.turns = update.turns;
     }
+    // The prints of the saved record come from its folder again: the user's from the microphone.
+    const auto relearned = recordVoicePrints(pack, folder, saved, 0);
+    ASSERT_TRUE(relearned);
+    ASSERT_TRUE(relearned->count(0));
+    EXPECT_EQ(relearned->at(0).size(), 128);
     // Truncated: refused when it loads, and the run is as without the pack.
     const QString file = pack + QLatin1Char('/') + QLatin1String(speaker::speakerEncoderFile);
     QFile::resize(file, QFileInfo(file).size() / 2);
     speakerHint.reset();
+    EXPECT_FALSE(recordVoicePrints(pack, folder, saved, 0)) << "no printer, no prints";
     const Outcome outcome = process();
     ASSERT_FALSE(outcome.error);
     ASSERT_TRUE(outcome.final());

@@ -267,8 +267,8 @@ AppModel::Services standardServices(TypedSettings &defaults, StandardOptions opt
     s.conversationLibrary = std::make_shared<ConversationLibrary>();
     auto conversationRecognition = std::make_shared<LocalConversationRecognition>();
     vesko::ConversationsModelOptions conversationOptions;
-    // The diarizer and the voice printer run once the speaker pack is installed (voice prints
-    // of saved records are not learnt again: that option stays unset).
+    // The diarizer and the voice printer run once the speaker pack is installed; so are the
+    // voice prints of saved records learnt again after their speakers are edited.
     auto processingServices = ConversationProcessingServices::standard(conversationRecognition);
     processingServices->speakerPack = []() -> std::optional<QString> {
         if (!::vesko::ConversationModelPack::isReady())
@@ -276,6 +276,12 @@ AppModel::Services standardServices(TypedSettings &defaults, StandardOptions opt
         return ::vesko::ConversationModelPack::packFolder();
     };
     conversationOptions.pipeline = conversationPipeline(std::move(processingServices));
+    conversationOptions.voicePrints = [](QString folder, ConversationRecord record,
+                                         std::optional<int> me) -> std::optional<std::map<int, QList<float>>> {
+        if (!::vesko::ConversationModelPack::isReady())
+            return std::nullopt;
+        return recordVoicePrints(::vesko::ConversationModelPack::packFolder(), folder, record, me);
+    };
     conversationOptions.dictionarySuggestion = dictionarySuggestion;
     conversationOptions.insights = std::make_shared<InsightsSummaryFeedback>();
     conversationOptions.startCapture =

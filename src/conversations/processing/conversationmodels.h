@@ -76,6 +76,13 @@ struct ConversationProcessingServices {
     std::shared_ptr<SerialExecutor> worker;
     /// The folder of the installed speaker pack; absent, or none returned: no speakers.
     std::function<std::optional<QString>()> speakerPack;
+    /// Speech probabilities of a track for the diarizer; absent: the speech detector's.
+    std::function<std::vector<float>(const ConversationAudio::Samples &)> speech;
+
+    std::vector<float> speechOf(const ConversationAudio::Samples &samples) const
+    {
+        return speech ? speech(samples) : speechActivity(samples);
+    }
 
     Clock &clockOrSystem() const { return clock ? *clock : systemClock(); }
     /// The application's, over its recognition.

@@ -398,7 +398,9 @@ struct Run {
             if (run.speakerHint)
                 count = std::max(1, *run.speakerHint - 1);
             const Prepared *tracks = &prepared;
-            auto diarize = [diarizer, tracks, count] { return diarizer->diarize(tracks->call, count); };
+            auto diarize = [diarizer, tracks, count, services = services] {
+                return diarizer->diarize(tracks->call, count, services->speechOf(tracks->call));
+            };
             callVoices = spanVoices(co_await services->worker->run(std::move(diarize)), 1, duration);
             run.token.throwIfCancelled();
         } else {
@@ -464,7 +466,9 @@ struct Run {
         ConversationUpdate update;
         if (diarizer) {
             const Prepared *tracks = &prepared;
-            auto diarize = [diarizer, tracks, count = run.speakerHint] { return diarizer->diarize(tracks->mixed, count); };
+            auto diarize = [diarizer, tracks, count = run.speakerHint, services = services] {
+                return diarizer->diarize(tracks->mixed, count, services->speechOf(tracks->mixed));
+            };
             voices = spanVoices(co_await services->worker->run(std::move(diarize)), 0, duration);
             run.token.throwIfCancelled();
             co_await say(&Texts::rememberingVoices);

@@ -13,9 +13,7 @@ QList<float> toList(const std::vector<float> &values) { return QList<float>(valu
 
 } // namespace
 
-namespace {
-
-std::vector<float> loudSpeech(const ConversationAudio::Samples &samples)
+std::vector<float> loudnessSpeechActivity(const ConversationAudio::Samples &samples)
 {
     const std::vector<float> levels = ConversationAudio::frameLevels(samples);
     const float threshold = ConversationAudio::levelThreshold(levels);
@@ -31,6 +29,8 @@ std::vector<float> loudSpeech(const ConversationAudio::Samples &samples)
         above[b] = counted[b] > 0 ? above[b] / counted[b] : 0.0f;
     return above;
 }
+
+namespace {
 
 const speechactivity::SpeechActivity *detector()
 {
@@ -51,7 +51,7 @@ std::vector<float> speechActivity(const ConversationAudio::Samples &samples)
     static_assert(speechactivity::frameSamples == speaker::speechFrameSamples);
     if (const speechactivity::SpeechActivity *model = detector())
         return model->probabilities(samples);
-    return loudSpeech(samples);
+    return loudnessSpeechActivity(samples);
 }
 
 LocalSpeakerDiarizer::LocalSpeakerDiarizer(const QString &modelFolder)
@@ -62,10 +62,9 @@ LocalSpeakerDiarizer::LocalSpeakerDiarizer(const QString &modelFolder)
 LocalSpeakerDiarizer::~LocalSpeakerDiarizer() = default;
 
 QList<LocalSpeakerSpan> LocalSpeakerDiarizer::diarize(const ConversationAudio::Samples &samples,
-                                                      std::optional<int> speakerCount) const
+                                                      std::optional<int> speakerCount, const std::vector<float> &speech) const
 {
-    const auto spans = speaker::diarize(*m_encoder, samples.data(), static_cast<int64_t>(samples.size()),
-                                        speechActivity(samples), speakerCount);
+    const auto spans = speaker::diarize(*m_encoder, samples.data(), static_cast<int64_t>(samples.size()), speech, speakerCount);
     QList<LocalSpeakerSpan> out;
     out.reserve(qsizetype(spans.size()));
     for (const auto &s : spans)
@@ -100,6 +99,46 @@ std::optional<QList<float>> LocalVoicePrinter::voicePrint(const ConversationAudi
     if (!print)
         return std::nullopt;
     return toList(*print);
+}
+
+std::optional<std::map<int, QList<float>>> recordVoicePrints(const QString &packFolder, const QString &folder,
+                                                             const ConversationRecord &record, std::optional<int> me)
+{
+    std::unique_ptr<LocalVoicePrinter> printer;
+    try {
+        printer = std::make_unique<LocalVoicePrinter>(packFolder);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+    QList<ConversationVoice> spans;
+    for (const ConversationTurn &turn : record.turns)
+        if (turn.speakers.size() == 1 && turn.wordCount > 0)
+            spans.append({turn.start, turn.end, turn.speakers.first()});
+    if (spans.isEmpty())
+        return std::map<int, QList<float>>();
+    try {
+        const auto tracks = ConversationAudio::assembleTracks(folder);
+        if (tracks && ConversationAudio::hasAudibleSpeech(tracks->second)) {
+            QList<ConversationVoice> others = spans, mine = spans;
+            others.removeIf([&](const ConversationVoice &v) { return me && v.speaker == *me; });
+            mine.removeIf([&](const ConversationVoice &v) { return !me || v.speaker != *me; });
+            std::map<int, QList<float>> prints = conversationVoicePrints(*printer, tracks->second, others);
+            if (me) {
+                std::map<int, QList<float>> own = conversationVoicePrints(*printer, tracks->first, mine);
+                if (own.count(*me))
+                    prints[*me] = own[*me];
+            }
+            return prints;
+        }
+    } catch (const std::exception &) {
+        // A failed assembly of the tracks falls back to the mix.
+    }
+    try {
+        const QString wav = ConversationAudio::assembleTrack(folder, QStringLiteral("chunk"), QStringLiteral("audio"));
+        return conversationVoicePrints(*printer, ConversationAudio::loadMono16k(wav), spans);
+    } catch (const std::exception &) {
+        return std::map<int, QList<float>>();
+    }
 }
 
 std::map<int, QList<float>> conversationVoicePrints(const LocalVoicePrinter &printer, const ConversationAudio::Samples &samples,

@@ -42,16 +42,20 @@ public:
     /// Loads the encoder of `modelFolder`; tensor::EngineError when it cannot.
     explicit LocalSpeakerDiarizer(const QString &modelFolder);
     ~LocalSpeakerDiarizer();
-    /// The spans of 16 kHz mono samples; with a count, at most that many speakers.
-    QList<LocalSpeakerSpan> diarize(const ConversationAudio::Samples &samples, std::optional<int> speakerCount) const;
+    /// The spans of 16 kHz mono samples; with a count, at most that many speakers. `speech`: one
+    /// probability per 4,096 samples (speechActivity()).
+    QList<LocalSpeakerSpan> diarize(const ConversationAudio::Samples &samples, std::optional<int> speakerCount,
+                                    const std::vector<float> &speech) const;
     const speaker::SpeakerEncoder &encoder() const { return *m_encoder; }
 
 private:
     std::unique_ptr<speaker::SpeakerEncoder> m_encoder;
 };
 
-/// Speech probabilities of a track, one per 4,096 samples.
+/// Speech probabilities of a track, one per 4,096 samples: the detector's.
 std::vector<float> speechActivity(const ConversationAudio::Samples &samples);
+/// The same from the track's loudness alone.
+std::vector<float> loudnessSpeechActivity(const ConversationAudio::Samples &samples);
 
 class LocalVoicePrinter {
 public:
@@ -78,5 +82,12 @@ private:
 /// other speakers overlap, up to 30 s of samples. A speaker without a print is left out.
 std::map<int, QList<float>> conversationVoicePrints(const LocalVoicePrinter &printer, const ConversationAudio::Samples &samples,
                                                     const QList<ConversationVoice> &voices);
+
+/// The voice prints of a saved record from the audio in its folder and its turns of one speaker
+/// with words: with both tracks (the call audible) the others' from the call track and `me`'s
+/// from the microphone, else everyone's from the mix. None when the pack's encoder does not
+/// load; empty when nothing can be taken. Blocking: run it off the main thread.
+std::optional<std::map<int, QList<float>>> recordVoicePrints(const QString &packFolder, const QString &folder,
+                                                             const ConversationRecord &record, std::optional<int> me);
 
 } // namespace vesko
