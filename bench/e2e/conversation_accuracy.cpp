@@ -5,13 +5,16 @@
 // when missing. The model is loaded first, as a recording's session has it by the stop.
 // Prints the time from the stop to the dialogue with the thread count, the transcript's WER
 // against what was said (both sides, then each side), the turns found against the turns said,
-// and the peak resident memory.
+// and the peak resident memory. With --speakers (a speaker pack's folder) the call side is
+// diarized, and a call of several voices (turns.tsv's voice column) is scored by
+// diarization error rate and the share of its turns given the right speaker.
 //
-//   e2e_conversation_accuracy FOLDER [--threads 8] [--models DATA_FOLDER]
+//   e2e_conversation_accuracy FOLDER [--threads 8] [--models DATA_FOLDER] [--speakers PACK]
 #include "../benchmemory.h"
 #include "benchchunks.h"
 #include "../recognition/benchrecognition.h"
 #include "transcriptscore.h"
+#include "../speaker/diarizationscore.h"
 
 #include <conversations/processing/conversationmodels.h>
 #include <conversations/processing/conversationprocessing.h>
@@ -42,6 +45,7 @@ struct SaidTurn {
     double start = 0;
     double end = 0;
     QString text;
+    QString voice; ///< "mic", "call", "call2" …; the side's name when turns.tsv has no voices
 };
 
 /// turns.tsv: a header, then side ("mic" or "call"), start, end and text, tab-separated.
@@ -58,7 +62,8 @@ std::optional<QList<SaidTurn>> readSaidTurns(const QString &path)
             continue;
         if (fields[0] != QLatin1String("mic") && fields[0] != QLatin1String("call"))
             return std::nullopt;
-        turns.append({fields[0] == QLatin1String("mic") ? 0 : 1, fields[1].toDouble(), fields[2].toDouble(), fields[3]});
+        turns.append({fields[0] == QLatin1String("mic") ? 0 : 1, fields[1].toDouble(), fields[2].toDouble(), fields[3],
+                      fields.size() >= 5 ? fields[4] : fields[0]});
     }
     return turns;
 }
@@ -101,11 +106,19 @@ QString joined(const QList<SaidTurn> &turns, std::optional<int> side)
     return texts.join(QLatin1Char(' '));
 }
 
+/// Whether a found turn is of the side: the microphone is speaker 0 alone, the call any other.
+bool ofSide(const ConversationTurn &turn, int side)
+{
+    if (side == 0)
+        return turn.speakers == QList<int>{0};
+    return !turn.speakers.isEmpty() && !turn.speakers.contains(0);
+}
+
 QString joined(const QList<ConversationTurn> &turns, std::optional<int> side)
 {
     QStringList texts;
     for (const ConversationTurn &turn : turns)
-        if (!side || turn.speakers == QList<int>{*side})
+        if (!side || ofSide(turn, *side))
             texts << turn.text;
     return texts.join(QLatin1Char(' '));
 }
@@ -117,7 +130,7 @@ int turnsFound(const QList<SaidTurn> &said, const QList<ConversationTurn> &found
     for (const SaidTurn &turn : said) {
         for (const ConversationTurn &candidate : found) {
             const double overlap = std::min(turn.end, candidate.end) - std::max(turn.start, candidate.start);
-            if (candidate.speakers == QList<int>{turn.side} && overlap >= 0.5 * (turn.end - turn.start)) {
+            if (ofSide(candidate, turn.side) && overlap >= 0.5 * (turn.end - turn.start)) {
                 ++count;
                 break;
             }
@@ -146,7 +159,9 @@ int main(int argc, char **argv)
     const QCommandLineOption modelsOption(QStringLiteral("models"), QStringLiteral("Data folder the models are installed under "
                                                                                    "(default: recognition-models in the build folder)."),
                                           QStringLiteral("folder"));
-    parser.addOptions({threadsOption, modelsOption});
+    const QCommandLineOption speakersOption(QStringLiteral("speakers"), QStringLiteral("A speaker pack's folder: the call is diarized."),
+                                            QStringLiteral("folder"));
+    parser.addOptions({threadsOption, modelsOption, speakersOption});
     parser.process(app);
     if (parser.positionalArguments().size() != 1) {
         std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
@@ -201,6 +216,8 @@ int main(int argc, char **argv)
     auto services = std::make_shared<ConversationProcessingServices>();
     services->recognition = recognition;
     services->worker = std::make_shared<SerialExecutor>(QStringLiteral("conversation bench worker"));
+    if (parser.isSet(speakersOption))
+        services->speakerPack = [pack = QFileInfo(parser.value(speakersOption)).absoluteFilePath()] { return std::optional<QString>(pack); };
 
     bench::resetPeak();
     const bench::StoppedRun outcome =
@@ -228,6 +245,25 @@ int main(int argc, char **argv)
     std::printf("%-48s %9.2f %%     (%zu words said)\n", "  call side WER", 100 * call.wordErrorRate(), call.referenceWords());
     std::printf("%-48s %9lld       %lld said, %d of them found with their side\n", "turns found",
                 static_cast<long long>(kept.turns.size()), static_cast<long long>(said->size()), turnsFound(*said, kept.turns));
+    if (parser.isSet(speakersOption)) {
+        std::vector<bench::VoiceTurn> voices;
+        for (const SaidTurn &turn : *said)
+            if (turn.side == 1)
+                voices.push_back({turn.voice.toStdString(), turn.start, turn.end});
+        std::vector<bench::FoundSpan> found;
+        for (const ConversationVoice &voice : kept.voices)
+            if (voice.speaker != 0)
+                found.push_back({voice.speaker, voice.start, voice.end});
+        for (const double collar : {0.0, 0.25}) {
+            const bench::DiarizationScore score = bench::scoreDiarization(voices, found, collar);
+            std::printf("%-48s %9.1f %%     collar %.2f s: missed %.1f s, false alarm %.1f s, confused %.1f s of %.1f s\n",
+                        "  call side diarization error rate", 100 * score.errorRate(), collar, score.missed, score.falseAlarm,
+                        score.confused, score.said);
+            if (collar == 0)
+                std::printf("%-48s %6d/%-3d     %d speakers found for %d voices, %zu prints\n", "  call turns given the right speaker",
+                            score.rightTurns, score.turns, score.speakers, score.voices, kept.prints.size());
+        }
+    }
     std::printf("%-48s %9.0f MiB\n", "peak resident memory", peak);
     return kept.turns.isEmpty() ? 3 : 0;
 }

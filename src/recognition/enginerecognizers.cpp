@@ -1,8 +1,10 @@
 #include "enginerecognizers.h"
 
 #include "clock.h"
+#include "speechcuts.h"
 
 #include <parakeet/parakeet.h>
+#include <speech/audio.h>
 #include <speech/texts.h>
 #include <whisper/whisper.h>
 
@@ -40,54 +42,95 @@ std::vector<GigaAMTimedWord> timedWordsOf(const std::vector<speech::TimedWord> &
     return result;
 }
 
+/// A recognizer's file: its 16 kHz samples, checked after loading.
+std::vector<float> samplesOf(const QString &wavPath, const std::function<void()> &check)
+{
+    check();
+    std::vector<float> samples = speech::AudioLoader::load(std::filesystem::path(wavPath.toStdString()), 16000).samples;
+    check();
+    return samples;
+}
+
 class ParakeetEngineRecognizer final : public LocalRecognizer {
 public:
-    ParakeetEngineRecognizer(const QString &folder, const Clock &clock)
+    ParakeetEngineRecognizer(const QString &folder, const Clock &clock, std::span<const uint8_t> speechModel)
         : m_recognizer(std::filesystem::path(folder.toStdString()))
         , m_clock(clock)
+        , m_cuts(speechModel)
     {
     }
+
+    bool usesSpeechCuts() const override { return m_cuts.available(); }
 
     QString transcribeFile(const QString &wavPath, std::optional<double> maximumSeconds, const CancellationToken &token) override
     {
         const InferenceBudget budget(m_clock, maximumSeconds, token);
-        const parakeet::Transcript transcript =
-            m_recognizer.transcribeFile(std::filesystem::path(wavPath.toStdString()), [&budget] { budget.check(); });
-        return fixPunctuationSpacing(QString::fromStdString(transcript.text));
+        const std::function<void()> check = [&budget] { budget.check(); };
+        const std::string text = m_cuts.transcribe(
+            samplesOf(wavPath, check), [&](const std::vector<float> &chunk) { return heard(chunk, check); }, check, chunkLimits());
+        return fixPunctuationSpacing(QString::fromStdString(text));
     }
 
     std::vector<GigaAMTimedWord> transcribeSamples(const std::vector<float> &samples, std::optional<double> maximumSeconds,
                                                    const CancellationToken &token) override
     {
         const InferenceBudget budget(m_clock, maximumSeconds, token);
-        return timedWordsOf(m_recognizer.transcribe(samples, [&budget] { budget.check(); }).words);
+        return timedWordsOf(heard(samples, [&budget] { budget.check(); }).words);
     }
 
 private:
+    // A recording that ends right after its last word makes the network invent one more; half a
+    // second of silence after it ends that.
+    static constexpr QuietMargins margins{0, 8000};
+
+    // The engine's own windows are 30 s: a chunk with its margins is one of them.
+    static speech::ChunkLimits chunkLimits() { return speech::ChunkLimits::forWindow(30 * 16000 - margins.lead - margins.tail); }
+
+    speech::ChunkText heard(const std::vector<float> &samples, const std::function<void()> &check) const
+    {
+        parakeet::Transcript t = m_recognizer.transcribe(margins.around(samples), check);
+        margins.retime(t.words, static_cast<double>(samples.size()) / 16000.0);
+        return {std::move(t.text), std::move(t.words)};
+    }
+
     parakeet::Recognizer m_recognizer;
     const Clock &m_clock;
+    SpeechCuts m_cuts;
 };
 
 class WhisperEngineRecognizer final : public LocalRecognizer {
 public:
-    WhisperEngineRecognizer(const QString &folder, const Clock &clock)
+    WhisperEngineRecognizer(const QString &folder, const Clock &clock, std::span<const uint8_t> speechModel)
         : m_recognizer(std::filesystem::path(folder.toStdString()))
         , m_clock(clock)
+        , m_cuts(speechModel)
     {
     }
+
+    bool usesSpeechCuts() const override { return m_cuts.available(); }
 
     QString transcribeFile(const QString &wavPath, std::optional<double> maximumSeconds, const CancellationToken &token) override
     {
         return transcribeSpeech(wavPath, QStringLiteral("auto"), maximumSeconds, token);
     }
 
+    /// Chunking by voice activity: the dictation's long silences taken out and its chunks of at
+    /// most one 30 s window cut in pauses; the language detected in the first chunk is the
+    /// rest's.
     QString transcribeSpeech(const QString &wavPath, const QString &language, std::optional<double> maximumSeconds,
                              const CancellationToken &token) override
     {
         const InferenceBudget budget(m_clock, maximumSeconds, token);
-        const whisper::Transcript transcript =
-            m_recognizer.transcribeFile(std::filesystem::path(wavPath.toStdString()), options(language), [&budget] { budget.check(); });
-        return joinRecognizerSegments({QString::fromStdString(transcript.text)});
+        const std::function<void()> check = [&budget] { budget.check(); };
+        whisper::Options chosen = options(language);
+        const auto recognize = [&](const std::vector<float> &chunk) {
+            whisper::Transcript t = m_recognizer.transcribe(chunk, chosen, check);
+            if (!chosen.language && !t.language.empty())
+                chosen.language = t.language;
+            return speech::ChunkText{std::move(t.text), std::move(t.words)};
+        };
+        const std::string text = m_cuts.transcribe(samplesOf(wavPath, check), recognize, check, speech::ChunkLimits::forWindow(30 * 16000));
+        return joinRecognizerSegments({QString::fromStdString(text)});
     }
 
     std::vector<GigaAMTimedWord> transcribeSamples(const std::vector<float> &samples, std::optional<double> maximumSeconds,
@@ -109,13 +152,16 @@ private:
 
     whisper::Recognizer m_recognizer;
     const Clock &m_clock;
+    SpeechCuts m_cuts;
 };
 
 } // namespace
 
-EngineRecognizerFactory::EngineRecognizerFactory(gigaam::GigaAMHyperParams hyperParams, const Clock *clock)
-    : m_gigaam(hyperParams, clock)
+EngineRecognizerFactory::EngineRecognizerFactory(gigaam::GigaAMHyperParams hyperParams, const Clock *clock,
+                                                 std::span<const uint8_t> speechModel)
+    : m_gigaam(hyperParams, clock, speechModel)
     , m_clock(clock ? *clock : Clock::system())
+    , m_speechModel(speechModel)
 {
 }
 
@@ -123,9 +169,9 @@ std::unique_ptr<LocalRecognizer> EngineRecognizerFactory::create(LocalRecognitio
 {
     switch (engine) {
     case LocalRecognitionEngine::parakeet:
-        return std::make_unique<ParakeetEngineRecognizer>(folder, m_clock);
+        return std::make_unique<ParakeetEngineRecognizer>(folder, m_clock, m_speechModel);
     case LocalRecognitionEngine::whisperKit:
-        return std::make_unique<WhisperEngineRecognizer>(folder, m_clock);
+        return std::make_unique<WhisperEngineRecognizer>(folder, m_clock, m_speechModel);
     default:
         return m_gigaam.create(engine, folder);
     }

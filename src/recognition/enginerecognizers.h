@@ -6,12 +6,16 @@
 // Parakeet takes no language hint (it recognises its 25 languages as they come); its text gets
 // a space after sentence punctuation and commas run into the next word. Whisper is given the
 // dictation's language, or detects it for "auto", and its window texts are joined as the other
-// engines' windows are.
+// engines' windows are. Every engine cuts a dictation in its pauses (speechcuts.h).
 
 #include "gigaamrecognizers.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <speechactivity/speechactivity.h>
+
+#include <span>
 
 namespace vesko {
 
@@ -24,12 +28,15 @@ QString joinRecognizerSegments(const QStringList &segments);
 class EngineRecognizerFactory : public LocalRecognizerFactory {
 public:
     /// `clock`: the uptime of the budgets; the system clock when null.
-    explicit EngineRecognizerFactory(gigaam::GigaAMHyperParams hyperParams = {}, const Clock *clock = nullptr);
+    /// `speechModel`: the speech-activity model file the recognizers cut dictations with.
+    explicit EngineRecognizerFactory(gigaam::GigaAMHyperParams hyperParams = {}, const Clock *clock = nullptr,
+                                     std::span<const uint8_t> speechModel = speechactivity::builtinModel());
     std::unique_ptr<LocalRecognizer> create(LocalRecognitionEngine engine, const QString &folder) override;
 
 private:
     GigaAMRecognizerFactory m_gigaam;
     const Clock &m_clock;
+    std::span<const uint8_t> m_speechModel;
 };
 
 } // namespace vesko

@@ -1,6 +1,9 @@
 #include "gigaamrecognizers.h"
 
 #include "clock.h"
+#include "speechcuts.h"
+
+#include <speech/audio.h>
 
 #include <speech/errors.h>
 
@@ -30,19 +33,31 @@ namespace {
 class GigaAMEngineRecognizer final : public LocalRecognizer {
 public:
     GigaAMEngineRecognizer(const QString &folder, const gigaam::GigaAMHyperParams &hp, bool removesFillers,
-                           const Clock &clock)
+                           const Clock &clock, std::span<const uint8_t> speechModel)
         : m_recognizer(std::filesystem::path(folder.toStdString()), hp)
         , m_removesFillers(removesFillers)
         , m_clock(clock)
+        , m_cuts(speechModel)
     {
     }
 
+    bool usesSpeechCuts() const override { return m_cuts.available(); }
+
+    /// The dictation in chunks of at most 20 s cut in its pauses (fixed 20 s windows without a
+    /// detector).
     QString transcribeFile(const QString &wavPath, std::optional<double> maximumSeconds,
                            const CancellationToken &token) override
     {
         const InferenceBudget budget(m_clock, maximumSeconds, token);
-        const std::string text =
-            m_recognizer.transcribeFile(std::filesystem::path(wavPath.toStdString()), [&budget] { budget.check(); }).text;
+        const std::function<void()> check = [&budget] { budget.check(); };
+        check();
+        const speech::AudioBuffer audio = speech::AudioLoader::load(std::filesystem::path(wavPath.toStdString()), 16000);
+        check();
+        const auto recognize = [&](const std::vector<float> &chunk) {
+            gigaam::WindowedRecognizer::Transcript t = m_recognizer.transcribe(chunk, check);
+            return speech::ChunkText{std::move(t.text), std::move(t.words)};
+        };
+        const std::string text = m_cuts.transcribe(audio.samples, recognize, check);
         return QString::fromStdString(m_removesFillers ? gigaam::removingFillers(text) : text);
     }
 
@@ -87,6 +102,7 @@ private:
     gigaam::WindowedRecognizer m_recognizer;
     bool m_removesFillers;
     const Clock &m_clock;
+    SpeechCuts m_cuts;
 };
 
 } // namespace
@@ -96,7 +112,8 @@ std::unique_ptr<LocalRecognizer> GigaAMRecognizerFactory::create(LocalRecognitio
     if (engine != LocalRecognitionEngine::gigaam && engine != LocalRecognitionEngine::gigaamCoreML)
         throw LocalRecognitionError(LocalRecognitionError::Code::unsupportedDevice);
     try {
-        return std::make_unique<GigaAMEngineRecognizer>(folder, m_hyperParams, engine == LocalRecognitionEngine::gigaamCoreML, m_clock);
+        return std::make_unique<GigaAMEngineRecognizer>(folder, m_hyperParams, engine == LocalRecognitionEngine::gigaamCoreML, m_clock,
+                                                        m_speechModel);
     } catch (const nlohmann::json::exception &e) {
         // A manifest that is no JSON, or not the network's, is a model folder the engine
         // cannot read, as a missing file is.

@@ -4,7 +4,7 @@
 // Both GigaAM engines run the engine library's one recognizer (gigaam::WindowedRecognizer: the
 // GigaAM network window by window, window texts joined, timed words) from their model folder,
 // which holds the same files; the "Core ML" engine also takes Russian hesitation fillers out of
-// a dictation's text. A request stops at the recognizer's checks when its token is cancelled
+// a dictation's text; dictations are cut in their pauses (speechcuts.h). A request stops at the recognizer's checks when its token is cancelled
 // or, after that, when its time budget on the uptime clock has run out.
 // Other engines are refused with unsupportedDevice here (enginerecognizers.h makes them).
 
@@ -12,9 +12,11 @@
 #include "localrecognizer.h"
 
 #include <gigaam/gigaam.h>
+#include <speechactivity/speechactivity.h>
 
 #include <exception>
 #include <optional>
+#include <span>
 
 namespace vesko {
 
@@ -41,9 +43,12 @@ private:
 class GigaAMRecognizerFactory : public LocalRecognizerFactory {
 public:
     /// `clock`: the uptime of the budgets; the system clock when null.
-    explicit GigaAMRecognizerFactory(gigaam::GigaAMHyperParams hyperParams = {}, const Clock *clock = nullptr)
+    /// `speechModel`: the speech-activity model file the recognizers cut dictations with.
+    explicit GigaAMRecognizerFactory(gigaam::GigaAMHyperParams hyperParams = {}, const Clock *clock = nullptr,
+                                     std::span<const uint8_t> speechModel = speechactivity::builtinModel())
         : m_hyperParams(hyperParams)
         , m_clock(clock ? *clock : static_cast<const Clock &>(systemClock()))
+        , m_speechModel(speechModel)
     {
     }
     std::unique_ptr<LocalRecognizer> create(LocalRecognitionEngine engine, const QString &folder) override;
@@ -51,6 +56,7 @@ public:
 private:
     gigaam::GigaAMHyperParams m_hyperParams;
     const Clock &m_clock;
+    std::span<const uint8_t> m_speechModel;
 };
 
 } // namespace vesko

@@ -231,9 +231,8 @@ QCoro::Task<> LocalRecognitionService::load(LocalRecognitionEngine engine, Cance
         std::shared_ptr<LocalRecognizer> recognizer = co_await m_inference->run(std::move(create));
         throwIfGone(self); // the recognizer goes with this frame
         m_recognizer = recognizer;
-        // No speech-activity detector runs here: long dictations are cut at quiet points.
         if (engine == LocalRecognitionEngine::gigaamCoreML)
-            log(QStringLiteral("gigaam:speechCuts=false"));
+            log(QStringLiteral("gigaam:speechCuts=") + QLatin1String(recognizer->usesSpeechCuts() ? "true" : "false"));
         if (token.isCancelled())
             throw CancelledError();
         m_loadedEngine = engine;

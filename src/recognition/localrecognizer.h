@@ -20,6 +20,9 @@ namespace vesko {
 class LocalRecognizer {
 public:
     virtual ~LocalRecognizer() = default;
+    /// Whether dictations are cut where speech pauses (the speech-activity detector is there);
+    /// without, they are cut into fixed windows.
+    virtual bool usesSpeechCuts() const { return false; }
     /// Recognises a canonical 16 kHz mono WAV file. Throws the engine's errors, its deadline
     /// error when `maximumSeconds` passes, or CancelledError.
     virtual QString transcribeFile(const QString &wavPath, std::optional<double> maximumSeconds,

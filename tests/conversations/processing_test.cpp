@@ -14,10 +14,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
+#include <speaker/speaker.h>
 #include <support/serialexecutor.h>
 #include <sndfile.h>
+#include <torchfile.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +28,7 @@
 #include <numeric>
 #include <random>
 #include <semaphore>
+#include <set>
 #include <thread>
 
 using namespace vesko;
@@ -173,6 +177,8 @@ public:
     std::optional<double> sealAt; ///< seconds after the start; none: sealed from the start
     std::optional<std::pair<double, QString>> failAt;
     QList<ConversationVoice> previousVoices;
+    std::optional<int> speakerHint;
+    std::optional<QString> speakerPack; ///< the speaker pack's folder: speakers are diarized
     CancellationSource cancel;
 
     void SetUp() override
@@ -207,6 +213,11 @@ public:
         s->recognition = recognition;
         s->clock = &clock;
         s->worker = std::make_shared<SerialExecutor>(QStringLiteral("processing test worker"));
+        if (speakerPack) {
+            s->speakerPack = [folder = *speakerPack] { return std::optional<QString>(folder); };
+            // The buzz of these tracks is loud, not speech to the detector.
+            s->speech = loudnessSpeechActivity;
+        }
         return s;
     }
 
@@ -218,6 +229,7 @@ public:
         run.id = QStringLiteral("6f9e0c1a-2b3c-4d5e-8f70-8192a3b4c5d6");
         run.folder = folder;
         run.voices = previousVoices;
+        run.speakerHint = speakerHint;
         run.token = cancel.token();
         run.feed = [this, start] {
             const double now = toSeconds(clock.uptimeNow() - start);
@@ -546,6 +558,75 @@ TEST_F(Processing, TheSidesAreTheSpeakers)
             EXPECT_EQ(speakerOfWordAt(update, 6), 0);
         }
     }
+}
+
+/// A voice-like buzz at `pitch` over [from, to) seconds, added into `track`.
+void addVoice(Samples &track, double from, double to, double pitch)
+{
+    for (auto i = std::size_t(from * 16000); i < std::min(track.size(), std::size_t(to * 16000)); ++i) {
+        const double t = double(i) / 16000;
+        track[i] += 0.2f * float(std::sin(2 * M_PI * pitch * t) + 0.5 * std::sin(2 * M_PI * 3 * pitch * t));
+    }
+}
+
+// With the speaker pack the call side is split into its voices (the user stays 0, a given
+// count includes the user) and each speaker gets a print; a damaged pack leaves the sides as
+// the speakers, without prints, and the run goes on.
+TEST_F(Processing, TheSpeakerPackSplitsTheCallIntoItsVoices)
+{
+    const QString pack = env.root() + QStringLiteral("/speakers");
+    speaker::installSpeakerEncoder(speaker::test::torchFile(speaker::test::smallEncoder(2, 8)), pack.toStdString());
+    Samples mic(std::size_t(24 * 16000), 0.0f), call = mic;
+    addVoice(mic, 1, 5, 180);
+    addVoice(call, 6, 13, 110);
+    addVoice(call, 14, 22, 290);
+    writeCapture(mic, call);
+    speakerPack = pack;
+    ConversationRecord saved; // the last run's dialogue, as a record keeps it
+    for (const std::optional<int> hint : {std::optional<int>(3), std::optional<int>(2), std::optional<int>()}) {
+        SCOPED_TRACE(hint ? *hint : -1);
+        speakerHint = hint;
+        const Outcome outcome = process();
+        ASSERT_FALSE(outcome.error) << outcome.error->toStdString();
+        ASSERT_TRUE(outcome.final());
+        const auto update = *outcome.final();
+        EXPECT_EQ(update.me, 0);
+        EXPECT_EQ(speakerOfWordAt(update, 3), 0);
+        std::set<int> callSpeakers;
+        for (const auto &voice : update.voices)
+            if (voice.start >= 5.5)
+                callSpeakers.insert(voice.speaker);
+        ASSERT_FALSE(callSpeakers.empty());
+        EXPECT_GE(*callSpeakers.begin(), 1);
+        if (hint) {
+            EXPECT_LE(int(callSpeakers.size()), *hint - 1);
+        }
+        EXPECT_TRUE(outcome.statuses.contains(ConversationProcessingTexts::rememberingVoices()));
+        ASSERT_TRUE(update.prints.count(0));
+        EXPECT_EQ(update.prints.at(0).size(), 128);
+        for (const int who : callSpeakers) {
+            if (update.prints.count(who)) {
+                EXPECT_EQ(update.prints.at(who).size(), 128);
+            }
+        }
+        saved.turns = update.turns;
+    }
+    // The prints of the saved record come from its folder again: the user's from the microphone.
+    const auto relearned = recordVoicePrints(pack, folder, saved, 0);
+    ASSERT_TRUE(relearned);
+    ASSERT_TRUE(relearned->count(0));
+    EXPECT_EQ(relearned->at(0).size(), 128);
+    // Truncated: refused when it loads, and the run is as without the pack.
+    const QString file = pack + QLatin1Char('/') + QLatin1String(speaker::speakerEncoderFile);
+    QFile::resize(file, QFileInfo(file).size() / 2);
+    speakerHint.reset();
+    EXPECT_FALSE(recordVoicePrints(pack, folder, saved, 0)) << "no printer, no prints";
+    const Outcome outcome = process();
+    ASSERT_FALSE(outcome.error);
+    ASSERT_TRUE(outcome.final());
+    EXPECT_TRUE(outcome.final()->prints.empty());
+    EXPECT_EQ(outcome.final()->order, QList<int>({0, 1}));
+    EXPECT_EQ(speakerOfWordAt(*outcome.final(), 10), 1);
 }
 
 namespace {

@@ -4,7 +4,8 @@
 // <build>/screenshots/e2e-conversation-detail-*.png, light and dark, for a look. The colours of
 // a search match, the people and folders and the speakers show in pixels
 // (e2e-conversation-colours-*.png). At the window's narrowest the header stays one line and
-// the "Итоги готовы" notice covers neither its controls nor the title and the speakers.
+// the "Итоги готовы" notice covers neither its controls nor the title and the speakers. The
+// speaker count is offered once the speaker pack is in place.
 #include "dictationdesktop.h"
 
 #include "clock.h"
@@ -13,7 +14,12 @@
 
 #include "coroutinetest.h"
 
+#include <conversations/processing/conversationmodelpack.h>
 #include <conversations/records/conversationlibrary.h>
+#include <speaker/speaker.h>
+#include <torchfile.h>
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +79,13 @@ bool showsDetail(qint64 pid)
 }
 
 std::string detailTexts(qint64 pid) { return accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString(); }
+
+/// Opens the seeded conversation's detail from the "Разговоры" tab.
+bool openDetail(qint64 pid)
+{
+    return waitUntil([&] { return clickAccessible(pid, QStringLiteral("Разговоры")); }, 15s) &&
+           waitUntil([&] { return clickAccessible(pid, kTitle); }, 15s) && waitUntil([&] { return showsDetail(pid); }, 15s);
+}
 
 const QString kOverview = QStringLiteral("Договорились, что успеваем к пятнице.");
 const QString kStep = QStringLiteral("Анна — проверить макеты до четверга");
@@ -232,9 +245,7 @@ void checkHeaderAndNotices(const QString &scheme)
     ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
     AppProcess *app = desktop.app();
     const qint64 pid = app->processId();
-    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Разговоры")); }, 15s)) << detailTexts(pid);
-    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, kTitle); }, 15s)) << detailTexts(pid);
-    ASSERT_TRUE(waitUntil([&] { return showsDetail(pid); }, 15s)) << detailTexts(pid);
+    ASSERT_TRUE(openDetail(pid)) << detailTexts(pid);
 
     // The header keeps its row at every width: down to the window's narrowest the date and
     // length take at most a second line (the device and the call go under them) rather than
@@ -488,6 +499,51 @@ TEST(ConversationDetail, SearchMatchesSpeakersPeopleAndFoldersShowTheirColoursLi
         EXPECT_TRUE(waitUntil([&] { return speakerColoursShown(app->grabWindow(), speakers, 20) >= 2; }, 10s))
             << "the two speakers are not in their colours in " << scheme.toStdString();
         EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-conversation-colours-dialogue-%1").arg(scheme)));
+        desktop.quit();
+    }
+}
+
+// "Уточнить число говорящих" is offered once the speaker pack is installed (processing can then
+// split a recording by a count), and not before. Saved to
+// <build>/screenshots/e2e-conversation-speaker-count.png.
+TEST(ConversationDetail, TheSpeakerCountIsOfferedWithTheSpeakerPack)
+{
+    DictationDesktop desktop;
+    QString error;
+    ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
+    desktop.completeOnboarding();
+    seedConversation();
+    const QString countRow = QStringLiteral("Уточнить число говорящих");
+    for (const bool installed : {false, true}) {
+        SCOPED_TRACE(installed);
+        if (installed) {
+            // A small encoder of the published layout, where the pack's installation leaves it.
+            speaker::installSpeakerEncoder(speaker::test::torchFile(speaker::test::smallEncoder(1, 4)),
+                                           ConversationModelPack::packFolder().toStdString());
+            QFile marker(ConversationModelPack::packFolder() + QStringLiteral("/complete.txt"));
+            ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+            marker.write(ConversationModelPack::pinnedRevision);
+            marker.close();
+            ASSERT_TRUE(ConversationModelPack::isReady());
+        }
+        ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
+        AppProcess *app = desktop.app();
+        const qint64 pid = app->processId();
+        ASSERT_TRUE(openDetail(pid)) << detailTexts(pid);
+        ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Действия с разговором")); }, 10s)) << detailTexts(pid);
+        // The popover is open once its first row shows.
+        ASSERT_TRUE(waitUntil([&] { return detailShows(pid, QStringLiteral("Распознать аудио заново")); }, 10s)) << detailTexts(pid);
+        if (installed) {
+            EXPECT_TRUE(waitUntil([&] { return detailShows(pid, countRow); }, 10s)) << detailTexts(pid);
+            // The popover's rows, from the first to the last, with a margin.
+            const auto first = accessibleExtents(pid, QStringLiteral("Переименовать"));
+            const auto last = accessibleExtents(pid, QStringLiteral("Удалить разговор"));
+            ASSERT_TRUE(first && last);
+            EXPECT_TRUE(saveStillScreen(first->united(*last).adjusted(-40, -40, 40, 40), QStringLiteral("e2e-conversation-speaker-count")));
+        } else {
+            EXPECT_FALSE(detailShows(pid, countRow)) << detailTexts(pid);
+        }
+        EXPECT_TRUE(app->isRunning()) << app->transcript().toStdString();
         desktop.quit();
     }
 }

@@ -99,5 +99,7 @@ int pendingFlow(const QByteArray &input);
 int conversationOutput(const QByteArray &input);
 int whisperModel(const QByteArray &input);
 int standin(const QByteArray &input);
+int speechActivity(const QByteArray &input);
+int speakerModel(const QByteArray &input);
 
 } // namespace vesko::fuzz

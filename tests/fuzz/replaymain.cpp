@@ -58,6 +58,8 @@ constexpr NamedEntry kEntries[] = {
     {"conversation_output", vesko::fuzz::conversationOutput},
     {"parakeet_files", vesko::fuzz::parakeetFiles},
     {"whisper_model", vesko::fuzz::whisperModel},
+    {"speech_activity", vesko::fuzz::speechActivity},
+    {"speaker_model", vesko::fuzz::speakerModel},
 };
 
 Entry findEntry(const char *name)

@@ -1,6 +1,7 @@
 // The recognition service running the GigaAM network itself, on the small random model of
 // the engine's fixtures, and the budget of a request.
 #include "coroutinetest.h"
+#include "diagnosticlogger.h"
 #include "enginerecognizers.h"
 #include "localrecognitionservice.h"
 #include "randommodel.h"
@@ -311,4 +312,45 @@ TEST_F(GigaAMEngine, AnUnreadableManifestIsAModelTheEngineCannotRead)
         vesko::test::TestEnvironment::writeFile(folder + QStringLiteral("/manifest.json"), manifest);
         EXPECT_THROW(factory.create(E::gigaamCoreML, folder), gigaam::GigaAMError);
     }
+}
+
+// The speech-activity detector each recognizer makes: the program's own model cuts dictations in
+// their pauses and the service says so; a damaged or truncated model is refused, said once, and
+// the recognizers then cut fixed windows and still recognise.
+TEST_F(GigaAMEngine, ADamagedSpeechModelLeavesFixedWindowsAndIsSaidOnce)
+{
+    QStringList lines;
+    const int observer = DiagnosticLogger::shared().addObserver([&](DiagnosticLogger::Level level, const QString &category, const QString &message) {
+        if (category == u"LocalRecognition" && (message.startsWith(u"gigaam:") || level == DiagnosticLogger::Level::Warn))
+            lines.append(message);
+    });
+    const QString wav = env.root() + QStringLiteral("/speech.wav");
+    writeFixtureClip(wav);
+    runTask(service->prepare(E::gigaamCoreML), std::chrono::seconds(60));
+    const QString cut = runTask(service->transcribe(wav, E::gigaamCoreML, QStringLiteral("ru"), std::nullopt), std::chrono::seconds(60));
+
+    const std::span<const uint8_t> model = speechactivity::builtinModel();
+    std::vector<uint8_t> damaged(model.begin(), model.end());
+    damaged[700000] ^= 1;
+    const std::vector<uint8_t> truncated(model.begin(), model.begin() + 4096);
+    const QString folder = service->root() + QLatin1Char('/') + localengine::modelFolderName(E::gigaamCoreML);
+    const std::vector<uint8_t> *refusedFiles[] = {&damaged, &truncated};
+    for (const std::vector<uint8_t> *file : refusedFiles) {
+        GigaAMRecognizerFactory refused(smallParams(), nullptr, std::span<const uint8_t>(file->data(), file->size()));
+        EXPECT_FALSE(refused.create(E::gigaamCoreML, folder)->usesSpeechCuts());
+        LocalRecognitionService::Dependencies deps;
+        deps.root = service->root();
+        deps.clock = &clock;
+        deps.recognizers = &refused;
+        LocalRecognitionService without(std::move(deps));
+        runTask(without.prepare(E::gigaamCoreML), std::chrono::seconds(60));
+        // The clip is shorter than a window: the same text either way.
+        EXPECT_EQ(runTask(without.transcribe(wav, E::gigaamCoreML, QStringLiteral("ru"), std::nullopt), std::chrono::seconds(60)), cut);
+    }
+    DiagnosticLogger::shared().removeObserver(observer);
+    EXPECT_TRUE(factory.create(E::gigaamCoreML, folder)->usesSpeechCuts());
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], u"gigaam:speechCuts=true");
+    EXPECT_EQ(lines.count(u"gigaam:speechCuts=false"), 2);
+    EXPECT_EQ(lines.filter(u"speechActivity:unavailable").size(), 1) << "said once a process";
 }

@@ -194,6 +194,15 @@ std::string joinTexts(const std::vector<std::string> &pieces)
     return utf8(result);
 }
 
+std::string comparisonForm(const std::string &word)
+{
+    std::u32string kept;
+    for (char32_t c : lowered(codePoints(word)))
+        if (isLetter(c) || isNumber(c))
+            kept.push_back(c);
+    return utf8(kept);
+}
+
 std::string removingFillers(const std::string &text)
 {
     std::vector<std::u32string> result;

@@ -247,6 +247,17 @@ void sigmoid(float *x, int64_t n)
     kernels::current().sigmoid(x, n);
 }
 
+void lstmCell(const float *gates, int64_t hidden, float *c, float *h)
+{
+    const auto sigma = [](float v) { return 1.0f / (1.0f + std::exp(-v)); };
+    for (int64_t i = 0; i < hidden; ++i) {
+        const float in = sigma(gates[i]), forget = sigma(gates[hidden + i]), cell = std::tanh(gates[2 * hidden + i]),
+                    out = sigma(gates[3 * hidden + i]);
+        c[i] = forget * c[i] + in * cell;
+        h[i] = out * std::tanh(c[i]);
+    }
+}
+
 void glu(const float *x, int64_t rows, int64_t channels, float *y)
 {
     const kernels::Set &k = kernels::current();

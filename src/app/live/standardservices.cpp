@@ -27,7 +27,12 @@
 #include <conversations/capture/capturestarter.h>
 #include <conversations/records/conversationdisplay.h>
 #include <conversations/processing/conversationcapturecontrol.h>
+#include <conversations/processing/conversationmodelpack.h>
 #include <conversations/processing/conversationprocessing.h>
+#include <recognition/standardlocalrecognition.h>
+
+#include <QNetworkAccessManager>
+#include <QPointer>
 #include <conversations/sync/conversationsmodelsync.h>
 #include <conversations/sync/conversationsyncconnection.h>
 #include <diagnostics/veskoinsights.h>
@@ -110,6 +115,42 @@ void installSignIn(AppModel::Services &s, TypedSettings &defaults, const Standar
     s.owned.push_back(client);
 }
 
+QCoro::Task<> installSpeakerPack(std::shared_ptr<QNetworkAccessManager> network, QString base)
+{
+    auto &log = DiagnosticLogger::shared();
+    try {
+        co_await ::vesko::ConversationModelPack::download(*network, Clock::system(), {}, {}, base);
+        log.info(QStringLiteral("conversation"), QStringLiteral("speakers: pack installed"));
+    } catch (const std::exception &error) {
+        log.warn(QStringLiteral("conversation"), QStringLiteral("speakers: pack not installed: ") + QString::fromUtf8(error.what()));
+    } catch (...) {
+        log.warn(QStringLiteral("conversation"), QStringLiteral("speakers: pack not installed"));
+    }
+}
+
+/// The speaker pack is installed beside the conversation engine, once, in the background: until
+/// it is (or when it cannot be), conversations are processed without telling voices apart. A
+/// configured model hub (a test's) serves it in place of the makers' package index.
+void installSpeakerPackLater(QObject *owner)
+{
+    static bool started = false;
+    if (started || ::vesko::ConversationModelPack::isReady())
+        return;
+    started = true;
+    const ::vesko::ModelHub hub = ::vesko::StandardLocalRecognition::configuredHub();
+    const QString base = hub.baseUrl == ::vesko::ModelHub().baseUrl ? QString() : hub.baseUrl.toString() + QStringLiteral("/speakers");
+    auto network = std::make_shared<QNetworkAccessManager>();
+    QCoro::connect(installSpeakerPack(network, base), owner, [] { started = false; });
+}
+
+QCoro::Task<> installEngineThenSpeakers(OnDeviceRecognitionService *recognition, RecognitionEngineChoice choice,
+                                        ::vesko::ModelProgress progress, CancellationToken token, QPointer<QObject> owner)
+{
+    co_await recognition->install(choice, std::move(progress), token);
+    if (owner)
+        installSpeakerPackLater(owner);
+}
+
 /// Conversations are recognised by an on-device engine of the recognition service: GigaAM where
 /// it can be had, else Parakeet (asked anew each time, so an install of GigaAM takes over).
 void installConversationAssets(::vesko::ConversationsModel &engine, OnDeviceRecognitionService *recognition)
@@ -121,9 +162,13 @@ void installConversationAssets(::vesko::ConversationsModel &engine, OnDeviceReco
     };
     ::vesko::ConversationAssets assets;
     assets.engineInstalled = [recognition, conversationEngine] { return recognition->isInstalled(conversationEngine()); };
-    assets.installEngine = [recognition, conversationEngine](::vesko::ModelProgress progress, CancellationToken token) {
-        return recognition->install(conversationEngine(), std::move(progress), token);
+    assets.installEngine = [recognition, conversationEngine, owner = QPointer<QObject>(&engine)](
+                               ::vesko::ModelProgress progress, CancellationToken token) {
+        return installEngineThenSpeakers(recognition, conversationEngine(), std::move(progress), token, owner);
     };
+    assets.speakersInstalled = [] { return ::vesko::ConversationModelPack::isReady(); };
+    if (assets.engineInstalled())
+        installSpeakerPackLater(&engine);
     engine.setAssets(std::move(assets));
 }
 
@@ -222,9 +267,21 @@ AppModel::Services standardServices(TypedSettings &defaults, StandardOptions opt
     s.conversationLibrary = std::make_shared<ConversationLibrary>();
     auto conversationRecognition = std::make_shared<LocalConversationRecognition>();
     vesko::ConversationsModelOptions conversationOptions;
-    // No diarizer and no voice printer run here: no speaker count is offered and no voice
-    // prints are learnt again (the options stay unset).
-    conversationOptions.pipeline = conversationPipeline(ConversationProcessingServices::standard(conversationRecognition));
+    // The diarizer and the voice printer run once the speaker pack is installed; so are the
+    // voice prints of saved records learnt again after their speakers are edited.
+    auto processingServices = ConversationProcessingServices::standard(conversationRecognition);
+    processingServices->speakerPack = []() -> std::optional<QString> {
+        if (!::vesko::ConversationModelPack::isReady())
+            return std::nullopt;
+        return ::vesko::ConversationModelPack::packFolder();
+    };
+    conversationOptions.pipeline = conversationPipeline(std::move(processingServices));
+    conversationOptions.voicePrints = [](QString folder, ConversationRecord record,
+                                         std::optional<int> me) -> std::optional<std::map<int, QList<float>>> {
+        if (!::vesko::ConversationModelPack::isReady())
+            return std::nullopt;
+        return recordVoicePrints(::vesko::ConversationModelPack::packFolder(), folder, record, me);
+    };
     conversationOptions.dictionarySuggestion = dictionarySuggestion;
     conversationOptions.insights = std::make_shared<InsightsSummaryFeedback>();
     conversationOptions.startCapture =

@@ -3,8 +3,8 @@
 //
 // One download: the on-device engine conversations are recognised with (GigaAM where it can be
 // had, else Parakeet: localengine::conversationEngine()), which the application fills in from its
-// recognition service once that exists. (No speaker model pack: no speaker model is served to
-// feed a diarizer or a voice printer.)
+// recognition service once that exists; and whether the speaker pack (the diarizer's and the
+// voice printer's encoder) is in place, which the application installs beside it.
 //
 //   ConversationAssets assets;
 //   assets.engineInstalled = [&service] { return service.isInstalled(localengine::conversationEngine()); };
@@ -26,6 +26,8 @@ struct ConversationAssets {
     std::function<bool()> engineInstalled;
     /// Installs the engine; progress may be reported from any thread. Absent: it cannot be.
     Step installEngine;
+    /// The speaker pack is installed: processing splits by a speaker count. Absent: it is not.
+    std::function<bool()> speakersInstalled;
 };
 
 } // namespace vesko

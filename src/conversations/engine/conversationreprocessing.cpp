@@ -17,7 +17,7 @@ bool ConversationsModel::canReprocess(const QString &id) const
 void ConversationsModel::reprocess(const QString &id, std::optional<int> speakerHint, std::function<QCoro::Task<>()> prepare)
 {
     // A count nothing can honour would only throw the user's edits and undo away.
-    if (m_ownsAudio || m_isPreparingAssets || (speakerHint && !m_options.splitsBySpeakerCount))
+    if (m_ownsAudio || m_isPreparingAssets || (speakerHint && !splitsBySpeakerCount()))
         return;
     const auto found = record(id);
     if (!found || !m_ownerID || *m_ownerID != found->ownerID)

@@ -293,7 +293,10 @@ public:
     bool canReprocess(const QString &id) const;
     /// Recognises a saved conversation again, with the participants' number when given.
     void reprocess(const QString &id, std::optional<int> speakerHint, std::function<QCoro::Task<>()> prepare = {});
-    bool splitsBySpeakerCount() const { return m_options.splitsBySpeakerCount; }
+    bool splitsBySpeakerCount() const
+    {
+        return m_options.splitsBySpeakerCount || (m_options.assets.speakersInstalled && m_options.assets.speakersInstalled());
+    }
     /// The call detector's findings for the running recording.
     void updateCallSource(const ConversationSource &source);
     void addCallTexts(const QStringList &titles, const QStringList &texts);

@@ -75,7 +75,8 @@ struct ConversationsModelOptions {
     /// Processes a conversation folder; absent: processing fails.
     ConversationPipeline pipeline;
     /// Whether processing can split a recording by a given number of speakers (a diarizer is
-    /// installed). Without one a count gives the same split again, so none is taken.
+    /// installed; also when the assets' speaker pack is). Without one a count gives the same split
+    /// again, so none is taken.
     bool splitsBySpeakerCount = false;
     /// The free space of a folder's volume; absent: statvfs.
     VolumeCapacityReader capacity;

@@ -3,7 +3,10 @@
 #include "clock.h"
 
 #include <recognition/localrecognitionservice.h>
+#include <support/diagnosticlogger.h>
 #include <support/serialexecutor.h>
+
+#include <tensor/errors.h>
 
 namespace vesko {
 
@@ -121,7 +124,34 @@ QCoro::Task<> ConversationModels::end()
     if (m_services->recognition)
         m_services->recognition->end(m_id);
     m_began = false;
+    m_diarizer.reset();
+    m_speakersTried = false;
     co_return;
+}
+
+QCoro::Task<std::shared_ptr<const LocalSpeakerDiarizer>> ConversationModels::diarizer()
+{
+    if (m_speakersTried)
+        co_return m_diarizer;
+    m_speakersTried = true;
+    const std::optional<QString> folder = m_services->speakerPack ? m_services->speakerPack() : std::nullopt;
+    if (!folder)
+        co_return std::shared_ptr<const LocalSpeakerDiarizer>();
+    auto load = [folder = *folder]() -> std::pair<std::shared_ptr<const LocalSpeakerDiarizer>, QString> {
+        try {
+            return {std::make_shared<const LocalSpeakerDiarizer>(folder), QString()};
+        } catch (const tensor::EngineError &error) {
+            return {nullptr, QString::fromStdString(error.description())};
+        } catch (const std::exception &error) {
+            return {nullptr, QString::fromUtf8(error.what())};
+        }
+    };
+    auto [loaded, failure] = co_await m_services->worker->run(std::move(load));
+    if (!loaded)
+        DiagnosticLogger::shared().warn(QStringLiteral("conversation"),
+                                           QStringLiteral("speakers: the speaker pack does not load, speakers from the tracks: ") + failure);
+    m_diarizer = std::move(loaded);
+    co_return m_diarizer;
 }
 
 } // namespace vesko

@@ -1,13 +1,11 @@
 #pragma once
-// @brief The speech models one processing run holds: the recognition session.
+// @brief The speech models one processing run holds: the recognition session and the speakers.
 //
 // A run opens the recognition service's conversation session for its record (the session is
 // the record's id) on first need and keeps it until end(), which the pipeline calls after every
-// run, whatever its outcome.
-//
-// This platform has no speaker diarizer and no voice printer (their models exist only in the
-// other platform's compiled format): speakers are told apart by the words and the tracks, and
-// no voice prints are made.
+// run, whatever its outcome. The diarizer (and the voice printer over the same encoder) loads
+// from the speaker pack's folder on first need; without a pack, or with one that does not load
+// (logged once per run), speakers are told apart by the words and the tracks, without prints.
 //
 //   ConversationModels models(id, services);
 //   co_await models.beginRetryingWhileBusy(token);
@@ -16,6 +14,8 @@
 
 #include <conversations/records/conversationaudio.h>
 #include <conversations/records/conversationrecord.h>
+
+#include "localspeakers.h"
 
 #include <recognition/localrecognitionservice.h>
 
@@ -74,6 +74,15 @@ struct ConversationProcessingServices {
     Clock *clock = nullptr; ///< absent: the system clock
     /// Blocking work (files, resampling, assembly, echo removal) runs here.
     std::shared_ptr<SerialExecutor> worker;
+    /// The folder of the installed speaker pack; absent, or none returned: no speakers.
+    std::function<std::optional<QString>()> speakerPack;
+    /// Speech probabilities of a track for the diarizer; absent: the speech detector's.
+    std::function<std::vector<float>(const ConversationAudio::Samples &)> speech;
+
+    std::vector<float> speechOf(const ConversationAudio::Samples &samples) const
+    {
+        return speech ? speech(samples) : speechActivity(samples);
+    }
 
     Clock &clockOrSystem() const { return clock ? *clock : systemClock(); }
     /// The application's, over its recognition.
@@ -94,8 +103,11 @@ public:
     QCoro::Task<> begin(CancellationToken token);
     /// The same, five attempts 2 s apart while the recognition service is busy.
     QCoro::Task<> beginRetryingWhileBusy(CancellationToken token);
-    /// Closes the session of this run only.
+    /// Closes the session of this run only, and lets the speaker models go.
     QCoro::Task<> end();
+    /// The diarizer of the speaker pack, loaded on the worker on the first call; none without a
+    /// pack or when it does not load.
+    QCoro::Task<std::shared_ptr<const LocalSpeakerDiarizer>> diarizer();
 
     static constexpr int busyAttempts = 5;
     static constexpr double busyPause = 2;
@@ -104,6 +116,8 @@ private:
     QString m_id;
     std::shared_ptr<ConversationProcessingServices> m_services;
     bool m_began = false;
+    bool m_speakersTried = false;
+    std::shared_ptr<const LocalSpeakerDiarizer> m_diarizer;
 };
 
 } // namespace vesko

@@ -48,6 +48,18 @@ QList<ConversationVoice> regionVoices(const QList<ConversationWord> &words, int 
     return voices;
 }
 
+/// The diarizer's spans as voices: speakers moved by `first`, clamped to the duration.
+QList<ConversationVoice> spanVoices(const QList<LocalSpeakerSpan> &spans, int first, double duration)
+{
+    QList<ConversationVoice> voices;
+    for (const LocalSpeakerSpan &span : spans) {
+        const double start = std::max(0.0, span.start), end = std::min(span.end, duration);
+        if (end > start)
+            voices.append(ConversationVoice{start, end, span.speaker + first});
+    }
+    return voices;
+}
+
 QList<int> ascendingSpeakers(const QList<ConversationVoice> &voices)
 {
     std::set<int> distinct;
@@ -376,9 +388,24 @@ struct Run {
         words.append(callWords);
         sortByStart(words);
 
-        // No diarizer here: the sides are the speakers, the user 0 and the call 1.
+        // The user is the microphone, 0; the call's voices are the diarizer's from 1 (without
+        // one, the call side is speaker 1). A given count includes the user.
         co_await say(&Texts::findingSpeakers);
-        const QList<ConversationVoice> callVoices = regionVoices(callWords, 1, duration);
+        const std::shared_ptr<const LocalSpeakerDiarizer> diarizer = co_await models->diarizer();
+        QList<ConversationVoice> callVoices;
+        if (diarizer) {
+            std::optional<int> count;
+            if (run.speakerHint)
+                count = std::max(1, *run.speakerHint - 1);
+            const Prepared *tracks = &prepared;
+            auto diarize = [diarizer, tracks, count, services = services] {
+                return diarizer->diarize(tracks->call, count, services->speechOf(tracks->call));
+            };
+            callVoices = spanVoices(co_await services->worker->run(std::move(diarize)), 1, duration);
+            run.token.throwIfCancelled();
+        } else {
+            callVoices = regionVoices(callWords, 1, duration);
+        }
         const QList<ConversationVoice> userVoices = regionVoices(micWords, 0, duration);
         QList<ConversationVoice> voices = userVoices;
         voices.append(callVoices);
@@ -388,6 +415,19 @@ struct Run {
             me = 0;
 
         ConversationUpdate update;
+        if (diarizer) {
+            co_await say(&Texts::rememberingVoices);
+            const Prepared *tracks = &prepared;
+            auto printing = [diarizer, tracks, callVoices, userVoices] {
+                const LocalVoicePrinter printer(*diarizer);
+                std::map<int, QList<float>> prints = conversationVoicePrints(printer, tracks->call, callVoices);
+                std::map<int, QList<float>> mine = conversationVoicePrints(printer, tracks->mic, userVoices);
+                if (mine.count(0))
+                    prints[0] = mine[0];
+                return prints;
+            };
+            update.prints = co_await services->worker->run(std::move(printing));
+        }
         update.order = ascendingSpeakers(voices);
         if (me) {
             QList<ConversationVoice> mine = voices, theirs = voices;
@@ -421,8 +461,24 @@ struct Run {
             co_await ConversationAudio::transcribeTracksInSpeechChunks(std::move(tracks), recognize, run.token);
         QList<ConversationWord> words = paddedWords(std::move(trackWords[0]));
         co_await say(&Texts::findingSpeakers);
-        QList<ConversationVoice> voices = regionVoices(words, 0, duration);
+        const std::shared_ptr<const LocalSpeakerDiarizer> diarizer = co_await models->diarizer();
+        QList<ConversationVoice> voices;
         ConversationUpdate update;
+        if (diarizer) {
+            const Prepared *tracks = &prepared;
+            auto diarize = [diarizer, tracks, count = run.speakerHint, services = services] {
+                return diarizer->diarize(tracks->mixed, count, services->speechOf(tracks->mixed));
+            };
+            voices = spanVoices(co_await services->worker->run(std::move(diarize)), 0, duration);
+            run.token.throwIfCancelled();
+            co_await say(&Texts::rememberingVoices);
+            auto printing = [diarizer, tracks, voices] {
+                return conversationVoicePrints(LocalVoicePrinter(*diarizer), tracks->mixed, voices);
+            };
+            update.prints = co_await services->worker->run(std::move(printing));
+        } else {
+            voices = regionVoices(words, 0, duration);
+        }
         update.order = ascendingSpeakers(voices);
         update.turns = assignUnlabeledTurns(makeConversationTurns(words, voices, true, {}, duration), 2);
         update.words = std::move(words);

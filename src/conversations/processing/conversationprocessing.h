@@ -8,9 +8,10 @@
 // region. A failed live pass pauses the live text and is tried again after 10, 20, 40, 60,
 // 60 … s; a chunk that cannot be read stops it for the rest of the capture. Once the feed is
 // sealed the final pass assembles the tracks, recognises them and hands over the finished
-// dialogue: with two tracks the sides are the speakers (the user 0, the call 1). No diarizer
-// and no voice printer run on this platform. The run never writes the record: it reports
-// through the run's callbacks.
+// dialogue: with two tracks the user is the microphone (0) and the call side is diarized into
+// its voices (1, 2 …); a mix alone is diarized whole; each speaker gets a voice print. Without
+// the speaker pack the call side is speaker 1 and a mix one speaker per speech region, without
+// prints. The run never writes the record: it reports through the run's callbacks.
 //
 // The blocking work (files, resampling, assembly, echo removal) runs on the services' worker;
 // recognition on the recognition service. Everything else runs on the thread that awaits the
@@ -41,6 +42,7 @@ struct ConversationProcessingTexts {
     static QString livePaused() { return QStringLiteral("Запись идёт, живой текст на паузе"); }
     static QString recognising() { return QStringLiteral("Уточняем текст"); }
     static QString findingSpeakers() { return QStringLiteral("Определяем говорящих"); }
+    static QString rememberingVoices() { return QStringLiteral("Запоминаем голоса"); }
     static QString formatChanged() { return QStringLiteral("Изменился формат аудиозаписи"); }
     static QString overLimit() { return ConversationAudio::overLimitText(); }
     static QString tooShort() { return QStringLiteral("Запись слишком короткая, чтобы её обработать"); }

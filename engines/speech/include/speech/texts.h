@@ -23,4 +23,8 @@ std::string joinTexts(const std::vector<std::string> &pieces);
 /// word before it and its capital to the word after it.
 std::string removingFillers(const std::string &text);
 
+/// A word as words are compared across a cut: lower case, letters and numbers only
+/// ("Привет," and "привет" are the same word).
+std::string comparisonForm(const std::string &word);
+
 } // namespace speech

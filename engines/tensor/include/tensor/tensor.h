@@ -280,6 +280,13 @@ void matVec(const Tensor &weight, const float *x, const float *bias, float *y);
 /// The same for rows [begin, end) of W only, on the calling thread: y[r − begin].
 void matVecRows(const Tensor &weight, int64_t begin, int64_t end, const float *x, const float *bias, float *y);
 
+/// One LSTM layer over `batch` sequences of `steps` frames: x [batch, steps, in] →
+/// y [batch, steps, hidden], starting from zero state. wIH [4·hidden, in], wHH [4·hidden,
+/// hidden], biases [4·hidden] or null; gates in the order input, forget, cell, output. The
+/// input products of every frame are one product; each step is one product over the batch.
+void lstm(const float *x, int64_t batch, int64_t steps, const Tensor &wIH, const Tensor &wHH, const Tensor *bIH,
+          const Tensor *bHH, float *y);
+
 /// The rows of a one-group convolution as a product: row t of dst [Tout, K·Cin] holds the input
 /// frames t·stride − padding + k for k < K, zero outside x [T, Cin].
 void convolutionRows(const float *x, int64_t T, int64_t cin, int64_t K, int stride, int padding, int64_t Tout,
@@ -319,6 +326,9 @@ void relu(float *x, int64_t n);
 void addScaled(float *x, const float *y, int64_t n, float scale);
 void silu(float *x, int64_t n);
 void sigmoid(float *x, int64_t n);
+/// One step of an LSTM cell from its gate pre-activations [4·hidden] (input, forget, cell and
+/// output gates, each hidden wide): c = σ(f)·c + σ(i)·tanh(g), then h = σ(o)·tanh(c), in place.
+void lstmCell(const float *gates, int64_t hidden, float *c, float *h);
 /// Gated linear unit over rows: y[rows, C] = a · sigmoid(b) with x[rows, 2C] = [a | b].
 void glu(const float *x, int64_t rows, int64_t channels, float *y);
 /// Softmax of each row of x [rows, n] in place.

@@ -1,0 +1,50 @@
+#pragma once
+// Long dictations cut in their pauses, for every on-device engine: the speech-activity detector
+// a recognizer makes once and keeps, the chunks a dictation goes through (speech/chunks.h), and
+// the quiet margins the engines are given at both ends of what they hear.
+//
+// A detector whose model is refused (a damaged or truncated file) leaves the recognizer
+// without one: dictations are then cut into fixed windows and their texts joined, and the
+// refusal is logged once per process.
+
+#include <speech/chunks.h>
+#include <speechactivity/speechactivity.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace vesko {
+
+class SpeechCuts {
+public:
+    /// The detector of the model file's bytes (the program's own by default).
+    explicit SpeechCuts(std::span<const uint8_t> modelFile = speechactivity::builtinModel());
+    /// Whether the detector is there (the recognizer's usesSpeechCuts).
+    bool available() const { return m_activity.has_value(); }
+
+    /// A chunk's samples to its text and words. It may throw to stop.
+    using Recognize = std::function<speech::ChunkText(const std::vector<float> &)>;
+    /// The text of a dictation: its speech probabilities (when there is a detector), its chunks
+    /// of at most `limits`, each through `recognize`, stitched. `check` runs after the detector.
+    std::string transcribe(const std::vector<float> &samples, const Recognize &recognize, const std::function<void()> &check,
+                           const speech::ChunkLimits &limits = {}) const;
+
+private:
+    std::optional<speechactivity::SpeechActivity> m_activity;
+};
+
+/// Silence an engine is given before and after the audio it hears, in samples at 16 kHz.
+struct QuietMargins {
+    int64_t lead = 0;
+    int64_t tail = 0;
+    /// The samples with the margins' zeros around them.
+    std::vector<float> around(const std::vector<float> &samples) const;
+    /// Words of audio heard with the margins, timed from the audio's own start again (clamped
+    /// to its `seconds`).
+    void retime(std::vector<speech::TimedWord> &words, double seconds) const;
+};
+
+} // namespace vesko
