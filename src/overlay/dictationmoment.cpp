@@ -305,9 +305,10 @@ void DictationMoment::scheduleAutoHide()
     const QUuid revision = m_revision;
     m_hideTask = m_clock.schedule(seconds(delay), this, [this, revision] {
         m_hideTask = 0;
-        // Read by a screen reader's user, the panel waits for them.
-        if (m_panel && m_panel->hasFocus() && scopeGuard() && revision == m_revision) {
-            qCInfo(lcDelivery) << "Post-dictation panel stays: it has the keyboard";
+        // Read by its user, with the keyboard or the pointer, the panel waits for them.
+        if (m_panel && (m_panel->hasFocus() || m_panel->containsPointer()) && scopeGuard() && revision == m_revision) {
+            qCInfo(lcDelivery) << (m_panel->hasFocus() ? "Post-dictation panel stays: it has the keyboard"
+                                                       : "Post-dictation panel stays: the pointer is on it");
             scheduleAutoHide();
             return;
         }
@@ -440,7 +441,15 @@ QPoint DictationMoment::pointerPosition() const { return QCursor::pos(); }
 
 void DictationMoment::focusPanel()
 {
-    if (!m_panel || !m_panel->isVisible() || !scopeGuard())
+    if (!scopeGuard())
+        return;
+    // Hidden by its timer while the result was still being read: the key said it reaches the
+    // panel, so it opens the same delivery again (a replacement keeps its panel out meanwhile).
+    if (!m_panel && holdsDelivery() && !m_busy) {
+        qCInfo(lcDelivery) << "Post-dictation panel opens again on its key";
+        show(false, -1);
+    }
+    if (!m_panel || !m_panel->isVisible())
         return;
     qCInfo(lcDelivery) << "Post-dictation panel takes the keyboard";
     m_panel->takeKeyboard();

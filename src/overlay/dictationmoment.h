@@ -35,6 +35,8 @@ public:
     virtual void resetView() = 0;
     /// The panel has the keyboard focus (a screen reader's user is in it).
     virtual bool hasFocus() const { return false; }
+    /// The pointer rests on the panel (its user reads it).
+    virtual bool containsPointer() const { return false; }
     /// The panel takes the keyboard focus at the user's asking, its first control focused;
     /// ordered out, it gives the focus back to the window that had it.
     virtual void takeKeyboard() {}
@@ -151,6 +153,8 @@ public:
     bool growsFromCapsule() const { return m_growsFromCapsule; }
     void setGrowsFromCapsule(bool grows);
     bool hasPanel() const { return bool(m_panel); }
+    /// A delivered text is held: the panel shows, or hid by itself and opens again on the key.
+    bool holdsDelivery() const { return m_note.has_value() && !m_preferencesOnly && scopeGuard(); }
     bool panelVisible() const { return m_panel && m_panel->isVisible(); }
     MomentPanel *panel() const { return m_panel.get(); }
     QUuid revision() const { return m_revision; }
