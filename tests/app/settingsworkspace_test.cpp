@@ -278,7 +278,8 @@ TEST_F(SettingsWorkspaceTest, DeviceOnlySwitchStoresTwoValuesAndReportsEveryChoi
     EXPECT_TRUE(s.deviceOnly());
     EXPECT_EQ(s.styleNote(), QStringLiteral("Недоступно в режиме «Только на этом компьютере»: стилям нужен интернет."));
     features().setOutputStyle(QStringLiteral("brief"));
-    EXPECT_TRUE(s.translationNote().isEmpty());
+    // Translation is the service's too: not offered on this computer alone.
+    EXPECT_EQ(s.translationNote(), QStringLiteral("Недоступно в режиме «Только на этом компьютере»: переводу нужен интернет."));
 
     s.setDeviceOnly(false);
     EXPECT_EQ(features().recognition(), RecognitionEngineChoice::Automatic);

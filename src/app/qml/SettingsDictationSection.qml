@@ -197,6 +197,7 @@ Column {
             control: SettingsPicker {
                 objectName: "translationPicker"
                 title: "Перевод результата"
+                enabled: !root.section.deviceOnly
                 options: root.section.translationOptions
                 selection: root.section.outputLanguage
                 onChosen: (value) => root.section.selectTranslation(value)

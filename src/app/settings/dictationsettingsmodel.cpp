@@ -197,7 +197,10 @@ QString DictationSettingsModel::outputStyle() const { return m_model.features().
 
 QString DictationSettingsModel::translationNote() const
 {
-    if (outputStyle() == u"none"_s || deviceOnly())
+    // This computer has no translation of its own: only the service translates.
+    if (deviceOnly())
+        return u"Недоступно в режиме «Только на этом компьютере»: переводу нужен интернет."_s;
+    if (outputStyle() == u"none"_s)
         return {};
     return u"Перевод и стиль не работают вместе: выбор перевода выключит стиль «"_s + styleTitle(outputStyle()) + u"»."_s;
 }
