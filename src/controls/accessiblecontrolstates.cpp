@@ -48,6 +48,8 @@ class ControlAccessible final : public QAccessibleQuickItem {
 public:
     explicit ControlAccessible(QQuickItem *item) : QAccessibleQuickItem(item) {}
 
+    bool isProgressBar() const { return item() && item()->inherits("QQuickProgressBar"); }
+
     /// Qt Quick's buttons put their own role over the view's as a screen reader connects; a
     /// view that means another says so in `screenReaderRole`.
     QAccessible::Role role() const override
@@ -61,6 +63,32 @@ public:
     }
 
     QRect rect() const override { return accessibleDeviceRect(QAccessibleQuickItem::rect(), window()); }
+
+    /// A progress bar reads its value, as a slider does (Qt Quick 6.4 gives it none).
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface && isProgressBar())
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleQuickItem::interface_cast(type);
+    }
+    QVariant currentValue() const override
+    {
+        return isProgressBar() ? item()->property("value") : QAccessibleQuickItem::currentValue();
+    }
+    QVariant minimumValue() const override
+    {
+        return isProgressBar() ? item()->property("from") : QAccessibleQuickItem::minimumValue();
+    }
+    QVariant maximumValue() const override
+    {
+        return isProgressBar() ? item()->property("to") : QAccessibleQuickItem::maximumValue();
+    }
+    QVariant minimumStepSize() const override { return isProgressBar() ? QVariant(0.0) : QAccessibleQuickItem::minimumStepSize(); }
+    void setCurrentValue(const QVariant &value) override
+    {
+        if (!isProgressBar()) // nobody moves a progress bar
+            QAccessibleQuickItem::setCurrentValue(value);
+    }
 
     QAccessible::State state() const override
     {

@@ -336,6 +336,11 @@ TEST_F(SettingsWorkspaceTest, TheModelListShowsEachModelsStateAndWhisperIsPrepar
     ASSERT_TRUE(vesko::test::spinUntil([&] { return row(u"parakeet"_s).progress > 0; }));
     EXPECT_DOUBLE_EQ(row(u"parakeet"_s).progress, 0.42);
     EXPECT_EQ(row(u"parakeet"_s).status, u"Загружаем Parakeet…"_s);
+    // A screen reader hears the row's detail, its state and the share done.
+    EXPECT_EQ(RecognitionModelsModel::spoken(row(u"parakeet"_s)),
+              u"Русский, английский и ещё 23 европейских языка · 2,5 ГБ. Загружаем Parakeet…, 42 %"_s);
+    EXPECT_EQ(RecognitionModelsModel::spoken(row(u"whisperKit"_s)),
+              u"Все языки · 1,6 ГБ. Загрузим, если выбрать его для диктовки на компьютере"_s);
     rig.recognition->installs.back()->progress(0.1, u"Подготавливаем модель для компьютера…"_s);
     ASSERT_TRUE(vesko::test::spinUntil([&] { return row(u"parakeet"_s).status == u"Подготавливаем модель для компьютера…"_s; }));
     EXPECT_DOUBLE_EQ(row(u"parakeet"_s).progress, 0.1) << "the conversion shows its own fraction";

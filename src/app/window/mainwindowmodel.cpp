@@ -2,6 +2,7 @@
 
 #include "apponboardinghost.h"
 
+#include <controls/screenreadernotice.h>
 #include <conversations/engine/summarynotices.h>
 #include <notes/notetexts.h>
 #include <shell/launchatlogin.h>
@@ -107,6 +108,8 @@ MainWindowModel::MainWindowModel(AppModel &model, QObject *parent)
         m_conversations = new ConversationsWorkspaceModel(*engine, model.defaults(), model.clock(), std::move(hooks), this);
     }
     m_prompts = new AppNotesPrompts(model, this);
+    // A page that changes away from the focus (a link, a shortcut, a notification) is told.
+    connect(&model, &AppModel::selectedTabChanged, this, [this] { controls::ScreenReaderNotice::say(m_model.selectedTabTitle()); });
     FeatureState &features = model.features();
     connect(&features, &FeatureState::changed, this, &MainWindowModel::sidebarChanged);
     connect(&features, &FeatureState::errorTextChanged, this, &MainWindowModel::stateChanged);
