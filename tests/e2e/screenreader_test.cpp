@@ -241,4 +241,18 @@ TEST(ScreenReader, RefusalsMenusAndToastsAreSpokenAsTheyCome)
     keys.tap(Keyboard::space);
     EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^notification Перенесено в корзину\\. Отменить: Ctrl\\+Z")), kSpoken, from))
         << heard(orca, from);
+
+    // The models this computer can have are Tab stops, read with what they are and their state.
+    ASSERT_TRUE(tabTo(pid, keys, orca, QStringLiteral("Настройки"), 60)) << heard(orca, from);
+    keys.tap(Keyboard::space);
+    const QString advanced = QStringLiteral("Дополнительно");
+    from = orca.spokenCount();
+    ASSERT_TRUE(tabTo(pid, keys, orca, advanced, 60)) << heard(orca, from);
+    if (!waitUntil([&] { return orca.spokenSince(from).contains(QStringLiteral("Развёрнуто")); }, 5s))
+        keys.tap(Keyboard::space);
+    from = orca.spokenCount();
+    ASSERT_TRUE(tabTo(pid, keys, orca, QStringLiteral("Parakeet"), 40)) << heard(orca, from);
+    EXPECT_TRUE(waitUntil([&] { return orca.spokenSince(from).contains(QStringLiteral("Русский, английский и ещё 23 европейских языка · 2,5 ГБ")); },
+                          kSpoken))
+        << heard(orca, from);
 }
