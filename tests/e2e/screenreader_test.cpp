@@ -37,6 +37,21 @@ constexpr auto kSpoken = 45s;
 constexpr unsigned kLeftAlt = 64; // X keycode of Alt_L
 constexpr unsigned kKeyP = 33;    // X keycode of p
 
+/// A signed-in desktop with another program's field, and Orca listening to it.
+class ScreenReaderOnADesktop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(ready.open(error)) << error.toStdString();
+        ASSERT_TRUE(orca.start(&error)) << error.toStdString();
+    }
+
+    ScreenReader orca; // made first: before the desktop moves XDG_RUNTIME_DIR
+    SpokenPrint print{orca};
+    ReadyDesktop ready;
+};
+
 QString focusedName(qint64 pid)
 {
     const std::optional<AccessibleFocus> focus = accessibleFocus(pid);
@@ -106,14 +121,8 @@ TEST(ScreenReader, TheSignInPagesSayWhereTheFocusWentAndWhatEachControlIs)
     EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Вернём тебе доступ\\. panel")), kSpoken, from)) << heard(orca, from);
 }
 
-TEST(ScreenReader, SectionsSheetsAndADictationAreSpoken)
+TEST_F(ScreenReaderOnADesktop, SectionsSheetsAndADictationAreSpoken)
 {
-    ScreenReader orca;
-    SpokenPrint print{orca};
-    ReadyDesktop ready;
-    QString error;
-    ASSERT_TRUE(ready.open(error)) << error.toStdString();
-    ASSERT_TRUE(orca.start(&error)) << error.toStdString();
     DictationDesktop &desktop = *ready.desktop;
     TextFieldWindow &field = *ready.field;
     AppProcess &app = *desktop.app();
@@ -196,14 +205,8 @@ TEST(ScreenReader, SectionsSheetsAndADictationAreSpoken)
     EXPECT_TRUE(waitUntil([&] { return accessibleFocused(pid, deletion); }, 10s)) << "the focus did not come back";
 }
 
-TEST(ScreenReader, RefusalsMenusAndToastsAreSpokenAsTheyCome)
+TEST_F(ScreenReaderOnADesktop, RefusalsMenusAndToastsAreSpokenAsTheyCome)
 {
-    ScreenReader orca;
-    SpokenPrint print{orca};
-    ReadyDesktop ready;
-    QString error;
-    ASSERT_TRUE(ready.open(error)) << error.toStdString();
-    ASSERT_TRUE(orca.start(&error)) << error.toStdString();
     DictationDesktop &desktop = *ready.desktop;
     TextFieldWindow &field = *ready.field;
     AppProcess &app = *desktop.app();
