@@ -144,8 +144,9 @@ public:
             return {};
         QStringList names = QAccessibleQuickItem::actionNames();
         names.removeDuplicates();
-        // A button's press comes first: what a reader's "activate" does.
-        if (isButton(self)) {
+        // A button's press comes first: what a reader's "activate" does; so for an item a view
+        // reads as a radio button or check box, whose press is its view's.
+        if (isButton(self) || self->property("screenReaderRole").toInt() > 0) {
             names.removeAll(pressAction());
             names.prepend(pressAction());
         }
@@ -168,6 +169,12 @@ public:
             if (self->property("checkable").toBool())
                 QMetaObject::invokeMethod(self, "toggle");
             QMetaObject::invokeMethod(self, "clicked");
+            return;
+        }
+        // An item read as a radio button or check box is chosen by its view's press.
+        if ((action == pressAction() || meantToggle) && self->property("screenReaderRole").toInt() > 0) {
+            if (QQuickAccessibleAttached *attached = QQuickAccessibleAttached::attachedProperties(self))
+                attached->doAction(pressAction());
             return;
         }
         QAccessibleQuickItem::doAction(action);

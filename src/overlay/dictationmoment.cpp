@@ -305,10 +305,9 @@ void DictationMoment::scheduleAutoHide()
     const QUuid revision = m_revision;
     m_hideTask = m_clock.schedule(seconds(delay), this, [this, revision] {
         m_hideTask = 0;
-        // Read by its user, with the keyboard or the pointer, the panel waits for them.
-        if (m_panel && (m_panel->hasFocus() || m_panel->containsPointer()) && scopeGuard() && revision == m_revision) {
-            qCInfo(lcDelivery) << (m_panel->hasFocus() ? "Post-dictation panel stays: it has the keyboard"
-                                                       : "Post-dictation panel stays: the pointer is on it");
+        // Read by a screen reader's user, the panel waits for them.
+        if (m_panel && m_panel->hasFocus() && scopeGuard() && revision == m_revision) {
+            qCInfo(lcDelivery) << "Post-dictation panel stays: it has the keyboard";
             scheduleAutoHide();
             return;
         }

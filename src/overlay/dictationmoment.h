@@ -35,8 +35,6 @@ public:
     virtual void resetView() = 0;
     /// The panel has the keyboard focus (a screen reader's user is in it).
     virtual bool hasFocus() const { return false; }
-    /// The pointer rests on the panel (its user reads it).
-    virtual bool containsPointer() const { return false; }
     /// The panel takes the keyboard focus at the user's asking, its first control focused;
     /// ordered out, it gives the focus back to the window that had it.
     virtual void takeKeyboard() {}

@@ -1,6 +1,5 @@
 #include "quickmomentpanel.h"
 
-#include <QCursor>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QQuickItem>
@@ -74,24 +73,6 @@ void QuickMomentPanel::makeKey()
 }
 
 bool QuickMomentPanel::hasFocus() const { return window()->isActive(); }
-
-bool QuickMomentPanel::containsPointer() const
-{
-    const QQuickWindow *panel = window();
-    if (!panel->isVisible())
-        return false;
-    const QPointF at = panel->mapFromGlobal(QCursor::pos());
-    const InputShape shape = inputShape();
-    switch (shape.kind) {
-    case InputShape::Kind::Nothing:
-        return false;
-    case InputShape::Kind::Area:
-        return shape.area.contains(at);
-    case InputShape::Kind::Everything:
-        break;
-    }
-    return QRectF(QPointF(0, 0), panel->size()).contains(at);
-}
 
 void QuickMomentPanel::takeKeyboard()
 {

@@ -25,7 +25,6 @@ public:
     void makeKey() override;
     void resetView() override;
     bool hasFocus() const override;
-    bool containsPointer() const override;
     void takeKeyboard() override;
 
     QQuickWindow *window() const { return m_panel.window(); }

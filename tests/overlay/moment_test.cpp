@@ -122,10 +122,8 @@ public:
         focused = true;
     }
     bool hasFocus() const override { return focused; }
-    bool containsPointer() const override { return pointed; }
     int keyboardTakes = 0;
     bool focused = false;
-    bool pointed = false;
 };
 
 struct MomentApp : OverlayAppHooks {
@@ -258,10 +256,6 @@ TEST_F(MomentTest, APanelThatHasTheKeyboardWaitsForItsUser)
     advance(9 * 4);
     EXPECT_TRUE(moment.panelVisible()); // read, not timed out
     lastPanel->focused = false;         // the user went back to the field
-    lastPanel->pointed = true;          // ... and rests the pointer on it
-    advance(9 * 3);
-    EXPECT_TRUE(moment.panelVisible());
-    lastPanel->pointed = false;
     advance(9);
     EXPECT_FALSE(moment.hasPanel());
     ASSERT_TRUE(moment.holdsDelivery());
