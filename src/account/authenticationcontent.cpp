@@ -35,6 +35,10 @@ AuthenticationContent::AuthenticationContent(AuthManager &auth, Clock &clock, Op
     connect(&m_auth, &AuthManagerInterface::changed, this, &AuthenticationContent::changed);
     connect(&m_auth, &AuthManagerInterface::changed, this, &AuthenticationContent::resendChanged);
     connect(this, &AuthenticationContent::changed, this, &AuthenticationContent::resendChanged);
+    connect(&m_auth, &AuthManager::authLinkOpened, this, [this] {
+        if (m_options.onLinkArrived)
+            m_options.onLinkArrived();
+    });
 }
 
 AuthenticationContent::~AuthenticationContent() = default;

@@ -33,6 +33,9 @@ namespace vesko::account {
 struct AuthenticationOptions {
     /// The back action of the introduction view; none: no back button.
     std::function<void()> onBack;
+    /// A sign-in or recovery link came: the window shows these pages, where its progress and
+    /// its message read, in place of the introduction.
+    std::function<void()> onLinkArrived;
     /// The product site (consent links), a setting.
     QString siteURL = QStringLiteral("https://vesko.app");
     /// The default mail application, if the desktop names one; and how to start it.

@@ -1,5 +1,7 @@
 #include "authmanager.h"
 
+#include <QScopeGuard>
+
 #include <support/clock.h>
 #include <support/graphemes.h>
 #include <support/identifiers.h>
@@ -636,6 +638,8 @@ void AuthManager::handleAuthURL(const QUrl &url) { handleAuthLink(url.toString(Q
 
 void AuthManager::handleAuthLink(const QString &link)
 {
+    // Told as it comes: a link refused at once says why where the sign-in pages show.
+    const auto opened = qScopeGuard([this] { Q_EMIT authLinkOpened(); });
     if (m_activeLink == link && (isResolvingAuthLink() || m_recoverySessionReady))
         return;
     const bool recovery = isPasswordRecoveryLink(link);

@@ -145,6 +145,7 @@ public:
     bool isPasswordRecoveryLink(const QString &link) const;
     bool isPasswordRecoveryLink(const QUrl &url) const override;
     /// `link` is the raw text of a link in the application's scheme.
+    /// Takes a sign-in or recovery link; `authLinkOpened` tells that one came, whatever comes of it.
     void handleAuthLink(const QString &link);
     void handleAuthURL(const QUrl &url) override;
     void enterPasswordRecoveryMode();
@@ -156,6 +157,9 @@ public:
 
     /// The failure's description as the user would read it (before the message table).
     static QString failureDescription(const std::exception_ptr &failure);
+
+Q_SIGNALS:
+    void authLinkOpened();
 
 private:
     /// A throw-away client whose session lives in memory only.

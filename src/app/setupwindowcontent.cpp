@@ -36,6 +36,10 @@ SetupWindowContent SetupWindowContent::forLogin(AppModel &model)
             if (story)
                 story->closeSignIn();
         };
+        options.onLinkArrived = [story] {
+            if (story)
+                story->openSignIn();
+        };
         auto pages = std::make_unique<account::AuthenticationContent>(*manager, model.clock(), std::move(options));
         content.properties.insert(QStringLiteral("authContent"), QVariant::fromValue<QObject *>(pages.get()));
         content.owned.push_back(std::move(pages));

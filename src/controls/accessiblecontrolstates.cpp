@@ -48,6 +48,8 @@ class ControlAccessible final : public QAccessibleQuickItem {
 public:
     explicit ControlAccessible(QQuickItem *item) : QAccessibleQuickItem(item) {}
 
+    bool isProgressBar() const { return item() && item()->inherits("QQuickProgressBar"); }
+
     /// Qt Quick's buttons put their own role over the view's as a screen reader connects; a
     /// view that means another says so in `screenReaderRole`.
     QAccessible::Role role() const override
@@ -61,6 +63,32 @@ public:
     }
 
     QRect rect() const override { return accessibleDeviceRect(QAccessibleQuickItem::rect(), window()); }
+
+    /// A progress bar reads its value, as a slider does (Qt Quick 6.4 gives it none).
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface && isProgressBar())
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleQuickItem::interface_cast(type);
+    }
+    QVariant currentValue() const override
+    {
+        return isProgressBar() ? item()->property("value") : QAccessibleQuickItem::currentValue();
+    }
+    QVariant minimumValue() const override
+    {
+        return isProgressBar() ? item()->property("from") : QAccessibleQuickItem::minimumValue();
+    }
+    QVariant maximumValue() const override
+    {
+        return isProgressBar() ? item()->property("to") : QAccessibleQuickItem::maximumValue();
+    }
+    QVariant minimumStepSize() const override { return isProgressBar() ? QVariant(0.0) : QAccessibleQuickItem::minimumStepSize(); }
+    void setCurrentValue(const QVariant &value) override
+    {
+        if (!isProgressBar()) // nobody moves a progress bar
+            QAccessibleQuickItem::setCurrentValue(value);
+    }
 
     QAccessible::State state() const override
     {
@@ -116,8 +144,9 @@ public:
             return {};
         QStringList names = QAccessibleQuickItem::actionNames();
         names.removeDuplicates();
-        // A button's press comes first: what a reader's "activate" does.
-        if (isButton(self)) {
+        // A button's press comes first: what a reader's "activate" does; so for an item a view
+        // reads as a radio button or check box, whose press is its view's.
+        if (isButton(self) || self->property("screenReaderRole").toInt() > 0) {
             names.removeAll(pressAction());
             names.prepend(pressAction());
         }
@@ -140,6 +169,12 @@ public:
             if (self->property("checkable").toBool())
                 QMetaObject::invokeMethod(self, "toggle");
             QMetaObject::invokeMethod(self, "clicked");
+            return;
+        }
+        // An item read as a radio button or check box is chosen by its view's press.
+        if ((action == pressAction() || meantToggle) && self->property("screenReaderRole").toInt() > 0) {
+            if (QQuickAccessibleAttached *attached = QQuickAccessibleAttached::attachedProperties(self))
+                attached->doAction(pressAction());
             return;
         }
         QAccessibleQuickItem::doAction(action);

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QHash>
+#include <QMetaObject>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -39,6 +40,21 @@ void followFocusObject(QObject *object)
     if (!item || !item->window())
         return;
     PopupFocusMemory &memory = memories[item->window()];
+    // A popup that opens with the focus on itself says nothing to a screen reader until Tab:
+    // its first control takes the focus, and the reader says the popup and the control. A
+    // menu moves its own light with the arrows.
+    if (item->inherits("QQuickPopupItem") && !(item->parent() && item->parent()->inherits("QQuickMenu"))) {
+        memory.inPopup = true;
+        QMetaObject::invokeMethod(item, [popup = QPointer<QQuickItem>(item)] {
+            // Only while the popup itself still has it: a control inside may have taken it meanwhile.
+            if (!popup || !popup->window() || popup->window()->activeFocusItem() != popup || !popup->isVisible())
+                return;
+            QQuickItem *first = popup->nextItemInFocusChain(true);
+            if (first && first != popup && popup->isAncestorOf(first))
+                first->forceActiveFocus(Qt::PopupFocusReason);
+        }, Qt::QueuedConnection);
+        return;
+    }
     if (insidePopupItem(item)) {
         memory.inPopup = true;
         return;

@@ -64,6 +64,14 @@ void ScreenReaderNotice::say(const QString &text)
 
 QString ScreenReaderNotice::lastText() { return instance().m_text; }
 
+void ScreenReaderNotice::valueChanged(QObject *control)
+{
+    if (!control || !QAccessible::isActive())
+        return;
+    QAccessibleValueChangeEvent changed(control, control->property("value"));
+    QAccessible::updateAccessibility(&changed);
+}
+
 } // namespace vesko::controls
 
 #include "moc_screenreadernotice.cpp"

@@ -32,6 +32,9 @@ public:
     Q_INVOKABLE static void say(const QString &text);
     /// What was said last, for tests and for a reader that asks again.
     static QString lastText();
+    /// Tells a screen reader that `control` (a progress bar) shows a new `value`: it speaks
+    /// a bar's progress from these.
+    Q_INVOKABLE static void valueChanged(QObject *control);
 
 private:
     ScreenReaderNotice();

@@ -1,5 +1,6 @@
 #include "notesworkspacemodel.h"
 
+#include <controls/screenreadernotice.h>
 #include <support/clock.h>
 #include <support/typedsettings.h>
 
@@ -343,6 +344,8 @@ void NotesWorkspaceModel::deleteNote(const QString &id)
     armUndoWait();
     rebuild();
     Q_EMIT noticeChanged();
+    // The toast shows away from the focus: a screen reader hears it, with its key.
+    controls::ScreenReaderNotice::say(noticeMessage() + QStringLiteral(". Отменить: Ctrl+Z"));
 }
 
 void NotesWorkspaceModel::deleteSelectedNote()
@@ -439,6 +442,7 @@ void NotesWorkspaceModel::showCopiedNotice()
         }
     });
     Q_EMIT noticeChanged();
+    controls::ScreenReaderNotice::say(noticeMessage());
 }
 
 void NotesWorkspaceModel::copySelectedNote()

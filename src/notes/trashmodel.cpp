@@ -1,5 +1,7 @@
 #include "trashmodel.h"
 
+#include <controls/screenreadernotice.h>
+
 #include <support/clock.h>
 #include <support/typedsettings.h>
 
@@ -191,6 +193,8 @@ void TrashModel::show(const QString &message, bool failed)
         }
     });
     Q_EMIT noticeChanged();
+    // Shown away from the focus: a screen reader hears it.
+    controls::ScreenReaderNotice::say(message);
 }
 
 QString TrashModel::noticeSymbol() const

@@ -124,6 +124,15 @@ void OnboardingModel::setPracticeText(const QString &text)
     if (text == m_practiceText)
         return;
     m_practiceText = text;
+    const bool hasText = onboarding::hasPracticeText(text);
+    // What changes the field while a dictation is recognised or just after is its paste; the
+    // person's own typing fills the field but is not dictation working.
+    if (!hasText)
+        m_dictated = false;
+    else if (m_transcribing || m_landing) {
+        m_dictated = true;
+        m_arrived = true;
+    }
     Q_EMIT practiceTextChanged();
     pulse();
     m_missedInsert = false;
@@ -309,10 +318,21 @@ void OnboardingModel::transcribingChanged()
 {
     const bool now = m_host.isTranscribing();
     const bool was = std::exchange(m_transcribing, now);
+    if (now && !was) {
+        m_arrived = false;
+        m_landing = ++m_dictations;
+    }
+    if (was && !now) {
+        const int dictation = m_landing;
+        m_clock.schedule(kLandingTime, this, [this, dictation] {
+            if (m_landing == dictation)
+                m_landing = 0;
+        });
+    }
     if (was && !now && m_stage == Stage::Practice) {
         // The paste lands shortly after recognition ends; each dictation checks on its own.
         m_clock.schedule(kMissedInsertDelay, this, [this] {
-            if (!hasPracticeText()) {
+            if (!m_arrived) {
                 qCInfo(lcOnboarding) << "Practice insertion missed";
                 setMissedInsert(true);
             }

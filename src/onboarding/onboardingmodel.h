@@ -89,6 +89,8 @@ public:
 
     static constexpr Duration kPollInterval = std::chrono::seconds(1);
     static constexpr Duration kMissedInsertDelay = std::chrono::milliseconds(800);
+    /// How long after recognition ends a change of the field is still the dictation's paste.
+    static constexpr Duration kLandingTime = std::chrono::seconds(3);
     static constexpr Duration kFocusDelay = std::chrono::milliseconds(250);
 
     OnboardingModel(OnboardingHost &host, std::shared_ptr<PermissionProbe> probe, Clock &clock, QObject *parent = nullptr);
@@ -117,7 +119,8 @@ public:
     QString practiceSubtitle() const;
     QString practiceText() const { return m_practiceText; }
     void setPracticeText(const QString &text);
-    bool hasPracticeText() const { return onboarding::hasPracticeText(m_practiceText); }
+    /// The field holds dictated text (typing alone is no first words).
+    bool hasPracticeText() const { return m_dictated && onboarding::hasPracticeText(m_practiceText); }
     bool practiceFocused() const { return m_practiceFocused; }
     void setPracticeFocused(bool focused);
     bool missedInsert() const { return m_missedInsert; }
@@ -175,6 +178,10 @@ private:
     Stage m_stage = Stage::Setup;
     QString m_practiceText;
     bool m_celebrated = false;
+    bool m_dictated = false; ///< text came with a dictation and the field was not emptied since
+    bool m_arrived = false;  ///< the running or last dictation's text came
+    int m_landing = 0;       ///< the dictation whose paste may still land, 0 for none
+    int m_dictations = 0;
     int m_burst = 0;
     bool m_missedInsert = false;
     bool m_openedAccessibility = false;

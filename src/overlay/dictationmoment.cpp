@@ -440,7 +440,15 @@ QPoint DictationMoment::pointerPosition() const { return QCursor::pos(); }
 
 void DictationMoment::focusPanel()
 {
-    if (!m_panel || !m_panel->isVisible() || !scopeGuard())
+    if (!scopeGuard())
+        return;
+    // Hidden by its timer while the result was still being read: the key said it reaches the
+    // panel, so it opens the same delivery again (a replacement keeps its panel out meanwhile).
+    if (!m_panel && holdsDelivery() && !m_busy) {
+        qCInfo(lcDelivery) << "Post-dictation panel opens again on its key";
+        show(false, -1);
+    }
+    if (!m_panel || !m_panel->isVisible())
         return;
     qCInfo(lcDelivery) << "Post-dictation panel takes the keyboard";
     m_panel->takeKeyboard();

@@ -151,6 +151,8 @@ public:
     bool growsFromCapsule() const { return m_growsFromCapsule; }
     void setGrowsFromCapsule(bool grows);
     bool hasPanel() const { return bool(m_panel); }
+    /// A delivered text is held: the panel shows, or hid by itself and opens again on the key.
+    bool holdsDelivery() const { return m_note.has_value() && !m_preferencesOnly && scopeGuard(); }
     bool panelVisible() const { return m_panel && m_panel->isVisible(); }
     MomentPanel *panel() const { return m_panel.get(); }
     QUuid revision() const { return m_revision; }

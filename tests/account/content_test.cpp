@@ -369,6 +369,27 @@ TEST_F(ContentTest, RecoveryScreens)
     EXPECT_EQ(content.page(), C::Identity);
 }
 
+TEST_F(ContentTest, ALinkWithNoSignInUnderWayShowsThePagesWithItsMessage)
+{
+    int arrivals = 0;
+    C::Options o = options();
+    o.onLinkArrived = [&] { ++arrivals; };
+    C pages{auth, clock, std::move(o)};
+    // Tokens with no recovery asked for on this computer: refused at once, and said so.
+    auth.handleAuthURL(QUrl(QStringLiteral("vesko://auth/callback#access_token=A&refresh_token=R")));
+    EXPECT_EQ(arrivals, 1);
+    EXPECT_EQ(pages.feedbackError(), AuthLinkFailure::description(AuthLinkFailure::Kind::expiredLink));
+    // The same refusal again is told again; edits of the form are no link.
+    auth.handleAuthURL(QUrl(QStringLiteral("vesko://auth/callback#access_token=A&refresh_token=R")));
+    pages.editField(QStringLiteral("authEmail"), QStringLiteral("anna@example.com"));
+    EXPECT_EQ(arrivals, 2);
+    // A code link is worked on: the pages show while it resolves and then tell its end.
+    auth.handleAuthURL(QUrl(QStringLiteral("vesko://auth/callback?code=abc")));
+    EXPECT_EQ(arrivals, 3);
+    spinUntil([&] { return !auth.isResolvingAuthLink(); });
+    EXPECT_FALSE(pages.feedbackError().isEmpty());
+}
+
 TEST_F(ContentTest, ArtworkKindsAndLabels)
 {
     const std::pair<C::Page, const char *> kinds[] = {{C::Login, "login"},      {C::Identity, "identity"}, {C::Password, "password"},

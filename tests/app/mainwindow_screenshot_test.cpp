@@ -631,6 +631,16 @@ TEST(SettingsPage, EverySectionInBothSchemes)
     ASSERT_TRUE(scroll);
     EXPECT_EQ(scroll->property("contentY").toDouble(), 0);
 
+    // Only on this computer: neither translation nor style is offered, each saying why.
+    page.dictation()->setDeviceOnly(true);
+    settleView(window);
+    QQuickItem *translation = findVisibleItem(window.contentItem(), QStringLiteral("translationPicker"));
+    ASSERT_TRUE(translation);
+    EXPECT_FALSE(translation->isEnabled());
+    shoot(QStringLiteral("dictation-device-only"));
+    page.dictation()->setDeviceOnly(false);
+    settleView(window);
+
     // "Стиль и шаблоны" asked for from another section: the dictation section, scrolled to its
     // last block, the writing styles and voice snippets of the account.
     Snippet snippet;

@@ -2,6 +2,7 @@
 // offer, Ctrl+F and the sidebar toggle, the collection search by keys and clicks, the tab rule
 // of the search, the notice bar, the summary notice and the pending-recordings popover,
 // through the real QML.
+#include <controls/screenreadernotice.h>
 #include "appdelegate.h"
 
 #include "clock.h"
@@ -507,6 +508,12 @@ TEST_F(MainWindowTest, TheNoticeBarShowsWhatTheOverlayDoesNotAndClosesEverySourc
     EXPECT_TRUE(vesko::test::spinUntil([&] { return find(QStringLiteral("noticeBar")) != nullptr; }));
     EXPECT_EQ(windowModel().noticeMessage(), QStringLiteral("Не удалось перевести текст."));
     EXPECT_FALSE(windowModel().noticeOffersMicrophone());
+    // Shown away from the focus, the banner is told to a screen reader as it comes.
+    EXPECT_EQ(controls::ScreenReaderNotice::lastText(), QStringLiteral("Не удалось перевести текст."));
+    // So is a page that changes, once it is built.
+    model().setSelectedTab(AppModel::SidebarTab::Trash);
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return controls::ScreenReaderNotice::lastText() == QStringLiteral("Корзина"); }));
+    model().setSelectedTab(AppModel::SidebarTab::History);
 
     fakeFlow(model()).presentMicrophoneIssue(flow::DictationStatus::MicrophoneIssue{1, QStringLiteral("Микрофон не отвечает.")});
     EXPECT_EQ(windowModel().noticeMessage(), QStringLiteral("Микрофон не отвечает.")); // the model's error first

@@ -1,5 +1,6 @@
-// The key that reaches the post-dictation panel: held only while the panel shows, a press gives
-// the panel the keyboard, and a screen reader hears the key named with the result.
+// The key that reaches the post-dictation panel: held while the panel shows and until the next
+// dictation, a press gives the panel the keyboard (opening it again once it hid), and a screen
+// reader hears the key named with the result.
 #include "testmoment.h"
 #include "virtualclock.h"
 
@@ -77,7 +78,18 @@ TEST(MomentPanelKeyTest, HeldWhileThePanelShowsItGivesThePanelTheKeyboard)
     QCoreApplication::processEvents();
     EXPECT_TRUE(rig.test.moment.panelVisible());
 
+    // Hidden, the delivery is still held: the key works as long as the result said, and
+    // opens the panel again with the keyboard in it.
     rig.test.moment.hide();
+    ASSERT_FALSE(rig.test.moment.hasPanel());
+    EXPECT_TRUE(key.isHeld());
+    GlobalHotKey::pressed(app::MomentPanelKey::kKeyID);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(rig.test.moment.panelVisible());
+    EXPECT_TRUE(rig.test.moment.panel()->hasFocus());
+
+    // The next dictation ends it, and the chord goes back to other programs.
+    rig.test.moment.dismiss();
     EXPECT_FALSE(key.isHeld());
     EXPECT_TRUE(rig.grabs->held.empty());
 }

@@ -278,7 +278,8 @@ TEST_F(SettingsWorkspaceTest, DeviceOnlySwitchStoresTwoValuesAndReportsEveryChoi
     EXPECT_TRUE(s.deviceOnly());
     EXPECT_EQ(s.styleNote(), QStringLiteral("Недоступно в режиме «Только на этом компьютере»: стилям нужен интернет."));
     features().setOutputStyle(QStringLiteral("brief"));
-    EXPECT_TRUE(s.translationNote().isEmpty());
+    // Translation is the service's too: not offered on this computer alone.
+    EXPECT_EQ(s.translationNote(), QStringLiteral("Недоступно в режиме «Только на этом компьютере»: переводу нужен интернет."));
 
     s.setDeviceOnly(false);
     EXPECT_EQ(features().recognition(), RecognitionEngineChoice::Automatic);
@@ -335,6 +336,11 @@ TEST_F(SettingsWorkspaceTest, TheModelListShowsEachModelsStateAndWhisperIsPrepar
     ASSERT_TRUE(vesko::test::spinUntil([&] { return row(u"parakeet"_s).progress > 0; }));
     EXPECT_DOUBLE_EQ(row(u"parakeet"_s).progress, 0.42);
     EXPECT_EQ(row(u"parakeet"_s).status, u"Загружаем Parakeet…"_s);
+    // A screen reader hears the row's detail, its state and the share done.
+    EXPECT_EQ(RecognitionModelsModel::spoken(row(u"parakeet"_s)),
+              u"Русский, английский и ещё 23 европейских языка · 2,5 ГБ. Загружаем Parakeet…, 42 %"_s);
+    EXPECT_EQ(RecognitionModelsModel::spoken(row(u"whisperKit"_s)),
+              u"Все языки · 1,6 ГБ. Загрузим, если выбрать его для диктовки на компьютере"_s);
     rig.recognition->installs.back()->progress(0.1, u"Подготавливаем модель для компьютера…"_s);
     ASSERT_TRUE(vesko::test::spinUntil([&] { return row(u"parakeet"_s).status == u"Подготавливаем модель для компьютера…"_s; }));
     EXPECT_DOUBLE_EQ(row(u"parakeet"_s).progress, 0.1) << "the conversion shows its own fraction";

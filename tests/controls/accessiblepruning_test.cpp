@@ -3,8 +3,10 @@
 // popup's texts and buttons are all there while it is open; plain texts are read as labels
 // unless a control or a labelled item already reads them; a button that opens a list of choices
 // is a combo box named by its row with its choice as the description, focused with the keyboard
-// and pressed to open its list.
+// and pressed to open its list; the chosen segment reads checked and a progress bar its value.
 #include "accessiblecombobuttons.h"
+#include "accessiblecontrolstates.h"
+#include "controlsmodule.h"
 #include "accessiblepruning.h"
 
 #include <QAccessible>
@@ -314,4 +316,62 @@ TEST(AccessibleComboButtons, AChoiceButtonReadsAsAComboBoxWithItsValue)
     EXPECT_TRUE(combo->state().disabled);
     actions->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(picker->property("opened").toInt(), 1) << "a disabled picker opened";
+}
+
+// The kit's radio-like controls read their choice and a progress bar its value, also when the
+// controls were made with a screen reader already listening (Qt Quick then gives every button
+// its own checked state over the view's).
+TEST(AccessibleControlStates, TheChosenSegmentReadsCheckedAndAProgressBarItsValue)
+{
+    vesko::controls::readControlStates();
+    QAccessible::setActive(true);
+    ASSERT_TRUE(settle([] { return QAccessible::isActive(); })) << "no accessibility bridge on this desktop";
+    QQmlEngine engine;
+    vesko::controls::registerQmlModule(engine);
+    std::string error;
+    std::unique_ptr<QObject> root = loadScene(engine, R"(
+import QtQuick
+import Vesko.Controls
+Window {
+    width: 400; height: 200
+    visible: true
+    property alias segments: segments
+    property alias bar: bar
+    SlidingSegments {
+        id: segments
+        options: [{value: null, title: "Оригинал"}, {value: "v1", title: "Коротко"}]
+        selection: null
+    }
+    ProgressTrack { id: bar; y: 80; value: 0.42 }
+}
+)", error);
+    ASSERT_TRUE(root) << error;
+    const std::function<QAccessibleInterface *(QQuickItem *, const QString &)> find = [&](QQuickItem *item, const QString &title) {
+        for (QQuickItem *child : item->childItems()) {
+            if (child->inherits("QQuickAbstractButton"))
+                if (QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(child);
+                    accessible && accessible->text(QAccessible::Name) == title)
+                    return accessible;
+            if (QAccessibleInterface *found = find(child, title))
+                return found;
+        }
+        return static_cast<QAccessibleInterface *>(nullptr);
+    };
+    auto *segments = root->property("segments").value<QQuickItem *>();
+    ASSERT_TRUE(settle([&] { return find(segments, QStringLiteral("Оригинал")) && find(segments, QStringLiteral("Коротко")); }));
+    QAccessibleInterface *original = find(segments, QStringLiteral("Оригинал"));
+    QAccessibleInterface *brief = find(segments, QStringLiteral("Коротко"));
+    EXPECT_EQ(original->role(), QAccessible::RadioButton);
+    EXPECT_TRUE(original->state().checked) << "the shown version reads not selected";
+    EXPECT_FALSE(brief->state().checked);
+    segments->setProperty("selection", QStringLiteral("v1"));
+    EXPECT_TRUE(settle([&] { return brief->state().checked && !original->state().checked; }));
+
+    QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(root->property("bar").value<QQuickItem *>());
+    ASSERT_TRUE(bar);
+    QAccessibleValueInterface *value = bar->valueInterface();
+    ASSERT_TRUE(value) << "a progress bar is read without its value";
+    EXPECT_DOUBLE_EQ(value->currentValue().toDouble(), 0.42);
+    EXPECT_DOUBLE_EQ(value->minimumValue().toDouble(), 0);
+    EXPECT_DOUBLE_EQ(value->maximumValue().toDouble(), 1);
 }

@@ -1,4 +1,5 @@
-// A popup that closes gives the keyboard focus back to the control that had it. Qt Quick alone
+// A popup that opens gives the focus to its first control; one that closes gives the keyboard
+// focus back to the control that had it. Qt Quick alone
 // leaves it on the window's content item: no focus ring, a screen reader names nothing (or a
 // hidden control) and the next Tab starts over at the top.
 #include "focusreturn.h"
@@ -53,6 +54,8 @@ Window {
         opener->forceActiveFocus(Qt::TabFocusReason);
         QMetaObject::invokeMethod(popup, "open");
         ASSERT_TRUE(vesko::test::spinUntil([&] { return popup->property("opened").toBool(); }));
+        // Opened with the focus on itself, it hands it to its first control.
+        EXPECT_TRUE(vesko::test::spinUntil([&] { return inside->hasActiveFocus(); })) << "the popup kept the focus to itself";
         inside->forceActiveFocus(Qt::TabFocusReason);
         ASSERT_TRUE(vesko::test::spinUntil([&] { return inside->hasActiveFocus(); }));
         QMetaObject::invokeMethod(popup, "close");

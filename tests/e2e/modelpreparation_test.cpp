@@ -22,6 +22,13 @@ const QString kWhisperDetail = QStringLiteral("Все языки · 1,6 ГБ");
 
 std::string preparationShown(qint64 pid) { return accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString(); }
 
+/// A row read as a whole says its detail in its description, with its state.
+bool readWithin(qint64 pid, const QString &text)
+{
+    const QStringList texts = accessibleTexts(pid);
+    return std::any_of(texts.begin(), texts.end(), [&](const QString &read) { return read.contains(text); });
+}
+
 } // namespace
 
 TEST(ModelPreparation, TheDictationSettingsShowWhatThePreparationOfTheModelDoes)
@@ -49,7 +56,7 @@ TEST(ModelPreparation, TheDictationSettingsShowWhatThePreparationOfTheModelDoes)
         if (!waitUntil([&] { return accessibleExtents(pid, kPreparationRowTitle).has_value(); }, 3s)) {
             ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Дополнительно")); }, 10s)) << preparationShown(pid);
         }
-        EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, kParakeetDetail) && accessibleTextsContain(pid, kWhisperDetail); }, 30s))
+        EXPECT_TRUE(waitUntil([&] { return readWithin(pid, kParakeetDetail) && readWithin(pid, kWhisperDetail); }, 30s))
             << "the rows do not name the models and their sizes\n" << preparationShown(pid);
         // Every file is refused: four attempts, 3, 10 and 30 s apart, then the row says that the
         // preparation will try again by itself.

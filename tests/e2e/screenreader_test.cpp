@@ -9,12 +9,24 @@
 #include "e2esupport.h"
 #include "screenreader.h"
 
+#include <iostream>
+
 using namespace vesko;
 using namespace vesko::e2e;
 
 namespace {
 
 std::string heard(const ScreenReader &orca, qsizetype from) { return "Orca said:\n" + orca.spokenSince(from).toStdString(); }
+
+/// With VESKO_PRINT_SPOKEN set, a passing test prints what Orca said too, for a reader's look.
+struct SpokenPrint {
+    const ScreenReader &orca;
+    ~SpokenPrint()
+    {
+        if (qEnvironmentVariableIsSet("VESKO_PRINT_SPOKEN"))
+            std::cout << heard(orca, 0) << std::endl;
+    }
+};
 
 QRegularExpression said(const QString &pattern) { return QRegularExpression(pattern); }
 
@@ -24,6 +36,21 @@ constexpr auto kSpoken = 45s;
 
 constexpr unsigned kLeftAlt = 64; // X keycode of Alt_L
 constexpr unsigned kKeyP = 33;    // X keycode of p
+
+/// A signed-in desktop with another program's field, and Orca listening to it.
+class ScreenReaderOnADesktop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(ready.open(error)) << error.toStdString();
+        ASSERT_TRUE(orca.start(&error)) << error.toStdString();
+    }
+
+    ScreenReader orca; // made first: before the desktop moves XDG_RUNTIME_DIR
+    SpokenPrint print{orca};
+    ReadyDesktop ready;
+};
 
 QString focusedName(qint64 pid)
 {
@@ -53,6 +80,7 @@ bool tabTo(qint64 pid, Keyboard &keys, const ScreenReader &orca, const QString &
 TEST(ScreenReader, TheSignInPagesSayWhereTheFocusWentAndWhatEachControlIs)
 {
     ScreenReader orca;
+    SpokenPrint print{orca};
     DictationDesktop desktop;
     desktop.leaveSignInToTheApplication();
     QString error;
@@ -93,13 +121,8 @@ TEST(ScreenReader, TheSignInPagesSayWhereTheFocusWentAndWhatEachControlIs)
     EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Вернём тебе доступ\\. panel")), kSpoken, from)) << heard(orca, from);
 }
 
-TEST(ScreenReader, SectionsSheetsAndADictationAreSpoken)
+TEST_F(ScreenReaderOnADesktop, SectionsSheetsAndADictationAreSpoken)
 {
-    ScreenReader orca;
-    ReadyDesktop ready;
-    QString error;
-    ASSERT_TRUE(ready.open(error)) << error.toStdString();
-    ASSERT_TRUE(orca.start(&error)) << error.toStdString();
     DictationDesktop &desktop = *ready.desktop;
     TextFieldWindow &field = *ready.field;
     AppProcess &app = *desktop.app();
@@ -119,7 +142,10 @@ TEST(ScreenReader, SectionsSheetsAndADictationAreSpoken)
                                    kSpoken, from))
         << heard(orca, from);
 
-    // Ctrl+Alt+P: the panel takes the focus, read by its first control, and stays while it has it.
+    // The panel hides by its timer, maybe while the sentence is still read: Ctrl+Alt+P still
+    // reaches it, as the sentence said, and brings it back with the focus in it.
+    ASSERT_TRUE(app.waitForLine(QRegularExpression(QStringLiteral("Post-dictation panel hidden by its timer")), kSpoken))
+        << app.transcript().toStdString();
     Keyboard keys;
     from = orca.spokenCount();
     const qsizetype logFrom = app.lineCount();
@@ -128,6 +154,8 @@ TEST(ScreenReader, SectionsSheetsAndADictationAreSpoken)
     keys.tap(kKeyP);
     keys.release(kLeftAlt);
     keys.release(Keyboard::leftControl);
+    EXPECT_TRUE(app.waitForLine(QRegularExpression(QStringLiteral("Post-dictation panel opens again on its key")), kSpoken, logFrom))
+        << app.transcript().toStdString();
     EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Стиль и перевод push button")), kSpoken, from)) << heard(orca, from);
     EXPECT_TRUE(app.waitForLine(QRegularExpression(QStringLiteral("Post-dictation panel stays: it has the keyboard")), kSpoken, logFrom))
         << app.transcript().toStdString();
@@ -151,13 +179,17 @@ TEST(ScreenReader, SectionsSheetsAndADictationAreSpoken)
     keys.tap(Keyboard::space);
     EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^selected")), kSpoken, from)) << heard(orca, from);
 
-    // A settings section the same way.
+    // A settings section the same way; the one shown reads selected, though it was chosen
+    // before the screen reader listened.
     const QString account = QStringLiteral("Аккаунт");
     from = orca.spokenCount();
     ASSERT_TRUE(tabTo(pid, keys, orca, account)) << heard(orca, from);
+    EXPECT_TRUE(orca.spokenSince(from).contains(QStringLiteral("Диктовка.\nselected radio button"))) << heard(orca, from);
     EXPECT_TRUE(waitUntil([&] { return orca.spokenSince(from).contains(QStringLiteral("Аккаунт.\nnot selected radio button")); }, kSpoken))
         << heard(orca, from);
+    from = orca.spokenCount();
     keys.tap(Keyboard::space);
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^notification Аккаунт\\.?$")), kSpoken, from)) << heard(orca, from);
 
     // A sheet: named as the focus enters it, and Escape gives the focus back to its button.
     const QString deletion = QStringLiteral("Удалить аккаунт");
@@ -171,4 +203,59 @@ TEST(ScreenReader, SectionsSheetsAndADictationAreSpoken)
     keys.tap(Keyboard::escape);
     EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Удалить аккаунт push button")), kSpoken, from)) << heard(orca, from);
     EXPECT_TRUE(waitUntil([&] { return accessibleFocused(pid, deletion); }, 10s)) << "the focus did not come back";
+}
+
+TEST_F(ScreenReaderOnADesktop, RefusalsMenusAndToastsAreSpokenAsTheyCome)
+{
+    DictationDesktop &desktop = *ready.desktop;
+    TextFieldWindow &field = *ready.field;
+    AppProcess &app = *desktop.app();
+    const qint64 pid = app.processId();
+
+    // A dictation, kept as a note.
+    const QString text = QStringLiteral("Заметка для корзины");
+    desktop.service().setTranscript(text);
+    const auto run = desktop.dictate(field, speechWav(), text + u' ');
+    ASSERT_TRUE(run.delivered) << run.failure.toStdString();
+
+    // The service is gone: the refusal is said as it shows, away from the focus.
+    desktop.service().stop();
+    qsizetype from = orca.spokenCount();
+    const auto refused = desktop.dictate(field, speechWav(), std::nullopt);
+    ASSERT_TRUE(refused.failure.isEmpty()) << refused.failure.toStdString();
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^notification Не удалось обработать\\. ")), kSpoken, from)) << heard(orca, from);
+
+    // The note's actions: the menu is read as it opens, before any Tab.
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    Keyboard keys;
+    const QString actions = QStringLiteral("Действия с заметкой");
+    from = orca.spokenCount();
+    ASSERT_TRUE(tabTo(pid, keys, orca, actions, 60)) << heard(orca, 0);
+    // On the way: the note's text shown is its original, read as the chosen version.
+    EXPECT_TRUE(orca.spokenSince(from).contains(QStringLiteral("Оригинал.\nselected radio button"))) << heard(orca, from);
+    from = orca.spokenCount();
+    keys.tap(Keyboard::space);
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Действия с заметкой dialog")), kSpoken, from)) << heard(orca, from);
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Поделиться push button")), kSpoken, from)) << heard(orca, from);
+
+    // Its deletion: the toast is told with its key.
+    ASSERT_TRUE(tabTo(pid, keys, orca, QStringLiteral("Удалить заметку"), 3)) << heard(orca, from);
+    from = orca.spokenCount();
+    keys.tap(Keyboard::space);
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^notification Перенесено в корзину\\. Отменить: Ctrl\\+Z")), kSpoken, from))
+        << heard(orca, from);
+
+    // The models this computer can have are Tab stops, read with what they are and their state.
+    ASSERT_TRUE(tabTo(pid, keys, orca, QStringLiteral("Настройки"), 60)) << heard(orca, from);
+    keys.tap(Keyboard::space);
+    const QString advanced = QStringLiteral("Дополнительно");
+    from = orca.spokenCount();
+    ASSERT_TRUE(tabTo(pid, keys, orca, advanced, 60)) << heard(orca, from);
+    if (!waitUntil([&] { return orca.spokenSince(from).contains(QStringLiteral("Развёрнуто")); }, 5s))
+        keys.tap(Keyboard::space);
+    from = orca.spokenCount();
+    ASSERT_TRUE(tabTo(pid, keys, orca, QStringLiteral("Parakeet"), 40)) << heard(orca, from);
+    EXPECT_TRUE(waitUntil([&] { return orca.spokenSince(from).contains(QStringLiteral("Русский, английский и ещё 23 европейских языка · 2,5 ГБ")); },
+                          kSpoken))
+        << heard(orca, from);
 }

@@ -271,11 +271,47 @@ TEST_F(OnboardingModelTest, TextThatArrivesInTimeLeavesNoWarningAndBurstsOnce)
     EXPECT_EQ(model->practiceText(), QStringLiteral("Снова"));
 }
 
+TEST_F(OnboardingModelTest, TypedTextIsNoFirstWordsOnlyADictationsPasteIs)
+{
+    reachPractice();
+    model->setPracticeFocused(true);
+    model->setPracticeText(QStringLiteral("набрано руками"));
+    EXPECT_FALSE(model->celebrated());
+    EXPECT_EQ(model->burst(), 0);
+    EXPECT_EQ(model->practiceStatusText(), QStringLiteral("Курсор в поле, можно говорить."));
+    EXPECT_EQ(model->practiceStatusTone(), OnboardingModel::StatusTone::Neutral);
+
+    // A dictation whose text does not come is missed, typed text in the field or not.
+    host.dictate();
+    advance(0.8);
+    EXPECT_TRUE(model->missedInsert());
+    // Typing long after it ended is still no dictation.
+    advance(5);
+    model->setPracticeText(QStringLiteral("набрано руками ещё"));
+    EXPECT_FALSE(model->celebrated());
+
+    // The paste, during recognition or just after it: the first words.
+    host.setTranscribing(true);
+    model->setPracticeText(QStringLiteral("набрано руками ещё. Сказано"));
+    host.setTranscribing(false);
+    EXPECT_TRUE(model->celebrated());
+    EXPECT_EQ(model->practiceStatusText(), QStringLiteral("Первые слова! Так же работает в любом приложении."));
+    advance(1);
+    EXPECT_FALSE(model->missedInsert());
+
+    // An emptied field holds no dictated text any more, and typed text brings none back.
+    model->setPracticeText(QString());
+    advance(5);
+    model->setPracticeText(QStringLiteral("снова руками"));
+    EXPECT_EQ(model->practiceStatusTone(), OnboardingModel::StatusTone::Neutral);
+}
+
 TEST_F(OnboardingModelTest, ReducedMotionCelebratesWithoutConfetti)
 {
     reachPractice();
     model->setReduceMotion(true);
-    model->setPracticeText(QStringLiteral("руками"));
+    host.dictate();
+    model->setPracticeText(QStringLiteral("голосом"));
     EXPECT_TRUE(model->celebrated());
     EXPECT_EQ(model->burst(), 0);
 }
@@ -298,6 +334,7 @@ TEST_F(OnboardingModelTest, EveryEditPulsesTheRibbonAndThePracticeFieldTakesTheF
 {
     reachPractice();
     const int before = model->tick();
+    host.dictate();
     model->setPracticeText(QStringLiteral("а"));
     model->setPracticeText(QStringLiteral("аб"));
     EXPECT_EQ(model->tick(), before + 2);

@@ -178,15 +178,25 @@ TEST_F(OnboardingViews, TheStagesLeadFromSetupThroughThePracticeToTheTour)
     EXPECT_EQ(model.practiceStatusText(), QStringLiteral("Курсор в поле, можно говорить."));
     shoot(QStringLiteral("practice"));
 
-    // Typed by hand: it counts as much as dictated text.
-    for (const QChar c : QStringLiteral("Привет")) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QCoreApplication::sendEvent(window.get(), &press);
-    }
-    settle();
+    const auto type = [&](const QString &text) {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(window.get(), &press);
+        }
+        settle();
+    };
+    // Typed by hand: the field takes it, but it is no dictation.
+    type(QStringLiteral("Привет"));
     EXPECT_EQ(model.practiceText(), QStringLiteral("Привет"));
+    EXPECT_FALSE(model.celebrated());
+    EXPECT_EQ(model.practiceStatusText(), QStringLiteral("Курсор в поле, можно говорить."));
+    // What lands while a dictation is recognised is its paste: the first words.
+    host.setTranscribing(true);
+    type(QStringLiteral(", мир"));
+    host.setTranscribing(false);
     EXPECT_EQ(model.burst(), 0); // reduced motion: celebrated, no confetti
     EXPECT_TRUE(model.celebrated());
+    EXPECT_EQ(model.practiceStatusText(), QStringLiteral("Первые слова! Так же работает в любом приложении."));
     shoot(QStringLiteral("practice-done"));
 
     click(find("practiceNext"));

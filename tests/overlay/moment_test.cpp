@@ -258,12 +258,40 @@ TEST_F(MomentTest, APanelThatHasTheKeyboardWaitsForItsUser)
     lastPanel->focused = false;         // the user went back to the field
     advance(9);
     EXPECT_FALSE(moment.hasPanel());
-    // A hidden panel takes no keyboard.
+    ASSERT_TRUE(moment.holdsDelivery());
+
+    // Hidden by its timer while its result was still read: the key opens the same delivery
+    // again, with the keyboard in it.
     moment.focusPanel();
+    ASSERT_TRUE(moment.panelVisible());
+    EXPECT_EQ(lastPanel->keyboardTakes, 1);
+    EXPECT_EQ(moment.text(), QStringLiteral("Привет, как дела."));
+    EXPECT_FALSE(moment.expanded());
+
+    // A panel kept out meanwhile (a replacement runs) takes no keyboard.
     present();
     moment.panel()->orderOut();
     moment.focusPanel();
     EXPECT_EQ(lastPanel->keyboardTakes, 0);
+
+    // A new dictation or another session ends what the key reaches.
+    struct Row {
+        const char *what;
+        std::function<void()> end;
+    } rows[] = {
+        {"a new dictation", [this] { moment.dismiss(); }},
+        {"a sign-out", [this] { host->scope = QStringLiteral(":1:rev"); }},
+    };
+    for (const Row &row : rows) {
+        host->scope = QStringLiteral("user:1:rev");
+        present();
+        advance(9);
+        ASSERT_FALSE(moment.hasPanel()) << row.what;
+        row.end();
+        EXPECT_FALSE(moment.holdsDelivery()) << row.what;
+        moment.focusPanel();
+        EXPECT_FALSE(moment.hasPanel()) << row.what;
+    }
 }
 
 TEST_F(MomentTest, TipsWaitTwentySecondsAndPauseWhileHovered)

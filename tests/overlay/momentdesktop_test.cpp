@@ -6,6 +6,7 @@
 
 #include "virtualclock.h"
 
+#include <controls/accessiblecontrolstates.h>
 #include <overlay/dictationmoment.h>
 #include <overlay/quickmomentpanel.h>
 
@@ -18,6 +19,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QTest>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -376,6 +378,41 @@ TEST(MomentDesktopTest, AMenuOpeningUnderAStillPointerShowsNoExample)
     QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(qRound(centre.x()) + 3),
                                                   QString::number(qRound(centre.y()))});
     EXPECT_TRUE(vesko::test::spinUntil([&] { return visibleMomentTexts(root).contains(QStringLiteral("Пример · Йода")); }));
+}
+
+// The language list is walked with the arrows as with Tab, and its chosen row reads checked.
+TEST(MomentDesktopTest, TheArrowsWalkTheLanguageListAndTheChosenRowReadsChecked)
+{
+    controls::readControlStates();
+    ShownMoment m;
+    m.moment.present(m.host, m.note, m.note.cleanText, m.target, true, true, std::nullopt, false, std::nullopt);
+    m.moment.show(true, 1);
+    ASSERT_TRUE(m.waitForButton(QStringLiteral("Отмена")));
+    QQuickWindow *window = m.shown->window();
+    QQuickItem *root = window->contentItem();
+    QQuickItem *none = nullptr;
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return (none = rowNamed(root, QStringLiteral("Без перевода"))) != nullptr; }));
+    window->requestActivate();
+    none->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(none->hasActiveFocus());
+    const QString first = m.moment.languageOptions().at(1).toMap().value(QStringLiteral("title")).toString();
+    const QString second = m.moment.languageOptions().at(2).toMap().value(QStringLiteral("title")).toString();
+    QTest::keyClick(window, Qt::Key_Down);
+    EXPECT_EQ(window->activeFocusItem(), rowNamed(root, first));
+    QTest::keyClick(window, Qt::Key_Down);
+    EXPECT_EQ(window->activeFocusItem(), rowNamed(root, second));
+    QTest::keyClick(window, Qt::Key_Up);
+    EXPECT_EQ(window->activeFocusItem(), rowNamed(root, first));
+    // The first row stays first.
+    none->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Up);
+    EXPECT_EQ(window->activeFocusItem(), none);
+
+    QAccessibleInterface *chosen = QAccessible::queryAccessibleInterface(none);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->role(), QAccessible::RadioButton);
+    EXPECT_TRUE(chosen->state().checked) << "no translation is the chosen one";
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(rowNamed(root, first))->state().checked);
 }
 
 TEST(MomentDesktopTest, TheErrorBarsBackButtonTakesAClick)

@@ -46,6 +46,8 @@ SettingsGroup {
                         focusPolicy: Qt.StrongFocus
                         readonly property int screenReaderRole: Accessible.RadioButton
                         Accessible.checked: chosen
+                        // The button's own state too: Qt Quick puts it over the line above as a reader connects.
+                        checked: chosen
                         Accessible.name: "Аватар " + (index + 1)
                         onClicked: group.profile.startSelectingAvatar(index)
                         background: Rectangle {

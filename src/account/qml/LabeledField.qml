@@ -95,6 +95,8 @@ ColumnLayout {
                 readonly property int screenReaderRole: Accessible.CheckBox
                 Accessible.name: labeled.content.visibilityLabel(labeled.label, false)
                 Accessible.checked: labeled.visibleText
+                // The button's own state too: Qt Quick puts it over the line above as a reader connects.
+                checked: labeled.visibleText
                 focusRadius: 8
                 focusOutset: 0
                 onClicked: labeled.toggleVisibility()

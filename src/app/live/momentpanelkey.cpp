@@ -24,7 +24,9 @@ void MomentPanelKey::follow()
 {
     if (!m_moment)
         return;
-    const bool shows = m_moment->hasPanel();
+    // Held for as long as the result said it: until the next dictation or a sign-out, also
+    // after the panel hid by itself.
+    const bool shows = m_moment->hasPanel() || m_moment->holdsDelivery();
     if (shows && !m_key) {
         QPointer<overlay::DictationMoment> moment = m_moment;
         m_key = GlobalHotKey::make(kKeyCode, kKeyID, [moment] {

@@ -1,8 +1,9 @@
 #pragma once
-// @brief Ctrl+Alt+P reaches the post-dictation panel while it shows: the panel takes the
-// keyboard focus (its first control), so that a screen reader's user, whose focus stays in
-// the field the text went to, can copy, restyle or close it. The chord is grabbed only while
-// the panel shows, and the result the screen reader is told names it then.
+// @brief Ctrl+Alt+P reaches the post-dictation panel: the panel takes the keyboard focus (its
+// first control), so that a screen reader's user, whose focus stays in the field the text went
+// to, can copy, restyle or close it; a panel that hid by itself opens again. The chord is
+// grabbed while the panel shows and while its delivery is held (until the next dictation), and
+// the result the screen reader is told names it then.
 //
 //   MomentPanelKey key(moment); // for as long as the moment lives
 

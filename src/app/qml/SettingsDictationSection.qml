@@ -197,6 +197,7 @@ Column {
             control: SettingsPicker {
                 objectName: "translationPicker"
                 title: "Перевод результата"
+                enabled: !root.section.deviceOnly
                 options: root.section.translationOptions
                 selection: root.section.outputLanguage
                 onChosen: (value) => root.section.selectTranslation(value)
@@ -339,14 +340,21 @@ Column {
                             required property string status
                             required property bool downloading
                             required property real progress
+                            required property string spoken
                             width: parent ? parent.width : 0
                             SettingsDivider {}
                             SettingsRow {
+                                id: modelRow
                                 objectName: "recognitionModel-" + engine
                                 width: parent.width
                                 title: parent.title
                                 detail: parent.detail
-                                Accessible.description: parent.status
+                                // A Tab stop: a screen reader reads the model's state and progress.
+                                activeFocusOnTab: true
+                                Accessible.role: Accessible.ListItem
+                                Accessible.focusable: true
+                                Accessible.description: parent.spoken
+                                FocusRing { control: modelRow; shapeRadius: 8; outset: -2 }
                                 controlWidth: 90
                                 control: ProgressTrack {
                                     objectName: "recognitionModelProgress-" + engine

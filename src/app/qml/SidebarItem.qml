@@ -28,6 +28,8 @@ T.AbstractButton {
     // One of the sections, the shown one checked: what a screen reader says of a radio button.
     readonly property int screenReaderRole: Accessible.RadioButton
     Accessible.checked: selected
+    // The button's own state too: Qt Quick puts it over the line above as a reader connects.
+    checked: selected
     Accessible.name: tabTitle
     // A button's children are not read out: the trash row tells its count itself.
     Accessible.description: tabValue === AppModel.Trash && trashCount !== null ? trashCount.text : ""

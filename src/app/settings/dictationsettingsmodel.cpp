@@ -12,6 +12,8 @@
 #include "neighbours/permissions.h"
 
 #include <audio/microphonepicker.h>
+
+#include <algorithm>
 #include <controls/soundeffect.h>
 #include <shared/outputlanguage.h>
 #include <support/typedsettings.h>
@@ -197,7 +199,10 @@ QString DictationSettingsModel::outputStyle() const { return m_model.features().
 
 QString DictationSettingsModel::translationNote() const
 {
-    if (outputStyle() == u"none"_s || deviceOnly())
+    // This computer has no translation of its own: only the service translates.
+    if (deviceOnly())
+        return u"Недоступно в режиме «Только на этом компьютере»: переводу нужен интернет."_s;
+    if (outputStyle() == u"none"_s)
         return {};
     return u"Перевод и стиль не работают вместе: выбор перевода выключит стиль «"_s + styleTitle(outputStyle()) + u"»."_s;
 }
@@ -327,7 +332,18 @@ qint64 downloadBytes(LocalRecognitionEngine engine)
 QHash<int, QByteArray> RecognitionModelsModel::roleNames() const
 {
     return {{EngineRole, "engine"}, {TitleRole, "title"}, {DetailRole, "detail"},
-            {StatusRole, "status"}, {DownloadingRole, "downloading"}, {ProgressRole, "progress"}};
+            {StatusRole, "status"}, {DownloadingRole, "downloading"}, {ProgressRole, "progress"}, {SpokenRole, "spoken"}};
+}
+
+QString RecognitionModelsModel::spoken(const Row &row)
+{
+    QStringList parts{row.detail};
+    if (!row.status.isEmpty())
+        parts << row.status;
+    QString said = parts.join(u". "_s);
+    if (row.downloading && row.progress >= 0)
+        said += u", "_s + QString::number(qRound(std::clamp(row.progress, 0.0, 1.0) * 100)) + u" %"_s;
+    return said;
 }
 
 void RecognitionModelsModel::setRows(std::vector<Row> rows) { updateRows(m_rows, std::move(rows), &Row::engine); }
@@ -342,6 +358,7 @@ QVariant RecognitionModelsModel::rowData(int row, int role) const
     case StatusRole: return r.status;
     case DownloadingRole: return r.downloading;
     case ProgressRole: return r.progress;
+    case SpokenRole: return spoken(r);
     default: return {};
     }
 }

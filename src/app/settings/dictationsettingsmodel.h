@@ -42,6 +42,7 @@ public:
         StatusRole,                    ///< "Готово", the installer's text, or what the preparation waits for
         DownloadingRole,               ///< its transfer runs now
         ProgressRole,                  ///< the transfer's fraction, -1 while none is known
+        SpokenRole,                    ///< what a screen reader says of the row beyond its title
     };
     struct Row {
         QString engine;
@@ -56,6 +57,8 @@ public:
     int count() const override { return int(m_rows.size()); }
     QHash<int, QByteArray> roleNames() const override;
     void setRows(std::vector<Row> rows);
+    /// "Языки · 2,5 ГБ. Загрузка…, 42 %": the detail, the state and the share done.
+    static QString spoken(const Row &row);
     const std::vector<Row> &rows() const { return m_rows; }
 
 protected:

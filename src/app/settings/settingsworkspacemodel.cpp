@@ -1,5 +1,7 @@
 #include "settingsworkspacemodel.h"
 
+#include <controls/screenreadernotice.h>
+
 #include <shell/launchatlogin.h>
 #include "appmodel.h"
 #include "neighbours/permissions.h"
@@ -405,6 +407,8 @@ void SettingsWorkspaceModel::followSection()
     if (contentFor(shown) != u"dictation"_s)
         writingRevealed(); // another section was chosen before the block came into view
     Q_EMIT sectionChanged();
+    if (!first)
+        controls::ScreenReaderNotice::say(shown);
 }
 
 void SettingsWorkspaceModel::pageShown()

@@ -2,6 +2,8 @@
 
 #include "apponboardinghost.h"
 
+#include <controls/screenreadernotice.h>
+#include <support/clock.h>
 #include <conversations/engine/summarynotices.h>
 #include <notes/notetexts.h>
 #include <shell/launchatlogin.h>
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace vesko::app {
 
@@ -107,12 +110,28 @@ MainWindowModel::MainWindowModel(AppModel &model, QObject *parent)
         m_conversations = new ConversationsWorkspaceModel(*engine, model.defaults(), model.clock(), std::move(hooks), this);
     }
     m_prompts = new AppNotesPrompts(model, this);
+    // A page that changes away from the focus (a link, a shortcut, a notification) is told.
+    // Said once the page is built: a screen reader drops notices while a new page floods it.
+    connect(&model, &AppModel::selectedTabChanged, this, [this] {
+        Clock &clock = m_model.clock();
+        clock.cancel(m_pageNotice);
+        m_pageNotice = clock.schedule(kPageNoticeDelay, this, [this] {
+            m_pageNotice = 0;
+            controls::ScreenReaderNotice::say(m_model.selectedTabTitle());
+        });
+    });
     FeatureState &features = model.features();
     connect(&features, &FeatureState::changed, this, &MainWindowModel::sidebarChanged);
     connect(&features, &FeatureState::errorTextChanged, this, &MainWindowModel::stateChanged);
     connect(&model, &AppModel::changed, this, &MainWindowModel::stateChanged);
     connect(&model, &AppModel::isAuthenticatedChanged, this, &MainWindowModel::stateChanged);
     connect(&model.summaryNotices(), &conversations::SummaryNotices::noticeChanged, this, &MainWindowModel::stateChanged);
+    // The banner of a refusal shows over the page, away from the focus: it is told as it comes.
+    connect(this, &MainWindowModel::stateChanged, this, [this] {
+        const QString notice = noticeMessage();
+        if (std::exchange(m_spokenNotice, notice) != notice && !notice.isEmpty())
+            controls::ScreenReaderNotice::say(notice);
+    });
     // The background work follows the account, the session and the asset revision.
     connect(&model, &AppModel::changed, this, &MainWindowModel::restartTasks);
     connect(&model, &AppModel::isAuthenticatedChanged, this, &MainWindowModel::restartTasks);

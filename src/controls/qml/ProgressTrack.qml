@@ -12,6 +12,8 @@ T.ProgressBar {
     implicitHeight: 6
     padding: 0
     Accessible.name: "Загрузка"
+    // Read with its value, and heard as it moves.
+    onValueChanged: ScreenReaderNotice.valueChanged(bar)
 
     background: Rectangle {
         radius: height / 2

@@ -101,6 +101,8 @@ Item {
                     Accessible.name: modelData.title
                     readonly property int screenReaderRole: Accessible.RadioButton
                     Accessible.checked: active
+                    // The button's own state too: Qt Quick puts it over the line above as a reader connects.
+                    checked: active
                     onClicked: segments.select(value)
                     contentItem: Text {
                         id: label

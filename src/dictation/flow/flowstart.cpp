@@ -190,7 +190,10 @@ void DictationFlow::startRecording(bool isVoiceEdit)
             m_rec->engine = localengine::rawValue(*local);
     }
     m_rec->language = language;
-    m_rec->output = (!isVoiceEdit && !in.outputLanguage.isEmpty()) ? std::optional<QString>(in.outputLanguage) : std::nullopt;
+    // Like styles, translation is the service's: this platform has none on the computer.
+    m_rec->output = (!isVoiceEdit && !isDeviceEngine(in.recognition) && !in.outputLanguage.isEmpty())
+        ? std::optional<QString>(in.outputLanguage)
+        : std::nullopt;
     if (!isVoiceEdit && !isDeviceEngine(in.recognition) && in.outputStyle != u"none" && !m_rec->output)
         m_rec->style = in.outputStyle;
     showRouteOf(*m_rec);

@@ -96,9 +96,39 @@ Rectangle {
         Component.onCompleted: setSource("qrc:/Vesko/Account/LoginView.qml", { content: Qt.binding(() => view.authContent) })
     }
 
+    // The record step's way on to sign-in stays in the window: where the step runs past its
+    // bottom edge (a notice, the consent), a bar along that edge holds it.
+    readonly property Item recordItem: recordStep.item
+    readonly property bool skipInFooter: showsRecord && recordItem !== null && !recordItem.occupied
+                                         && frame.y + frame.implicitHeight + 24 + (recordItem.skipElsewhere ? recordItem.skipRoom : 0) > height
+
+    Rectangle {
+        id: skipBar
+        objectName: "skipBar"
+        visible: view.skipInFooter && !signIn.active
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: visible ? 68 : 0
+        color: BetaPalette.paper
+        Rectangle { width: parent.width; height: 1; color: Qt.rgba(0, 0, 0, 0.06) }
+        BetaQuietButton {
+            objectName: "skipPreviewBar"
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 560)
+            height: Math.max(44, implicitHeight)
+            font.pixelSize: 15
+            text: view.recordItem ? view.recordItem.skipTitle : ""
+            onClicked: view.story.openSignIn()
+        }
+    }
+
     Flickable {
         id: scroller
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: skipBar.top
         visible: !signIn.active
         contentWidth: width
         // The frame starts below the top margin and keeps 24 under it: all of it scrolls in.
@@ -198,6 +228,7 @@ Rectangle {
                     }
                 }
                 Loader {
+                    id: recordStep
                     objectName: "recordStep"
                     active: view.showsRecord
                     visible: active
@@ -212,6 +243,7 @@ Rectangle {
                         compact: !view.wide
                         consent: view.previewConsent
                         isSignedIn: view.isSignedIn
+                        skipElsewhere: view.skipInFooter
                         onConsentToggled: on => view.previewConsent = on
                         onShowAuth: view.story.openSignIn()
                     }

@@ -15,6 +15,11 @@ Column {
     property bool compact: false
     property bool consent: false
     property bool isSignedIn: false
+    // The skip button is shown by the window instead (a bar along its bottom edge).
+    property bool skipElsewhere: false
+    readonly property string skipTitle: isSignedIn ? "Пропустить пробу, подключить клавиатуру" : "Пропустить пробу и войти"
+    // The height the skip button takes in the step, whether it shows here or not.
+    readonly property real skipRoom: 44 + 12
     signal consentToggled(bool on)
     signal showAuth()
 
@@ -162,11 +167,11 @@ Column {
         }
         BetaQuietButton {
             objectName: "skipPreview"
-            visible: !step.occupied
+            visible: !step.occupied && !step.skipElsewhere
             width: parent.width
             height: Math.max(44, implicitHeight)
             font.pixelSize: 15
-            text: step.isSignedIn ? "Пропустить пробу, подключить клавиатуру" : "Пропустить пробу и войти"
+            text: step.skipTitle
             onClicked: step.showAuth()
         }
     }

@@ -202,32 +202,46 @@ Item {
             PanelSurface { width: parent.width; height: parent.height - 8; radius: 14 }
             HoverHandler { onHoveredChanged: if (!hovered) { dwell.stop(); root.hoveredOption = "" } }
             Flickable {
+                id: optionScroll
                 x: 5; y: 5
                 width: parent.width - 10
                 height: parent.height - 18
                 contentHeight: options.implicitHeight
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
+                FocusReveal { flickable: optionScroll; margin: 4 }
                 Column {
                     id: options
                     width: parent.width
                     spacing: 1
                     Repeater {
+                        id: optionRows
                         model: root.openMenu === 0 ? root.m.styleOptions() : root.m.languageOptions()
                         delegate: Item {
+                            id: optionRow
                             required property var modelData
+                            required property int index
                             readonly property bool selected: root.openMenu === 0 ? root.m.style === modelData.value
                                                                                  : root.m.language === modelData.value
+                            function focusRow(at) {
+                                const row = optionRows.itemAt(at)
+                                if (row)
+                                    row.forceActiveFocus(Qt.TabFocusReason)
+                            }
                             width: options.width
                             height: 32
-                            Accessible.role: Accessible.Button
+                            // One choice of a group: a screen reader says which is the chosen one.
+                            readonly property int screenReaderRole: Accessible.RadioButton
                             Accessible.name: modelData.title
-                            Accessible.description: selected ? "Выбрано" : ""
+                            Accessible.checked: selected
                             Accessible.focusable: true
                             Accessible.onPressAction: rowMouse.choose()
                             activeFocusOnTab: true
                             Keys.onSpacePressed: rowMouse.choose()
                             Keys.onReturnPressed: rowMouse.choose()
+                            // The arrows walk the list as Tab does.
+                            Keys.onDownPressed: focusRow(index + 1)
+                            Keys.onUpPressed: focusRow(index - 1)
                             Rectangle { anchors.fill: parent; radius: 10; color: parent.selected || rowMouse.hovering || parent.activeFocus ? CapsulePalette.neutral : "transparent" }
                             Text {
                                 x: 10

@@ -29,6 +29,8 @@ T.AbstractButton {
     // The shown section is the checked one of a group, as a screen reader says it.
     readonly property int screenReaderRole: Accessible.RadioButton
     Accessible.checked: selected
+    // The button's own state too: Qt Quick puts it over the line above as a reader connects.
+    checked: selected
 
     SymbolEffect { id: press; active: entry.down }
 

@@ -1284,8 +1284,12 @@ TEST_F(FlowTest, TheWritingSnapshotRecordsTheUnchangedStyleAndTheWordsToKeep)
 TEST_F(FlowTest, DeviceEnginesRecordNoAttemptsAndPreloadTheirEngine)
 {
     inputs.value.recognition = QStringLiteral("onDevice");
+    // Neither a style nor a translation is taken: both are the service's.
+    inputs.value.outputStyle = QStringLiteral("brief");
+    inputs.value.outputLanguage = QStringLiteral("en");
     engines.installed = {QStringLiteral("gigaamCoreML")};
     startDictation();
+    EXPECT_FALSE(flow->recording().output);
     EXPECT_EQ(flow->recording().engine, QStringLiteral("gigaamCoreML"));
     until([this] { return engines.retained.has_value(); });
     releaseAndFinish();
@@ -1295,6 +1299,7 @@ TEST_F(FlowTest, DeviceEnginesRecordNoAttemptsAndPreloadTheirEngine)
     ASSERT_EQ(pipeline.seen.size(), 1u);
     EXPECT_EQ(pipeline.seen[0].deviceOnly, true);
     EXPECT_FALSE(pipeline.seen[0].outputStyle);
+    EXPECT_FALSE(pipeline.seen[0].outputLanguage);
 }
 
 TEST_F(FlowTest, IdlePreparationChoosesTheEngineAndItsScope)

@@ -708,5 +708,7 @@ Rectangle {
         symbol: "trash"
         hasUndo: true
         onUndo: page.workspace.undoTrash()
+        // Shown away from the focus: a screen reader hears it, with its key.
+        onVisibleChanged: if (visible) ScreenReaderNotice.say(message + ". Отменить: Ctrl+Z")
     }
 }
