@@ -33,6 +33,10 @@ Duration DesktopShortcutPresses::window() const
     // repeat is waited for.
     if (m_first || m_repeats - m_repeatsBefore == 1)
         return m_repeat.delay + kSlack;
+    // Runs on their way are seen: a gap of two of the keyboard's own repeats, with the slack
+    // on top, is a release.
+    if (runUnderWay)
+        return std::min(kHeldStop, 2 * m_repeat.interval + kSlack);
     // The repeats come at the keyboard's rate or, when each starts a process, slower: a gap
     // twice the slowest so far, with the slack on top, is a release.
     const Duration pace = std::max(m_repeat.interval, m_longestGap);
@@ -206,8 +210,13 @@ void DesktopShortcutPresses::armRelease()
 {
     if (m_release)
         m_clock.cancel(std::exchange(m_release, 0));
-    // Runs within the widened window may still be on their way.
-    scheduleAt(m_release, *m_last + window() + 2 * lagAllowance(), &DesktopShortcutPresses::released);
+    // Runs within the widened window may still be on their way, unless they can be seen: then
+    // the silence counts from the youngest the desktop started.
+    const bool seen = runUnderWay && !m_first && m_repeats - m_repeatsBefore > 1;
+    if (seen)
+        if (const auto youngest = runUnderWay(); youngest && *youngest > *m_last && *youngest <= m_clock.uptimeNow())
+            m_last = *youngest;
+    scheduleAt(m_release, *m_last + window() + (seen ? Duration{0} : 2 * lagAllowance()), &DesktopShortcutPresses::releaseDue);
 }
 
 void DesktopShortcutPresses::scheduleAt(ClockTimerId &timer, Duration deadline, void (DesktopShortcutPresses::*then)())
@@ -229,6 +238,23 @@ void DesktopShortcutPresses::decide()
     // No run followed within the keyboard's delay: a press of its own.
     m_runLag = m_pendingLag;
     begin(*std::exchange(m_pending, std::nullopt));
+}
+
+void DesktopShortcutPresses::releaseDue()
+{
+    if (m_held && runUnderWay && !m_first) {
+        // The desktop started runs after the last one that reached Vesko: the chord was held
+        // then, and its silence counts from the youngest of them.
+        const Duration now = m_clock.uptimeNow();
+        if (const auto youngest = runUnderWay(); youngest && *youngest > *m_last && *youngest <= now) {
+            m_last = *youngest;
+            if (*m_last + window() > now) {
+                scheduleAt(m_release, *m_last + window(), &DesktopShortcutPresses::releaseDue);
+                return;
+            }
+        }
+    }
+    released();
 }
 
 void DesktopShortcutPresses::released()
