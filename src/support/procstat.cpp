@@ -77,9 +77,10 @@ std::optional<qint64> youngestRunStartedAtMs(const QByteArray &argument, const Q
         if (!numeric || entry == self)
             continue;
         const QString dir = procRoot + u'/' + entry;
-        if (!runsWithExactly(read(dir + QStringLiteral("/cmdline")), argument))
-            continue;
+        // The short name first: most processes are another program's.
         if (read(dir + QStringLiteral("/comm")).trimmed() != own)
+            continue;
+        if (!runsWithExactly(read(dir + QStringLiteral("/cmdline")), argument))
             continue;
         if (const auto started = startedAtMs(dir + QStringLiteral("/stat")))
             youngest = std::max(youngest.value_or(*started), *started);

@@ -211,12 +211,15 @@ void DesktopShortcutPresses::armRelease()
     if (m_release)
         m_clock.cancel(std::exchange(m_release, 0));
     // Runs within the widened window may still be on their way, unless they can be seen: then
-    // the silence counts from the youngest the desktop started.
+    // the silence counts from the youngest the desktop started, looked for once it is due (a
+    // look reads every process; the runs come 30 times a second).
     const bool seen = runUnderWay && !m_first && m_repeats - m_repeatsBefore > 1;
-    if (seen)
-        if (const auto youngest = runUnderWay(); youngest && *youngest > *m_last && *youngest <= m_clock.uptimeNow())
-            m_last = *youngest;
-    scheduleAt(m_release, *m_last + window() + (seen ? Duration{0} : 2 * lagAllowance()), &DesktopShortcutPresses::releaseDue);
+    if (seen) {
+        // Due already when the run arrived late: looked at now, not taken for a busy loop.
+        scheduleAt(m_release, std::max(*m_last + window(), m_clock.uptimeNow()), &DesktopShortcutPresses::releaseDue);
+        return;
+    }
+    scheduleAt(m_release, *m_last + window() + 2 * lagAllowance(), &DesktopShortcutPresses::releaseDue);
 }
 
 void DesktopShortcutPresses::scheduleAt(ClockTimerId &timer, Duration deadline, void (DesktopShortcutPresses::*then)())

@@ -52,6 +52,7 @@ struct ShortcutRun {
     void seeRunsUnderWay()
     {
         presses.runUnderWay = [this]() -> std::optional<Duration> {
+            ++looks;
             std::optional<Duration> youngest;
             for (const Late &run : m_delivering) {
                 const Duration ran = start + std::chrono::milliseconds(run.ran);
@@ -63,6 +64,7 @@ struct ShortcutRun {
         };
     }
     std::vector<Late> m_delivering;
+    int looks = 0; ///< how often the runs under way were looked for
     void deliver(const std::vector<Late> &runs, Duration after = 5s)
     {
         m_delivering = runs;
@@ -268,6 +270,8 @@ TEST(DesktopShortcutPresses, RunsSeenOnTheirWayEndAHoldSoonAfterItsLastRepeat)
         std::cout << "[" << c.name << "] stop " << stoppedAt - lastRan << " ms after the last run\n";
         EXPECT_GE(stoppedAt, lastRan);
         EXPECT_LE(stoppedAt, lastRan + 500) << "the last run ran at " << lastRan;
+        // A look reads every process: once per window, not once per run.
+        EXPECT_LT(run.looks, int(c.runs.size()) / 4) << run.looks << " looks for " << c.runs.size() << " runs";
     }
 }
 
