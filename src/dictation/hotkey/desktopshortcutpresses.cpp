@@ -216,20 +216,22 @@ void DesktopShortcutPresses::armRelease()
     const bool seen = runUnderWay && !m_first && m_repeats - m_repeatsBefore > 1;
     if (seen) {
         // Due already when the run arrived late: looked at now, not taken for a busy loop.
-        scheduleAt(m_release, std::max(*m_last + window(), m_clock.uptimeNow()), &DesktopShortcutPresses::releaseDue);
+        // The runs that waited behind a busy loop are seen too: the timer need not wait for them.
+        scheduleAt(m_release, std::max(*m_last + window(), m_clock.uptimeNow()), &DesktopShortcutPresses::releaseDue, false);
         return;
     }
     scheduleAt(m_release, *m_last + window() + 2 * lagAllowance(), &DesktopShortcutPresses::releaseDue);
 }
 
-void DesktopShortcutPresses::scheduleAt(ClockTimerId &timer, Duration deadline, void (DesktopShortcutPresses::*then)())
+void DesktopShortcutPresses::scheduleAt(ClockTimerId &timer, Duration deadline, void (DesktopShortcutPresses::*then)(),
+                                        bool behindBusyLoop)
 {
-    timer = m_clock.schedule(std::max(deadline - m_clock.uptimeNow(), Duration{0}), this, [this, &timer, deadline, then] {
+    timer = m_clock.schedule(std::max(deadline - m_clock.uptimeNow(), Duration{0}), this, [this, &timer, deadline, then, behindBusyLoop] {
         timer = 0;
         // The loop was busy past the deadline: runs that came meanwhile wait behind this
         // timer, and are looked at first.
         const Duration now = m_clock.uptimeNow();
-        if (now - deadline > kBusyLoop)
+        if (behindBusyLoop && now - deadline > kBusyLoop)
             scheduleAt(timer, now + kBusyLoop / 2, then);
         else
             (this->*then)();
@@ -252,7 +254,7 @@ void DesktopShortcutPresses::releaseDue()
         if (const auto youngest = runUnderWay(); youngest && *youngest > *m_last && *youngest <= now) {
             m_last = *youngest;
             if (*m_last + window() > now) {
-                scheduleAt(m_release, *m_last + window(), &DesktopShortcutPresses::releaseDue);
+                scheduleAt(m_release, *m_last + window(), &DesktopShortcutPresses::releaseDue, false);
                 return;
             }
         }

@@ -111,8 +111,8 @@ private:
     void afterRelease(Duration at);
     void armRelease();
     /// Runs `then` at `deadline`, or, after a busy spell of the loop, once the runs that
-    /// waited behind it are in.
-    void scheduleAt(ClockTimerId &timer, Duration deadline, void (DesktopShortcutPresses::*then)());
+    /// waited behind it are in (unless `behindBusyLoop` is false: they are seen otherwise).
+    void scheduleAt(ClockTimerId &timer, Duration deadline, void (DesktopShortcutPresses::*then)(), bool behindBusyLoop = true);
     void decide();
     /// The release timer ran: released, unless a run is still on its way.
     void releaseDue();
