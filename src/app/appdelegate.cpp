@@ -18,6 +18,7 @@
 
 #include "async.h"
 #include "logging.h"
+#include "procstat.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -398,6 +399,14 @@ void AppDelegate::pressDictationShortcut(qint64 ageMs)
                 return false;
             weak->toggleDictationFromCommand();
             return true;
+        };
+        // The runs GNOME started that are still on their way: a held chord ends soon after
+        // its last repeat, however late a loaded machine hands each run over.
+        m_shortcutPresses->runUnderWay = [&clock]() -> std::optional<Duration> {
+            const auto started = procstat::youngestRunStartedAtMs(QByteArrayLiteral("--dictation"));
+            if (!started)
+                return std::nullopt;
+            return clock.uptimeNow() - std::chrono::milliseconds(std::max<qint64>(0, procstat::bootClockMs() - *started));
         };
         // GNOME's own pace of key repeat, read once: until it is known, its defaults.
         spawnDetached([weak]() -> QCoro::Task<> {

@@ -1,7 +1,9 @@
 #include "procstat.h"
 
+#include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <ctime>
 
 #include <unistd.h>
@@ -46,6 +48,44 @@ qint64 bootClockMs()
     timespec now{};
     ::clock_gettime(CLOCK_BOOTTIME, &now);
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+bool runsWithExactly(const QByteArray &cmdline, const QByteArray &argument)
+{
+    // Two arguments and the empty rest after the last terminator.
+    const QList<QByteArray> arguments = cmdline.split('\0');
+    return arguments.size() == 3 && !arguments.at(0).isEmpty() && arguments.at(1) == argument && arguments.at(2).isEmpty();
+}
+
+std::optional<qint64> youngestRunStartedAtMs(const QByteArray &argument, const QString &procRoot)
+{
+    const auto read = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.read(4096) : QByteArray();
+    };
+    // The program is known by its name in the kernel's table, which an update of its file
+    // leaves as it was.
+    const QByteArray own = read(procRoot + QStringLiteral("/self/comm")).trimmed();
+    const QString self = QString::number(::getpid());
+    if (own.isEmpty())
+        return std::nullopt;
+    std::optional<qint64> youngest;
+    const QStringList entries = QDir(procRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool numeric = false;
+        entry.toInt(&numeric);
+        if (!numeric || entry == self)
+            continue;
+        const QString dir = procRoot + u'/' + entry;
+        // The short name first: most processes are another program's.
+        if (read(dir + QStringLiteral("/comm")).trimmed() != own)
+            continue;
+        if (!runsWithExactly(read(dir + QStringLiteral("/cmdline")), argument))
+            continue;
+        if (const auto started = startedAtMs(dir + QStringLiteral("/stat")))
+            youngest = std::max(youngest.value_or(*started), *started);
+    }
+    return youngest;
 }
 
 } // namespace vesko::procstat

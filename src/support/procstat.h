@@ -21,5 +21,10 @@ std::optional<qint32> parent(const QByteArray &line);
 std::optional<qint64> startedAtMs(const QString &path = QStringLiteral("/proc/self/stat"));
 /// Now on the boot clock (CLOCK_BOOTTIME), in ms: the clock of the start times.
 qint64 bootClockMs();
+/// Whether a /proc cmdline ("program\0argument\0") is a run with exactly `argument`.
+bool runsWithExactly(const QByteArray &cmdline, const QByteArray &argument);
+/// When the youngest other process of this program run with exactly `argument` started (ms of
+/// the boot clock); none when no such process runs. `procRoot` is where /proc is (tests).
+std::optional<qint64> youngestRunStartedAtMs(const QByteArray &argument, const QString &procRoot = QStringLiteral("/proc"));
 
 } // namespace vesko::procstat

@@ -227,6 +227,31 @@ TEST_F(SettingsWorkspaceTest, MicrophoneTitleFollowsTheInputDevicesWhileThePageI
     EXPECT_TRUE(vesko::test::spinUntil([&] { return section().microphoneTitle() == QStringLiteral("USB-микрофон"); }));
 }
 
+TEST_F(SettingsWorkspaceTest, ThePasteAgainRowSaysWhereTheChordReaches)
+{
+    // The chord is an X one: in a Wayland session it reaches XWayland windows only.
+    struct Row {
+        const char *session;
+        const char *waylandDisplay;
+        const char *detail;
+    };
+    const Row rows[] = {
+        {"x11", "", "Выключи, если в приложениях нужна «Вставить без форматирования»"},
+        {"wayland", "wayland-0",
+         "В этом сеансе Wayland — только в окнах приложений X11. Выключи, если в приложениях нужна «Вставить без форматирования»"},
+    };
+    const QByteArray sessionBefore = qgetenv("XDG_SESSION_TYPE");
+    const QByteArray displayBefore = qgetenv("WAYLAND_DISPLAY");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.session);
+        qputenv("XDG_SESSION_TYPE", row.session);
+        qputenv("WAYLAND_DISPLAY", row.waylandDisplay);
+        EXPECT_EQ(section().pasteLastDictationDetail(), QString::fromUtf8(row.detail));
+    }
+    qputenv("XDG_SESSION_TYPE", sessionBefore);
+    qputenv("WAYLAND_DISPLAY", displayBefore);
+}
+
 TEST_F(SettingsWorkspaceTest, TranslationAndStyleExcludeEachOther)
 {
     DictationSettingsModel &s = section();

@@ -32,11 +32,61 @@ namespace {
 enum class Window { gtk3, gtk4, qt6, xwaylandGtk3, gtk3Unreadable };
 enum class Path { hotkey, command };
 
+/// A program left open beside the field, activated once before it and left since.
+enum class Beside { nothing, kate, xterm };
+
 struct Row {
     const char *name;
     Window window;
     Path path;
+    Beside beside = Beside::nothing;
 };
+
+/// A program beside the field, ended with its row.
+struct BesideProcess {
+    void operator()(QProcess *process) const
+    {
+        process->terminate();
+        if (!process->waitForFinished(10000))
+            process->kill();
+        process->waitForFinished(5000);
+        delete process;
+    }
+};
+using BesideProgram = std::unique_ptr<QProcess, BesideProcess>;
+
+/// Starts `beside` with its accessibility on and waits until it shows on the bus and has taken
+/// the focus once; null for nothing.
+BesideProgram openBeside(Beside beside)
+{
+    if (beside == Beside::nothing)
+        return nullptr;
+    BesideProgram process(new QProcess);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    if (beside == Beside::kate) {
+        // No file: KIO, which Kate opens files through, has no worker in the test desktop.
+        process->start(QStringLiteral("kate"), {QStringLiteral("-n")});
+    } else {
+        process->start(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("600")});
+    }
+    if (!process->waitForStarted(10000))
+        return nullptr;
+    const qint64 pid = process->processId();
+    // Up once its window shows (an X one on GNOME, a native one on Plasma, seen on the bus).
+    // Kate then says on the bus which of its objects has the focus, once its accessibility is
+    // on: a while later on a loaded machine, and its events come meanwhile.
+    const bool up = waitUntil([&] { return !managedWindowOf(pid).isEmpty() || accessibleFocus(pid).has_value(); }, 60s);
+    if (up && beside == Beside::kate)
+        waitUntil([&] { return accessibleFocus(pid).has_value(); }, 15s);
+    if (!up)
+        std::cerr << "beside: window " << managedWindowOf(pid).toStdString() << ", focus on the bus "
+                  << accessibleFocus(pid).has_value() << "\n";
+    return up ? std::move(process) : nullptr;
+}
 
 QString said() { return QStringLiteral("Привет из Веско."); }
 /// What a field holds after it: a lone sentence loses its full stop and keeps a space for the next.
@@ -127,11 +177,18 @@ TEST(WaylandDictation, EachWindowGetsTheTextOrItsCopyWithTheNotice)
         {"native GTK 4, command", Window::gtk4, Path::command},
         {"native Qt 6, command", Window::qt6, Path::command},
         {"native GTK3 without accessibility, command: copied", Window::gtk3Unreadable, Path::command},
+        // Activated once and left: a window open beside never stands in for the one in front.
+        {"native GTK3 with Kate open beside, command", Window::gtk3, Path::command, Beside::kate},
+        {"native Qt 6 with Kate open beside, command", Window::qt6, Path::command, Beside::kate},
+        {"native GTK 4 with xterm open beside, command", Window::gtk4, Path::command, Beside::xterm},
+        {"XWayland GTK3 with Kate open beside, hotkey", Window::xwaylandGtk3, Path::hotkey, Beside::kate},
     };
     int index = 0;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         ++index;
+        const auto beside = openBeside(row.beside);
+        ASSERT_TRUE(row.beside == Beside::nothing || beside) << "the program beside never showed";
         auto field = openField(row.window);
         ASSERT_TRUE(field && field->waitUntilFocused(30s)) << "the field never got the focus";
         const double focusedAt = monotonicSeconds();
@@ -206,6 +263,10 @@ TEST(WaylandDictation, EachWindowGetsTheTextOrItsCopyWithTheNotice)
             return t.contains(QStringLiteral("В этом сеансе Wayland")) || t.startsWith(QStringLiteral("Рабочий стол не принял"));
         });
     }, 15s)) << texts.join(u'|').toStdString();
+    // The paste-again chord is an X one: its row says where it reaches.
+    EXPECT_TRUE(texts.contains(QStringLiteral("В этом сеансе Wayland — только в окнах приложений X11. Выключи, если в "
+                                              "приложениях нужна «Вставить без форматирования»")))
+        << texts.join(u'|').toStdString();
     // The last row's panel goes by itself a few seconds after it shows: the settings are shot
     // once it has, not under it.
     waitUntil([&] { return !overlayExtents(vesko, QStringLiteral("Не удалось вставить")); }, 20s);

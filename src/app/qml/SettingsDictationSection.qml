@@ -164,7 +164,7 @@ Column {
         SettingsDivider {}
         SettingsToggleRow {
             title: "Ctrl+Shift+V вставляет последнюю диктовку"
-            detail: "Выключи, если в приложениях нужна «Вставить без форматирования»"
+            detail: root.section.pasteLastDictationDetail
             checked: root.section.pasteLastDictationShortcut
             onToggled: (on) => root.section.pasteLastDictationShortcut = on
         }

@@ -154,6 +154,14 @@ QString DictationSettingsModel::hotkeyTooltip() const
 
 bool DictationSettingsModel::pasteLastDictationShortcut() const { return m_model.pasteLastDictationShortcut(); }
 
+QString DictationSettingsModel::pasteLastDictationDetail() const
+{
+    static const QString plain = QStringLiteral("Выключи, если в приложениях нужна «Вставить без форматирования»");
+    if (!hotkey::HotkeyManager::inWaylandSession())
+        return plain;
+    return QStringLiteral("В этом сеансе Wayland — только в окнах приложений X11. ") + plain;
+}
+
 void DictationSettingsModel::setPasteLastDictationShortcut(bool on)
 {
     m_model.preferences().setPasteLastDictationShortcut(on);

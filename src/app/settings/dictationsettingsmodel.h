@@ -88,6 +88,8 @@ class DictationSettingsModel : public QObject {
     Q_PROPERTY(QVariantList recordingModeOptions READ recordingModeOptions CONSTANT)
     Q_PROPERTY(QString recordingMode READ recordingMode NOTIFY changed)
     Q_PROPERTY(bool pasteLastDictationShortcut READ pasteLastDictationShortcut WRITE setPasteLastDictationShortcut NOTIFY changed)
+    /// What the paste-again row says under its title: where the chord reaches in this session.
+    Q_PROPERTY(QString pasteLastDictationDetail READ pasteLastDictationDetail CONSTANT)
     Q_PROPERTY(QString microphoneTitle READ microphoneTitle NOTIFY changed)
     Q_PROPERTY(QVariantList dictationLanguageOptions READ dictationLanguageOptions CONSTANT)
     Q_PROPERTY(QString dictationLanguage READ dictationLanguage WRITE setDictationLanguage NOTIFY changed)
@@ -146,6 +148,7 @@ public:
     /// Stores "Удержание" or "Нажатие", then the hotkey forgets its press and takes the mode.
     Q_INVOKABLE void setRecordingMode(const QString &mode);
     bool pasteLastDictationShortcut() const;
+    QString pasteLastDictationDetail() const;
     void setPasteLastDictationShortcut(bool on);
     /// The chosen input's name, or the system default's title.
     QString microphoneTitle() const;

@@ -99,6 +99,7 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, std::shared_p
     bool taken = false; // the program asked for the text: it has it, though nothing read it back
     std::optional<QString> hiddenIn; // a browser that builds its page tree only on request
     bool siteWanted = false;
+    bool copiedForWayland = false;
     const auto targetPID = rec->targetPID;
     const auto frontmost = m_s.windows ? m_s.windows->frontmostPid() : std::nullopt;
     // A dictation delivered since this one's press changed its field: the field as it is now,
@@ -222,23 +223,29 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, std::shared_p
                 siteWanted = m_s.isBrowser && m_s.isBrowser(app->identity);
             }
         }
-    } else if (!targetPID && m_s.inserter && m_s.windows && !m_s.windows->tellsEveryFocus() && isDictationCurrent(ticket)) {
-        // A Wayland session could not tell which window had the focus: the text waits on the
+    } else if (m_s.inserter && m_s.windows && !m_s.windows->tellsEveryFocus() && isDictationCurrent(ticket)
+               && (!targetPID || !frontmost || (*frontmost != m_s.ownPid && !m_s.windows->canDeliver(*frontmost)))) {
+        // A Wayland session could not tell which window had the focus, or the one in front now
+        // is a native window, where the paste-again chord never arrives: the text waits on the
         // clipboard, and the panel says so, rather than going nowhere.
-        qCInfo(lcRecording) << "No target known in this session; the text goes on the clipboard";
+        qCInfo(lcRecording) << "No target known in this session; the text goes on the clipboard; frontmost="
+                            << (frontmost ? *frontmost : -1) << "target=" << (targetPID ? *targetPID : -1);
         m_s.inserter->copyOnly(result->text);
+        copiedForWayland = true;
     } else if (targetPID) {
         qCInfo(lcRecording) << "Not delivered: the focus left the target; frontmost=" << (frontmost ? *frontmost : -1)
                             << "target=" << *targetPID;
     }
-    const bool focusLeft = targetPID && !(frontmost && *frontmost == *targetPID);
+    const bool focusLeft = targetPID && !(frontmost && *frontmost == *targetPID) && !copiedForWayland;
     std::optional<QString> reason;
     if (leftOnClipboard && !confirmed)
         reason = QStringLiteral("left-on-clipboard");
     else if (taken && !confirmed)
         reason = QStringLiteral("unconfirmed-consumed");
     if (!confirmed && !offered) {
-        if (refusedPassword)
+        if (copiedForWayland)
+            reason = QStringLiteral("copy-only");
+        else if (refusedPassword)
             reason = QStringLiteral("password-field");
         else if (hiddenIn && !hiddenIn->isEmpty())
             reason = QStringLiteral("browser-no-tree:") + *hiddenIn;

@@ -33,6 +33,10 @@ Duration DesktopShortcutPresses::window() const
     // repeat is waited for.
     if (m_first || m_repeats - m_repeatsBefore == 1)
         return m_repeat.delay + kSlack;
+    // Runs on their way are seen: a gap of two of the keyboard's own repeats, with the slack
+    // on top, is a release.
+    if (runUnderWay)
+        return std::min(kHeldStop, 2 * m_repeat.interval + kSlack);
     // The repeats come at the keyboard's rate or, when each starts a process, slower: a gap
     // twice the slowest so far, with the slack on top, is a release.
     const Duration pace = std::max(m_repeat.interval, m_longestGap);
@@ -206,18 +210,28 @@ void DesktopShortcutPresses::armRelease()
 {
     if (m_release)
         m_clock.cancel(std::exchange(m_release, 0));
-    // Runs within the widened window may still be on their way.
-    scheduleAt(m_release, *m_last + window() + 2 * lagAllowance(), &DesktopShortcutPresses::released);
+    // Runs within the widened window may still be on their way, unless they can be seen: then
+    // the silence counts from the youngest the desktop started, looked for once it is due (a
+    // look reads every process; the runs come 30 times a second).
+    const bool seen = runUnderWay && !m_first && m_repeats - m_repeatsBefore > 1;
+    if (seen) {
+        // Due already when the run arrived late: looked at now, not taken for a busy loop.
+        // The runs that waited behind a busy loop are seen too: the timer need not wait for them.
+        scheduleAt(m_release, std::max(*m_last + window(), m_clock.uptimeNow()), &DesktopShortcutPresses::releaseDue, false);
+        return;
+    }
+    scheduleAt(m_release, *m_last + window() + 2 * lagAllowance(), &DesktopShortcutPresses::releaseDue);
 }
 
-void DesktopShortcutPresses::scheduleAt(ClockTimerId &timer, Duration deadline, void (DesktopShortcutPresses::*then)())
+void DesktopShortcutPresses::scheduleAt(ClockTimerId &timer, Duration deadline, void (DesktopShortcutPresses::*then)(),
+                                        bool behindBusyLoop)
 {
-    timer = m_clock.schedule(std::max(deadline - m_clock.uptimeNow(), Duration{0}), this, [this, &timer, deadline, then] {
+    timer = m_clock.schedule(std::max(deadline - m_clock.uptimeNow(), Duration{0}), this, [this, &timer, deadline, then, behindBusyLoop] {
         timer = 0;
         // The loop was busy past the deadline: runs that came meanwhile wait behind this
         // timer, and are looked at first.
         const Duration now = m_clock.uptimeNow();
-        if (now - deadline > kBusyLoop)
+        if (behindBusyLoop && now - deadline > kBusyLoop)
             scheduleAt(timer, now + kBusyLoop / 2, then);
         else
             (this->*then)();
@@ -229,6 +243,23 @@ void DesktopShortcutPresses::decide()
     // No run followed within the keyboard's delay: a press of its own.
     m_runLag = m_pendingLag;
     begin(*std::exchange(m_pending, std::nullopt));
+}
+
+void DesktopShortcutPresses::releaseDue()
+{
+    if (m_held && runUnderWay && !m_first) {
+        // The desktop started runs after the last one that reached Vesko: the chord was held
+        // then, and its silence counts from the youngest of them.
+        const Duration now = m_clock.uptimeNow();
+        if (const auto youngest = runUnderWay(); youngest && *youngest > *m_last && *youngest <= now) {
+            m_last = *youngest;
+            if (*m_last + window() > now) {
+                scheduleAt(m_release, *m_last + window(), &DesktopShortcutPresses::releaseDue, false);
+                return;
+            }
+        }
+    }
+    released();
 }
 
 void DesktopShortcutPresses::released()

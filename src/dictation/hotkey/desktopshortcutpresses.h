@@ -58,6 +58,9 @@ public:
     static constexpr Duration kLongestLag = std::chrono::milliseconds(1000);
     /// A timer this late ran after a busy spell of the event loop.
     static constexpr Duration kBusyLoop = std::chrono::milliseconds(100);
+    /// Where the runs under way can be seen, a hold ends this soon after its last repeat at
+    /// most, however slowly the repeats came.
+    static constexpr Duration kHeldStop = std::chrono::milliseconds(400);
 
     explicit DesktopShortcutPresses(Clock &clock, QObject *parent = nullptr);
     ~DesktopShortcutPresses() override;
@@ -79,6 +82,10 @@ public:
     /// false when nothing was recording any more (that press then starts one).
     std::function<bool()> onStop;
     std::function<void()> onToggle; ///< toggle: one physical press
+    /// When the youngest run of the command that is still running started (uptime), or none.
+    /// Where it is set, a held chord's silence is counted from the last run the desktop
+    /// started, arrived or not, rather than from the last one that arrived.
+    std::function<std::optional<Duration>()> runUnderWay;
 
     bool isHeld() const { return m_held; }
     /// A tap started a dictation that goes on until the next press.
@@ -104,9 +111,11 @@ private:
     void afterRelease(Duration at);
     void armRelease();
     /// Runs `then` at `deadline`, or, after a busy spell of the loop, once the runs that
-    /// waited behind it are in.
-    void scheduleAt(ClockTimerId &timer, Duration deadline, void (DesktopShortcutPresses::*then)());
+    /// waited behind it are in (unless `behindBusyLoop` is false: they are seen otherwise).
+    void scheduleAt(ClockTimerId &timer, Duration deadline, void (DesktopShortcutPresses::*then)(), bool behindBusyLoop = true);
     void decide();
+    /// The release timer ran: released, unless a run is still on its way.
+    void releaseDue();
     void released();
     void cancelTimers();
 

@@ -62,11 +62,15 @@ HotkeyManager &HotkeyManager::shared()
     return *instance;
 }
 
+bool HotkeyManager::inWaylandSession()
+{
+    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+}
+
 std::unique_ptr<HotkeyTap> HotkeyManager::createPlatformTap()
 {
     const bool hasX = !qEnvironmentVariableIsEmpty("DISPLAY");
-    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+    const bool wayland = inWaylandSession();
     if (!wayland)
         return hasX ? std::unique_ptr<HotkeyTap>(std::make_unique<X11HotkeyTap>())
                     : std::make_unique<UnavailableHotkeyTap>(HotkeyUnavailability::noDisplay);

@@ -55,6 +55,9 @@ public:
     static HotkeyManager &shared();
     /// The portal or X11 tap, or an unavailable tap that says why this session has no global hotkey.
     static std::unique_ptr<HotkeyTap> createPlatformTap();
+    /// A Wayland session: the X tap, and the paste-again chord with it, reach XWayland windows
+    /// only.
+    static bool inWaylandSession();
 
     // Callbacks: set on the main thread before startEventTap(), called only on the main thread.
     std::function<void()> onKeyDown;

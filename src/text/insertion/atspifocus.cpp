@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QSet>
 
+#include <utility>
+
 VESKO_LOGGING_CATEGORY(lcAtspiFocus, "Accessibility")
 
 namespace vesko {
@@ -49,8 +51,42 @@ AtspiFocusTracker::AtspiFocusTracker(QObject *parent)
 {
 }
 
-// The connection is the accessibility backend's, which ends it.
-AtspiFocusTracker::~AtspiFocusTracker() = default;
+// The connection is the accessibility backend's, which ends it; its hooks to this object go
+// first. Left to the connection, they went only when it handled this object's end on its own
+// thread, possibly after the connection itself had gone (a crash under load).
+AtspiFocusTracker::~AtspiFocusTracker()
+{
+    std::shared_ptr<QDBusConnection> connection;
+    {
+        std::lock_guard guard(m_mutex);
+        connection = std::exchange(m_bus, nullptr);
+    }
+    if (connection)
+        hook(*connection, false);
+}
+
+void AtspiFocusTracker::hook(QDBusConnection &connection, bool on)
+{
+    struct Hook {
+        QString service, path, interface, member;
+        const char *slot;
+    };
+    const Hook hooks[] = {
+        {{}, {}, kWindowEvents, QStringLiteral("Activate"), SLOT(onWindowEvent(QDBusMessage))},
+        {{}, {}, kWindowEvents, QStringLiteral("Deactivate"), SLOT(onWindowEvent(QDBusMessage))},
+        {{}, {}, kObjectEvents, QStringLiteral("StateChanged"), SLOT(onStateChanged(QDBusMessage))},
+        {{}, {}, kFocusEvents, QStringLiteral("Focus"), SLOT(onFocus(QDBusMessage))},
+        {{}, {}, kObjectEvents, QStringLiteral("ActiveDescendantChanged"), SLOT(onActiveDescendant(QDBusMessage))},
+        {QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+         QStringLiteral("NameOwnerChanged"), SLOT(onNameOwnerChanged(QString,QString,QString))},
+    };
+    for (const Hook &h : hooks) {
+        if (on)
+            connection.connect(h.service, h.path, h.interface, h.member, this, h.slot);
+        else
+            connection.disconnect(h.service, h.path, h.interface, h.member, this, h.slot);
+    }
+}
 
 AtspiFocusTracker &AtspiFocusTracker::shared()
 {
@@ -74,22 +110,19 @@ void AtspiFocusTracker::listenOn(QDBusConnection bus)
         return;
     }
     std::shared_ptr<QDBusConnection> connection;
+    std::shared_ptr<QDBusConnection> before;
     {
         std::lock_guard guard(m_mutex);
         // Listened on already; a connection made anew (under the same name) gets the rules again.
         if (m_bus && m_bus->isConnected() && m_bus->internalPointer() == bus.internalPointer())
             return;
-        m_bus = std::make_shared<QDBusConnection>(std::move(bus));
+        before = std::exchange(m_bus, std::make_shared<QDBusConnection>(std::move(bus)));
         connection = m_bus;
     }
-    for (const char *member : {"Activate", "Deactivate"})
-        connection->connect(QString(), QString(), kWindowEvents, QString::fromLatin1(member), this, SLOT(onWindowEvent(QDBusMessage)));
-    connection->connect(QString(), QString(), kObjectEvents, QStringLiteral("StateChanged"), this, SLOT(onStateChanged(QDBusMessage)));
-    connection->connect(QString(), QString(), kFocusEvents, QStringLiteral("Focus"), this, SLOT(onFocus(QDBusMessage)));
-    connection->connect(QString(), QString(), kObjectEvents, QStringLiteral("ActiveDescendantChanged"), this,
-                        SLOT(onActiveDescendant(QDBusMessage)));
-    connection->connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
-                        QStringLiteral("NameOwnerChanged"), this, SLOT(onNameOwnerChanged(QString,QString,QString)));
+    // The connection that went lets this object go while it is still held here.
+    if (before && before->internalPointer() != connection->internalPointer())
+        hook(*before, false);
+    hook(*connection, true);
     // Nobody waits for the registry's answers.
     for (const char *event : {"window:activate", "window:deactivate", "object:state-changed:focused", "focus:",
                               "object:active-descendant-changed"}) {

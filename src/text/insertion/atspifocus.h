@@ -106,6 +106,8 @@ private Q_SLOTS:
     void onNameOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner);
 
 private:
+    /// Connects (or disconnects) this object's slots to the events on `connection`.
+    void hook(QDBusConnection &connection, bool on);
     void resolvePid(const QString &sender);
     void askBus(const QString &sender, std::function<void(std::optional<qint32>)> done);
 

@@ -884,6 +884,58 @@ TEST_F(FlowTest, AWindowWhoseProcessCannotBeFoundGetsThePanelAndThePasteLastHint
     EXPECT_EQ(fieldValue(), QStringLiteral("Слово текст "));
 }
 
+// In a Wayland session the window in front at delivery may be one the session cannot name, or a
+// native one that the paste-again chord never reaches: the text is never left nowhere.
+TEST_F(FlowTest, AWaylandWindowChangedWhileRecognisingLeavesTheTextCopiedOrOffered)
+{
+    constexpr qint32 kNativePid = 77;
+    constexpr qint32 kXWaylandPid = 78;
+    desktop.windows.add({kNativePid, QStringLiteral("org.gnome.gedit"), QStringLiteral("Текстовый редактор")});
+    desktop.windows.add({kXWaylandPid, QStringLiteral("org.kde.kate"), QStringLiteral("Kate")});
+    desktop.windows.setUndeliverable(kNativePid);
+    struct Row {
+        const char *what;
+        std::optional<qint32> frontAtDelivery;
+        const char *moment;
+        bool copied;
+    };
+    const Row rows[] = {
+        {"nobody the session can name", std::nullopt, "moment:0:0:copy-only", true},
+        {"a native window", kNativePid, "moment:0:0:copy-only", true},
+        {"an XWayland window, which the chord reaches", kXWaylandPid, "moment:0:0:application-not-foreground", false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        desktop.windows.waylandSession = true;
+        desktop.windows.setFrontmost(kEditorPid);
+        desktop.clipboard.userCopies({});
+        pipeline.release = std::make_shared<AsyncEvent>();
+        const int runsBefore = pipeline.runs;
+        FakeFlowPipeline::Outcome waits;
+        waits.waits = true;
+        waits.result = ProcessedDictation{QStringLiteral("текст"), {}};
+        pipeline.outcomes.push_back(waits);
+        startDictation();
+        EXPECT_EQ(flow->recording().targetPID, kEditorPid);
+        flow->handleHotkeyUp();
+        until([&] { return pipeline.runs == runsBefore + 1; });
+        desktop.windows.setFrontmost(row.frontAtDelivery);
+        pipeline.release->set();
+        until([this] { return idle(); });
+        settle();
+        EXPECT_EQ(fieldValue(), QStringLiteral("Слово "));
+        ASSERT_FALSE(companions.log.isEmpty());
+        EXPECT_EQ(companions.log.last(), QString::fromLatin1(row.moment));
+        if (row.copied) {
+            ASSERT_EQ(desktop.clipboard.items().size(), 1);
+            EXPECT_EQ(desktop.clipboard.items().constFirst().data(PasteOperation::plainTextType()), QStringLiteral("текст").toUtf8());
+        } else {
+            EXPECT_TRUE(desktop.clipboard.items().isEmpty()) << "the person's clipboard stays theirs";
+        }
+        EXPECT_EQ(cache.cachedText(), QStringLiteral("текст"));
+    }
+}
+
 TEST_F(FlowTest, AWaylandSessionThatCannotTellTheFocusOrReachTheWindowCopiesTheText)
 {
     desktop.windows.waylandSession = true;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 using namespace vesko;
 using namespace vesko::hotkey;
 using namespace std::chrono_literals;
@@ -45,8 +47,27 @@ struct ShortcutRun {
         int ran;
         int arrived;
     };
+    /// Lets the presses see the runs that ran and have not arrived yet, as the processes under
+    /// way are seen on the machine.
+    void seeRunsUnderWay()
+    {
+        presses.runUnderWay = [this]() -> std::optional<Duration> {
+            ++looks;
+            std::optional<Duration> youngest;
+            for (const Late &run : m_delivering) {
+                const Duration ran = start + std::chrono::milliseconds(run.ran);
+                const Duration arrives = start + std::chrono::milliseconds(run.arrived);
+                if (ran <= clock.uptimeNow() && arrives > clock.uptimeNow())
+                    youngest = std::max(youngest.value_or(ran), ran);
+            }
+            return youngest;
+        };
+    }
+    std::vector<Late> m_delivering;
+    int looks = 0; ///< how often the runs under way were looked for
     void deliver(const std::vector<Late> &runs, Duration after = 5s)
     {
+        m_delivering = runs;
         for (const Late &run : runs) {
             clock.advance(std::max(Duration{0}, start + std::chrono::milliseconds(run.arrived) - clock.uptimeNow()));
             presses.press(start + std::chrono::milliseconds(run.ran));
@@ -209,6 +230,48 @@ TEST(DesktopShortcutPresses, AHoldOnABusyMachineIsOneDictation)
         run.deliver(c.runs);
         EXPECT_EQ(run.calls, c.calls);
         EXPECT_FALSE(run.presses.isLatched());
+    }
+}
+
+TEST(DesktopShortcutPresses, RunsSeenOnTheirWayEndAHoldSoonAfterItsLastRepeat)
+{
+    // The processes of the runs under way are seen: however late each arrives, the hold ends
+    // within the keyboard's own pace of the last run the desktop started, and is one dictation.
+    using Late = ShortcutRun::Late;
+    const auto lagOf = [](int ms) { return [ms](std::size_t) { return ms; }; };
+    struct Case {
+        const char *name;
+        std::vector<Late> runs;
+        int lastRan;
+    };
+    const Case cases[] = {
+        {"every run arrives 300 ms after it ran", ShortcutRun::arriving(ShortcutRun::hold(0, 5000, 33), lagOf(300)), 4991},
+        {"the runs arrive later and later as their processes pile up",
+         ShortcutRun::arriving(ShortcutRun::hold(0, 5000, 33), [](std::size_t i) { return 40 + 4 * int(i); }), 4991},
+        {"runs arrive out of the order they ran in",
+         ShortcutRun::arriving(ShortcutRun::hold(0, 5000, 33), [](std::size_t i) { return i % 2 ? 250 : 60; }), 4991},
+        {"the first repeat ran 400 ms late, the next ones with it",
+         ShortcutRun::arriving(joined({{0}, together(900, 5), paced(933, 5000, 33)}), lagOf(80)), 4989},
+        {"each run arrives 1.2 s after it ran", ShortcutRun::arriving(ShortcutRun::hold(0, 5000, 33), lagOf(1200)), 4991},
+        {"as GNOME handed them over beside eight busy loops", kHoldBesideBusyLoops, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ShortcutRun run(RecordingMode::holdToTalk, {true, 500ms, 30ms});
+        run.seeRunsUnderWay();
+        run.deliver(c.runs);
+        int lastRan = c.lastRan;
+        for (const Late &r : c.runs)
+            lastRan = std::max(lastRan, r.ran);
+        ASSERT_EQ(run.calls.size(), 2) << run.calls.join(u' ').toStdString();
+        EXPECT_TRUE(run.calls.at(0).startsWith(QStringLiteral("start@")));
+        ASSERT_TRUE(run.calls.at(1).startsWith(QStringLiteral("stop@")));
+        const int stoppedAt = run.calls.at(1).mid(5).toInt();
+        std::cout << "[" << c.name << "] stop " << stoppedAt - lastRan << " ms after the last run\n";
+        EXPECT_GE(stoppedAt, lastRan);
+        EXPECT_LE(stoppedAt, lastRan + 500) << "the last run ran at " << lastRan;
+        // A look reads every process: once per window, not once per run.
+        EXPECT_LT(run.looks, int(c.runs.size()) / 4) << run.looks << " looks for " << c.runs.size() << " runs";
     }
 }
 

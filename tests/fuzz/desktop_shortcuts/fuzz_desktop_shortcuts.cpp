@@ -8,6 +8,7 @@
 
 #include <dictation/hotkey/desktopshortcutpresses.h>
 #include <dictation/hotkey/gnomeshortcut.h>
+#include <support/procstat.h>
 #include <text/insertion/browserlauncher.h>
 
 #include <cstdlib>
@@ -33,11 +34,22 @@ void shortcutRuns(const QByteArray &input)
     presses.onStart = [&] { recording = true; };
     presses.onStop = [&] { return std::exchange(recording, false); };
     presses.onToggle = [&] { recording = !recording; };
+    // The second bit lets the runs on their way be seen, as the processes under way are.
+    std::vector<std::pair<Duration, Duration>> runs; // ran, arrives
+    if (quint8(input[0]) & 2)
+        presses.runUnderWay = [&]() -> std::optional<Duration> {
+            std::optional<Duration> youngest;
+            for (const auto &[ranAt, arrivesAt] : runs)
+                if (ranAt <= clock.uptimeNow() && arrivesAt > clock.uptimeNow())
+                    youngest = std::max(youngest.value_or(ranAt), ranAt);
+            return youngest;
+        };
     const Duration from = clock.uptimeNow();
     Duration ran = from;
     for (qsizetype i = 1; i + 1 < input.size(); i += 2) {
         ran += milliseconds(10 * quint8(input[i]));
         const Duration arrives = ran + milliseconds(10 * quint8(input[i + 1]));
+        runs.emplace_back(ran, arrives);
         // Runs reach Vesko in the order they arrive; one that ran earlier may come after.
         clock.advance(std::max(Duration{0}, arrives - clock.uptimeNow()));
         presses.press(std::min(ran, clock.uptimeNow()));
@@ -56,6 +68,9 @@ void shortcutRuns(const QByteArray &input)
 int desktopShortcuts(const QByteArray &input)
 {
     shortcutRuns(input);
+    // A process's command line as /proc gives it, read for the runs on their way.
+    if (procstat::runsWithExactly(input, QByteArrayLiteral("--dictation")) && !input.contains("--dictation"))
+        std::abort();
     // A launcher is Vesko's, runs every program with the switch, and is made the same again.
     if (const auto launcher = browserlauncher::launcherEntry(input)) {
         if (!browserlauncher::isLauncher(*launcher) || !launcher->contains(browserlauncher::kSwitch))
