@@ -2,6 +2,8 @@
 
 #include "diagnosticlogger.h"
 
+#include <speech/errors.h>
+
 #include <QString>
 
 #include <algorithm>
@@ -13,7 +15,7 @@ SpeechCuts::SpeechCuts(std::span<const uint8_t> modelFile)
 {
     try {
         m_activity.emplace(modelFile);
-    } catch (const tensor::EngineError &error) {
+    } catch (const speech::EngineError &error) {
         // Every recognizer would say the same: once is enough.
         static std::atomic<bool> told{false};
         if (!told.exchange(true))

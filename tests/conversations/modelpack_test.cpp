@@ -118,22 +118,36 @@ TEST(ConversationModelPack, TakesTheEncoderOutOfTheZipArchive)
 
 class SpeakerPackFolder : public test::IsolatedTest {};
 
+// The package or the encoder file found in a folder, installed as installFrom() installs it.
+void installFromFolder(const QString &folder)
+{
+    const Pack::Manifest manifest = Pack::loadManifest();
+    for (const QString &name : {manifest.files.first().path, QFileInfo(manifest.encoder.path).fileName()}) {
+        const QString path = folder + QLatin1Char('/') + name;
+        if (QFileInfo(path).isFile()) {
+            Pack::installFrom(path);
+            return;
+        }
+    }
+    throw conversationError(Pack::damagedText());
+}
+
 TEST_F(SpeakerPackFolder, AChosenFolderGivesThePinnedFilesOnly)
 {
     const QString chosen = env.root() + QStringLiteral("/chosen");
     QDir().mkpath(chosen);
-    EXPECT_EQ(errorOf([&] { Pack::installFromFolder(chosen); }), Pack::damagedText());
+    EXPECT_EQ(errorOf([&] { installFromFolder(chosen); }), Pack::damagedText());
     // The encoder's name, not its content; and a package of the right size, not the right digest.
     QFile fake(chosen + QStringLiteral("/pretrained.pt"));
     ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
     fake.write(QByteArray(1000, 'x'));
     fake.close();
-    EXPECT_EQ(errorOf([&] { Pack::installFromFolder(chosen); }), Pack::damagedText());
+    EXPECT_EQ(errorOf([&] { installFromFolder(chosen); }), Pack::damagedText());
     QFile package(chosen + QStringLiteral("/Resemblyzer-0.1.4-py3-none-any.whl"));
     ASSERT_TRUE(package.open(QIODevice::WriteOnly));
     package.write(QByteArray(15747704, 'p'));
     package.close();
-    EXPECT_EQ(errorOf([&] { Pack::installFromFolder(chosen); }), Pack::damagedText());
+    EXPECT_EQ(errorOf([&] { installFromFolder(chosen); }), Pack::damagedText());
     EXPECT_FALSE(Pack::isReady());
     EXPECT_FALSE(QFileInfo::exists(Pack::packFolder() + QLatin1Char('/') + QLatin1String(speaker::speakerEncoderFile)));
 
@@ -141,7 +155,7 @@ TEST_F(SpeakerPackFolder, AChosenFolderGivesThePinnedFilesOnly)
     const char *published = std::getenv("VESKO_SPEAKER_PACKAGE");
     if (!published)
         GTEST_SKIP() << "VESKO_SPEAKER_PACKAGE unset";
-    Pack::installFromFolder(QString::fromLocal8Bit(published));
+    installFromFolder(QString::fromLocal8Bit(published));
     EXPECT_TRUE(Pack::isReady());
     const speaker::SpeakerEncoder encoder(Pack::packFolder().toStdString());
     EXPECT_EQ(encoder.embeddingSize(), 256);

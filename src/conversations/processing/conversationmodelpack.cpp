@@ -193,19 +193,6 @@ void installFrom(const QString &path, const CancellationToken &token)
     writeMarker();
 }
 
-void installFromFolder(const QString &folder, const CancellationToken &token)
-{
-    const Manifest manifest = loadManifest();
-    for (const QString &name : {manifest.files.first().path, QFileInfo(manifest.encoder.path).fileName()}) {
-        const QString path = folder + QLatin1Char('/') + name;
-        if (QFileInfo(path).isFile()) {
-            installFrom(path, token);
-            return;
-        }
-    }
-    throw conversationError(damagedText());
-}
-
 QCoro::Task<> download(QNetworkAccessManager &network, Clock &clock, ModelProgress progress, CancellationToken token,
                        QString base)
 {
@@ -231,7 +218,8 @@ QCoro::Task<> download(QNetworkAccessManager &network, Clock &clock, ModelProgre
     if (!QFileInfo(destination).isFile() || !verifyFile(destination, package.sha256, package.bytes, token))
         co_await downloadVerifiedFile(network, clock, file, check, onBytes, progress, isTransient, token);
     // Conversion is local work of a few seconds, off the main thread.
-    co_await QtConcurrent::run([destination, token] { installFrom(destination, token); });
+    auto conversion = [destination, token] { installFrom(destination, token); };
+    co_await QtConcurrent::run(std::move(conversion));
     QFile::remove(destination);
     if (progress)
         progress(1.0, downloadText());

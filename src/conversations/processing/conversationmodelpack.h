@@ -10,7 +10,7 @@
 // removed. A chosen folder may hold the package or the encoder file itself.
 //
 // Errors of this pack are ConversationErrors with the texts below; the engine's refusal of a
-// damaged encoder file passes on as tensor::EngineError.
+// damaged encoder file passes on as speech::EngineError.
 //
 //   if (!ConversationModelPack::isReady()) co_await ConversationModelPack::download(d, progress, token);
 
@@ -70,8 +70,6 @@ QByteArray zipMember(const QByteArray &archive, const QString &name, qint64 limi
 /// Installs from a published package or encoder file at `path` (blocking: run it off the main
 /// thread): damagedText() when it is neither, the engine's error when it does not convert.
 void installFrom(const QString &path, const CancellationToken &token = {});
-/// The package or the encoder file in a folder the person chose, installed as installFrom().
-void installFromFolder(const QString &folder, const CancellationToken &token = {});
 
 /// Fetches the package (resumable, under the stall watchdog), then installs it on a thread of
 /// its own. `base` replaces the manifest's address (tests).

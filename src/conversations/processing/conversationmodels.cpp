@@ -6,7 +6,7 @@
 #include <support/diagnosticlogger.h>
 #include <support/serialexecutor.h>
 
-#include <tensor/errors.h>
+#include <speech/errors.h>
 
 namespace vesko {
 
@@ -140,7 +140,7 @@ QCoro::Task<std::shared_ptr<const LocalSpeakerDiarizer>> ConversationModels::dia
     auto load = [folder = *folder]() -> std::pair<std::shared_ptr<const LocalSpeakerDiarizer>, QString> {
         try {
             return {std::make_shared<const LocalSpeakerDiarizer>(folder), QString()};
-        } catch (const tensor::EngineError &error) {
+        } catch (const speech::EngineError &error) {
             return {nullptr, QString::fromStdString(error.description())};
         } catch (const std::exception &error) {
             return {nullptr, QString::fromUtf8(error.what())};

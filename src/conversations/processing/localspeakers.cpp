@@ -1,6 +1,7 @@
 #include "localspeakers.h"
 
 #include <speaker/speaker.h>
+#include <speech/errors.h>
 #include <speechactivity/speechactivity.h>
 
 #include <algorithm>
@@ -37,7 +38,7 @@ const speechactivity::SpeechActivity *detector()
     static const std::unique_ptr<speechactivity::SpeechActivity> made = []() -> std::unique_ptr<speechactivity::SpeechActivity> {
         try {
             return std::make_unique<speechactivity::SpeechActivity>();
-        } catch (const tensor::EngineError &) {
+        } catch (const speech::EngineError &) {
             return nullptr;
         }
     }();

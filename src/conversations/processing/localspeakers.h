@@ -7,7 +7,7 @@
 // above the track's level threshold).
 //
 // Loading refuses a missing, damaged or truncated encoder file with the engine's typed error
-// (tensor::EngineError); the pipeline then goes on without speakers.
+// (speech::EngineError); the pipeline then goes on without speakers.
 //
 //   LocalSpeakerDiarizer diarizer(folder);
 //   const QList<LocalSpeakerSpan> spans = diarizer.diarize(callSamples, 2);
@@ -39,7 +39,7 @@ struct LocalSpeakerSpan {
 
 class LocalSpeakerDiarizer {
 public:
-    /// Loads the encoder of `modelFolder`; tensor::EngineError when it cannot.
+    /// Loads the encoder of `modelFolder`; speech::EngineError when it cannot.
     explicit LocalSpeakerDiarizer(const QString &modelFolder);
     ~LocalSpeakerDiarizer();
     /// The spans of 16 kHz mono samples; with a count, at most that many speakers. `speech`: one
@@ -59,7 +59,7 @@ std::vector<float> loudnessSpeechActivity(const ConversationAudio::Samples &samp
 
 class LocalVoicePrinter {
 public:
-    /// Loads the encoder of `modelFolder`; tensor::EngineError when it cannot.
+    /// Loads the encoder of `modelFolder`; speech::EngineError when it cannot.
     explicit LocalVoicePrinter(const QString &modelFolder);
     /// Over a diarizer's encoder, loaded once.
     explicit LocalVoicePrinter(const LocalSpeakerDiarizer &diarizer);
