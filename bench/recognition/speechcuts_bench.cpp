@@ -3,15 +3,17 @@
 //
 // --long: the clips are joined (0.7 s apart) into dictations of about a minute, and each is
 // given again with 40 s of silence in its middle; both go through the application's own
-// recognizer of the engine (its speech cuts included), one line each:
-//   <engine> <plain|silence40> dictations=N audio_s=... time_s=... rtf=... wer=<percent>
+// recognizer of the engine (its speech cuts included), and the one with the silence also through
+// that recognizer without a speech-activity detector (fixed windows), each dictation's least
+// time of --repeats runs taken in turn with the others, one line each:
+//   <engine> <plain|silence40|silence40-windows> dictations=N audio_s=... time_s=... rtf=... wer=<percent>
 // --margins LEAD,TAIL ...: every clip through the engine itself with that many seconds of
 // silence before and after it (--trim LEAD,TAIL first keeps that many seconds before the clip's
 // first sound and after its last), one line per pair:
-//   <engine> lead=... tail=... wer=<percent> clips_with_extra_last_word=N
+//   <engine> lead=... tail=... wer=<percent> clips_with_extra_words=N
 //
 //   speechcuts_bench DIR --engine parakeet|whisper --model FOLDER [--language ru] [--threads N]
-//                    [--clips N] [--long] [--trim 0.1,0.22] [--margins 0,0 0,0.5 ...]
+//                    [--clips N] [--long [--repeats 3]] [--trim 0.1,0.22] [--margins 0,0 0,0.5 ...]
 #include "enginerecognizers.h"
 #include "transcriptscore.h"
 
@@ -150,6 +152,7 @@ int main(int argc, char **argv)
     bool longDictations = false;
     std::pair<double, double> trim{-1, -1};
     int clipLimit = 0;
+    int repeats = 3;
     std::vector<std::pair<double, double>> margins;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString a = args[i];
@@ -166,6 +169,8 @@ int main(int argc, char **argv)
             trim = {pair.value(0).toDouble(), pair.value(1).toDouble()};
         } else if (a == u"--clips" && i + 1 < args.size())
             clipLimit = args[++i].toInt();
+        else if (a == u"--repeats" && i + 1 < args.size())
+            repeats = std::max(1, args[++i].toInt());
         else if (a == u"--long")
             longDictations = true;
         else if (a == u"--margins") {
@@ -221,28 +226,49 @@ int main(int argc, char **argv)
             EngineRecognizerFactory factory;
             const std::unique_ptr<LocalRecognizer> recognizer =
                 factory.create(whisperEngine ? LocalRecognitionEngine::whisperKit : LocalRecognitionEngine::parakeet, model);
-            std::fprintf(stderr, "speech cuts: %s\n", recognizer->usesSpeechCuts() ? "true" : "false");
+            EngineRecognizerFactory withoutDetector({}, nullptr, {});
+            const std::unique_ptr<LocalRecognizer> windowed =
+                withoutDetector.create(whisperEngine ? LocalRecognitionEngine::whisperKit : LocalRecognitionEngine::parakeet, model);
+            std::fprintf(stderr, "speech cuts: %s, without the detector: %s\n", recognizer->usesSpeechCuts() ? "true" : "false",
+                         windowed->usesSpeechCuts() ? "true" : "false");
             QTemporaryDir scratch;
             const std::vector<Dictation> dictations = dictationsOf(clips);
-            for (const bool silence : {false, true}) {
+            // Each dictation with and without its silence in turn, `repeats` times: the least
+            // time of each counts, so that a busy moment of the machine falls on neither alone.
+            struct Variant {
                 bench::TranscriptScore score;
                 double audio = 0, seconds = 0;
-                for (size_t i = 0; i < dictations.size(); ++i) {
+            } variants[3];
+            for (size_t i = 0; i < dictations.size(); ++i) {
+                for (int silence = 0; silence < 2; ++silence) {
                     const std::vector<float> &samples = silence ? dictations[i].withSilence : dictations[i].plain;
-                    const QString wav = scratch.filePath(QStringLiteral("dictation-%1.wav").arg(i));
+                    const QString wav = scratch.filePath(QStringLiteral("dictation-%1-%2.wav").arg(i).arg(silence));
                     if (!writeWav(wav, samples))
                         throw std::runtime_error("cannot write " + wav.toStdString());
-                    QElapsedTimer timer;
-                    timer.start();
-                    const QString text = recognizer->transcribeSpeech(wav, language, std::nullopt, {});
-                    seconds += static_cast<double>(timer.nsecsElapsed()) / 1e9;
-                    audio += static_cast<double>(samples.size()) / 16000;
-                    score.add(dictations[i].reference, text);
+                    variants[silence].audio += static_cast<double>(samples.size()) / 16000;
                 }
-                std::printf("%s %s dictations=%zu audio_s=%.1f time_s=%.2f rtf=%.4f wer=%.2f\n", qPrintable(engineName),
-                            silence ? "silence40" : "plain", dictations.size(), audio, seconds, seconds / audio,
-                            100 * score.wordErrorRate());
-                std::fflush(stdout);
+                variants[2].audio += static_cast<double>(dictations[i].withSilence.size()) / 16000;
+                double least[3] = {1e30, 1e30, 1e30};
+                QString texts[3];
+                for (int r = 0; r < repeats; ++r)
+                    for (int v = 0; v < 3; ++v) {
+                        QElapsedTimer timer;
+                        timer.start();
+                        texts[v] = (v == 2 ? windowed : recognizer)
+                                       ->transcribeSpeech(scratch.filePath(QStringLiteral("dictation-%1-%2.wav").arg(i).arg(v ? 1 : 0)),
+                                                          language, std::nullopt, {});
+                        least[v] = std::min(least[v], static_cast<double>(timer.nsecsElapsed()) / 1e9);
+                    }
+                for (int v = 0; v < 3; ++v) {
+                    variants[v].seconds += least[v];
+                    variants[v].score.add(dictations[i].reference, texts[v]);
+                }
+            }
+            const char *names[] = {"plain", "silence40", "silence40-windows"};
+            for (int i = 0; i < 3; ++i) {
+                const Variant &v = variants[i];
+                std::printf("%s %s dictations=%zu audio_s=%.1f time_s=%.2f rtf=%.4f wer=%.2f\n", qPrintable(engineName), names[i],
+                            dictations.size(), v.audio, v.seconds, v.seconds / v.audio, 100 * v.score.wordErrorRate());
             }
         }
     } catch (const std::exception &e) {
