@@ -79,17 +79,14 @@ public:
     }
 
 private:
-    // A recording that ends right after its last word makes the network invent one more; half a
-    // second of silence after it ends that.
-    static constexpr QuietMargins margins{0, 8000};
-
-    // The engine's own windows are 30 s: a chunk with its margins is one of them.
-    static speech::ChunkLimits chunkLimits() { return speech::ChunkLimits::forWindow(30 * 16000 - margins.lead - margins.tail); }
+    // The engine's own windows are 30 s: a chunk is one of them. It hears the audio as recorded:
+    // silence added before or after it (0.25 or 0.5 s) made more word errors than it saved on
+    // the English and Russian sets (speechcuts_bench --margins).
+    static speech::ChunkLimits chunkLimits() { return speech::ChunkLimits::forWindow(30 * 16000); }
 
     speech::ChunkText heard(const std::vector<float> &samples, const std::function<void()> &check) const
     {
-        parakeet::Transcript t = m_recognizer.transcribe(margins.around(samples), check);
-        margins.retime(t.words, static_cast<double>(samples.size()) / 16000.0);
+        parakeet::Transcript t = m_recognizer.transcribe(samples, check);
         return {std::move(t.text), std::move(t.words)};
     }
 

@@ -6,7 +6,6 @@
 
 #include <QString>
 
-#include <algorithm>
 #include <atomic>
 
 namespace vesko {
@@ -33,25 +32,6 @@ std::string SpeechCuts::transcribe(const std::vector<float> &samples, const Reco
     if (check)
         check();
     return speech::recognizeInChunks(samples, probabilities ? &*probabilities : nullptr, recognize, limits);
-}
-
-std::vector<float> QuietMargins::around(const std::vector<float> &samples) const
-{
-    std::vector<float> out;
-    out.reserve(samples.size() + static_cast<size_t>(lead + tail));
-    out.resize(static_cast<size_t>(lead), 0.0f);
-    out.insert(out.end(), samples.begin(), samples.end());
-    out.resize(out.size() + static_cast<size_t>(tail), 0.0f);
-    return out;
-}
-
-void QuietMargins::retime(std::vector<speech::TimedWord> &words, double seconds) const
-{
-    const double shift = static_cast<double>(lead) / 16000.0;
-    for (speech::TimedWord &w : words) {
-        w.start = std::clamp(w.start - shift, 0.0, seconds);
-        w.end = std::clamp(w.end - shift, w.start, seconds);
-    }
 }
 
 } // namespace vesko

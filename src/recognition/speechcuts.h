@@ -1,7 +1,6 @@
 #pragma once
 // Long dictations cut in their pauses, for every on-device engine: the speech-activity detector
-// a recognizer makes once and keeps, the chunks a dictation goes through (speech/chunks.h), and
-// the quiet margins the engines are given at both ends of what they hear.
+// a recognizer makes once and keeps, and the chunks a dictation goes through (speech/chunks.h).
 //
 // A detector whose model is refused (a damaged or truncated file) leaves the recognizer
 // without one: dictations are then cut into fixed windows and their texts joined, and the
@@ -34,17 +33,6 @@ public:
 
 private:
     std::optional<speechactivity::SpeechActivity> m_activity;
-};
-
-/// Silence an engine is given before and after the audio it hears, in samples at 16 kHz.
-struct QuietMargins {
-    int64_t lead = 0;
-    int64_t tail = 0;
-    /// The samples with the margins' zeros around them.
-    std::vector<float> around(const std::vector<float> &samples) const;
-    /// Words of audio heard with the margins, timed from the audio's own start again (clamped
-    /// to its `seconds`).
-    void retime(std::vector<speech::TimedWord> &words, double seconds) const;
 };
 
 } // namespace vesko

@@ -3,8 +3,8 @@
 // converts it and installs it, and then recognises real speech (espeak-ng, played into the test
 // desktop's microphone: festival's Russian voice, espeak-ng's English one) on this computer:
 // - a device-only account: the background preparation installs Parakeet, right Ctrl held, a
-//   Russian phrase, its words in a GTK field; then, with "automatic", an English phrase goes to
-//   Parakeet too;
+//   Russian phrase, its words in a GTK field; a dictation with 40 s of silence in its middle
+//   gives every word of it; then, with "automatic", an English phrase goes to Parakeet too;
 // - a device-only account that chose Whisper (the small variant: large-v3-turbo takes minutes a
 //   window on two cores) dictates Russian;
 // - the conversations page's «Загрузить» installs the engine conversations use, and a recorded
@@ -19,6 +19,7 @@
 #include "fakemodelhub.h"
 #include "storedconversations.h"
 #include "typedsettings.h"
+#include "wavformat.h"
 
 #include <recognition/installationmanifest.h>
 #include <recognition/localrecognitionengine.h>
@@ -74,6 +75,30 @@ QString spoken(const QString &phrase, const QString &voice, QTemporaryDir &dir, 
     if (!festival.waitForFinished(30000) || festival.exitStatus() != QProcess::NormalExit || festival.exitCode() != 0)
         return QString();
     return QFileInfo(wav).size() > 44 ? wav : QString();
+}
+
+/// The recordings `first` and `second` (16 kHz mono 16-bit) with `seconds` of silence between
+/// them, as one canonical WAV in `dir`.
+QString joinedWithSilence(const QString &first, const QString &second, int seconds, QTemporaryDir &dir)
+{
+    QByteArray pcm;
+    for (const QString &path : {first, second}) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        const QByteArray bytes = file.readAll();
+        const std::optional<wav::PcmData> data = wav::findPcm(bytes);
+        if (!data)
+            return QString();
+        pcm += bytes.mid(data->offset, data->frames * 2);
+        if (path == first)
+            pcm += QByteArray(qsizetype(seconds) * 16000 * 2, '\0');
+    }
+    const QString joined = dir.filePath(QStringLiteral("joined.wav"));
+    QFile out(joined);
+    if (!out.open(QIODevice::WriteOnly) || out.write(wav::canonicalHeader(quint32(pcm.size())) + pcm) < 0)
+        return QString();
+    return joined;
 }
 
 /// Signs in, marks onboarding done, points the model downloads at `hub`, runs `beforeLaunch`,
@@ -172,6 +197,24 @@ TEST(HubModels, ParakeetDownloadedByTheAppRecognisesRussianOnTheDeviceAndEnglish
         << "field: " << field->value().toStdString();
     EXPECT_TRUE(desktop.service().uploads().empty()) << "the device-only recording went to the cloud";
     EXPECT_TRUE(desktop.app()->saveScreenshot(QStringLiteral("e2e-hub-parakeet-russian")));
+
+    // A long dictation, 40 s of silence between two sentences: the silence is cut out before
+    // recognition, and every word of both sentences reaches the field.
+    const QString laterPhrase = QStringLiteral("Встреча назначена на среду, в десять часов утра.");
+    const QString later = spoken(laterPhrase, QStringLiteral("ru"), speech, 1);
+    const QString pausedPhrase = russianPhrase + u' ' + laterPhrase;
+    const QString paused = joinedWithSilence(russian, later, 40, speech);
+    ASSERT_FALSE(paused.isEmpty());
+    const auto pausedNote = dictateAndKeep(desktop, *field, paused, &draft);
+    ASSERT_TRUE(pausedNote);
+    EXPECT_EQ(pausedNote->provider, std::optional<QString>(QStringLiteral("parakeet")));
+    const QStringList heard = wordsOf(pausedNote->cleanText), said = wordsOf(pausedPhrase);
+    // "десять" may come as a number: every other word exactly.
+    EXPECT_EQ(heard.mid(0, 5), said.mid(0, 5)) << pausedNote->cleanText.toStdString();
+    EXPECT_TRUE(heard.endsWith(QStringLiteral("утра"))) << pausedNote->cleanText.toStdString();
+    EXPECT_GE(heard.size(), said.size() - 1) << pausedNote->cleanText.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return wordsOf(field->value()).endsWith(QStringLiteral("утра")); }, 10s))
+        << "field: " << field->value().toStdString();
 
     // "Automatic" and English: Parakeet takes it as well, nothing uploaded.
     desktop.quit();

@@ -216,8 +216,12 @@ public:
     static constexpr const char *sinkName = "vesko_speaker";
     /// Writes `phrase` spoken in espeak-ng's `voice` into `path`; false when espeak-ng failed.
     static bool synthesize(const QString &phrase, const QString &path, const QString &voice = QStringLiteral("ru"));
-    /// Plays the file to the end; false on failure.
-    static bool play(const QString &path, std::chrono::milliseconds timeout = 20s) { return playInto(sinkName, path, timeout); }
+    /// Plays the file to the end (at most `timeout`; none: 20 s more than the file lasts);
+    /// false on failure.
+    static bool play(const QString &path, std::optional<std::chrono::milliseconds> timeout = std::nullopt)
+    {
+        return playInto(sinkName, path, timeout.value_or(std::chrono::milliseconds(durationMs(path)) + 20s));
+    }
     /// Plays the file into `sink` to the end; false on failure.
     static bool playInto(const char *sink, const QString &path, std::chrono::milliseconds timeout);
     /// The duration of a WAV file in milliseconds (0 when unreadable).
