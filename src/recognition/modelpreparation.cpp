@@ -144,14 +144,23 @@ ModelPreparationState LocalRecognitionAssets::stateAfterFailure(const std::excep
         return ModelPreparationState::of(Kind::WaitingForWiFi);
     } catch (const CancelledError &) {
         return ModelPreparationState::of(Kind::WaitingForIdle);
+    } catch (const vesko::NotEnoughSpaceError &e) {
+        message = e.message();
     } catch (const vesko::LocalRecognitionError &e) {
         if (e.code() == vesko::LocalRecognitionError::Code::busy)
             return ModelPreparationState::of(Kind::WaitingForIdle);
         if (e.code() == vesko::LocalRecognitionError::Code::insufficientSpace)
             message = kSpaceMessage;
+    } catch (const vesko::DiskFullError &) {
+        message = vesko::DiskFullError::message();
+    } catch (const vesko::ModelFileRefused &) {
+        message = vesko::ModelFileRefused::message();
     } catch (...) {
     }
-    if (vesko::isFinalDownloadRefusal(error))
+    // A refusal or a failing server is said as it is, not as a lost connection.
+    if (const auto status = vesko::httpStatusOf(error))
+        message = vesko::ModelDownloadHTTPError(*status).message();
+    else if (vesko::isFinalDownloadRefusal(error))
         message = vesko::localengine::notDownloadableText();
     const auto identity = vesko::errorIdentity(error);
     DiagnosticLogger &log = logger ? *logger : DiagnosticLogger::shared();
