@@ -214,6 +214,7 @@ void DictationFlow::resetRecordingState()
     editStatus().automaticRetryRunning = false;
     updateHotkeyCancellation();
     m_automaticRetryFailures.clear();
+    m_automaticRetryForLocal.clear();
     m_automaticRetryNotBefore.clear();
     m_automaticRetryAnnouncedUntil.clear();
     Ending how;
@@ -529,7 +530,8 @@ void DictationFlow::processingFailed(const Ticket &ticket, const std::exception_
     }
     // A refusal that names its wait passes by itself as well, at the time it names.
     const auto announced = announcedWaitOf(error);
-    if (uncertain || isConnectivityError(error) || !inputs().hasInternet || announced) {
+    const bool local = isPassingLocalFailure(error);
+    if (uncertain || isConnectivityError(error) || !inputs().hasInternet || announced || local) {
         try {
             // The draft may wait in memory for want of room: it is marked there, and keeps
             // its mark when it moves among the waiting ones.
@@ -539,6 +541,8 @@ void DictationFlow::processingFailed(const Ticket &ticket, const std::exception_
                     store = held;
             std::lock_guard lock(draftStoreLock());
             store->setAutomaticRetryPending(lowerUuid(ticket.id), true);
+            if (local)
+                m_automaticRetryForLocal.insert(lowerUuid(ticket.id));
             if (announced) {
                 const QDateTime until = m_s.clock->wallNow().addSecs(announced->count());
                 m_automaticRetryNotBefore.insert(lowerUuid(ticket.id), until);
