@@ -1,11 +1,13 @@
 #include "modelpreparation.h"
 
 #include "backoff.h"
+#include "cancelledfailure.h"
 #include "diagnosticlogger.h"
 
 #include "downloaderrors.h"
 #include "localrecognitionengine.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 
 #include <algorithm>
@@ -231,6 +233,11 @@ QCoro::Task<> LocalRecognitionAssets::monitor(std::optional<QString> ownerID, st
                     },
                     Qt::QueuedConnection);
             };
+            DiagnosticLogger &log = logger ? *logger : DiagnosticLogger::shared();
+            const QString engineName = rawValue(*next);
+            log.info(QStringLiteral("MacRecognitionAssets"), QStringLiteral("preparation:start engine=%1").arg(engineName));
+            QElapsedTimer elapsed;
+            elapsed.start();
             runTransfer(transfer, install, *next, std::move(progress));
             {
                 CancellationRegistration forward(cancel, [transfer] { transfer->source.cancel(); });
@@ -238,6 +245,13 @@ QCoro::Task<> LocalRecognitionAssets::monitor(std::optional<QString> ownerID, st
             }
             if (!self)
                 co_return;
+            // The background work is told, its outcome too: it may fetch gigabytes unasked.
+            log.info(QStringLiteral("MacRecognitionAssets"),
+                     QStringLiteral("preparation:%1 engine=%2 elapsedMs=%3")
+                         .arg(!transfer->error ? QStringLiteral("done")
+                                               : vesko::isCancellation(transfer->error) ? QStringLiteral("stopped") : QStringLiteral("failed"))
+                         .arg(engineName)
+                         .arg(elapsed.elapsed()));
             // A run that is no longer current still clears its own transfer on the way out.
             const auto endStale = [this, &transfer, token] {
                 if (m_transfer == transfer) {

@@ -358,6 +358,8 @@ private:
     std::shared_ptr<Recording> recordingOf(const Ticket &ticket) const;
 
     void preloadLocalEngine(const Ticket &ticket);
+    /// The installed local engine the recording would be recognised with, or none.
+    std::optional<QString> installedLocalEngine(const Recording &rec) const;
     QCoro::Task<> retainLocalEngine(Ticket ticket, QString engine, CancellationToken cancel);
     void releaseLocalSession(const Ticket &ticket);
 

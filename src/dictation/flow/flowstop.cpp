@@ -338,8 +338,9 @@ QCoro::Task<> DictationFlow::processCaptured(Ticket ticket, std::shared_ptr<Reco
             discardJournal(rec->journal);
             throw MicrophoneIssuePresenter::make(MicrophoneIssuePresenter::noSignal);
         }
-        // The recognition may need the local engine: a model download gives way.
-        if (m_s.companions) {
+        // The recognition may need an installed local engine: a model download gives way. A
+        // dictation that waits for the model being downloaded leaves it be.
+        if (m_s.companions && installedLocalEngine(*rec)) {
             co_await m_s.companions->interruptModelTransfer();
             if (!self)
                 co_return;
