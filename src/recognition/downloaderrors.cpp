@@ -167,6 +167,9 @@ bool isFinalDownloadRefusal(const std::exception_ptr &error)
         return true;
     } catch (const ModelDownloadHTTPError &e) {
         return e.isRefusal();
+    } catch (const ModelFileRefused &) {
+        // Already fetched twice and wrong both times: the next launch asks again.
+        return true;
     } catch (...) {
     }
     return false;

@@ -183,8 +183,8 @@ QString downloadErrorMessage(const std::exception_ptr &error);
 
 /// For the application's own transfers.
 bool isTransient(const std::exception_ptr &error);
-/// A refusal that no later attempt of this build can turn (the asset table cannot verify the
-/// files, the hub does not offer them).
+/// A refusal that no later attempt of this launch can turn (the asset table cannot verify the
+/// files, the hub does not offer them, a file came wrong twice).
 bool isFinalDownloadRefusal(const std::exception_ptr &error);
 /// The HTTP error inside `error` (itself, or the last attempt of a ModelDownloadFailed).
 std::optional<int> httpStatusOf(const std::exception_ptr &error);

@@ -162,7 +162,7 @@ ModelPreparationState LocalRecognitionAssets::stateAfterFailure(const std::excep
     // A refusal or a failing server is said as it is, not as a lost connection.
     if (const auto status = vesko::httpStatusOf(error))
         message = vesko::ModelDownloadHTTPError(*status).message();
-    else if (vesko::isFinalDownloadRefusal(error))
+    else if (vesko::isFinalDownloadRefusal(error) && message == kFailureMessage)
         message = vesko::localengine::notDownloadableText();
     const auto identity = vesko::errorIdentity(error);
     DiagnosticLogger &log = logger ? *logger : DiagnosticLogger::shared();

@@ -374,6 +374,8 @@ TEST_F(Downloads, RetryClassification)
               ModelDownloadHTTPError(503).message());
     EXPECT_TRUE(isTransient(ptr(ModelFileRefused(QStringLiteral("model.safetensors")))));
     EXPECT_TRUE(mayRetry(ptr(ModelFileRefused(QStringLiteral("model.safetensors")))));
+    EXPECT_TRUE(isFinalDownloadRefusal(ptr(ModelFileRefused(QStringLiteral("model.safetensors")))))
+        << "fetched wrong twice in one attempt: not again in this launch";
     EXPECT_TRUE(isTransient(ptr(LocalRecognitionError(Code::damagedModel))));
     EXPECT_FALSE(isTransient(ptr(LocalRecognitionError(Code::busy))));
     EXPECT_TRUE(isTransient(ptr(NetworkTransferError(NetworkTransferError::timedOut, {}))));
