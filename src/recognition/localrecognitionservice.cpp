@@ -76,7 +76,7 @@ LocalRecognitionService::LocalRecognitionService(Dependencies dependencies, QObj
                 throw LocalRecognitionError(Code::unknownEngine);
             whisper::Source from;
             std::tie(from.repository, from.revision) = source(whisperTable);
-            whisper::installModel(published.toStdString(), folder.toStdString(), from, fraction, check);
+            whisper::installModel(published.toStdString(), folder.toStdString(), fraction, check, from);
         };
     }
     if (!m_deps.isConverted) {
