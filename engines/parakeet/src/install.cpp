@@ -57,17 +57,6 @@ nlohmann::json publishedJson(const std::filesystem::path &folder, const std::str
     }
 }
 
-void require(bool ok, const std::string &file, const std::string &what)
-{
-    if (!ok)
-        throw EngineError::invalidManifest(file + ": " + what);
-}
-
-int64_t integer(const nlohmann::json &object, const char *key)
-{
-    return integerField(object.at(key), key);
-}
-
 // ---- The published weights --------------------------------------------------------------------
 
 class PublishedWeights {
