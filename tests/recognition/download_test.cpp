@@ -64,6 +64,15 @@ protected:
 
     QString work() const { return env.root() + QStringLiteral("/work"); }
     QUrl url(const QString &path) const { return hub.server.baseUrl().resolved(QUrl(path)); }
+    /// One attempt of a plain resumable download of `target`, for the retry wrapper.
+    watchdog::Attempt attemptFor(QUrl target, QString resume)
+    {
+        QNetworkAccessManager *nam = &network;
+        return [nam, target, resume](std::shared_ptr<TransferActivity>, CancellationToken t) -> QCoro::Task<Unit> {
+            co_await ResumableDownload::download(*nam, target, resume, {}, t);
+            co_return Unit{};
+        };
+    }
 
     ModelDownloadContext context(const std::vector<std::pair<QString, QByteArray>> &mlxFiles)
     {
@@ -334,13 +343,7 @@ TEST_F(Downloads, AStalledServerIsRetriedAfter3And10And30Seconds)
 TEST_F(Downloads, A404IsNotRetried)
 {
     auto c = context({});
-    const QUrl target = url(QStringLiteral("/missing.bin"));
-    const QString resume = work() + QStringLiteral("/.partial/m.resume");
-    QNetworkAccessManager *nam = &network;
-    watchdog::Attempt attempt = [nam, target, resume](std::shared_ptr<TransferActivity>, CancellationToken t) -> QCoro::Task<Unit> {
-        co_await ResumableDownload::download(*nam, target, resume, {}, t);
-        co_return Unit{};
-    };
+    watchdog::Attempt attempt = attemptFor(url(QStringLiteral("/missing.bin")), work() + QStringLiteral("/.partial/m.resume"));
     QStringList texts;
     ModelProgress progress = [&](std::optional<double>, const QString &text) { texts.append(text); };
     Outcome outcome;
@@ -456,13 +459,7 @@ TEST_F(Downloads, AFailingServerIsRetriedWithItsOwnWordsAndARefusalIsNot)
         const QString path = QStringLiteral("/status/%1").arg(c.status);
         for (int i = 0; i < 4; ++i)
             hub.server.enqueue("GET", path, FakeResponse::text(c.status, "nope"));
-        const QUrl target = url(path);
-        const QString resume = work() + QStringLiteral("/.partial/s.resume");
-        QNetworkAccessManager *nam = &network;
-        watchdog::Attempt attempt = [nam, target, resume](std::shared_ptr<TransferActivity>, CancellationToken t) -> QCoro::Task<Unit> {
-            co_await ResumableDownload::download(*nam, target, resume, {}, t);
-            co_return Unit{};
-        };
+        watchdog::Attempt attempt = attemptFor(url(path), work() + QStringLiteral("/.partial/s.resume"));
         QStringList texts;
         ModelProgress progress = [&](std::optional<double>, const QString &text) { texts.append(text); };
         Outcome outcome;

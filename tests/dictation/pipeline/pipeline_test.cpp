@@ -41,23 +41,26 @@ protected:
         host.user = kPipelineOwner.toUpper();
         ticket = *host.session.begin(*host.revision, PipelineDictationSession::Phase::processing);
     }
+    StandardRecordingPipeline::Dependencies dependencies()
+    {
+        StandardRecordingPipeline::Dependencies d;
+        d.host = &host;
+        d.transcripts = &db;
+        d.local = &local;
+        d.cloud = &cloud;
+        d.dictionary = &dictionary;
+        d.corrections = &corrections;
+        d.stylizer = &stylizer;
+        d.onDeviceTranslation = &routing;
+        d.recordTranslation = routing.recorder();
+        d.machine = &machine;
+        d.clock = &clock;
+        return d;
+    }
     StandardRecordingPipeline &pipeline()
     {
-        if (!m_pipeline) {
-            StandardRecordingPipeline::Dependencies d;
-            d.host = &host;
-            d.transcripts = &db;
-            d.local = &local;
-            d.cloud = &cloud;
-            d.dictionary = &dictionary;
-            d.corrections = &corrections;
-            d.stylizer = &stylizer;
-            d.onDeviceTranslation = &routing;
-            d.recordTranslation = routing.recorder();
-            d.machine = &machine;
-            d.clock = &clock;
-            m_pipeline.emplace(d);
-        }
+        if (!m_pipeline)
+            m_pipeline.emplace(dependencies());
         return *m_pipeline;
     }
     Draft add(std::optional<QString> engine = QStringLiteral("automatic"), std::optional<QString> policy = QStringLiteral("automatic"),
@@ -399,18 +402,9 @@ TEST_F(PipelineTest, ARunFinishesInTheStoreItBeganWithWhenTheAccountReopensItsSt
     std::shared_ptr<PipelineTranscripts> current = first;
     first->onRecord = [&current] { current = std::make_shared<FakeTranscripts>(); };
     first.reset();
-    StandardRecordingPipeline::Dependencies d;
-    d.host = &host;
+    StandardRecordingPipeline::Dependencies d = dependencies();
+    d.transcripts = nullptr;
     d.currentTranscripts = [&current] { return current; };
-    d.local = &local;
-    d.cloud = &cloud;
-    d.dictionary = &dictionary;
-    d.corrections = &corrections;
-    d.stylizer = &stylizer;
-    d.onDeviceTranslation = &routing;
-    d.recordTranslation = routing.recorder();
-    d.machine = &machine;
-    d.clock = &clock;
     StandardRecordingPipeline reopening(d);
     local.installed.insert(int(Engine::parakeet));
     local.result = [] { return QStringLiteral("Проверка связи"); };
