@@ -107,6 +107,11 @@ bool isPassingLocalFailure(const std::exception_ptr &error)
     } catch (const OfflineRecognitionError &e) {
         // The model is not there yet: its preparation brings it.
         return e.reason().code == u"offline_model_missing";
+    } catch (const FlowError &e) {
+        // The same causes as the pipeline adapter hands them on.
+        static const QStringList passing = {QStringLiteral("busy"), QStringLiteral("notReady"), QStringLiteral("notInstalled"),
+                                            QStringLiteral("deviceTooHot"), QStringLiteral("offline_model_missing")};
+        return passing.contains(e.code());
     } catch (...) {
     }
     return false;

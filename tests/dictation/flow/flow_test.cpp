@@ -543,6 +543,11 @@ TEST_F(FlowTest, FailureKindsGiveTheirAttemptCodeNoticeAndRetryMark)
          true, "failed:unknown", "Не удалось обработать", true},
         {"unsupported language", std::make_exception_ptr(LocalRecognitionError(LocalRecognitionError::Code::unsupportedLanguage)), 4,
          true, "failed:unknown", "Не удалось обработать", false},
+        // As the pipeline adapter hands them on, their cause in the code.
+        {"model not there yet, handed on", std::make_exception_ptr(FlowError(QStringLiteral("Запись сохранена."), QStringLiteral("offline_model_missing"))),
+         4, true, "failed:unknown", "Не удалось обработать", true},
+        {"busy, handed on", std::make_exception_ptr(FlowError(QStringLiteral("Модель занята."), QStringLiteral("busy"))), 4, true,
+         "failed:unknown", "Не удалось обработать", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
