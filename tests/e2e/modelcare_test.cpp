@@ -5,10 +5,19 @@
 //   fetched again and again;
 // - a download killed at 30 % continues from its partial file on the next launch (the hub sees
 //   a Range with the validator it gave), and a conversion killed midway leaves no staging folder
-//   once the application starts again.
+//   once the application starts again;
+// - an installed model with one byte of its weights' header changed fails the dictation, is
+//   found damaged, removed and prepared again from the hub, and the dictation that waited becomes
+//   text by itself, without a click.
 // The rows are saved to <build>/screenshots/e2e-model-care-*.png.
 #include "dictationdesktop.h"
+#include "e2esupport.h"
 #include "fakemodelhub.h"
+#include "typedsettings.h"
+
+#include <parakeet/parakeet.h>
+#include <recognition/installationmanifest.h>
+#include <recognition/localrecognitionengine.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -178,5 +187,65 @@ TEST_F(ModelCare, AKilledDownloadContinuesWithARangeAndAKilledConversionLeavesNo
         << "the killed conversion's folder stays";
     EXPECT_TRUE(QFileInfo::exists(downloads + QStringLiteral("/nvidia_parakeet-tdt-0.6b-v3/model.safetensors")))
         << "the published files went before their conversion ended";
+    desktop.quit();
+}
+
+TEST_F(ModelCare, ADamagedModelIsPreparedAgainAndTheDictationThatWaitedBecomesTextByItself)
+{
+    // An installed Parakeet, converted from the published files as the application would.
+    const QString root = desktop.recognitionRoot();
+    const QString folder = root + QStringLiteral("/parakeet-ultra-coreml");
+    ASSERT_NO_THROW(parakeet::installModel(FakeModelHub::modelsFolder(QStringLiteral("parakeet")).toStdString(), folder.toStdString()));
+    InstallationChecks(root).writeInstallationManifest(LocalRecognitionEngine::parakeet);
+    ASSERT_TRUE(InstallationChecks(root).isInstalled(LocalRecognitionEngine::parakeet));
+    {
+        // One byte of the weights' header: the size stays, the engine cannot read it.
+        QFile weights(folder + QStringLiteral("/parakeet-weights.safetensors"));
+        ASSERT_TRUE(weights.open(QIODevice::ReadWrite) && weights.seek(12));
+        char byte = 0;
+        ASSERT_TRUE(weights.getChar(&byte) && weights.seek(12) && weights.putChar(char(byte ^ 0x20)));
+    }
+    {
+        TypedSettings settings(TypedSettings::applicationSettingsPath());
+        localengine::setPreference(LocalRecognitionEngine::onDevice, DictationDesktop::owner(), settings, nullptr, {});
+    }
+    QTemporaryDir speech;
+    const QString wav = speech.filePath(QStringLiteral("phrase.wav"));
+    ASSERT_TRUE(Speaker::synthesize(QStringLiteral("Проверка связи. Как слышно меня?"), wav, QStringLiteral("ru")));
+    QString error;
+    ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
+    auto field = desktop.openGtkField(&error);
+    ASSERT_TRUE(field) << error.toStdString();
+
+    DraftWatcher drafts(DictationDesktop::owner());
+    QElapsedTimer timer;
+    timer.start();
+    const auto run = desktop.dictate(*field, wav, std::nullopt);
+    EXPECT_TRUE(run.failure.isEmpty()) << run.failure.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !drafts.seen().empty(); }, 30s)) << desktop.app()->transcript(300).toStdString();
+    const QString requestId = drafts.seen().begin()->first;
+    // Found damaged and gone, then fetched from the hub, converted and checked again.
+    EXPECT_TRUE(waitUntil([&] { return fetches(QStringLiteral("model.safetensors")) > 0; }, 120s))
+        << desktop.app()->transcript(300).toStdString();
+    std::cout << "damaged model fetched again after " << timer.elapsed() << " ms" << std::endl;
+    // Nobody presses «Обработать все»: the waiting dictation goes once the model is back.
+    std::optional<SharedTranscriptSnapshot> note;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const auto &t : storedTranscripts(DictationDesktop::owner()))
+                if (t.id.compare(requestId, Qt::CaseInsensitive) == 0)
+                    note = t;
+            return note.has_value();
+        },
+        600s))
+        << "pending: " << drafts.pending().join(u' ').toStdString() << "\n" << desktop.app()->transcript(300).toStdString();
+    std::cout << "the waiting dictation became text after " << timer.elapsed() << " ms" << std::endl;
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->provider, std::optional<QString>(QStringLiteral("parakeet")));
+    EXPECT_FALSE(note->cleanText.trimmed().isEmpty());
+    // The draft goes once the note is kept and the text delivered.
+    EXPECT_TRUE(waitUntil([&] { return drafts.isResolved(requestId); }, 60s)) << drafts.pending().join(u' ').toStdString();
+    EXPECT_TRUE(InstallationChecks(root).isInstalled(LocalRecognitionEngine::parakeet));
+    EXPECT_TRUE(InstallationChecks(root).hasEveryDigest(LocalRecognitionEngine::parakeet));
     desktop.quit();
 }
