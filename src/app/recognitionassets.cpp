@@ -6,6 +6,7 @@
 #include "async.h"
 
 #include <conversations/engine/conversationsmodel.h>
+#include <recognition/localrecognitionservice.h>
 
 #include <QPointer>
 
@@ -20,12 +21,14 @@ QCoro::Task<> pauseOn(Clock *clock, int seconds, CancellationToken token)
 
 /// A new model counts among the installed engines at once, so that the engine loaded ahead of
 /// a dictation follows it.
-QCoro::Task<> installThenRefresh(OnDeviceRecognitionService *service, QPointer<FeatureState> features, RecognitionEngineChoice engine,
-                                 LocalRecognitionAssets::Progress progress, CancellationToken token)
+QCoro::Task<> installThenRefresh(OnDeviceRecognitionService *service, QPointer<FeatureState> features, flow::RecordingFlow *flow,
+                                 RecognitionEngineChoice engine, LocalRecognitionAssets::Progress progress, CancellationToken token)
 {
     co_await service->install(engine, std::move(progress), std::move(token));
     if (features)
         features->refreshInstalledEngines();
+    if (flow)
+        flow->localRecognitionReturned();
 }
 
 } // namespace
@@ -41,11 +44,31 @@ void AppModel::configureRecognitionAssets()
     assets.chosenEngine = [features = QPointer<FeatureState>(m_features.get())]() -> std::optional<RecognitionEngineChoice> {
         return features ? LocalRecognitionAssets::preparedFirst(features->recognition()) : std::nullopt;
     };
-    assets.install = [service, features = QPointer<FeatureState>(m_features.get())](
+    assets.install = [service, features = QPointer<FeatureState>(m_features.get()), flow = m_services.flow.get()](
                          RecognitionEngineChoice engine, LocalRecognitionAssets::Progress progress, CancellationToken token) {
-        return installThenRefresh(service, features, engine, std::move(progress), std::move(token));
+        return installThenRefresh(service, features, flow, engine, std::move(progress), std::move(token));
     };
     assets.pause = [clock](int seconds, CancellationToken token) { return pauseOn(clock, seconds, token); };
+    if (::vesko::LocalRecognitionService *local = service ? service->service() : nullptr) {
+        // A model a check found damaged is gone from the disk: the rows say so and it is
+        // fetched again.
+        connect(local, &::vesko::LocalRecognitionService::modelDamaged, this, [features = QPointer<FeatureState>(m_features.get())] {
+            if (!features)
+                return;
+            features->refreshInstalledEngines();
+            features->requestAssetPreparation();
+        });
+        // The dictations that waited for this computer's recognition (busy with a conversation
+        // or an installation) go as soon as it is free again.
+        connect(local, &::vesko::LocalRecognitionService::availabilityChanged, this, [this, local, wasFree = std::make_shared<bool>(true)] {
+            const bool free = !local->isBusy() && !local->conversationSessionId();
+            const bool freed = free && !*wasFree;
+            *wasFree = free;
+            if (freed && m_services.flow)
+                QMetaObject::invokeMethod(
+                    this, [this] { if (m_services.flow) m_services.flow->localRecognitionReturned(); }, Qt::QueuedConnection);
+        });
+    }
     followAssetPreparationRequests();
     letConversationsTakeOverTheTransfer();
 }

@@ -31,8 +31,6 @@ namespace {
 
 constexpr std::int64_t kBytesPerSecond = 32000;
 constexpr std::int64_t kMinimumAudioBytes = 9600;
-/// Under three seconds a dictation is short: one that holds no speech ends without a word.
-constexpr std::int64_t kShortRecordingBytes = 96000;
 constexpr qint64 kManifestLimit = 1499999;
 constexpr qint64 kSnapshotLimit = 1048576;
 const QDateTime kReferenceDate(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
@@ -719,11 +717,12 @@ void moveIntoStore(CaptureRecoveryStore &store, const CaptureJournal::Manifest &
         draft.durationMs = durationMs;
         draft.createdAt = QDateTime::currentDateTimeUtc();
         draft.deviceOnly = deviceOnly(m.recognitionEngine, draft.recognitionPolicy);
-        // A short dictation cut off by the end of its process (not one the user cancelled in
-        // this launch) goes to recognition as it would have at its stop, in the background:
-        // holding no speech (the start sound, a cough), it ends without a word instead of
-        // waiting as a 0:00 row the user has to send to learn that.
-        draft.automaticRetryPending = earlierLaunch && wav.size() - 44 < kShortRecordingBytes;
+        // A dictation cut off by the end of its process (not one the user cancelled in this
+        // launch) goes to recognition as it would have at its stop, in the background: its
+        // words reach the history without a press of «Обработать все», and a short one holding
+        // no speech (the start sound, a cough) ends without a word instead of waiting as a
+        // 0:00 row the user has to send to learn that.
+        draft.automaticRetryPending = earlierLaunch;
         store.createDraft(draft);
     }
     {

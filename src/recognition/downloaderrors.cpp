@@ -9,6 +9,7 @@
 
 #include <speech/errors.h>
 
+#include <algorithm>
 #include <set>
 
 namespace vesko {
@@ -21,7 +22,24 @@ ModelDownloadHTTPError::ModelDownloadHTTPError(int status)
 
 QString ModelDownloadHTTPError::message() const
 {
+    if (isRefusal())
+        return QStringLiteral("Сервер не отдаёт файлы этой модели (ошибка %1). Обнови Vesko или выбери другую модель.").arg(m_status);
+    if (isServerFailure())
+        return QStringLiteral("Сервер с моделью не смог ответить (ошибка %1). Vesko попробует снова автоматически.").arg(m_status);
     return QStringLiteral("Сервер с моделью ответил ошибкой ") + QString::number(m_status) + QLatin1Char('.');
+}
+
+QString NotEnoughSpaceError::gigabytes(qint64 bytes)
+{
+    const qint64 tenths = (std::max<qint64>(bytes, 0) + 99'999'999) / 100'000'000;
+    return QStringLiteral("%1,%2 ГБ").arg(tenths / 10).arg(tenths % 10);
+}
+
+QString NotEnoughSpaceError::message() const
+{
+    return QStringLiteral("Для загрузки и подготовки модели нужно %1 свободного места, а свободно %2. "
+                          "Освободи место — подготовка продолжится автоматически.")
+        .arg(gigabytes(m_needed), gigabytes(m_available));
 }
 
 NetworkTransferError::NetworkTransferError(int urlErrorCode, QString detail)
@@ -76,8 +94,10 @@ ErrorIdentity errorIdentity(const std::exception_ptr &error)
         return {QStringLiteral("NSURLErrorDomain"), e.urlErrorCode()};
     } catch (const LocalRecognitionError &e) {
         return {QStringLiteral("Vesko.LocalRecognitionError"), static_cast<int>(e.code())};
-    } catch (const ModelDownloadHTTPError &) {
-        return {QStringLiteral("Vesko.ModelDownloadHTTPError"), 1};
+    } catch (const ModelDownloadHTTPError &e) {
+        return {QStringLiteral("Vesko.ModelDownloadHTTPError"), e.status()};
+    } catch (const ModelFileRefused &) {
+        return {QStringLiteral("Vesko.ModelFileRefused"), 1};
     } catch (const ModelDownloadStalled &) {
         return {QStringLiteral("Vesko.ModelDownloadStalled"), 1};
     } catch (const WiFiRequired &) {
@@ -95,20 +115,27 @@ QString downloadErrorMessage(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
+    } catch (const NotEnoughSpaceError &e) {
+        return e.message();
     } catch (const LocalRecognitionError &e) {
         return e.message();
     } catch (const ModelDownloadHTTPError &e) {
         return e.message();
+    } catch (const ModelFileRefused &) {
+        return ModelFileRefused::message();
     } catch (const ModelDownloadStalled &) {
         return ModelDownloadStalled::message();
-    } catch (const ModelDownloadFailed &) {
+    } catch (const ModelDownloadFailed &e) {
+        // The server failing every time is no lost connection.
+        if (const auto status = httpStatusOf(e.underlying()))
+            return ModelDownloadHTTPError(*status).message();
         return ModelDownloadFailed::message();
     } catch (const WiFiRequired &) {
         return WiFiRequired::message();
     } catch (const TranscriberError &e) {
         return e.message();
     } catch (const DiskFullError &) {
-        return LocalRecognitionError::message(LocalRecognitionError::Code::insufficientSpace);
+        return DiskFullError::message();
     } catch (const speech::EngineError &e) {
         // A model folder the engine cannot read (a missing file, a manifest that does not
         // match the weights): what the user can do is load it again.
@@ -138,9 +165,27 @@ bool isFinalDownloadRefusal(const std::exception_ptr &error)
         std::rethrow_exception(error);
     } catch (const ModelAssetTableError &) {
         return true;
+    } catch (const ModelDownloadHTTPError &e) {
+        return e.isRefusal();
+    } catch (const ModelFileRefused &) {
+        // Already fetched twice and wrong both times: the next launch asks again.
+        return true;
     } catch (...) {
     }
     return false;
+}
+
+std::optional<int> httpStatusOf(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ModelDownloadHTTPError &e) {
+        return e.status();
+    } catch (const ModelDownloadFailed &e) {
+        return e.underlying() ? httpStatusOf(e.underlying()) : std::nullopt;
+    } catch (...) {
+    }
+    return std::nullopt;
 }
 
 bool isTransient(const std::exception_ptr &error)
@@ -175,8 +220,11 @@ bool isTransient(const std::exception_ptr &error)
     } catch (const ModelDownloadStalled &) {
         return true;
     } catch (const ModelDownloadHTTPError &e) {
+        // A hub that refuses the file (403, 404) refuses it next time too.
         const int s = e.status();
-        return s == 403 || s == 408 || s == 429 || s > 499;
+        return s == 408 || s == 429 || s > 499;
+    } catch (const ModelFileRefused &) {
+        return true;
     } catch (const LocalRecognitionError &e) {
         return e.allowsDownloadRetry();
     } catch (const NetworkTransferError &e) {
@@ -197,6 +245,11 @@ bool mayRetry(const std::exception_ptr &error)
     } catch (const LocalRecognitionError &e) {
         return e.code() == LocalRecognitionError::Code::damagedModel;
     } catch (const DiskFullError &) {
+        return false;
+    } catch (const ModelDownloadHTTPError &e) {
+        const int s = e.status();
+        return s == 408 || s == 429 || s > 499;
+    } catch (const ModelAssetTableError &) {
         return false;
     } catch (...) {
         return true;

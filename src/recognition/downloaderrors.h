@@ -4,10 +4,13 @@
 // Log lines name an error by a domain and a code; transfer errors use the URL-error codes
 // the service's original clients log, so the lines read the same on every platform.
 
+#include "localrecognitionengine.h"
+
 #include <QNetworkReply>
 #include <QString>
 
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace vesko {
@@ -17,6 +20,10 @@ class ModelDownloadHTTPError : public std::exception {
 public:
     explicit ModelDownloadHTTPError(int status);
     int status() const { return m_status; }
+    /// 401, 403, 404 or 410: the hub does not offer the file, and asking again changes nothing.
+    bool isRefusal() const { return m_status == 401 || m_status == 403 || m_status == 404 || m_status == 410; }
+    /// 5xx: the server failed; worth another try after a pause.
+    bool isServerFailure() const { return m_status > 499 && m_status < 600; }
     QString message() const;
     const char *what() const noexcept override { return m_what.c_str(); }
 
@@ -96,6 +103,47 @@ public:
     const char *what() const noexcept override { return "an unmetered network is required"; }
 };
 
+/// A downloaded file whose size or digest is not the published one. It is deleted, never used.
+class ModelFileRefused : public std::exception {
+public:
+    explicit ModelFileRefused(QString name)
+        : m_name(std::move(name))
+        , m_what("the downloaded " + m_name.toStdString() + " is not the published file")
+    {
+    }
+    QString name() const { return m_name; }
+    static QString message()
+    {
+        return QStringLiteral("Скачанный файл модели не совпал с опубликованным, и Vesko его не использует. "
+                              "Похоже, сервер отдаёт его с ошибкой — попробуй загрузить позже.");
+    }
+    const char *what() const noexcept override { return m_what.c_str(); }
+
+private:
+    QString m_name;
+    std::string m_what;
+};
+
+/// The volume has less room than the installation needs at its peak.
+class NotEnoughSpaceError : public LocalRecognitionError {
+public:
+    NotEnoughSpaceError(qint64 needed, qint64 available)
+        : LocalRecognitionError(Code::insufficientSpace)
+        , m_needed(needed)
+        , m_available(available)
+    {
+    }
+    qint64 needed() const { return m_needed; }
+    qint64 available() const { return m_available; }
+    QString message() const;
+    /// "3,8 ГБ": gigabytes of 10^9 bytes, rounded up to a tenth.
+    static QString gigabytes(qint64 bytes);
+
+private:
+    qint64 m_needed;
+    qint64 m_available;
+};
+
 /// A model asset table row without the integrity data needed to verify its file.
 class ModelAssetTableError : public std::exception {
 public:
@@ -113,6 +161,11 @@ private:
 class DiskFullError : public std::exception {
 public:
     const char *what() const noexcept override { return "no space left on the volume"; }
+    static QString message()
+    {
+        return QStringLiteral("Во время подготовки модели на диске закончилось место. Освободи место — "
+                              "загрузка продолжится с того же места.");
+    }
 };
 
 /// Whether the volume that holds `path` has (next to) no room left: a failed write there is a full disk.
@@ -130,8 +183,11 @@ QString downloadErrorMessage(const std::exception_ptr &error);
 
 /// For the application's own transfers.
 bool isTransient(const std::exception_ptr &error);
-/// A refusal that no later attempt of this build can turn (the asset table cannot verify the files).
+/// A refusal that no later attempt of this launch can turn (the asset table cannot verify the
+/// files, the hub does not offer them, a file came wrong twice).
 bool isFinalDownloadRefusal(const std::exception_ptr &error);
+/// The HTTP error inside `error` (itself, or the last attempt of a ModelDownloadFailed).
+std::optional<int> httpStatusOf(const std::exception_ptr &error);
 /// For downloads whose errors come from an outside package.
 bool mayRetry(const std::exception_ptr &error);
 

@@ -61,6 +61,23 @@ QString retryText(int nextAttempt)
     return QStringLiteral("Связь прервалась. Продолжаем загрузку (попытка %1 из %2)…").arg(nextAttempt).arg(maximumAttempts);
 }
 
+QString retryText(int nextAttempt, const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ModelDownloadHTTPError &e) {
+        if (e.status() > 499)
+            return QStringLiteral("Сервер с моделью ответил ошибкой %1. Пробуем ещё раз (попытка %2 из %3)…")
+                .arg(e.status())
+                .arg(nextAttempt)
+                .arg(maximumAttempts);
+    } catch (const ModelFileRefused &) {
+        return QStringLiteral("Файл модели пришёл с ошибкой. Загружаем его заново (попытка %1 из %2)…").arg(nextAttempt).arg(maximumAttempts);
+    } catch (...) {
+    }
+    return retryText(nextAttempt);
+}
+
 QCoro::Task<Unit> watch(Clock &clock, Duration timeout, qint64 minimumAdvance, Attempt operation,
                         CancellationToken token)
 {
@@ -85,6 +102,7 @@ QCoro::Task<Unit> withRetries(Clock &clock, QString label, ModelProgress progres
                               Attempt operation, CancellationToken token)
 {
     auto &logger = DiagnosticLogger::shared();
+    int refusedFiles = 0;
     for (int attempt = 1;; ++attempt) {
         if (token.isCancelled())
             throw CancelledError();
@@ -105,6 +123,19 @@ QCoro::Task<Unit> withRetries(Clock &clock, QString label, ModelProgress progres
         if (!retryIf(failure))
             std::rethrow_exception(failure);
         const ErrorIdentity id = errorIdentity(failure);
+        bool refused = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ModelFileRefused &) {
+            refused = true;
+        } catch (...) {
+        }
+        // The same wrong file twice: the server has it so, and a third copy would be no better.
+        if (refused && ++refusedFiles > 1) {
+            logger.warn(QStringLiteral("ModelDownload"),
+                        QStringLiteral("refused %1 attempts=%2 domain=%3 code=%4").arg(label).arg(attempt).arg(id.domain).arg(id.code));
+            std::rethrow_exception(failure);
+        }
         if (attempt == maximumAttempts) {
             logger.warn(QStringLiteral("ModelDownload"),
                         QStringLiteral("gave_up %1 attempts=%2 domain=%3 code=%4").arg(label).arg(attempt).arg(id.domain).arg(id.code));
@@ -117,7 +148,7 @@ QCoro::Task<Unit> withRetries(Clock &clock, QString label, ModelProgress progres
                                                          .arg(id.domain)
                                                          .arg(id.code));
         if (progress)
-            progress(std::nullopt, retryText(attempt + 1));
+            progress(std::nullopt, retryText(attempt + 1, failure));
         const bool waited = co_await sleepFor(clock, retryDelay(attempt), token);
         if (!waited)
             throw CancelledError();

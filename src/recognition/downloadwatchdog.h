@@ -59,6 +59,8 @@ inline Duration stallTimeout() { return std::chrono::seconds(60); }
 /// The wait after the failed attempt `attempt` (1-based).
 Duration retryDelay(int attempt);
 QString retryText(int nextAttempt);
+/// What the person reads before the next attempt, after `failure`.
+QString retryText(int nextAttempt, const std::exception_ptr &failure);
 
 using Attempt = std::function<QCoro::Task<Unit>(std::shared_ptr<TransferActivity>, CancellationToken)>;
 using Classifier = std::function<bool(const std::exception_ptr &)>;
@@ -67,7 +69,8 @@ using Classifier = std::function<bool(const std::exception_ptr &)>;
 QCoro::Task<Unit> watch(Clock &clock, Duration timeout, qint64 minimumAdvance, Attempt operation,
                         CancellationToken token = {});
 
-/// Up to four watched attempts. Throws CancelledError, the first non-retryable error, or
+/// Up to four watched attempts. Throws CancelledError, the first non-retryable error, a second
+/// ModelFileRefused (a file that fails its check is fetched again once), or
 /// ModelDownloadFailed; logs "retry ..." and "gave_up ..." lines in "ModelDownload".
 QCoro::Task<Unit> withRetries(Clock &clock, QString label, ModelProgress progress, Classifier retryIf,
                               Attempt operation, CancellationToken token = {});

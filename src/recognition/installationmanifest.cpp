@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace vesko {
@@ -100,11 +101,10 @@ void InstallationChecks::writeInstallationManifest(LocalRecognitionEngine engine
             continue;
         InstallationManifest::File f;
         f.bytes = info.size();
-        if (f.bytes <= InstallationManifest::digestLimit) {
-            f.sha256 = sha256OfFile(path);
-            if (!f.sha256)
-                throw std::runtime_error("cannot read " + path.toStdString());
-        }
+        // The weights too: a changed byte in them is otherwise never noticed.
+        f.sha256 = sha256OfFile(path);
+        if (!f.sha256)
+            throw std::runtime_error("cannot read " + path.toStdString());
         f.path = relative;
         m.files.push_back(std::move(f));
     }
@@ -185,7 +185,20 @@ bool InstallationChecks::isInstalled(LocalRecognitionEngine engine) const
     return true;
 }
 
-void InstallationChecks::verifyInstallation(LocalRecognitionEngine engine) const
+bool InstallationChecks::hasEveryDigest(LocalRecognitionEngine engine) const
+{
+    QFile file(manifestPath(engine));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    try {
+        const InstallationManifest m = InstallationManifest::decode(file.readAll());
+        return !m.files.empty() && std::all_of(m.files.begin(), m.files.end(), [](const auto &f) { return f.sha256.has_value(); });
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+void InstallationChecks::verifyInstallation(LocalRecognitionEngine engine, Depth depth) const
 {
     QFile file(manifestPath(engine));
     if (!file.open(QIODevice::ReadOnly))
@@ -202,7 +215,7 @@ void InstallationChecks::verifyInstallation(LocalRecognitionEngine engine) const
             throw std::runtime_error("missing model file " + f.path.toStdString());
         if (!info.isFile() || info.size() != f.bytes)
             throw LocalRecognitionError(Code::damagedModel);
-        if (f.sha256) {
+        if (f.sha256 && (depth == Depth::complete || f.bytes <= InstallationManifest::digestLimit)) {
             const auto digest = sha256OfFile(path);
             if (!digest)
                 throw std::runtime_error("cannot read " + path.toStdString());

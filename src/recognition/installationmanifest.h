@@ -6,8 +6,10 @@
 //    "files":[{"path":"weights.fp16.safetensors","bytes":1234},
 //             {"path":"manifest.json","bytes":56,"sha256":"<64 hex>"}]}
 //
-// Files of at most 9,999,999 bytes carry a digest; larger files are checked by size. The
-// quick check reads no file contents; the full check hashes every file with a digest.
+// Every file carries its digest. The quick check reads no file contents; the check at load
+// hashes the files of at most 9,999,999 bytes and takes the larger ones (the weights) by their
+// size; the complete check, after an installation and when the engine failed on its files,
+// hashes them all. A record of an older version may lack the digest of a large file.
 
 #include "localrecognitionengine.h"
 
@@ -54,9 +56,15 @@ public:
     void writeInstallationManifest(LocalRecognitionEngine engine) const;
     /// The quick check: manifest, paths and sizes; never throws.
     bool isInstalled(LocalRecognitionEngine engine) const;
+    enum class Depth {
+        load,     ///< the digests of the small files, the sizes of the others
+        complete, ///< every digest the record has
+    };
     /// The full check: also compares digests. Throws notInstalled, damagedModel, the
     /// decoding error, or a file-system error.
-    void verifyInstallation(LocalRecognitionEngine engine) const;
+    void verifyInstallation(LocalRecognitionEngine engine, Depth depth = Depth::load) const;
+    /// The record has a digest for each of its files, so a complete check can vouch for them all.
+    bool hasEveryDigest(LocalRecognitionEngine engine) const;
 
     /// The path of `item` relative to `folder`, both with links resolved; damagedModel when
     /// `item` is not inside `folder`.

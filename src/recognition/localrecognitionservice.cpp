@@ -6,6 +6,7 @@
 #include "downloadconnection.h"
 #include "enginedownloads.h"
 #include "identifiers.h"
+#include "leftovers.h"
 #include "logging.h"
 #include "paths.h"
 #include "serialexecutor.h"
@@ -75,7 +76,7 @@ LocalRecognitionService::LocalRecognitionService(Dependencies dependencies, QObj
                 throw LocalRecognitionError(Code::unknownEngine);
             whisper::Source from;
             std::tie(from.repository, from.revision) = source(whisperTable);
-            whisper::installModel(published.toStdString(), folder.toStdString(), from, fraction, check);
+            whisper::installModel(published.toStdString(), folder.toStdString(), fraction, check, from);
         };
     }
     if (!m_deps.isConverted) {
@@ -85,6 +86,7 @@ LocalRecognitionService::LocalRecognitionService(Dependencies dependencies, QObj
             return engine == LocalRecognitionEngine::whisperKit && whisper::isComplete(folder.toStdString());
         };
     }
+    sweepLeftovers();
     if (!m_deps.availableBytes) {
         m_deps.availableBytes = [](const QString &path) -> std::optional<qint64> {
             const QStorageInfo info(path);
@@ -93,6 +95,96 @@ LocalRecognitionService::LocalRecognitionService(Dependencies dependencies, QObj
             return info.bytesAvailable();
         };
     }
+}
+
+namespace {
+/// Bytes of `files` not yet in `folder` at their full size.
+qint64 missingBytes(const std::vector<ModelAsset> &files, const QString &folder)
+{
+    qint64 missing = 0;
+    for (const ModelAsset &file : files)
+        if (QFileInfo(folder + QLatin1Char('/') + file.name).size() != file.bytes)
+            missing += file.bytes;
+    return missing;
+}
+
+qint64 bytesOf(const std::vector<ModelAsset> &files)
+{
+    qint64 total = 0;
+    for (const ModelAsset &file : files)
+        total += file.bytes;
+    return total;
+}
+
+// What the engine's folder takes per byte of the published weights: Parakeet stores the
+// published 32-bit weights in 16 bits, Whisper keeps its 16-bit ones as they are.
+double storedShare(LocalRecognitionEngine engine) { return engine == LocalRecognitionEngine::parakeet ? 0.5 : 1.0; }
+} // namespace
+
+qint64 LocalRecognitionService::installPeakBytes(LocalRecognitionEngine engine, const QString &downloads) const
+{
+    // Slack for the records, the folders' own blocks and what the file system keeps back.
+    constexpr qint64 slack = 64'000'000;
+    const ModelDownloadContext &context = m_deps.downloads;
+    try {
+        switch (engine) {
+        case LocalRecognitionEngine::parakeet:
+        case LocalRecognitionEngine::whisperKit: {
+            // At the peak the published files and the converted folder are both on the disk.
+            if (m_deps.isConverted(engine, downloads + QLatin1Char('/') + localengine::modelFolderName(engine)))
+                return slack;
+            const std::function<PinnedModel()> &table = engine == LocalRecognitionEngine::parakeet ? context.parakeet : context.whisper;
+            if (!table)
+                return 0;
+            const PinnedModel model = table();
+            const qint64 published = missingBytes(model.files, downloads + QLatin1Char('/') + model.folderName());
+            return published + qint64(double(bytesOf(model.files)) * storedShare(engine)) + slack;
+        }
+        case LocalRecognitionEngine::gigaam:
+            return context.table ? missingBytes(context.table().mlx, downloads + QStringLiteral("/gigaam-v3-mlx-fp16")) + slack : 0;
+        case LocalRecognitionEngine::gigaamCoreML:
+            // The sources, and the prepared copies of them.
+            return context.table ? 2 * bytesOf(context.table().coreml) + slack : 0;
+        default:
+            return 0;
+        }
+    } catch (const std::exception &) {
+        // A table that cannot be read fails the download itself, with its own message.
+        return 0;
+    }
+}
+
+QSet<QString> LocalRecognitionService::wantedDigests() const
+{
+    QSet<QString> wanted;
+    const ModelDownloadContext &context = m_deps.downloads;
+    auto add = [&wanted](const std::vector<ModelAsset> &files) {
+        for (const ModelAsset &file : files)
+            wanted.insert(file.sha256);
+    };
+    // A table that cannot be read names nothing: the sweep then keeps every record.
+    try {
+        if (context.parakeet)
+            add(context.parakeet().files);
+        if (context.whisper)
+            add(context.whisper().files);
+        if (context.table) {
+            const GigaAMAssetTable table = context.table();
+            add(table.mlx);
+            add(table.coreml);
+        }
+    } catch (const std::exception &) {
+        return {};
+    }
+    return wanted;
+}
+
+void LocalRecognitionService::sweepLeftovers(std::optional<LocalRecognitionEngine> engine)
+{
+    // Here and now: at start-up before any download, after an installation within its use.
+    const leftovers::Swept swept = leftovers::sweep(root(), wantedDigests(), engine ? localengine::rawValue(*engine) : QString());
+    if (swept.entries > 0)
+        log(QStringLiteral("leftovers:swept entries=%1 bytes=%2").arg(swept.entries).arg(swept.bytes));
 }
 
 LocalRecognitionService::~LocalRecognitionService()
@@ -211,8 +303,19 @@ QCoro::Task<> LocalRecognitionService::load(LocalRecognitionEngine engine, Cance
     QPointer<LocalRecognitionService> self(this);
     const InstallationChecks checks = m_checks;
     auto verify = [checks, engine] { checks.verifyInstallation(engine); };
-    co_await m_inference->run(std::move(verify));
+    std::exception_ptr damaged;
+    try {
+        co_await m_inference->run(std::move(verify));
+    } catch (const LocalRecognitionError &error) {
+        if (error.code() != Code::damagedModel)
+            throw;
+        damaged = std::current_exception();
+    }
     throwIfGone(self);
+    if (damaged) {
+        co_await discardDamaged(engine, QStringLiteral("check"));
+        std::rethrow_exception(damaged);
+    }
     co_await unload();
     std::exception_ptr failure;
     try {
@@ -243,7 +346,88 @@ QCoro::Task<> LocalRecognitionService::load(LocalRecognitionEngine engine, Cance
     }
     throwIfGone(self);
     co_await unload();
+    throwIfGone(self);
+    const bool damagedNow = co_await isDamagedAfter(engine, failure);
+    if (damagedNow)
+        throw LocalRecognitionError(Code::damagedModel);
     std::rethrow_exception(failure);
+}
+
+namespace {
+/// A failure that may come from what the engine read of its folder: not a cancellation, not
+/// the service's own refusal, not a lack of memory.
+bool mayComeFromTheFiles(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CancelledError &) {
+        return false;
+    } catch (const LocalRecognitionError &) {
+        return false;
+    } catch (const std::bad_alloc &) {
+        return false;
+    } catch (...) {
+        return true;
+    }
+}
+
+QString whatOf(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what()).simplified().left(200);
+    } catch (...) {
+        return QStringLiteral("unknown");
+    }
+}
+} // namespace
+
+QCoro::Task<bool> LocalRecognitionService::isDamagedAfter(LocalRecognitionEngine engine, std::exception_ptr failure)
+{
+    if (!localengine::hasModel(engine) || !mayComeFromTheFiles(failure))
+        co_return false;
+    QPointer<LocalRecognitionService> self(this);
+    const InstallationChecks checks = m_checks;
+    // Every file is hashed: a second or two for the largest model.
+    auto complete = [checks, engine] {
+        // A record of an older version cannot vouch for the weights: the model is prepared afresh.
+        if (!checks.hasEveryDigest(engine))
+            return false;
+        try {
+            checks.verifyInstallation(engine, InstallationChecks::Depth::complete);
+            return true;
+        } catch (...) {
+            return false;
+        }
+    };
+    QElapsedTimer timer;
+    timer.start();
+    const bool intact = co_await m_inference->run(std::move(complete));
+    throwIfGone(self);
+    log(QStringLiteral("check:complete engine=") + localengine::rawValue(engine) + QStringLiteral(" intact=")
+        + (intact ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(" elapsedMs=") + msText(timer)
+        + QStringLiteral(" after=") + whatOf(failure));
+    if (intact)
+        co_return false;
+    co_await discardDamaged(engine, QStringLiteral("complete"));
+    co_return true;
+}
+
+QCoro::Task<> LocalRecognitionService::discardDamaged(LocalRecognitionEngine engine, QString found)
+{
+    QPointer<LocalRecognitionService> self(this);
+    if (m_loadedEngine == engine) {
+        co_await unload();
+        throwIfGone(self);
+    }
+    // Its files are of no use to anyone: the folder goes now, so that the engine no longer
+    // counts as installed and its preparation fetches it again.
+    const QString folder = m_checks.modelFolder(engine);
+    const bool removed = !QFileInfo::exists(folder) || QDir(folder).removeRecursively();
+    log(QStringLiteral("model:damaged engine=") + localengine::rawValue(engine) + QStringLiteral(" found=") + found
+        + QStringLiteral(" removed=") + (removed ? QStringLiteral("true") : QStringLiteral("false")));
+    Q_EMIT modelDamaged(engine);
 }
 
 QCoro::Task<bool> LocalRecognitionService::joinPreparations(CancellationToken token,
@@ -375,6 +559,17 @@ QCoro::Task<QString> LocalRecognitionService::transcribe(QString audioPath, Loca
         failure = std::current_exception();
     }
     throwIfGone(self);
+    if (failure && m_loadedEngine == engine) {
+        // The load's own failures were judged there.
+        try {
+            const bool damagedNow = co_await isDamagedAfter(engine, failure);
+            if (damagedNow)
+                failure = std::make_exception_ptr(LocalRecognitionError(Code::damagedModel));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        throwIfGone(self);
+    }
     endUse();
     if (failure)
         std::rethrow_exception(failure);
@@ -502,6 +697,8 @@ void LocalRecognitionService::endConversationSession(const QString &id)
     if (!m_conversationSession || *m_conversationSession != id)
         return;
     m_conversationSession.reset();
+    // Those who were refused as busy may come now.
+    publish();
     if (m_retainedSession && m_retainedSession->id == id) {
         m_retainedSession.reset();
         scheduleIdleUnload();
@@ -577,9 +774,14 @@ QCoro::Task<> LocalRecognitionService::installSteps(LocalRecognitionEngine engin
     if (!paths::ensurePrivateDir(QFileInfo(rootPath).path()) || !paths::ensurePrivateDir(rootPath))
         throw FileSystemError("cannot create " + rootPath.toStdString());
     paths::excludeFromBackup(rootPath);
-    if (const auto available = m_deps.availableBytes(rootPath); available && *available < requiredFreeBytes)
-        fail(Code::insufficientSpace);
     const QString downloads = rootPath + QStringLiteral("/Downloads/") + localengine::rawValue(engine);
+    if (const auto available = m_deps.availableBytes(rootPath)) {
+        const qint64 needed = std::max(requiredFreeBytes, installPeakBytes(engine, downloads));
+        if (*available < needed) {
+            log(QStringLiteral("install:space engine=%1 needed=%2 available=%3").arg(localengine::rawValue(engine)).arg(needed).arg(*available));
+            throw NotEnoughSpaceError(needed, *available);
+        }
+    }
     if (!paths::ensurePrivateDir(QFileInfo(downloads).path()) || !paths::ensurePrivateDir(downloads))
         throw FileSystemError("cannot create " + downloads.toStdString());
 
@@ -602,7 +804,10 @@ QCoro::Task<> LocalRecognitionService::installSteps(LocalRecognitionEngine engin
         break;
     }
     case LocalRecognitionEngine::whisperKit: {
+        // As for Parakeet: what a failed late step left converted is taken as it is.
         staged = downloads + QLatin1Char('/') + localengine::modelFolderName(engine);
+        if (m_deps.isConverted(engine, staged))
+            break;
         std::function<QCoro::Task<QString>(CancellationToken)> fetch = [&context, engine, downloads, progress](CancellationToken t) {
             return enginedownload::downloadWhisper(context, engine, downloads, progress, t);
         };
@@ -677,6 +882,7 @@ QCoro::Task<> LocalRecognitionService::installSteps(LocalRecognitionEngine engin
     }
     if (hadModel)
         QDir(aside).removeRecursively();
+    sweepLeftovers(engine);
     report(1.0, QStringLiteral("Данные скачаны"));
     if (engine == LocalRecognitionEngine::gigaamCoreML)
         QDir(downloads).removeRecursively();

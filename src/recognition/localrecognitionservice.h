@@ -24,6 +24,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QSet>
 #include <QUuid>
 
 #include <functional>
@@ -100,6 +101,8 @@ public:
 Q_SIGNALS:
     /// The loaded engine or the busy flag changed.
     void availabilityChanged();
+    /// A check found the engine's model damaged and removed it: it is to be prepared again.
+    void modelDamaged(LocalRecognitionEngine engine);
 
 private:
     struct SharedPreparation {
@@ -131,7 +134,19 @@ private:
     /// The published files become the engine's folder `staged`, on the inference thread.
     QCoro::Task<> convertPublished(LocalRecognitionEngine engine, QString published, QString staged, ModelProgress progress,
                                    CancellationToken token);
+    /// After the engine failed: the complete check tells a damaged model (removed: true) from
+    /// another fault (false).
+    QCoro::Task<bool> isDamagedAfter(LocalRecognitionEngine engine, std::exception_ptr failure);
+    QCoro::Task<> discardDamaged(LocalRecognitionEngine engine, QString found);
     ThermalState thermalState() const;
+    /// The free bytes the engine's installation needs at its peak, from its asset table and
+    /// what its download folder already holds; 0 when the table cannot tell.
+    qint64 installPeakBytes(LocalRecognitionEngine engine, const QString &downloads) const;
+    /// The digests of every file the asset tables name; empty when one cannot be read.
+    QSet<QString> wantedDigests() const;
+    /// Removes what interrupted downloads and installations left: everywhere, or beside one
+    /// engine's model and in its download folder.
+    void sweepLeftovers(std::optional<LocalRecognitionEngine> engine = std::nullopt);
     static void log(const QString &line);
 
     Dependencies m_deps;

@@ -1,11 +1,13 @@
 #include "modelpreparation.h"
 
 #include "backoff.h"
+#include "cancelledfailure.h"
 #include "diagnosticlogger.h"
 
 #include "downloaderrors.h"
 #include "localrecognitionengine.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 
 #include <algorithm>
@@ -144,14 +146,23 @@ ModelPreparationState LocalRecognitionAssets::stateAfterFailure(const std::excep
         return ModelPreparationState::of(Kind::WaitingForWiFi);
     } catch (const CancelledError &) {
         return ModelPreparationState::of(Kind::WaitingForIdle);
+    } catch (const vesko::NotEnoughSpaceError &e) {
+        message = e.message();
     } catch (const vesko::LocalRecognitionError &e) {
         if (e.code() == vesko::LocalRecognitionError::Code::busy)
             return ModelPreparationState::of(Kind::WaitingForIdle);
         if (e.code() == vesko::LocalRecognitionError::Code::insufficientSpace)
             message = kSpaceMessage;
+    } catch (const vesko::DiskFullError &) {
+        message = vesko::DiskFullError::message();
+    } catch (const vesko::ModelFileRefused &) {
+        message = vesko::ModelFileRefused::message();
     } catch (...) {
     }
-    if (vesko::isFinalDownloadRefusal(error))
+    // A refusal or a failing server is said as it is, not as a lost connection.
+    if (const auto status = vesko::httpStatusOf(error))
+        message = vesko::ModelDownloadHTTPError(*status).message();
+    else if (vesko::isFinalDownloadRefusal(error) && message == kFailureMessage)
         message = vesko::localengine::notDownloadableText();
     const auto identity = vesko::errorIdentity(error);
     DiagnosticLogger &log = logger ? *logger : DiagnosticLogger::shared();
@@ -222,6 +233,11 @@ QCoro::Task<> LocalRecognitionAssets::monitor(std::optional<QString> ownerID, st
                     },
                     Qt::QueuedConnection);
             };
+            DiagnosticLogger &log = logger ? *logger : DiagnosticLogger::shared();
+            const QString engineName = rawValue(*next);
+            log.info(QStringLiteral("MacRecognitionAssets"), QStringLiteral("preparation:start engine=%1").arg(engineName));
+            QElapsedTimer elapsed;
+            elapsed.start();
             runTransfer(transfer, install, *next, std::move(progress));
             {
                 CancellationRegistration forward(cancel, [transfer] { transfer->source.cancel(); });
@@ -229,6 +245,13 @@ QCoro::Task<> LocalRecognitionAssets::monitor(std::optional<QString> ownerID, st
             }
             if (!self)
                 co_return;
+            // The background work is told, its outcome too: it may fetch gigabytes unasked.
+            log.info(QStringLiteral("MacRecognitionAssets"),
+                     QStringLiteral("preparation:%1 engine=%2 elapsedMs=%3")
+                         .arg(!transfer->error ? QStringLiteral("done")
+                                               : vesko::isCancellation(transfer->error) ? QStringLiteral("stopped") : QStringLiteral("failed"))
+                         .arg(engineName)
+                         .arg(elapsed.elapsed()));
             // A run that is no longer current still clears its own transfer on the way out.
             const auto endStale = [this, &transfer, token] {
                 if (m_transfer == transfer) {

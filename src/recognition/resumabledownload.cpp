@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -45,7 +46,12 @@ struct Attempt {
     QString validator;
     bool resumed = false;
     qint64 announced = -1; // the file's full size as the answer's headers give it
+    qint64 recorded = -1;  // the byte count the resume record on disk names
 };
+
+// The record is kept up as the bytes arrive, not only when a transfer ends: a process that is
+// killed, or crashes, continues from the partial file on its next launch.
+constexpr qint64 recordEvery = 8 * 1024 * 1024;
 
 enum class AttemptEnd { Done, Refused };
 
@@ -121,8 +127,16 @@ QCoro::Task<AttemptResult> runAttempt(QNetworkAccessManager &network, const QUrl
             return;
         }
         state->written += chunk.size();
+        const qint64 total = state->offset + state->written;
+        if (!state->validator.isEmpty() && (state->recorded < 0 || total - state->recorded >= recordEvery)) {
+            // What the record names is in the file before the record says so.
+            if (file->flush()) {
+                writeRecord(resumeFile, {url, state->partialName, total, state->validator});
+                state->recorded = total;
+            }
+        }
         if (progress)
-            progress(state->offset + state->written);
+            progress(total);
     });
     CancellationRegistration cancel(token, [guard = QPointer<QNetworkReply>(raw)] {
         if (guard)
@@ -294,7 +308,10 @@ QCoro::Task<ResumableDownload::Outcome> ResumableDownload::download(QNetworkAcce
             Attempt attempt;
             attempt.partialName = record->partial;
             attempt.partialPath = folder + QLatin1Char('/') + record->partial;
-            attempt.offset = record->bytes;
+            // Bytes written after the record's last count are in the file too (a killed
+            // process loses only what it had not handed to the system); the checks of the whole
+            // file catch anything else.
+            attempt.offset = std::max(record->bytes, QFileInfo(attempt.partialPath).size());
             attempt.validator = record->validator;
             attempt.resumed = true;
             const AttemptResult result = co_await runAttempt(network, url, resumeFile, attempt, progress, token, expectedBytes);

@@ -62,7 +62,7 @@ QCoro::Task<> fetchVerifiedFile(QNetworkAccessManager &network, VerifiedFile fil
     }
     if (!valid) {
         QFile::remove(temporary);
-        throw LocalRecognitionError(LocalRecognitionError::Code::damagedModel);
+        throw ModelFileRefused(QFileInfo(file.destination).fileName());
     }
     moveIntoPlace(temporary, file.destination);
 }

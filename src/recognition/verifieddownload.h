@@ -1,7 +1,7 @@
 #pragma once
 // One file of a model download: fetched resumably (its partial bytes kept in `resumeFile`),
 // checked, and only then moved over `destination`. A download that fails the check is deleted
-// and gives LocalRecognitionError(damagedModel); a failure to move it into place gives
+// and gives ModelFileRefused; a failure to move it into place gives
 // NetworkTransferError(cannotWriteToFile).
 //
 // downloadVerifiedFile() runs that under the stall watchdog and its retries, one file at a

@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include <openssl/evp.h>
+#include <speech/sha256.h>
 
 #include <memory>
 #include <stdexcept>
@@ -11,11 +11,9 @@ namespace vesko {
 
 QByteArray sha256(QByteArrayView bytes)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), size_t(bytes.size()), digest, &length, EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 is not available");
-    return QByteArray(reinterpret_cast<const char *>(digest), int(length));
+    speech::Sha256 digest;
+    digest.add(bytes.data(), size_t(bytes.size()));
+    return QByteArray::fromStdString(digest.bytes());
 }
 
 QString sha256Hex(QByteArrayView bytes) { return QString::fromLatin1(sha256(bytes).toHex()); }
@@ -32,9 +30,7 @@ std::optional<QString> sha256OfFile(const QString &path, const CancellationToken
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fail(DigestFailure::unreadable);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        return fail(DigestFailure::unreadable);
+    speech::Sha256 digest;
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
         if (token.isCancelled())
@@ -44,12 +40,9 @@ std::optional<QString> sha256OfFile(const QString &path, const CancellationToken
             return fail(DigestFailure::unreadable);
         if (n == 0)
             break;
-        EVP_DigestUpdate(context.get(), buffer.constData(), size_t(n));
+        digest.add(buffer.constData(), size_t(n));
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &length);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
+    return QString::fromStdString(digest.hex());
 }
 
 } // namespace vesko

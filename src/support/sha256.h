@@ -1,6 +1,6 @@
 #pragma once
-// @brief SHA-256 of bytes, text and files, through OpenSSL (which uses the CPU's SHA
-// instructions where present).
+// @brief SHA-256 of bytes, text and files for the application: Qt's types over the engines'
+// one implementation (speech/sha256.h).
 //
 //   const QString fingerprint = sha256Hex(wav);
 #include "cancellation.h"

@@ -357,10 +357,10 @@ TEST_F(JournalTest, RecoveryRemovesJournalsItWillNeverOffer)
     }
 }
 
-// A short dictation cut off by the end of its process goes to recognition in the background,
-// as its stop would have sent it, so that one holding no speech ends without a word; a longer
-// one, and one the user cancelled in this launch, wait for the user.
-TEST_F(JournalTest, RecoveryQueuesShortRecordingsOfAnEarlierLaunchForTheBackgroundRetry)
+// A dictation cut off by the end of its process goes to recognition in the background, as its
+// stop would have sent it: its words reach the history by themselves, and one holding no speech
+// ends without a word; one the user cancelled in this launch waits for the user.
+TEST_F(JournalTest, RecoveryQueuesRecordingsOfAnEarlierLaunchForTheBackgroundRetry)
 {
     struct Case {
         const char *name;
@@ -371,7 +371,8 @@ TEST_F(JournalTest, RecoveryQueuesShortRecordingsOfAnEarlierLaunchForTheBackgrou
     const Case cases[] = {
         {"a third of a second: the start sound", 5400, true, true},
         {"one sample short of three seconds", 47999, true, true},
-        {"three seconds", 48000, true, false},
+        {"three seconds", 48000, true, true},
+        {"half a minute", 480000, true, true},
         {"a second cancelled in this launch", 16000, false, false},
     };
     for (const Case &c : cases) {

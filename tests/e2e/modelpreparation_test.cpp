@@ -1,8 +1,8 @@
 // The on-device models' background preparation as the running application shows it: the
 // dictation settings' "Обработка" group lists the models this build can install (Parakeet and
 // Whisper, with their languages and sizes) and what the preparation does for each: here the hub
-// answers with nothing, so after its retries Parakeet's row says the preparation will try again,
-// and nobody is sent to Wi-Fi.
+// has none of the files, so Parakeet's row says at once that the server does not give them out
+// (a refusal, not a lost connection), and nobody is sent to Wi-Fi.
 // Saved to <build>/screenshots/e2e-settings-model-preparation-*.png, light and dark, for a look.
 #include "dictationdesktop.h"
 #include "fakemodelhub.h"
@@ -58,9 +58,8 @@ TEST(ModelPreparation, TheDictationSettingsShowWhatThePreparationOfTheModelDoes)
         }
         EXPECT_TRUE(waitUntil([&] { return readWithin(pid, kParakeetDetail) && readWithin(pid, kWhisperDetail); }, 30s))
             << "the rows do not name the models and their sizes\n" << preparationShown(pid);
-        // Every file is refused: four attempts, 3, 10 and 30 s apart, then the row says that the
-        // preparation will try again by itself.
-        EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Подготовка прервалась. Vesko попробует снова автоматически.")); }, 120s))
+        // Every file is refused with a 404: told as it is, at once, not retried as a lost connection.
+        EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Сервер не отдаёт файлы этой модели (ошибка 404). Обнови Vesko или выбери другую модель.")); }, 60s))
             << preparationShown(pid) << "\n" << app->transcript(200).toStdString();
         for (const QString &text : accessibleTexts(pid))
             EXPECT_FALSE(text.contains(QStringLiteral("Wi-Fi"))) << text.toStdString();

@@ -64,6 +64,15 @@ protected:
 
     QString work() const { return env.root() + QStringLiteral("/work"); }
     QUrl url(const QString &path) const { return hub.server.baseUrl().resolved(QUrl(path)); }
+    /// One attempt of a plain resumable download of `target`, for the retry wrapper.
+    watchdog::Attempt attemptFor(QUrl target, QString resume)
+    {
+        QNetworkAccessManager *nam = &network;
+        return [nam, target, resume](std::shared_ptr<TransferActivity>, CancellationToken t) -> QCoro::Task<Unit> {
+            co_await ResumableDownload::download(*nam, target, resume, {}, t);
+            co_return Unit{};
+        };
+    }
 
     ModelDownloadContext context(const std::vector<std::pair<QString, QByteArray>> &mlxFiles)
     {
@@ -245,7 +254,9 @@ TEST_F(Downloads, ErrorStatusesLeaveNoFilesAndPlainHttpIsRefused)
             FAIL();
         } catch (const ModelDownloadHTTPError &e) {
             EXPECT_EQ(e.status(), status);
-            EXPECT_EQ(e.message(), QStringLiteral("Сервер с моделью ответил ошибкой %1.").arg(status));
+            EXPECT_EQ(e.message(), status == 403
+                                       ? QStringLiteral("Сервер не отдаёт файлы этой модели (ошибка 403). Обнови Vesko или выбери другую модель.")
+                                       : QStringLiteral("Сервер с моделью не смог ответить (ошибка 500). Vesko попробует снова автоматически."));
         }
         EXPECT_TRUE(QDir(work() + QStringLiteral("/.partial")).entryList(QDir::Files).isEmpty());
     }
@@ -332,13 +343,7 @@ TEST_F(Downloads, AStalledServerIsRetriedAfter3And10And30Seconds)
 TEST_F(Downloads, A404IsNotRetried)
 {
     auto c = context({});
-    const QUrl target = url(QStringLiteral("/missing.bin"));
-    const QString resume = work() + QStringLiteral("/.partial/m.resume");
-    QNetworkAccessManager *nam = &network;
-    watchdog::Attempt attempt = [nam, target, resume](std::shared_ptr<TransferActivity>, CancellationToken t) -> QCoro::Task<Unit> {
-        co_await ResumableDownload::download(*nam, target, resume, {}, t);
-        co_return Unit{};
-    };
+    watchdog::Attempt attempt = attemptFor(url(QStringLiteral("/missing.bin")), work() + QStringLiteral("/.partial/m.resume"));
     QStringList texts;
     ModelProgress progress = [&](std::optional<double>, const QString &text) { texts.append(text); };
     Outcome outcome;
@@ -355,10 +360,25 @@ TEST_F(Downloads, RetryClassification)
 {
     auto ptr = [](auto e) { return std::make_exception_ptr(e); };
     EXPECT_TRUE(isTransient(ptr(ModelDownloadStalled())));
-    for (int s : {403, 408, 429, 500, 503})
+    // A refusal is no passing fault; a failing server is.
+    for (int s : {408, 429, 500, 503}) {
         EXPECT_TRUE(isTransient(ptr(ModelDownloadHTTPError(s)))) << s;
-    for (int s : {400, 401, 404, 416})
+        EXPECT_TRUE(mayRetry(ptr(ModelDownloadHTTPError(s)))) << s;
+        EXPECT_FALSE(isFinalDownloadRefusal(ptr(ModelDownloadHTTPError(s)))) << s;
+    }
+    for (int s : {400, 401, 403, 404, 410, 416}) {
         EXPECT_FALSE(isTransient(ptr(ModelDownloadHTTPError(s)))) << s;
+        EXPECT_FALSE(mayRetry(ptr(ModelDownloadHTTPError(s)))) << s;
+    }
+    for (int s : {401, 403, 404, 410})
+        EXPECT_TRUE(isFinalDownloadRefusal(ptr(ModelDownloadHTTPError(s)))) << s;
+    EXPECT_EQ(httpStatusOf(ptr(ModelDownloadFailed(4, ptr(ModelDownloadHTTPError(503))))), std::optional(503));
+    EXPECT_EQ(downloadErrorMessage(ptr(ModelDownloadFailed(4, ptr(ModelDownloadHTTPError(503))))),
+              ModelDownloadHTTPError(503).message());
+    EXPECT_TRUE(isTransient(ptr(ModelFileRefused(QStringLiteral("model.safetensors")))));
+    EXPECT_TRUE(mayRetry(ptr(ModelFileRefused(QStringLiteral("model.safetensors")))));
+    EXPECT_TRUE(isFinalDownloadRefusal(ptr(ModelFileRefused(QStringLiteral("model.safetensors")))))
+        << "fetched wrong twice in one attempt: not again in this launch";
     EXPECT_TRUE(isTransient(ptr(LocalRecognitionError(Code::damagedModel))));
     EXPECT_FALSE(isTransient(ptr(LocalRecognitionError(Code::busy))));
     EXPECT_TRUE(isTransient(ptr(NetworkTransferError(NetworkTransferError::timedOut, {}))));
@@ -370,7 +390,7 @@ TEST_F(Downloads, RetryClassification)
     EXPECT_FALSE(mayRetry(ptr(CancelledError())));
 }
 
-TEST_F(Downloads, AWrongDigestIsDamagedAndFetchedAgainCleanly)
+TEST_F(Downloads, AWrongDigestIsRefusedAndFetchedAgainCleanly)
 {
     const QByteArray good = randomBytes(50'000, 4);
     QByteArray bad = good;
@@ -390,7 +410,106 @@ TEST_F(Downloads, AWrongDigestIsDamagedAndFetchedAgainCleanly)
     EXPECT_TRUE(requests[1].header("range").isEmpty()) << "the damaged file is not resumed";
     EXPECT_EQ(TestEnvironment::readFile(target + QStringLiteral("/weights.fp16.safetensors")), good);
     ASSERT_TRUE(spinUntil([&] { return !logLines.isEmpty(); }));
-    EXPECT_EQ(logLines[0], u"retry gigaam/weights.fp16.safetensors attempt=2/4 domain=Vesko.LocalRecognitionError code=3");
+    EXPECT_EQ(logLines[0], u"retry gigaam/weights.fp16.safetensors attempt=2/4 domain=Vesko.ModelFileRefused code=1");
+}
+
+TEST_F(Downloads, AFileThatFailsItsCheckTwiceIsRefusedAndTold)
+{
+    const QByteArray good = randomBytes(50'000, 4);
+    QByteArray bad = good;
+    bad[100] = char(bad[100] ^ 0x55);
+    auto c = context({{QStringLiteral("weights.fp16.safetensors"), good}});
+    FakeResponse wrong;
+    wrong.body = bad;
+    for (int i = 0; i < 3; ++i)
+        hub.faults[hubPath(QStringLiteral("weights.fp16.safetensors"))].push_back(wrong);
+    QStringList texts;
+    ModelProgress progress = [&](std::optional<double> fraction, const QString &text) {
+        if (!fraction)
+            texts.append(text);
+    };
+    const QString target = work() + QStringLiteral("/gigaam-v3-mlx-fp16");
+    Outcome outcome;
+    auto body = [&]() -> QCoro::Task<> { co_await gigaamdownload::downloadMlx(c, target, progress); };
+    auto task = track(body(), outcome);
+    ASSERT_TRUE(advanceUntil(clock, [&] { return outcome.done; }, 60));
+    EXPECT_TRUE(holds<ModelFileRefused>(outcome.error));
+    EXPECT_EQ(hub.server.requests().size(), 2u) << "fetched again once, not four times";
+    EXPECT_EQ(texts, QStringList{QStringLiteral("Файл модели пришёл с ошибкой. Загружаем его заново (попытка 2 из 4)…")});
+    EXPECT_TRUE(downloadErrorMessage(outcome.error).contains(QStringLiteral("не совпал с опубликованным")));
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/weights.fp16.safetensors")));
+}
+
+TEST_F(Downloads, AFailingServerIsRetriedWithItsOwnWordsAndARefusalIsNot)
+{
+    const struct {
+        int status;
+        int requests;
+        QStringList texts;
+    } cases[] = {
+        {503, 4, {QStringLiteral("Сервер с моделью ответил ошибкой 503. Пробуем ещё раз (попытка 2 из 4)…"),
+                  QStringLiteral("Сервер с моделью ответил ошибкой 503. Пробуем ещё раз (попытка 3 из 4)…"),
+                  QStringLiteral("Сервер с моделью ответил ошибкой 503. Пробуем ещё раз (попытка 4 из 4)…")}},
+        {403, 1, {}},
+        {404, 1, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.status);
+        hub.server.clearRequests();
+        const QString path = QStringLiteral("/status/%1").arg(c.status);
+        for (int i = 0; i < 4; ++i)
+            hub.server.enqueue("GET", path, FakeResponse::text(c.status, "nope"));
+        watchdog::Attempt attempt = attemptFor(url(path), work() + QStringLiteral("/.partial/s.resume"));
+        QStringList texts;
+        ModelProgress progress = [&](std::optional<double>, const QString &text) { texts.append(text); };
+        Outcome outcome;
+        auto body = [&]() -> QCoro::Task<> { co_await watchdog::withRetries(clock, QStringLiteral("x"), progress, mayRetry, attempt); };
+        auto task = track(body(), outcome);
+        ASSERT_TRUE(advanceUntil(clock, [&] { return outcome.done; }, 60));
+        EXPECT_EQ(httpStatusOf(outcome.error), std::optional(c.status));
+        EXPECT_EQ(int(hub.server.requests().size()), c.requests);
+        EXPECT_EQ(texts, c.texts);
+    }
+}
+
+TEST_F(Downloads, AKilledTransferContinuesFromItsPartialFileOnTheNextLaunch)
+{
+    const QByteArray content = randomBytes(20'000'000, 6);
+    hub.files[QStringLiteral("/big.bin")] = content;
+    hub.faults[QStringLiteral("/big.bin")].push_back(hangAfter(9'000'000));
+    const QString folder = work() + QStringLiteral("/.partial");
+    const QString resume = folder + QStringLiteral("/big.resume");
+    // The process dies while the transfer runs: nothing of it ends, only what is on the disk stays.
+    CancellationSource source;
+    bool killed = false;
+    ResumableDownload::Progress progress = [&](qint64 total) {
+        if (total >= 9'000'000 && !killed) {
+            killed = true;
+            ASSERT_TRUE(QFileInfo::exists(resume)) << "the record is written while the bytes arrive";
+            // A copy of what a killed process leaves: the record and the partial file as they are now.
+            QDir().mkpath(work() + QStringLiteral("/kept"));
+            for (const QFileInfo &f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+                QFile::copy(f.absoluteFilePath(), work() + QStringLiteral("/kept/") + f.fileName());
+            source.cancel();
+        }
+    };
+    EXPECT_THROW(runTask(ResumableDownload::download(network, url(QStringLiteral("/big.bin")), resume, progress, source.token())),
+                 CancelledError);
+    ASSERT_TRUE(killed);
+    QDir(folder).removeRecursively();
+    QDir().rename(work() + QStringLiteral("/kept"), folder);
+    const qint64 kept = [&] {
+        for (const QFileInfo &f : QDir(folder).entryInfoList({QStringLiteral("*.part")}, QDir::Files))
+            return f.size();
+        return qint64(0);
+    }();
+    ASSERT_GE(kept, 8'000'000);
+    hub.server.clearRequests();
+    const auto outcome = runTask(ResumableDownload::download(network, url(QStringLiteral("/big.bin")), resume, {}));
+    ASSERT_EQ(hub.server.requests().size(), 1u);
+    EXPECT_EQ(hub.server.requests()[0].header("range"), "bytes=" + QByteArray::number(kept) + "-");
+    EXPECT_FALSE(hub.server.requests()[0].header("if-range").isEmpty());
+    EXPECT_EQ(TestEnvironment::readFile(outcome.file), content);
 }
 
 TEST_F(Downloads, TheAssetTableRefusesRowsWithoutIntegrityData)
@@ -787,7 +906,7 @@ TEST_F(EngineInstalls, AMeteredNetworkRefusesAFetchAndKeepsWhatArrived)
     EXPECT_TRUE(requests[0].header("range").startsWith("bytes=")) << "the weights continue where they stopped";
 }
 
-TEST_F(EngineInstalls, ARefusedFileIsFetchedAgainAndFourRefusalsEndTheInstall)
+TEST_F(EngineInstalls, ARefusedFileIsFetchedAgainOnceAndASecondRefusalEndsTheInstall)
 {
     QByteArray bad = parakeetFiles[1].second;
     bad[7] = char(bad[7] ^ 1);
@@ -797,28 +916,24 @@ TEST_F(EngineInstalls, ARefusedFileIsFetchedAgainAndFourRefusalsEndTheInstall)
     hub.faults[tokenizer].push_back(wrong);
     ASSERT_FALSE(installError(E::parakeet)) << "a file that differs once is fetched again";
     ASSERT_TRUE(spinUntil([&] { return !logLines.isEmpty(); }));
-    EXPECT_EQ(logLines[0], u"retry parakeet attempt=2/4 domain=Vesko.LocalRecognitionError code=3");
-    EXPECT_TRUE(reports.contains({std::nullopt, QStringLiteral("Связь прервалась. Продолжаем загрузку (попытка 2 из 4)…")}));
+    EXPECT_EQ(logLines[0], u"retry parakeet attempt=2/4 domain=Vesko.ModelFileRefused code=1");
+    EXPECT_TRUE(reports.contains({std::nullopt, QStringLiteral("Файл модели пришёл с ошибкой. Загружаем его заново (попытка 2 из 4)…")}));
 
     ASSERT_NO_THROW(runTask(service->removeModel(E::parakeet)));
     logLines.clear();
+    hub.server.clearRequests();
     for (int i = 0; i < 4; ++i)
         hub.faults[tokenizer].push_back(wrong);
     const auto error = installError(E::parakeet);
-    ASSERT_TRUE(holds<ModelDownloadFailed>(error));
-    try {
-        std::rethrow_exception(error);
-    } catch (const ModelDownloadFailed &e) {
-        EXPECT_EQ(e.attempts(), 4);
-        EXPECT_TRUE(holds<LocalRecognitionError>(e.underlying()));
-    }
-    EXPECT_EQ(downloadErrorMessage(error), ModelDownloadFailed::message());
+    ASSERT_TRUE(holds<ModelFileRefused>(error));
+    EXPECT_EQ(hub.server.requests("GET", tokenizer).size(), 2u) << "the same wrong file is not fetched a third time";
+    EXPECT_EQ(downloadErrorMessage(error), ModelFileRefused::message());
     EXPECT_FALSE(QFileInfo::exists(downloads(E::parakeet) + QStringLiteral("/nvidia_parakeet-tdt-0.6b-v3/tokenizer.json")))
         << "a refused file is never kept";
     EXPECT_TRUE(QFileInfo::exists(downloads(E::parakeet) + QStringLiteral("/nvidia_parakeet-tdt-0.6b-v3/config.json")));
     EXPECT_FALSE(service->isInstalled(E::parakeet));
-    ASSERT_TRUE(spinUntil([&] { return logLines.size() == 4; }));
-    EXPECT_EQ(logLines[3], u"gave_up parakeet attempts=4 domain=Vesko.LocalRecognitionError code=3");
+    ASSERT_TRUE(spinUntil([&] { return logLines.size() == 2; }));
+    EXPECT_EQ(logLines[1], u"refused parakeet attempts=2 domain=Vesko.ModelFileRefused code=1");
 }
 
 TEST_F(EngineInstalls, AStalledTransferIsRetriedFromWhereItStopped)
@@ -853,7 +968,8 @@ TEST_F(EngineInstalls, AFullDiskWhileConvertingEndsWithTheSpaceMessage)
     duringConversion = [] { throw DiskFullError(); };
     const auto error = installError(E::parakeet);
     ASSERT_TRUE(holds<DiskFullError>(error));
-    EXPECT_EQ(downloadErrorMessage(error), LocalRecognitionError::message(Code::insufficientSpace));
+    EXPECT_EQ(downloadErrorMessage(error), DiskFullError::message());
+    EXPECT_TRUE(downloadErrorMessage(error).contains(QStringLiteral("закончилось место")));
     EXPECT_FALSE(mayRetry(error));
     EXPECT_TRUE(QFileInfo::exists(downloads(E::parakeet) + QStringLiteral("/nvidia_parakeet-tdt-0.6b-v3/model.safetensors")));
     freeBytes = 1'999'999'999;
@@ -894,15 +1010,22 @@ TEST_F(EngineInstalls, TheWhisperTokenizerIsFetchedOnlyWhenMissingAndRetriedAsTh
     EXPECT_FALSE(load());
     EXPECT_EQ(TestEnvironment::readFile(tokenizerFolder + QStringLiteral("/tokenizer.json")), whisperFiles[1].second);
     EXPECT_TRUE(InstallationChecks::hasTokenizerFiles(tokenizerFolder));
-    // Four failures: the attempts are used up after waits of 3, 10 and 30 s.
+    // A failing server four times: the attempts are used up after waits of 3, 10 and 30 s.
     QDir(tokenizerFolder).removeRecursively();
     hub.server.clearRequests();
-    hub.files.erase(whisperPath(QStringLiteral("tokenizer.json")));
+    for (int i = 0; i < 4; ++i)
+        hub.faults[whisperPath(QStringLiteral("tokenizer.json"))].push_back(FakeResponse::text(503, "busy"));
     const Duration before = clock.uptimeNow();
     const auto error = load();
     EXPECT_TRUE(holds<ModelDownloadFailed>(error));
     EXPECT_EQ(hub.server.requests("GET", whisperPath(QStringLiteral("tokenizer.json"))).size(), 4u);
     EXPECT_GE(toSeconds(clock.uptimeNow() - before), 43.0);
+    // A file the hub does not have is a refusal, told at once.
+    QDir(tokenizerFolder).removeRecursively();
+    hub.server.clearRequests();
+    hub.files.erase(whisperPath(QStringLiteral("tokenizer.json")));
+    EXPECT_EQ(httpStatusOf(load()), std::optional(404));
+    EXPECT_EQ(hub.server.requests("GET", whisperPath(QStringLiteral("tokenizer.json"))).size(), 1u);
     // The tokenizer files beside the first "tokenizer.json" go into the model folder, never over one there.
     const QString source = work() + QStringLiteral("/src/deep");
     const QString model = work() + QStringLiteral("/model");

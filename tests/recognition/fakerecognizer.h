@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 
 namespace vesko::test {
 
@@ -49,11 +50,16 @@ public:
         m_cv.notify_all();
     }
     int waitingLoads() const { return m_waiting; }
+    /// Throws from the load or from each transcription, as an engine that cannot read its files.
+    std::atomic<bool> failLoads{false};
+    std::atomic<bool> failTranscriptions{false};
 
     std::unique_ptr<LocalRecognizer> create(LocalRecognitionEngine engine, const QString &) override
     {
         ++loads;
         lastEngine = engine;
+        if (failLoads)
+            throw std::runtime_error("the weights' header cannot be read");
         {
             std::unique_lock lock(m_mutex);
             ++m_waiting;
@@ -74,6 +80,8 @@ private:
         ~Recognizer() override { --m_f.alive; }
         QString transcribeFile(const QString &, std::optional<double>, const CancellationToken &) override
         {
+            if (m_f.failTranscriptions)
+                throw std::runtime_error("a weight is out of range");
             std::unique_lock lock(m_f.m_mutex);
             m_f.m_cv.wait(lock, [this] { return !m_f.m_holdTranscribe; });
             return m_f.text;

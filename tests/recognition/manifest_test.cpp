@@ -1,4 +1,5 @@
 #include "installationmanifest.h"
+#include "leftovers.h"
 #include "jsoncoding.h"
 #include "testenvironment.h"
 
@@ -43,7 +44,7 @@ protected:
 
 } // namespace
 
-TEST_F(Manifest, DigestsStopAtTheTenMillionByteBoundary)
+TEST_F(Manifest, EveryFileHasADigestAndTheLoadCheckHashesUpToTheTenMillionByteBoundary)
 {
     putSized(QStringLiteral("small.bin"), 9'999'999);
     putSized(QStringLiteral("large.bin"), 10'000'000);
@@ -55,15 +56,51 @@ TEST_F(Manifest, DigestsStopAtTheTenMillionByteBoundary)
     for (const auto &f : m.files)
         byPath[f.path] = f;
     ASSERT_EQ(byPath.size(), 3u);
-    EXPECT_TRUE(byPath[QStringLiteral("small.bin")].sha256.has_value());
-    EXPECT_FALSE(byPath[QStringLiteral("large.bin")].sha256.has_value());
+    for (const auto &[path, f] : byPath)
+        EXPECT_TRUE(f.sha256 && f.sha256->size() == 64) << path.toStdString();
     EXPECT_TRUE(byPath.count(QStringLiteral("sub/vesko-installation.json")));
     EXPECT_EQ(m.modelID, u"gigaam-v3-mlx-fp16");
     EXPECT_TRUE(checks.isInstalled(E::gigaam));
+    EXPECT_TRUE(checks.hasEveryDigest(E::gigaam));
     EXPECT_NO_THROW(checks.verifyInstallation(E::gigaam));
     const QByteArray text = TestEnvironment::readFile(checks.manifestPath(E::gigaam));
     EXPECT_TRUE(text.startsWith(R"({"engine":"gigaam","modelID":"gigaam-v3-mlx-fp16","formatVersion":1,"files":[)")) << text.constData();
     EXPECT_FALSE(text.contains("null"));
+
+    // One changed byte in each: the load check finds it in the file at the limit only, the
+    // complete check in both.
+    for (const char *name : {"small.bin", "large.bin"}) {
+        SCOPED_TRACE(name);
+        checks.writeInstallationManifest(E::gigaam);
+        {
+            QFile f(folder() + QLatin1Char('/') + QLatin1String(name));
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.seek(4096));
+            ASSERT_EQ(f.write("\x01", 1), 1);
+        }
+        EXPECT_TRUE(checks.isInstalled(E::gigaam));
+        if (QLatin1String(name) == QLatin1String("large.bin"))
+            EXPECT_NO_THROW(checks.verifyInstallation(E::gigaam));
+        else
+            EXPECT_THROW(checks.verifyInstallation(E::gigaam), LocalRecognitionError);
+        try {
+            checks.verifyInstallation(E::gigaam, InstallationChecks::Depth::complete);
+            ADD_FAILURE() << "the complete check passed";
+        } catch (const LocalRecognitionError &e) {
+            EXPECT_EQ(e.code(), Code::damagedModel);
+        }
+        // Back to zeros for the next one.
+        putSized(QLatin1String(name), QLatin1String(name) == QLatin1String("large.bin") ? 10'000'000 : 9'999'999);
+    }
+}
+
+TEST_F(Manifest, ARecordOfAnOlderVersionWithoutTheWeightsDigestIsCheckedBySize)
+{
+    put(QStringLiteral("a.bin"), "abc");
+    writeManifest(R"({"engine":"gigaam","modelID":"gigaam-v3-mlx-fp16","formatVersion":1,"files":[{"path":"a.bin","bytes":3}]})");
+    EXPECT_TRUE(checks.isInstalled(E::gigaam));
+    EXPECT_FALSE(checks.hasEveryDigest(E::gigaam));
+    EXPECT_NO_THROW(checks.verifyInstallation(E::gigaam, InstallationChecks::Depth::complete));
 }
 
 TEST_F(Manifest, AFlippedByteFailsOnlyTheFullCheck)
@@ -138,4 +175,50 @@ TEST_F(Manifest, RelativePathsStayInsideTheFolder)
     EXPECT_EQ(InstallationChecks::relativePath(folder() + QStringLiteral("/x/y.bin"), folder()), u"x/y.bin");
     EXPECT_THROW(InstallationChecks::relativePath(folder(), folder()), LocalRecognitionError);
     EXPECT_THROW(InstallationChecks::relativePath(root(), folder()), LocalRecognitionError);
+}
+
+TEST(Leftovers, WhatInterruptedInstallationsAndDownloadsLeftIsSweptAndWhatResumesStays)
+{
+    vesko::test::TestEnvironment env;
+    const QString root = env.root() + QStringLiteral("/Recognition/v1");
+    const QString wanted(64, QLatin1Char('a'));
+    const QString other(64, QLatin1Char('b'));
+    const QString partial = root + QStringLiteral("/Downloads/parakeet/nvidia_parakeet-tdt-0.6b-v3/.partial");
+    const QString kept = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301.part");
+    const QString stale = QStringLiteral("9a2504e0-4f89-41d3-9a0c-0305e82c3302.part");
+    const QString resumeOf = QStringLiteral(R"({"version":1,"url":"https://h/x","partial":"%1","bytes":4,"validator":"\"v\""})");
+    const QStringList gone = {
+        root + QStringLiteral("/Downloads/parakeet/.parakeet-ultra-coreml.installing-Ab12Cd/model.safetensors"),
+        root + QStringLiteral("/Downloads/whisperKit/.openai_whisper-large-v3-v20240930_626MB.installing-4242/weights.bin"),
+        root + QStringLiteral("/Downloads/whisperKit/.openai_whisper-large-v3-v20240930_626MB.replaced-4242/weights.bin"),
+        root + QStringLiteral("/gigaam-v3-mlx-fp16.previous-3f2504e0-4f89-41d3-9a0c-0305e82c3301/weights.bin"),
+        partial + QLatin1Char('/') + other + QStringLiteral(".resume"),
+        partial + QLatin1Char('/') + stale,
+        partial + QStringLiteral("/1a2504e0-4f89-41d3-9a0c-0305e82c3303.download"),
+    };
+    const QStringList stay = {
+        root + QStringLiteral("/parakeet-ultra-coreml/model.safetensors"),
+        root + QStringLiteral("/Downloads/parakeet/nvidia_parakeet-tdt-0.6b-v3/config.json"),
+        partial + QLatin1Char('/') + wanted + QStringLiteral(".resume"),
+        partial + QLatin1Char('/') + kept,
+    };
+    for (const QString &path : gone + stay)
+        TestEnvironment::writeFile(path, "data");
+    TestEnvironment::writeFile(partial + QLatin1Char('/') + wanted + QStringLiteral(".resume"), resumeOf.arg(kept).toUtf8());
+    TestEnvironment::writeFile(partial + QLatin1Char('/') + other + QStringLiteral(".resume"), resumeOf.arg(stale).toUtf8());
+
+    // After one engine's installation only its own folder is swept (and the root's asides).
+    leftovers::sweep(root, {wanted}, QStringLiteral("gigaam"));
+    EXPECT_TRUE(QFileInfo::exists(gone[0])) << "another engine's folder is left to its own turn";
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(gone[3]).path()));
+
+    const leftovers::Swept swept = leftovers::sweep(root, {wanted});
+    EXPECT_EQ(swept.entries, 6);
+    for (const QString &path : gone)
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    for (const QString &path : stay)
+        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    EXPECT_TRUE(leftovers::isStagingName(QStringLiteral(".parakeet-ultra-coreml.installing-XyZ123.old")));
+    EXPECT_FALSE(leftovers::isStagingName(QStringLiteral("parakeet-ultra-coreml")));
+    EXPECT_FALSE(leftovers::isStagingName(QStringLiteral("gigaam-v3-mlx-fp16.previous-x")));
 }

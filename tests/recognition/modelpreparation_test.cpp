@@ -223,6 +223,15 @@ TEST_F(AssetsTest, EveryFailureBecomesAStateAndIsRetriedAfter20s)
         {"other", std::make_exception_ptr(std::runtime_error("broken")),
          ModelPreparationState::unavailable(LocalRecognitionAssets::kFailureMessage),
          QStringLiteral("download_failed domain=Vesko.Error code=1")},
+        // Each told as what it is, not as a lost connection.
+        {"space for the peak", std::make_exception_ptr(NotEnoughSpaceError(3'770'000'000, 2'200'000'000)),
+         ModelPreparationState::unavailable(QStringLiteral("Для загрузки и подготовки модели нужно 3,8 ГБ свободного места, а свободно "
+                                                           "2,2 ГБ. Освободи место — подготовка продолжится автоматически.")),
+         QStringLiteral("download_failed domain=Vesko.LocalRecognitionError code=4")},
+        {"disk filled", std::make_exception_ptr(DiskFullError()), ModelPreparationState::unavailable(DiskFullError::message()),
+         QStringLiteral("download_failed domain=Vesko.Error code=1")},
+        {"server failing", std::make_exception_ptr(ModelDownloadFailed(4, std::make_exception_ptr(ModelDownloadHTTPError(503)))),
+         ModelPreparationState::unavailable(ModelDownloadHTTPError(503).message()), QStringLiteral("download_failed domain=Vesko.Error code=1")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

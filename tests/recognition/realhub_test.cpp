@@ -74,8 +74,8 @@ TEST_F(RealHub, ParakeetsConfigurationArrivesCheckedAndADifferentDigestIsRefused
     try {
         vesko::test::runTask(fetchVerifiedFile(network, refused, check, {}, activity), std::chrono::seconds(120));
         ADD_FAILURE() << "a file that differs from its row was kept";
-    } catch (const LocalRecognitionError &e) {
-        EXPECT_EQ(e.code(), LocalRecognitionError::Code::damagedModel);
+    } catch (const ModelFileRefused &e) {
+        EXPECT_EQ(e.name(), QStringLiteral("config.json"));
     }
     EXPECT_FALSE(QFileInfo::exists(other + QStringLiteral("/config.json")));
     EXPECT_EQ(c.hub.url(wrong).host(), QStringLiteral("huggingface.co"));

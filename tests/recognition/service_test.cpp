@@ -311,6 +311,68 @@ TEST_F(Service, LoadLogsAndDamagedModelLeavesNothingLoaded)
     EXPECT_EQ(service->loadedEngine(), E::gigaamCoreML) << "a failed check leaves the loaded engine alone";
 }
 
+TEST_F(Service, AnEngineThatFailsOnItsFilesHasThemCheckedWholeAndADamagedModelIsRemoved)
+{
+    const struct {
+        const char *name;
+        bool damage;      // one byte of the large weights changed (the load check takes them by size)
+        bool atLoad;      // the load fails, else the decode
+        bool damagedSeen; // the caller gets damagedModel and the model is gone
+    } cases[] = {
+        {"damaged weights, the load fails", true, true, true},
+        {"damaged weights, the decode fails", true, false, true},
+        {"intact files, the load fails", false, true, false},
+        {"intact files, the decode fails", false, false, false},
+    };
+    const QString folder = service->root() + QStringLiteral("/parakeet-ultra-coreml");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        runTask(service->unloadAll());
+        factory.failLoads = false;
+        factory.failTranscriptions = false;
+        {
+            QFile weights(folder + QStringLiteral("/weights.bin"));
+            ASSERT_TRUE(weights.open(QIODevice::WriteOnly) && weights.resize(12'000'000));
+        }
+        InstallationChecks(service->root()).writeInstallationManifest(E::parakeet);
+        if (c.damage) {
+            QFile weights(folder + QStringLiteral("/weights.bin"));
+            ASSERT_TRUE(weights.open(QIODevice::ReadWrite) && weights.seek(8) && weights.write("\x7f", 1) == 1);
+        }
+        (c.atLoad ? factory.failLoads : factory.failTranscriptions) = true;
+        std::vector<E> damaged;
+        const auto connection = QObject::connect(service.get(), &LocalRecognitionService::modelDamaged,
+                                                 [&](E engine) { damaged.push_back(engine); });
+        QStringList lines;
+        const int observer = DiagnosticLogger::shared().addObserver([&](DiagnosticLogger::Level, const QString &category, const QString &message) {
+            if (category == u"LocalRecognition")
+                lines.append(message);
+        });
+        Run run;
+        const QString wav = env.root() + QStringLiteral("/clip.wav");
+        TestEnvironment::writeFile(wav, "RIFF");
+        auto transcription = [&]() -> QCoro::Task<> { co_await service->transcribe(wav, E::parakeet, QStringLiteral("ru"), std::nullopt); };
+        runTask(track(transcription(), run));
+        DiagnosticLogger::shared().removeObserver(observer);
+        QObject::disconnect(connection);
+        EXPECT_FALSE(service->isBusy());
+        if (c.damagedSeen) {
+            EXPECT_EQ(run.error, std::optional(Code::damagedModel));
+            EXPECT_FALSE(QFileInfo::exists(folder));
+            EXPECT_FALSE(service->isInstalled(E::parakeet));
+            EXPECT_EQ(damaged, std::vector<E>{E::parakeet});
+            EXPECT_TRUE(lines.filter(QStringLiteral("model:damaged engine=parakeet")).size() == 1) << lines.join(u'\n').toStdString();
+            install(E::parakeet);
+        } else {
+            EXPECT_FALSE(run.error) << "the engine's own failure stays its own";
+            EXPECT_TRUE(run.other);
+            EXPECT_TRUE(service->isInstalled(E::parakeet));
+            EXPECT_TRUE(damaged.empty());
+            EXPECT_EQ(lines.filter(QStringLiteral("check:complete engine=parakeet intact=true")).size(), 1) << lines.join(u'\n').toStdString();
+        }
+    }
+}
+
 TEST_F(Service, RemovingTheLoadedModelUnloadsItFirst)
 {
     runTask(service->prepare(E::gigaam));

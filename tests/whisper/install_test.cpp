@@ -19,8 +19,8 @@ TEST(WhisperInstall, WritesTheEnginesFolderWithEveryFileRecorded)
     Folder work;
     writePublished(work / "published");
     std::vector<double> fractions;
-    installModel(work / "published", work / "model", Source{"openai/whisper-test", "0123abcd"},
-                 [&](double f) { fractions.push_back(f); });
+    installModel(work / "published", work / "model", [&](double f) { fractions.push_back(f); }, {},
+                 Source{"openai/whisper-test", "0123abcd"});
     ASSERT_TRUE(isComplete(work / "model"));
     ASSERT_FALSE(fractions.empty());
     EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
@@ -190,6 +190,9 @@ TEST(WhisperInstall, AStoppedInstallationLeavesNothing)
             throw Stop();
     }), Stop);
     EXPECT_FALSE(std::filesystem::exists(work / "model"));
+    // Nothing of the stopped installation stays beside the folder.
+    for (const auto &entry : std::filesystem::directory_iterator(work / ""))
+        EXPECT_EQ(entry.path().filename().string().find(".model."), std::string::npos) << entry.path();
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path()), std::filesystem::directory_iterator()), 1);
 }
 

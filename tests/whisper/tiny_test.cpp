@@ -50,7 +50,7 @@ protected:
         ASSERT_TRUE(std::filesystem::exists(tinyPublished() / "model.safetensors"))
             << "whisper-tiny's files are fetched by the whisper_fetch_tiny test";
         s_work = new Folder;
-        installModel(tinyPublished(), *s_work / "model", Source{"openai/whisper-tiny", ""});
+        installModel(tinyPublished(), *s_work / "model", {}, {}, Source{"openai/whisper-tiny", ""});
         s_recognizer = new Recognizer(*s_work / "model");
     }
     static void TearDownTestSuite()

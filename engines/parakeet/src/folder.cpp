@@ -13,8 +13,6 @@ namespace parakeet {
 using tensor::EngineError;
 using tensor::json::integerField;
 
-namespace {
-
 int64_t integer(const nlohmann::json &object, const char *key)
 {
     return integerField(object.at(key), key);
@@ -25,6 +23,8 @@ void require(bool ok, const std::string &where, const std::string &what)
     if (!ok)
         throw EngineError::invalidManifest(where + ": " + what);
 }
+
+namespace {
 
 bool isHexDigest(const std::string &s)
 {

@@ -17,7 +17,8 @@
 #include <tensor/safetensorswriter.h>
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
+#include <speech/sha256.h>
+#include <speech/stagingfolder.h>
 
 #include <cerrno>
 #include <cmath>
@@ -42,87 +43,6 @@ namespace {
 const std::string kConfig = "config.json", kProcessor = "processor_config.json", kTokenizer = "tokenizer.json",
                   kWeights = "model.safetensors";
 
-// The running SHA-256 of what is written.
-class Digest {
-public:
-    Digest()
-        : m_ctx(EVP_MD_CTX_new())
-    {
-        if (!m_ctx || EVP_DigestInit_ex(m_ctx, EVP_sha256(), nullptr) != 1)
-            throw std::runtime_error("SHA-256 is not available");
-    }
-    ~Digest() { EVP_MD_CTX_free(m_ctx); }
-    Digest(const Digest &) = delete;
-    Digest &operator=(const Digest &) = delete;
-    void add(const void *bytes, size_t count) { EVP_DigestUpdate(m_ctx, bytes, count); }
-    std::string hex()
-    {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(m_ctx, digest, &length);
-        static const char *digits = "0123456789abcdef";
-        std::string text;
-        for (unsigned int i = 0; i < length; ++i) {
-            text += digits[digest[i] >> 4];
-            text += digits[digest[i] & 15];
-        }
-        return text;
-    }
-
-private:
-    EVP_MD_CTX *m_ctx;
-};
-
-std::string fileDigest(const std::filesystem::path &path, const Check &check,
-                       const std::function<void(uint64_t)> &read = {})
-{
-    tensor::ReadOnlyFile file(path);
-    Digest digest;
-    std::vector<char> block(4 << 20);
-    for (uint64_t offset = 0;;) {
-        if (check)
-            check();
-        const size_t n = file.readAt(offset, block.data(), block.size());
-        digest.add(block.data(), n);
-        offset += n;
-        if (read)
-            read(n);
-        if (n < block.size())
-            break;
-    }
-    return digest.hex();
-}
-
-void writeDurably(const std::filesystem::path &path, const std::string &text)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), "cannot create " + path.string());
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int e = errno;
-            ::close(fd);
-            throw std::system_error(e, std::generic_category(), "cannot write " + path.string());
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0)
-        throw std::system_error(errno, std::generic_category(), "cannot flush " + path.string());
-}
-
-void syncFolder(const std::filesystem::path &folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd); // the renames' durability; a file system that cannot is no reason to fail
-        ::close(fd);
-    }
-}
-
 nlohmann::json publishedJson(const std::filesystem::path &folder, const std::string &name)
 {
     const std::filesystem::path path = folder / name;
@@ -135,17 +55,6 @@ nlohmann::json publishedJson(const std::filesystem::path &folder, const std::str
     } catch (const nlohmann::json::exception &e) {
         throw EngineError::invalidManifest(path.string() + ": " + e.what());
     }
-}
-
-void require(bool ok, const std::string &file, const std::string &what)
-{
-    if (!ok)
-        throw EngineError::invalidManifest(file + ": " + what);
-}
-
-int64_t integer(const nlohmann::json &object, const char *key)
-{
-    return integerField(object.at(key), key);
 }
 
 // ---- The published weights --------------------------------------------------------------------
@@ -379,7 +288,7 @@ void verify(const std::filesystem::path &folder, const FolderManifest &written, 
     for (const FolderFile &f : read.files)
         total += f.bytes;
     for (const FolderFile &f : read.files)
-        require(fileDigest(folder / f.name, check,
+        require(speech::sha256OfFile(folder / f.name, check,
                            [&](uint64_t n) {
                                done += n;
                                if (progress && total > 0)
@@ -394,25 +303,6 @@ void verify(const std::filesystem::path &folder, const FolderManifest &written, 
         const auto info = store.info(w.name);
         require(info && info->dtype == w.dtype && info->shape == w.shape, kWeightsFile, w.name + " is not as written");
     }
-}
-
-// Puts `fresh` where `target` is, whole: the old folder (if any) is exchanged for it and removed.
-void putInPlace(const std::filesystem::path &fresh, const std::filesystem::path &target)
-{
-    std::error_code ec;
-    if (std::filesystem::symlink_status(target, ec).type() == std::filesystem::file_type::not_found) {
-        std::filesystem::rename(fresh, target);
-        return;
-    }
-    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
-        // A file system without exchange: the old one aside first, for a moment without either.
-        const std::filesystem::path old = fresh.string() + ".old";
-        std::filesystem::rename(target, old);
-        std::filesystem::rename(fresh, target);
-        std::filesystem::remove_all(old, ec);
-        return;
-    }
-    std::filesystem::remove_all(fresh, ec); // now the old folder
 }
 
 } // namespace
@@ -543,20 +433,10 @@ void installModel(const std::filesystem::path &published, const std::filesystem:
     const std::vector<WeightName> names = weightNames(shape);
     require(steps.size() == names.size(), kWeightsFile, "the conversion does not make every weight");
 
-    std::filesystem::path target = std::filesystem::absolute(modelFolder).lexically_normal();
-    if (!target.has_filename())
-        target = target.parent_path(); // "models/parakeet/"
-    const std::filesystem::path parent = target.parent_path();
-    std::filesystem::create_directories(parent);
-    std::string pattern = (parent / ("." + target.filename().string() + ".installing-XXXXXX")).string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::system_error(errno, std::generic_category(), "cannot create a folder in " + parent.string());
-    const std::filesystem::path fresh = pattern;
-    try {
-        // mkdtemp's folder is the owner's alone; the model is no secret.
-        std::filesystem::permissions(fresh, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                                std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                                std::filesystem::perms::others_exec);
+    // Written whole beside its place, then exchanged for the old folder in one rename.
+    speech::StagingFolder staging(modelFolder);
+    const std::filesystem::path &fresh = staging.path();
+    {
         FolderManifest manifest;
         manifest.network = shape;
         manifest.repository = source.repository;
@@ -568,7 +448,7 @@ void installModel(const std::filesystem::path &published, const std::filesystem:
                                                                           " where the layout has " + names[i].name);
                 entries.push_back({names[i].name, names[i].dtype, names[i].shape});
             }
-            Digest digest;
+            speech::Sha256 digest;
             tensor::SafetensorsWriter out(fresh / kWeightsFile, entries,
                                           [&](const char *bytes, size_t n) { digest.add(bytes, n); });
             for (const Step &step : steps) {
@@ -585,21 +465,16 @@ void installModel(const std::filesystem::path &published, const std::filesystem:
         }
         {
             const std::string text = vocabulary.toJson().dump(1);
-            Digest digest;
+            speech::Sha256 digest;
             digest.add(text.data(), text.size());
-            writeDurably(fresh / kVocabularyFile, text);
+            speech::writeDurably(fresh / kVocabularyFile, text);
             manifest.files.push_back({kVocabularyFile, text.size(), digest.hex()});
         }
-        writeDurably(fresh / kManifestFile, manifest.toJson().dump(2) + "\n");
+        speech::writeDurably(fresh / kManifestFile, manifest.toJson().dump(2) + "\n");
         verify(fresh, manifest, check, progress, kConversionShare);
         if (check)
             check();
-        putInPlace(fresh, target);
-        syncFolder(parent);
-    } catch (...) {
-        std::error_code ec;
-        std::filesystem::remove_all(fresh, ec);
-        throw;
+        staging.place();
     }
     if (progress)
         progress(1.0);

@@ -13,7 +13,8 @@
 #include <tensor/tensor.h>
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
+#include <speech/sha256.h>
+#include <speech/stagingfolder.h>
 
 #include <unistd.h>
 
@@ -147,20 +148,20 @@ int64_t named(const std::map<std::string, int64_t> &tokens, std::initializer_lis
 
 // ---- Writing with digests ----------------------------------------------------------------
 
+// A file written with its size and SHA-256 counted as the bytes go out.
 class DigestFile {
 public:
     explicit DigestFile(const std::filesystem::path &path)
         : m_path(path)
         , m_out(path, std::ios::binary | std::ios::trunc)
-        , m_context(EVP_MD_CTX_new(), EVP_MD_CTX_free)
     {
-        if (!m_out || !m_context || EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr) != 1)
+        if (!m_out)
             throw std::system_error(errno, std::generic_category(), "cannot write " + path.string());
     }
     void write(const void *data, size_t size)
     {
         m_out.write(static_cast<const char *>(data), static_cast<std::streamsize>(size));
-        EVP_DigestUpdate(m_context.get(), data, size);
+        m_digest.add(data, size);
         m_size += size;
         if (!m_out)
             throw std::system_error(errno, std::generic_category(), "cannot write " + m_path.string());
@@ -171,26 +172,13 @@ public:
         m_out.close();
         if (m_out.fail())
             throw std::system_error(errno, std::generic_category(), "cannot write " + m_path.string());
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(m_context.get(), digest, &length);
-        return {m_path.filename().string(), m_size, hex(digest, length)};
-    }
-    static std::string hex(const unsigned char *digest, unsigned int length)
-    {
-        static const char digits[] = "0123456789abcdef";
-        std::string out;
-        for (unsigned int i = 0; i < length; ++i) {
-            out.push_back(digits[digest[i] >> 4]);
-            out.push_back(digits[digest[i] & 15]);
-        }
-        return out;
+        return {m_path.filename().string(), m_size, m_digest.hex()};
     }
 
 private:
     std::filesystem::path m_path;
     std::ofstream m_out;
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> m_context;
+    speech::Sha256 m_digest;
     uint64_t m_size = 0;
 };
 
@@ -327,32 +315,14 @@ void verifyFolder(const std::filesystem::path &folder, const ModelDescription &e
         throw EngineError::invalidManifest("frontend.safetensors does not read back as written");
 }
 
-void removeQuietly(const std::filesystem::path &path)
-{
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-}
 
 } // namespace
 
 FileRecord recordOf(const std::filesystem::path &file)
 {
-    tensor::ReadOnlyFile in(file);
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
-    std::vector<char> block(1 << 20);
-    uint64_t offset = 0;
-    for (;;) {
-        const size_t n = in.readAt(offset, block.data(), block.size());
-        if (n == 0)
-            break;
-        EVP_DigestUpdate(context.get(), block.data(), n);
-        offset += n;
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &length);
-    return {file.filename().string(), offset, DigestFile::hex(digest, length)};
+    uint64_t size = 0;
+    const std::string digest = speech::sha256OfFile(file, {}, [&size](uint64_t n) { size += n; });
+    return {file.filename().string(), size, digest};
 }
 
 namespace {
@@ -587,13 +557,7 @@ const std::vector<std::string> &publishedFiles()
 }
 
 void installModel(const std::filesystem::path &published, const std::filesystem::path &modelFolder,
-                  const std::function<void(double)> &progress, const Check &check)
-{
-    installModel(published, modelFolder, Source{}, progress, check);
-}
-
-void installModel(const std::filesystem::path &published, const std::filesystem::path &modelFolder,
-                  const Source &source, const std::function<void(double)> &progress, const Check &check)
+                  const std::function<void(double)> &progress, const Check &check, const Source &source)
 {
     if (check)
         check();
@@ -607,49 +571,29 @@ void installModel(const std::filesystem::path &published, const std::filesystem:
     if (filters.empty())
         filters = melFilters(d.dims.mels, d.frontEnd.fftLength, d.frontEnd.sampleRate);
 
-    std::filesystem::path target = modelFolder.lexically_normal();
-    if (!target.has_filename())
-        target = target.parent_path(); // "folder/"
-    const std::filesystem::path parent = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-    const std::string stem = target.filename().string();
-    const std::filesystem::path partial = parent / ("." + stem + ".installing-" + std::to_string(::getpid()));
-    const std::filesystem::path replaced = parent / ("." + stem + ".replaced-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(parent);
-    removeQuietly(partial);
-    try {
-        std::filesystem::create_directory(partial);
-        const int64_t bins = d.frontEnd.fftLength / 2 + 1;
-        d.files.clear();
-        d.files.push_back(writeWeights(published, partial / kWeightsFile, d.dims, progress, check));
-        {
-            DigestFile tokens(partial / kTokensFile);
-            const std::string json = tokenizer.toJson();
-            tokens.write(json.data(), json.size());
-            d.files.push_back(tokens.finish());
-        }
-        d.files.push_back(writeFloats(partial / kFrontEndFile,
-                                      {{{"mel_filters", "F32", {d.dims.mels, bins}, static_cast<uint64_t>(filters.size() * 4)}, filters},
-                                       {{"window", "F32", {d.frontEnd.fftLength}, static_cast<uint64_t>(d.frontEnd.fftLength * 4)},
-                                        hannWindow(d.frontEnd.fftLength)}}));
-        {
-            DigestFile manifest(partial / kModelFile);
-            const std::string json = toJson(d).dump(2);
-            manifest.write(json.data(), json.size());
-            manifest.finish();
-        }
-        verifyFolder(partial, d, check);
-        if (progress)
-            progress(1.0);
-        std::error_code ec;
-        removeQuietly(replaced);
-        if (std::filesystem::exists(target, ec))
-            std::filesystem::rename(target, replaced);
-        std::filesystem::rename(partial, target);
-        removeQuietly(replaced);
-    } catch (...) {
-        removeQuietly(partial);
-        throw;
+    // Written whole beside its place, then exchanged for the old folder in one rename.
+    speech::StagingFolder staging(modelFolder);
+    const std::filesystem::path &partial = staging.path();
+    const int64_t bins = d.frontEnd.fftLength / 2 + 1;
+    d.files.clear();
+    d.files.push_back(writeWeights(published, partial / kWeightsFile, d.dims, progress, check));
+    {
+        DigestFile tokens(partial / kTokensFile);
+        const std::string json = tokenizer.toJson();
+        tokens.write(json.data(), json.size());
+        d.files.push_back(tokens.finish());
     }
+    d.files.push_back(writeFloats(partial / kFrontEndFile,
+                                  {{{"mel_filters", "F32", {d.dims.mels, bins}, static_cast<uint64_t>(filters.size() * 4)}, filters},
+                                   {{"window", "F32", {d.frontEnd.fftLength}, static_cast<uint64_t>(d.frontEnd.fftLength * 4)},
+                                    hannWindow(d.frontEnd.fftLength)}}));
+    speech::writeDurably(partial / kModelFile, toJson(d).dump(2));
+    verifyFolder(partial, d, check);
+    if (check)
+        check();
+    staging.place();
+    if (progress)
+        progress(1.0);
 }
 
 bool isComplete(const std::filesystem::path &modelFolder)

@@ -397,6 +397,7 @@ void LiveDictation::prepareLocalRecognition()
 void LiveDictation::scheduleAutomaticRetry() { m_parts->flow->scheduleAutomaticRetry(); }
 
 void LiveDictation::networkPathReturned() { m_parts->flow->networkPathReturned(); }
+void LiveDictation::localRecognitionReturned() { m_parts->flow->localRecognitionReturned(); }
 
 void LiveDictation::refreshPendingCloudRetryCount(std::optional<QString> ownerID)
 {

@@ -85,6 +85,7 @@ public:
     void prepareLocalRecognition() override;
     void scheduleAutomaticRetry() override;
     void networkPathReturned() override;
+    void localRecognitionReturned() override;
     void refreshPendingCloudRetryCount(std::optional<QString> ownerID) override;
     std::vector<flow::RetryDraft> pendingRetryDrafts(const QString &ownerID) override;
     QCoro::Task<bool> retryDraft(std::optional<QString> requestID, bool automatic) override;

@@ -33,23 +33,18 @@ struct LivePipeline::Parts {
     std::unique_ptr<CloudTranscriber> cloud;
     std::unique_ptr<StylizerView> stylizer;
     ::vesko::TranscriptManager *history = nullptr;
-    TranscriptDatabase *transcriptDB = nullptr;
-    std::unique_ptr<TranscriptDatabaseAdapter> transcriptAdapter;
     std::unique_ptr<AccountView> account;
     std::unique_ptr<LivePipelineHost> host;
     std::unique_ptr<StandardRecordingPipeline> pipeline;
     std::unique_ptr<flow::PipelineAdapter> adapter;
 
     /// The account's transcript store may be reopened (a sign-in, an account change): the
-    /// adapter follows the one the history holds now.
-    PipelineTranscripts *currentTranscripts()
+    /// adapter follows the one the history holds now, and a run that still awaits the one
+    /// before keeps it open until it ends.
+    std::shared_ptr<PipelineTranscripts> currentTranscripts()
     {
-        TranscriptDatabase *db = history ? history->transcriptDB() : nullptr;
-        if (db != transcriptDB) {
-            transcriptDB = db;
-            transcriptAdapter = db ? std::make_unique<TranscriptDatabaseAdapter>(*db) : nullptr;
-        }
-        return transcriptAdapter.get();
+        std::shared_ptr<TranscriptDatabase> db = history ? history->sharedTranscriptDB() : nullptr;
+        return db ? std::make_shared<TranscriptDatabaseAdapter>(std::move(db)) : nullptr;
     }
 };
 

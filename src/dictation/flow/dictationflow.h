@@ -266,6 +266,9 @@ public:
     /// (after the usual floor), not at the end of a back-off their failures offline earned;
     /// a wait the service itself named still holds.
     void networkPathReturned();
+    /// The recognition on this computer became free, or a model was installed: the dictations
+    /// that waited for it go again now.
+    void localRecognitionReturned();
     /// Moves the recordings held in memory into the owner's store once it has room; the
     /// number still held.
     int flushHeldRecordings();
@@ -355,6 +358,8 @@ private:
     std::shared_ptr<Recording> recordingOf(const Ticket &ticket) const;
 
     void preloadLocalEngine(const Ticket &ticket);
+    /// The installed local engine the recording would be recognised with, or none.
+    std::optional<QString> installedLocalEngine(const Recording &rec) const;
     QCoro::Task<> retainLocalEngine(Ticket ticket, QString engine, CancellationToken cancel);
     void releaseLocalSession(const Ticket &ticket);
 
@@ -495,6 +500,7 @@ private:
     QHash<QString, int> m_automaticRetryFailures;
     QHash<QString, QDateTime> m_automaticRetryNotBefore;
     QHash<QString, QDateTime> m_automaticRetryAnnouncedUntil; // the service's own named waits
+    QSet<QString> m_automaticRetryForLocal; // marked after a passing failure of the local recognition
     std::shared_ptr<FlowTask> m_heldFlushTask; // tries the held recordings again while any wait
     void watchHeldRecordings();
     QCoro::Task<> runHeldRecordingsWatch(CancellationToken cancel);

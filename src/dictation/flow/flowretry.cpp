@@ -186,11 +186,16 @@ QCoro::Task<bool> DictationFlow::retryDraft(std::optional<QString> requestID, bo
         }
         // A refusal that names its wait passes by itself too: it stays queued until then.
         const auto announced = announcedWaitOf(failure);
-        if (!inputs().hasInternet || isUrlError(failure) || uncertain || announced) {
+        const bool local = isPassingLocalFailure(failure);
+        if (!inputs().hasInternet || isUrlError(failure) || uncertain || announced || local) {
             try {
                 auto store = m_s.openStore(*user);
                 std::lock_guard lock(draftStoreLock());
                 store->setAutomaticRetryPending(*requestID, true);
+                if (local)
+                    m_automaticRetryForLocal.insert(*requestID);
+                else
+                    m_automaticRetryForLocal.remove(*requestID);
                 m_lastRetryRequeued = true;
                 m_lastRetryAnnouncedWait = announced;
             } catch (...) {
@@ -322,6 +327,16 @@ void DictationFlow::networkPathReturned()
         } else {
             it = m_automaticRetryAnnouncedUntil.erase(it);
         }
+    }
+    scheduleAutomaticRetry();
+}
+
+void DictationFlow::localRecognitionReturned()
+{
+    // What waited for this computer's recognition goes now, not at the end of its back-off.
+    for (const QString &requestID : std::as_const(m_automaticRetryForLocal)) {
+        m_automaticRetryFailures.remove(requestID);
+        m_automaticRetryNotBefore.remove(requestID);
     }
     scheduleAutomaticRetry();
 }

@@ -94,6 +94,29 @@ bool isConnectivityError(const std::exception_ptr &error)
     return false;
 }
 
+bool isPassingLocalFailure(const std::exception_ptr &error)
+{
+    using Code = LocalRecognitionError::Code;
+    try {
+        std::rethrow_exception(error);
+    } catch (const LocalRecognitionError &e) {
+        // Busy with a conversation or another dictation, being loaded, removed to be fetched
+        // again, too hot for now: all of it ends by itself.
+        return e.code() == Code::busy || e.code() == Code::notReady || e.code() == Code::notInstalled
+               || e.code() == Code::deviceTooHot;
+    } catch (const OfflineRecognitionError &e) {
+        // The model is not there yet: its preparation brings it.
+        return e.reason().code == u"offline_model_missing";
+    } catch (const FlowError &e) {
+        // The same causes as the pipeline adapter hands them on.
+        static const QStringList passing = {QStringLiteral("busy"), QStringLiteral("notReady"), QStringLiteral("notInstalled"),
+                                            QStringLiteral("deviceTooHot"), QStringLiteral("offline_model_missing")};
+        return passing.contains(e.code());
+    } catch (...) {
+    }
+    return false;
+}
+
 std::optional<MicrophoneIssuePresenter> microphoneIssue(const std::exception_ptr &error)
 {
     try {

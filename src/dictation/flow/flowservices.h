@@ -370,6 +370,9 @@ public:
 // Error classification of the outcome steps.
 bool isUrlError(const std::exception_ptr &error);
 bool isConnectivityError(const std::exception_ptr &error);
+/// A failure of the recognition on this computer that ends by itself: the service busy, the
+/// model not ready or not there yet.
+bool isPassingLocalFailure(const std::exception_ptr &error);
 std::optional<MicrophoneIssuePresenter> microphoneIssue(const std::exception_ptr &error);
 /// The error's user text; the other platform's phone name becomes "компьютер".
 QString userMessage(const std::exception_ptr &error);

@@ -248,8 +248,9 @@ void DictationFlow::startRecording(bool isVoiceEdit)
         presentStartFailure(QStringLiteral("Не удалось начать запись"), description);
         return;
     }
-    // 21. A model download gives way to the dictation.
-    if (m_s.companions)
+    // 21. A model download gives way to the dictation that will recognise here with an
+    // installed model; one that waits for the model being downloaded lets it go on.
+    if (m_s.companions && installedLocalEngine(*m_rec))
         launch([companions = m_s.companions](CancellationToken) { return companions->interruptModelTransfer(); });
     // 22. The local engine loads while the user speaks.
     preloadLocalEngine(ticket);
@@ -269,20 +270,29 @@ void DictationFlow::startRecording(bool isVoiceEdit)
     });
 }
 
-void DictationFlow::preloadLocalEngine(const Ticket &ticket)
+std::optional<QString> DictationFlow::installedLocalEngine(const Recording &rec) const
 {
     if (!m_s.engines)
-        return;
-    QString engine = m_rec->engine;
+        return std::nullopt;
+    QString engine = rec.engine;
     if (engine == u"automatic") {
-        const auto local = localengine::engineForLanguage(m_rec->language);
+        const auto local = localengine::engineForLanguage(rec.language);
         if (!local)
-            return;
+            return std::nullopt;
         engine = localengine::rawValue(*local);
     }
     if (!(engine == u"parakeet" || engine == u"whisperKit" || engine == u"gigaam" || engine == u"gigaamCoreML")
         || !m_s.engines->isInstalled(engine))
+        return std::nullopt;
+    return engine;
+}
+
+void DictationFlow::preloadLocalEngine(const Ticket &ticket)
+{
+    const std::optional<QString> installed = installedLocalEngine(*m_rec);
+    if (!installed)
         return;
+    const QString engine = *installed;
     if (m_localPreparationTask)
         m_localPreparationTask->cancel();
     m_localPreparationTask =

@@ -214,6 +214,7 @@ void DictationFlow::resetRecordingState()
     editStatus().automaticRetryRunning = false;
     updateHotkeyCancellation();
     m_automaticRetryFailures.clear();
+    m_automaticRetryForLocal.clear();
     m_automaticRetryNotBefore.clear();
     m_automaticRetryAnnouncedUntil.clear();
     Ending how;
@@ -337,8 +338,9 @@ QCoro::Task<> DictationFlow::processCaptured(Ticket ticket, std::shared_ptr<Reco
             discardJournal(rec->journal);
             throw MicrophoneIssuePresenter::make(MicrophoneIssuePresenter::noSignal);
         }
-        // The recognition may need the local engine: a model download gives way.
-        if (m_s.companions) {
+        // The recognition may need an installed local engine: a model download gives way. A
+        // dictation that waits for the model being downloaded leaves it be.
+        if (m_s.companions && installedLocalEngine(*rec)) {
             co_await m_s.companions->interruptModelTransfer();
             if (!self)
                 co_return;
@@ -529,7 +531,8 @@ void DictationFlow::processingFailed(const Ticket &ticket, const std::exception_
     }
     // A refusal that names its wait passes by itself as well, at the time it names.
     const auto announced = announcedWaitOf(error);
-    if (uncertain || isConnectivityError(error) || !inputs().hasInternet || announced) {
+    const bool local = isPassingLocalFailure(error);
+    if (uncertain || isConnectivityError(error) || !inputs().hasInternet || announced || local) {
         try {
             // The draft may wait in memory for want of room: it is marked there, and keeps
             // its mark when it moves among the waiting ones.
@@ -539,6 +542,8 @@ void DictationFlow::processingFailed(const Ticket &ticket, const std::exception_
                     store = held;
             std::lock_guard lock(draftStoreLock());
             store->setAutomaticRetryPending(lowerUuid(ticket.id), true);
+            if (local)
+                m_automaticRetryForLocal.insert(lowerUuid(ticket.id));
             if (announced) {
                 const QDateTime until = m_s.clock->wallNow().addSecs(announced->count());
                 m_automaticRetryNotBefore.insert(lowerUuid(ticket.id), until);

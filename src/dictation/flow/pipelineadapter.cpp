@@ -114,9 +114,10 @@ QCoro::Task<std::optional<ProcessedDictation>> PipelineAdapter::process(RetryDra
         } catch (const DictationPrivacyError &e) {
             throw FlowError(e.description());
         } catch (const OfflineRecognitionError &e) {
-            throw FlowError(e.errorDescription());
+            // The code keeps the cause, so the flow knows what passes by itself.
+            throw FlowError(e.errorDescription(), e.reason().code);
         } catch (const LocalRecognitionError &e) {
-            throw FlowError(e.message());
+            throw FlowError(e.message(), QString::fromLatin1(LocalRecognitionError::name(e.code())));
         }
     }
     if (!result)

@@ -46,6 +46,8 @@ public:
     virtual void scheduleAutomaticRetry() = 0;
     /// The network path came back after it had gone.
     virtual void networkPathReturned() { scheduleAutomaticRetry(); }
+    /// The recognition on this computer became free, or a model was installed.
+    virtual void localRecognitionReturned() { scheduleAutomaticRetry(); }
     virtual void refreshPendingCloudRetryCount(std::optional<QString> ownerID) = 0;
     /// The owner's saved dictations, oldest first, without the one in progress; throws when
     /// the store cannot be read.

@@ -2,6 +2,8 @@
 // @brief The pipeline's neighbour interfaces over the real services of the application.
 #include "pipelineservices.h"
 
+#include <memory>
+
 namespace vesko {
 
 class LocalRecognitionService;
@@ -22,6 +24,8 @@ private:
 class TranscriptDatabaseAdapter : public PipelineTranscripts {
 public:
     explicit TranscriptDatabaseAdapter(TranscriptDatabase &database) : m_db(database) {}
+    /// Keeps the database open for as long as the adapter lives.
+    explicit TranscriptDatabaseAdapter(std::shared_ptr<TranscriptDatabase> database) : m_owned(std::move(database)), m_db(*m_owned) {}
     QCoro::Task<> recordLocalDictation(SharedTranscriptSnapshot snapshot) override;
     QCoro::Task<std::optional<SharedTranscriptSnapshot>> transcript(QString id) override;
     QCoro::Task<bool> addStylization(QString id, QString transcriptId, QString style, QString text) override;
@@ -29,6 +33,7 @@ public:
     QString ownerUserID() const override;
 
 private:
+    std::shared_ptr<TranscriptDatabase> m_owned;
     TranscriptDatabase &m_db;
 };
 

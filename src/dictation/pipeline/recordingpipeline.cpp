@@ -56,7 +56,7 @@ struct StandardRecordingPipeline::Run {
     QByteArray recording;
     QString accessToken;
     QString baseURL;
-    PipelineTranscripts *db = nullptr;
+    std::shared_ptr<PipelineTranscripts> db;
     std::optional<QString> notice;
 };
 
@@ -67,9 +67,12 @@ StandardRecordingPipeline::StandardRecordingPipeline(Dependencies dependencies)
         m_deps.clock = &Clock::system();
 }
 
-PipelineTranscripts *StandardRecordingPipeline::transcripts() const
+std::shared_ptr<PipelineTranscripts> StandardRecordingPipeline::transcripts() const
 {
-    return m_deps.currentTranscripts ? m_deps.currentTranscripts() : m_deps.transcripts;
+    if (m_deps.currentTranscripts)
+        return m_deps.currentTranscripts();
+    // The fixed database outlives the pipeline: nothing to own.
+    return std::shared_ptr<PipelineTranscripts>(std::shared_ptr<void>(), m_deps.transcripts);
 }
 
 bool StandardRecordingPipeline::isDictationCurrent(const PipelineDictationSession::Ticket &ticket, const CancellationToken &token) const
@@ -147,7 +150,7 @@ QCoro::Task<std::optional<PipelineDictationResult>> StandardRecordingPipeline::r
     const auto revision = host.currentAccountRevision();
     if (!revision)
         throw CancelledError();
-    PipelineTranscripts *db = transcripts();
+    std::shared_ptr<PipelineTranscripts> db = transcripts();
     const auto accessToken = host.accessToken();
     if (!db || !accessToken)
         throw CancelledError();
@@ -351,7 +354,7 @@ QCoro::Task<bool> StandardRecordingPipeline::settleDelivered(CloudRetryStore::Dr
     // The history of the signed-in account is the one the draft's note was saved in.
     PipelineHost &host = *m_deps.host;
     const auto user = host.signedInUserID();
-    PipelineTranscripts *db = transcripts();
+    const std::shared_ptr<PipelineTranscripts> db = transcripts();
     if (!db || !user || user->toLower() != store.ownerID())
         co_return false;
     const SharedTranscriptSnapshot note = *draft.recognizedTranscript;

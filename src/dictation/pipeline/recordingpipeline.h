@@ -77,8 +77,10 @@ public:
         Clock *clock = nullptr; ///< the system clock when absent
         /// Where the engines read their temporary copy; the private temp folder when empty.
         QString temporaryFolder;
-        /// The transcript database of the host's current account; `transcripts` when unset.
-        std::function<PipelineTranscripts *()> currentTranscripts;
+        /// The transcript database of the host's current account; `transcripts` when unset. A run
+        /// keeps the one it began with alive to its end: the account's store may be reopened
+        /// (a sign-in, a repaired history) while a run awaits it.
+        std::function<std::shared_ptr<PipelineTranscripts>()> currentTranscripts;
     };
 
     explicit StandardRecordingPipeline(Dependencies dependencies);
@@ -113,7 +115,7 @@ private:
     QCoro::Task<std::optional<PipelineDictationResult>> outputStage(std::shared_ptr<Run> run, SharedTranscriptSnapshot note);
     bool isDictationCurrent(const PipelineDictationSession::Ticket &ticket, const CancellationToken &token) const;
     void checkDictation(const Run &run) const;
-    PipelineTranscripts *transcripts() const;
+    std::shared_ptr<PipelineTranscripts> transcripts() const;
 
     Dependencies m_deps;
 };

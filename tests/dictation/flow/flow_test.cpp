@@ -3,6 +3,8 @@
 // rules, the salvage handlers and the paste of the cached dictation.
 #include "flowtest.h"
 
+#include <dictation/pipeline/recognitionroute.h>
+#include <recognition/localrecognitionengine.h>
 #include <shared/deviceonlypolicy.h>
 
 #include "audiocaptureerror.h"
@@ -531,6 +533,21 @@ TEST_F(FlowTest, FailureKindsGiveTheirAttemptCodeNoticeAndRetryMark)
         {"no speech, short", std::make_exception_ptr(MicrophoneIssuePresenter::make(MicrophoneIssuePresenter::noSpeech)), 2, true,
          "failed:no_speech", "", false},
         {"cancelled", std::make_exception_ptr(CancelledError()), 4, true, "cancelled:unknown", "", false},
+        // What waits for this computer's recognition goes by itself once it is free or there.
+        {"local recognition busy", std::make_exception_ptr(LocalRecognitionError(LocalRecognitionError::Code::busy)), 4, true,
+         "failed:unknown", "Не удалось обработать", true},
+        {"model removed to be fetched again", std::make_exception_ptr(LocalRecognitionError(LocalRecognitionError::Code::notReady)), 4,
+         true, "failed:unknown", "Не удалось обработать", true},
+        {"model not there yet",
+         std::make_exception_ptr(OfflineRecognitionError(RecognitionRouteReason::offlineModelMissing(QStringLiteral("нет модели")))), 4,
+         true, "failed:unknown", "Не удалось обработать", true},
+        {"unsupported language", std::make_exception_ptr(LocalRecognitionError(LocalRecognitionError::Code::unsupportedLanguage)), 4,
+         true, "failed:unknown", "Не удалось обработать", false},
+        // As the pipeline adapter hands them on, their cause in the code.
+        {"model not there yet, handed on", std::make_exception_ptr(FlowError(QStringLiteral("Запись сохранена."), QStringLiteral("offline_model_missing"))),
+         4, true, "failed:unknown", "Не удалось обработать", true},
+        {"busy, handed on", std::make_exception_ptr(FlowError(QStringLiteral("Модель занята."), QStringLiteral("busy"))), 4, true,
+         "failed:unknown", "Не удалось обработать", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -1238,11 +1255,18 @@ TEST_F(FlowTest, AFlowThatGoesWhileItsRecoveryRunsLetsGoOfTheJournalsFirst)
 TEST_F(FlowTest, ADictationGivesWayToAModelTransferAndDefersTheSuggestionOnScreen)
 {
     companions.describe = [this] { return flow->isTranscribing() ? QStringLiteral("processing") : QStringLiteral("starting"); };
+    // The model being downloaded is the one the dictation waits for: the download goes on.
+    engines.installed.clear();
+    startDictation();
+    releaseAndFinish();
+    EXPECT_TRUE(companions.transferInterrupts.isEmpty()) << qPrintable(companions.transferInterrupts.join(u','));
     // No suggestion on screen: nothing deferred.
+    engines.installed = {QStringLiteral("gigaamCoreML")};
     startDictation();
     EXPECT_EQ(companions.learningDeferrals, 0);
     releaseAndFinish();
-    // The start cancels the transfer; the processing waits for it to end before it goes on.
+    // With an installed model to recognise with, the start cancels the transfer; the
+    // processing waits for it to end before it goes on.
     EXPECT_TRUE(companions.transferInterrupts.contains(QStringLiteral("starting"))) << qPrintable(companions.transferInterrupts.join(u','));
     EXPECT_TRUE(companions.transferInterrupts.contains(QStringLiteral("processing"))) << qPrintable(companions.transferInterrupts.join(u','));
 

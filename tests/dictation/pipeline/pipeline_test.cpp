@@ -17,6 +17,7 @@
 #include "coroutinetest.h"
 #include "testenvironment.h"
 
+#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 
@@ -40,23 +41,26 @@ protected:
         host.user = kPipelineOwner.toUpper();
         ticket = *host.session.begin(*host.revision, PipelineDictationSession::Phase::processing);
     }
+    StandardRecordingPipeline::Dependencies dependencies()
+    {
+        StandardRecordingPipeline::Dependencies d;
+        d.host = &host;
+        d.transcripts = &db;
+        d.local = &local;
+        d.cloud = &cloud;
+        d.dictionary = &dictionary;
+        d.corrections = &corrections;
+        d.stylizer = &stylizer;
+        d.onDeviceTranslation = &routing;
+        d.recordTranslation = routing.recorder();
+        d.machine = &machine;
+        d.clock = &clock;
+        return d;
+    }
     StandardRecordingPipeline &pipeline()
     {
-        if (!m_pipeline) {
-            StandardRecordingPipeline::Dependencies d;
-            d.host = &host;
-            d.transcripts = &db;
-            d.local = &local;
-            d.cloud = &cloud;
-            d.dictionary = &dictionary;
-            d.corrections = &corrections;
-            d.stylizer = &stylizer;
-            d.onDeviceTranslation = &routing;
-            d.recordTranslation = routing.recorder();
-            d.machine = &machine;
-            d.clock = &clock;
-            m_pipeline.emplace(d);
-        }
+        if (!m_pipeline)
+            m_pipeline.emplace(dependencies());
         return *m_pipeline;
     }
     Draft add(std::optional<QString> engine = QStringLiteral("automatic"), std::optional<QString> policy = QStringLiteral("automatic"),
@@ -374,6 +378,43 @@ TEST_F(PipelineTest, TranscriptGoneAfterSavingResolves)
     db.vanish = true;
     EXPECT_FALSE(run(d));
     EXPECT_TRUE(store.isResolved(d.requestID));
+}
+
+namespace {
+/// A store that its account lets go of while a run awaits it (a sign-in reopens the history).
+class ReopenedTranscripts : public FakeTranscripts {
+public:
+    std::function<void()> onRecord;
+    QCoro::Task<> recordLocalDictation(SharedTranscriptSnapshot s) override
+    {
+        if (onRecord)
+            onRecord();
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        co_await FakeTranscripts::recordLocalDictation(std::move(s));
+    }
+};
+} // namespace
+
+TEST_F(PipelineTest, ARunFinishesInTheStoreItBeganWithWhenTheAccountReopensItsStore)
+{
+    auto first = std::make_shared<ReopenedTranscripts>();
+    std::weak_ptr<ReopenedTranscripts> watched = first;
+    std::shared_ptr<PipelineTranscripts> current = first;
+    first->onRecord = [&current] { current = std::make_shared<FakeTranscripts>(); };
+    first.reset();
+    StandardRecordingPipeline::Dependencies d = dependencies();
+    d.transcripts = nullptr;
+    d.currentTranscripts = [&current] { return current; };
+    StandardRecordingPipeline reopening(d);
+    local.installed.insert(int(Engine::parakeet));
+    local.result = [] { return QStringLiteral("Проверка связи"); };
+    const Draft draft = add(QStringLiteral("parakeet"), std::nullopt);
+    const auto result = runTask(reopening.process(draft, store, ticket));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, QStringLiteral("Проверка связи"));
+    EXPECT_TRUE(store.isResolved(draft.requestID));
+    // The run held the store it began with to its end, and then let it go.
+    EXPECT_TRUE(watched.expired());
 }
 
 TEST_F(PipelineTest, ADraftIsSettledAtLaunchOnlyWhenItsRecognisedNoteWasSaved)

@@ -67,14 +67,13 @@ bool FakeModelHub::serve(const std::vector<std::pair<PinnedModel, QString>> &mod
     for (const auto &[model, folder] : models)
         if (!link(model, folder, error))
             return false;
-    // Python's file server streams a file of any size from its own process, whatever the test
-    // waits for meanwhile.
+    // The hub streams a file of any size from its own process, whatever the test waits for
+    // meanwhile.
     m_server.setProgram(QStringLiteral("python3"));
-    m_server.setArguments({QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("--bind"),
-                           QStringLiteral("127.0.0.1"), QStringLiteral("--directory"), m_tree.path(), QStringLiteral("0")});
+    m_server.setArguments({QStringLiteral("-u"), QStringLiteral(VESKO_MODEL_HUB_SCRIPT), m_tree.path()});
     m_server.start();
     if (!m_server.waitForStarted(10000))
-        return fail(QStringLiteral("python3 -m http.server did not start"));
+        return fail(QStringLiteral("the model hub did not start"));
     static const QRegularExpression serving(QStringLiteral("port (\\d+)"));
     QString out;
     const bool up = waitUntil(
@@ -95,12 +94,65 @@ QUrl FakeModelHub::baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.
 
 QStringList FakeModelHub::requests()
 {
-    m_log += QString::fromUtf8(m_server.readAllStandardError());
-    static const QRegularExpression get(QStringLiteral("\"GET ([^ ]+) HTTP/[0-9.]+\" (\\d+)"));
     QStringList paths;
-    for (auto it = get.globalMatch(m_log); it.hasNext();)
-        paths << it.next().captured(1);
+    for (const Answer &answer : answers())
+        paths << answer.path;
     return paths;
+}
+
+std::vector<FakeModelHub::Answer> FakeModelHub::answers()
+{
+    m_log += QString::fromUtf8(m_server.readAllStandardError());
+    static const QRegularExpression get(QStringLiteral("\"GET ([^ ]+) HTTP/[0-9.]+\" (\\d+) range=([^\n]*)"));
+    std::vector<Answer> out;
+    for (auto it = get.globalMatch(m_log); it.hasNext();) {
+        const auto match = it.next();
+        out.push_back({match.captured(1), match.captured(2).toInt(), match.captured(3).trimmed().toLatin1()});
+    }
+    return out;
+}
+
+namespace {
+bool writeControl(const QString &path, const QByteArray &bytes)
+{
+    // Whole at once: the hub reads it at every request.
+    QFile file(path + QStringLiteral(".new"));
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush()
+           && (file.close(), QFile::remove(path) || !QFile::exists(path)) && QFile::rename(path + QStringLiteral(".new"), path);
+}
+} // namespace
+
+bool FakeModelHub::setRate(qint64 bytesPerSecond)
+{
+    const QString path = m_tree.filePath(QStringLiteral(".rate"));
+    if (bytesPerSecond <= 0)
+        return QFile::remove(path) || !QFile::exists(path);
+    return writeControl(path, QByteArray::number(bytesPerSecond));
+}
+
+bool FakeModelHub::setStatus(const QString &path, int status)
+{
+    if (status == 0)
+        m_statuses.erase(path);
+    else
+        m_statuses[path] = status;
+    QByteArray lines;
+    for (const auto &[p, s] : m_statuses)
+        lines += p.toUtf8() + ' ' + QByteArray::number(s) + '\n';
+    return writeControl(m_tree.filePath(QStringLiteral(".status")), lines);
+}
+
+bool FakeModelHub::replaceFile(const PinnedModel &model, const QString &name, const QByteArray &bytes)
+{
+    const QString served = m_tree.filePath(model.repository + QStringLiteral("/resolve/") + model.revision + QLatin1Char('/') + name);
+    QFile::remove(served); // the link, not the fetched file
+    QFile file(served);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QString FakeModelHub::pathOf(const PinnedModel &model, const QString &name)
+{
+    return QLatin1Char('/') + model.repository + QStringLiteral("/resolve/") + model.revision + QLatin1Char('/') + name;
 }
 
 } // namespace vesko::e2e

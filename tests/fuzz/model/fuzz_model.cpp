@@ -1,7 +1,7 @@
 // The files of a model folder and of its download. The first byte picks what the rest is: 0 a
 // safetensors weights file (its index, previews and values seen in place), 1 the bundle's
 // "manifest.json", 2 the tokenizer's vocabulary, 3 the application's installation manifest, 4 a
-// download's resume record, 5 the size headers of a download's answer (the status byte, then
+// download's resume record (as the download and the sweep of leftovers read it), 5 the size headers of a download's answer (the status byte, then
 // Content-Range and Content-Length split at a newline).
 #include "fuzzentry.h"
 
@@ -10,10 +10,12 @@
 #include <gigaam/tensorlayer.h>
 #include <gigaam/tokenizer.h>
 #include <recognition/installationmanifest.h>
+#include <recognition/leftovers.h>
 #include <recognition/resumabledownload.h>
 #include <support/jsoncoding.h>
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <cstdlib>
 #include <filesystem>
@@ -136,6 +138,16 @@ int model(const QByteArray &input)
                 || record->validator.isEmpty() || record->validator.contains(QLatin1Char('\n')))
                 std::abort();
         }
+        // The sweep of leftovers reads the same record for the partial file it keeps: whatever it
+        // names, nothing outside the partial folder goes.
+        const QString records = QStringLiteral("model/Downloads/parakeet/x/.partial/");
+        QDir().mkpath(scratchPath(records));
+        writeScratch(records + QString(64, QLatin1Char('a')) + QStringLiteral(".resume"), file);
+        writeScratch(records + partial, QByteArray(4, 'x'));
+        writeScratch(QStringLiteral("model/Downloads/parakeet/x/config.json"), "{}");
+        (void)leftovers::sweep(folder, {QString(64, QLatin1Char('a'))});
+        if (!QFileInfo::exists(folder + QStringLiteral("/Downloads/parakeet/x/config.json")))
+            std::abort();
         break;
     }
     default: {

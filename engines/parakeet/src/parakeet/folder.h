@@ -18,6 +18,11 @@
 
 namespace parakeet {
 
+/// The integer `key` of `object`; the JSON library's error when it is missing or no integer.
+int64_t integer(const nlohmann::json &object, const char *key);
+/// tensor::EngineError invalidManifest "<where>: <what>" unless `ok`.
+void require(bool ok, const std::string &where, const std::string &what);
+
 inline constexpr const char *kManifestFile = "parakeet-model.json";
 inline constexpr const char *kWeightsFile = "parakeet-weights.safetensors";
 inline constexpr const char *kVocabularyFile = "parakeet-vocabulary.json";

@@ -37,22 +37,20 @@ using Check = std::function<void()>;
 /// The published files installModel() reads from its folder, by their names in the repository.
 const std::vector<std::string> &publishedFiles();
 
-/// Converts the published files in `published` into the engine's folder `modelFolder` (created,
-/// or replaced as a whole), reading every weight by the names and shapes the published files give,
-/// and reads back what it wrote before it returns. `progress` gets the fraction done; `check`
-/// runs between tensors. A published file missing, or of another shape than the configuration
-/// gives: tensor::EngineError (weightsNotFound, invalidManifest); the folder is then left out.
-void installModel(const std::filesystem::path &published, const std::filesystem::path &modelFolder,
-                  const std::function<void(double)> &progress = {}, const Check &check = {});
-
 /// Where the published files came from, kept in the folder's "whisper-model.json".
 struct Source {
     std::string repository; // "openai/whisper-large-v3-turbo"
     std::string revision;   // the commit the files were fetched at
 };
-/// The same, recording the files' source.
+
+/// Converts the published files in `published` into the engine's folder `modelFolder` (created,
+/// or replaced as a whole through a staging folder beside it), reading every weight by the names
+/// and shapes the published files give, and reads back what it wrote before it puts the folder
+/// in place. `progress` gets the fraction done; `check` runs between tensors; `source` is
+/// recorded in the folder. A published file missing, or of another shape than the configuration
+/// gives: tensor::EngineError (weightsNotFound, invalidManifest); the folder is then left as it was.
 void installModel(const std::filesystem::path &published, const std::filesystem::path &modelFolder,
-                  const Source &source, const std::function<void(double)> &progress = {}, const Check &check = {});
+                  const std::function<void(double)> &progress = {}, const Check &check = {}, const Source &source = {});
 
 /// Whether `modelFolder` holds a whole converted model (every file there at its recorded size).
 bool isComplete(const std::filesystem::path &modelFolder);
