@@ -63,10 +63,10 @@ void pack(const float *k, const float *v, int64_t T, int64_t d, int64_t ld, floa
     packHeadKeys(k, T, d, ld, kp);
     packHeadValues(v, T, d, ld, vp);
 }
-void attend(const float *q, const float *kp, const float *v, int64_t T, int64_t d, int64_t ld, float scale, int64_t r0,
-            int64_t r1, float *s, float *out)
+void attend(const float *q, const float *kp, const float *v, int64_t T, int64_t d, int64_t ld, float scale,
+            const float *bias, int64_t r0, int64_t r1, float *s, float *out)
 {
-    attendBlock(q, kp, v, T, d, ld, scale, r0, r1, s, out);
+    attendBlock(q, kp, v, T, d, ld, scale, bias, r0, r1, s, out);
 }
 
 } // namespace whisper::attention512

@@ -8,9 +8,10 @@
 
 namespace whisper {
 
-/// out = softmax(q·kᵀ / √d) · v for every head: q, k, v and out are [T, heads·d] with row stride
-/// ld, head h in columns [h·d, (h+1)·d). On the compute pool.
+/// out = softmax(q·kᵀ / √d + w) · v for every head: q, k, v and out are [T, heads·d] with row
+/// stride ld, head h in columns [h·d, (h+1)·d); w (or none: zeros) the keys' log-weights [T], a key
+/// of weight m counting as m keys alike. On the compute pool.
 void encoderAttention(const float *q, const float *k, const float *v, int64_t T, int64_t heads, int64_t d, int64_t ld,
-                      float *out);
+                      float *out, const float *logWeights = nullptr);
 
 } // namespace whisper
