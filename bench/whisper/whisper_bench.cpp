@@ -153,6 +153,7 @@ int main(int argc, char **argv)
                              "[--parts]\n", argv[0]);
         return 2;
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as it comes
     try {
         tensor::ComputePool &pool = tensor::ComputePool::shared();
         const std::vector<float> samples = recordingSamples(audioFile), phrase = phraseSamples(phraseFile);

@@ -230,6 +230,16 @@ struct InstalledNetwork {
         store = std::make_unique<tensor::TensorStore>(work / "model" / kWeightsFile);
     }
     std::filesystem::path weights() const { return work / "model" / kWeightsFile; }
+    /// A window's mel [3000][mels] of uniform noise.
+    std::vector<float> randomMel(unsigned seed) const
+    {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+        std::vector<float> mel(static_cast<size_t>(3000 * dims.mels));
+        for (float &v : mel)
+            v = uniform(random);
+        return mel;
+    }
 };
 
 } // namespace
@@ -237,11 +247,7 @@ struct InstalledNetwork {
 TEST(WhisperNetwork, EncoderMatchesThePlainReference)
 {
     InstalledNetwork net;
-    std::mt19937 random(11);
-    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    std::vector<float> mel(static_cast<size_t>(3000 * net.dims.mels));
-    for (float &v : mel)
-        v = uniform(random);
+    const std::vector<float> mel = net.randomMel(11);
     const Encoder encoder(*net.store, net.dims);
     std::vector<float> out(static_cast<size_t>(1500 * net.dims.audioWidth), NAN);
     encoder.encode(mel.data(), out.data());
@@ -311,11 +317,7 @@ TEST(WhisperNetwork, DecoderStepsOverTheCacheMatchFullAttention)
 TEST(WhisperNetwork, AShortWindowsThinnedQuietCountsAsTheWholeWindow)
 {
     InstalledNetwork net;
-    std::mt19937 random(14);
-    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    std::vector<float> mel(static_cast<size_t>(3000 * net.dims.mels));
-    for (float &v : mel)
-        v = uniform(random);
+    const std::vector<float> mel = net.randomMel(14);
     const WindowRows rows = windowRows(100000, net.dims, FrontEndSettings{});
     ASSERT_EQ(rows.logWeights.size(), rows.positions.size());
     // The plain reference over a whole window in which each row heard stands as many times as it
@@ -342,6 +344,7 @@ TEST(WhisperNetwork, AShortWindowsThinnedQuietCountsAsTheWholeWindow)
     EXPECT_TRUE(std::isnan(out[static_cast<size_t>(rows.size() * w)])); // nothing written past the rows
 
     // The decoder weighs the rows alike; the next window, heard whole, counts every position once.
+    std::mt19937 random(15);
     std::normal_distribution<float> normal(0.0f, 1.0f);
     const int64_t tw = net.dims.textWidth;
     std::vector<float> audio(static_cast<size_t>(1500 * tw));
