@@ -5,15 +5,25 @@
 // recognition, the processing around it and the paste. Target: everything but recognition
 // under 150 ms; printed with and without the deliberate tail. Built a second time as the cold
 // start: the first local dictation after launch (the engine loads while the user speaks) against
-// the warm one after it; target: the cold one within 120 % of the warm one.
+// the warm one after it; target: the cold one within 120 % of the warm one. With --whisper, a
+// phrase dictated to Whisper instead (an installed model folder, linked into the application's
+// models), heard as the application does and, in the launch after it, with every window whole
+// (VESKO_WHISPER_WINDOW=whole), in turn.
 //
 //   scripts/test-desktop build/bench/e2e_dictation_latency [runs]
+//   scripts/test-desktop build/bench/e2e_dictation_latency [runs] --whisper INSTALLED_FOLDER PHRASE.wav
 //   scripts/test-desktop build/bench/e2e_dictation_cold_start [launches]
 #include "dictationdesktop.h"
 #include "dictationsplit.h"
 
+#include "typedsettings.h"
+
+#include <recognition/localrecognitionengine.h>
+
 #include <QApplication>
 #include <QTemporaryDir>
+
+#include <filesystem>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,7 +47,32 @@ struct Session {
     std::unique_ptr<TextFieldWindow> field;
 };
 
-std::optional<Session> launch(bool local)
+/// An installed Whisper folder linked (its files hard-linked, else copied) into the models and
+/// chosen as the engine.
+bool installWhisper(const QString &recognitionRoot, const QString &installed, QString *error)
+{
+    namespace fs = std::filesystem;
+    const fs::path from = installed.toStdString();
+    const fs::path to = fs::path(recognitionRoot.toStdString()) / from.filename();
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    for (const fs::directory_entry &file : fs::directory_iterator(from, ec)) {
+        fs::create_hard_link(file.path(), to / file.path().filename(), ec);
+        if (ec)
+            fs::copy_file(file.path(), to / file.path().filename(), fs::copy_options::overwrite_existing, ec);
+        if (ec)
+            break;
+    }
+    if (ec) {
+        *error = QString::fromStdString(ec.message());
+        return false;
+    }
+    TypedSettings settings(TypedSettings::applicationSettingsPath());
+    localengine::setPreference(LocalRecognitionEngine::whisperKit, DictationDesktop::owner(), settings, nullptr, {});
+    return true;
+}
+
+std::optional<Session> launch(bool local, const QString &whisper = {})
 {
     Session s;
     QString error;
@@ -46,7 +81,11 @@ std::optional<Session> launch(bool local)
         return std::nullopt;
     }
     s.desktop->completeOnboarding();
-    if (local && !installRandomLocalModel(s.desktop->recognitionRoot(), &error, kBlankHeadStart)) {
+    if (!whisper.isEmpty() && !installWhisper(s.desktop->recognitionRoot(), whisper, &error)) {
+        std::fprintf(stderr, "model: %s\n", qPrintable(error));
+        return std::nullopt;
+    }
+    if (local && whisper.isEmpty() && !installRandomLocalModel(s.desktop->recognitionRoot(), &error, kBlankHeadStart)) {
         std::fprintf(stderr, "model: %s\n", qPrintable(error));
         return std::nullopt;
     }
@@ -95,9 +134,9 @@ std::optional<Split> dictateOnce(Session &s, bool local, int i, const QString &w
 }
 
 /// Runs `count` dictations on a fresh desktop; nothing when the desktop could not be set up.
-std::optional<std::vector<Split>> measure(bool local, int count, const QString &wav)
+std::optional<std::vector<Split>> measure(bool local, int count, const QString &wav, const QString &whisper = {})
 {
-    auto session = launch(local);
+    auto session = launch(local, whisper);
     if (!session)
         return std::nullopt;
     std::vector<Split> runs;
@@ -167,6 +206,25 @@ int main(int argc, char **argv)
                 count, (long long)Speaker::durationMs(wav));
     return measureColdStart(count, wav);
 #endif
+    const QStringList arguments = app.arguments();
+    const qsizetype whisperAt = arguments.indexOf(QStringLiteral("--whisper"));
+    if (whisperAt > 0 && whisperAt + 2 < arguments.size()) {
+        const QString folder = arguments[whisperAt + 1], phrase = arguments[whisperAt + 2];
+        std::printf("key release to text in the field, Whisper, median of %d dictations of %lld ms speech (ms)\n", count,
+                    (long long)Speaker::durationMs(phrase));
+        for (int round = 0; round < 2; ++round)
+            for (const bool whole : {false, true}) {
+                if (whole)
+                    qputenv("VESKO_WHISPER_WINDOW", "whole");
+                else
+                    qunsetenv("VESKO_WHISPER_WINDOW");
+                const auto runs = measure(true, count, phrase, folder);
+                if (!runs)
+                    return 1;
+                print(whole ? "whisper, every window whole" : "whisper", *runs);
+            }
+        return 0;
+    }
     std::printf("key release to text in the field, median of %d dictations of %lld ms speech (ms)\n", count,
                 (long long)Speaker::durationMs(wav));
     int status = 0;

@@ -1,12 +1,16 @@
 // The Whisper engine's speed on an installed model folder: the encoder's time for one 30 s
 // window and its share of this CPU's measured FMA peak, the decoding's time per token, the
-// real-time factor of the whole recognizer on speech, and peak memory, at several thread counts.
+// whole recognizer on a recording of about a window and on a short phrase (the phrase also
+// heard over the whole window, as before windows were cut where their audio ends, in turn with
+// it), and peak memory, at several thread counts.
 //
-//   whisper_bench MODEL_FOLDER [--threads 1,2,4,8] [--runs 3] [--audio FILE] [--parts]
+//   whisper_bench MODEL_FOLDER [--threads 1,2,4,8] [--runs 3] [--audio FILE] [--phrase FILE]
+//                 [--parts]
 //
 // --parts times only the encoder and the decoding (no recognizer: for profiles of them).
 //
-// Without --audio the speech is an English passage espeak-ng says (about 25 s).
+// Without --audio the recording is an English passage espeak-ng says (about 29 s); without
+// --phrase the phrase is a sentence it says (about 4.7 s).
 
 #include "benchargs.h"
 #include "fmapeak.h"
@@ -25,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -74,27 +79,57 @@ private:
     int64_t m_appended = 0;
 };
 
-std::vector<float> speechSamples(const std::string &file)
+std::vector<float> spoken(const std::string &file, const std::string &name, const std::string &text)
 {
     std::string path = file;
     if (path.empty()) {
-        path = (std::filesystem::temp_directory_path() / "whisper-bench-speech.wav").string();
-        const std::string text =
-            "The history of the city goes back more than a thousand years. It began as a small village on the river, "
-            "where traders stopped on their way to the sea. Over the centuries it grew into a busy town with markets, "
-            "churches and a university, and today more than a million people live and work here.";
+        path = (std::filesystem::temp_directory_path() / name).string();
         const std::string command = "espeak-ng -v en-us -s 150 -w '" + path + "' \"" + text + "\"";
         if (std::system(command.c_str()) != 0)
-            throw std::runtime_error("espeak-ng failed; give --audio FILE");
+            throw std::runtime_error("espeak-ng failed; give --audio FILE and --phrase FILE");
     }
     return speech::AudioLoader::load(path, 16000).samples;
+}
+
+std::vector<float> recordingSamples(const std::string &file)
+{
+    return spoken(file, "whisper-bench-speech.wav",
+                  "The history of the city goes back more than a thousand years. It began as a small village on the river, "
+                  "where traders stopped on their way to the sea. Over the centuries it grew into a busy town with markets, "
+                  "churches and a university, and today more than a million people live and work here. Every summer the "
+                  "old square fills with music, visitors come from all over the country, and the streets of the old town "
+                  "stay busy late into the warm summer nights.");
+}
+
+std::vector<float> phraseSamples(const std::string &file)
+{
+    return spoken(file, "whisper-bench-phrase.wav", "Please send me the report before the meeting, and call me after lunch.");
+}
+
+// The recognizer's time for `samples`, the best of `runs`; VESKO_WHISPER_WINDOW=whole when `whole`.
+double recognizerSeconds(const whisper::Recognizer &recognizer, const std::vector<float> &samples, bool whole, int runs,
+                         size_t *words)
+{
+    if (whole)
+        setenv("VESKO_WHISPER_WINDOW", "whole", 1);
+    else
+        unsetenv("VESKO_WHISPER_WINDOW");
+    double best = 1e9;
+    for (int r = 0; r < runs; ++r) {
+        const double t0 = now();
+        const whisper::Transcript t = recognizer.transcribe(samples);
+        best = std::min(best, now() - t0);
+        *words = t.words.size();
+    }
+    unsetenv("VESKO_WHISPER_WINDOW");
+    return best;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    std::string folder, audioFile;
+    std::string folder, audioFile, phraseFile;
     std::vector<int> threads{1, 2, 4, 8};
     int runs = 3;
     bool partsOnly = false;
@@ -108,17 +143,22 @@ int main(int argc, char **argv)
             partsOnly = true;
         else if (a == "--audio" && i + 1 < argc)
             audioFile = argv[++i];
+        else if (a == "--phrase" && i + 1 < argc)
+            phraseFile = argv[++i];
         else
             folder = a;
     }
     if (folder.empty()) {
-        std::fprintf(stderr, "usage: %s MODEL_FOLDER [--threads 1,2,4,8] [--runs 3] [--audio FILE] [--parts]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s MODEL_FOLDER [--threads 1,2,4,8] [--runs 3] [--audio FILE] [--phrase FILE] "
+                             "[--parts]\n", argv[0]);
         return 2;
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as it comes
     try {
         tensor::ComputePool &pool = tensor::ComputePool::shared();
-        const std::vector<float> samples = speechSamples(audioFile);
+        const std::vector<float> samples = recordingSamples(audioFile), phrase = phraseSamples(phraseFile);
         const double duration = static_cast<double>(samples.size()) / 16000.0;
+        const double phraseDuration = static_cast<double>(phrase.size()) / 16000.0;
         std::printf("%s, kernels %s, %s\n", fmapeak::cpuModel().c_str(), tensor::kernelDescription().c_str(),
                     fmapeak::loadText().c_str());
 
@@ -130,11 +170,18 @@ int main(int argc, char **argv)
             for (int n : threads) {
                 pool.setThreadCount(n);
                 recognizer.transcribe(samples); // pages and buffers in place
-                const double t1 = now();
-                const whisper::Transcript t = recognizer.transcribe(samples);
-                const double seconds = now() - t1;
-                std::printf("  %d threads: %.2f s for %.1f s of speech, RTF %.3f (%zu words)\n", n, seconds, duration,
-                            seconds / duration, t.words.size());
+                size_t words = 0, phraseWords = 0, wholeWords = 0;
+                // In turn, so that the machine's load reaches all three alike.
+                double recording = 1e9, quick = 1e9, whole = 1e9;
+                for (int r = 0; r < runs; ++r) {
+                    recording = std::min(recording, recognizerSeconds(recognizer, samples, false, 1, &words));
+                    quick = std::min(quick, recognizerSeconds(recognizer, phrase, false, 1, &phraseWords));
+                    whole = std::min(whole, recognizerSeconds(recognizer, phrase, true, 1, &wholeWords));
+                }
+                std::printf("  %d threads: %.2f s for %.1f s of speech, RTF %.3f (%zu words); a %.1f s phrase %.2f s "
+                            "(%zu words), %.2f of the recording's time; over the whole window %.2f s (%zu words), %.2f\n",
+                            n, recording, duration, recording / duration, words, phraseDuration, quick, phraseWords,
+                            quick / recording, whole, wholeWords, whole / recording);
             }
             std::printf("  peak RSS %.0f MiB, %s\n", peakRssMiB(), fmapeak::loadText().c_str());
         }

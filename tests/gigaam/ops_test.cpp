@@ -912,6 +912,43 @@ TEST_P(VectorOps, LoopsOnTheCallingThreadMatchDoubleReference)
     }
 }
 
+namespace {
+
+// Attention in double precision over key j repeated copies[j] times (none: once each), heads
+// one after another; beside it the same values of out, in the same order.
+void attentionReference(const std::vector<float> &q, const std::vector<float> &k, const std::vector<float> &v,
+                        int64_t T, int64_t heads, int64_t d, int64_t ld, const std::vector<int> &copies,
+                        const std::vector<float> &out, std::vector<double> &ref, std::vector<float> &got)
+{
+    std::vector<int64_t> keys;
+    for (int64_t j = 0; j < T; ++j)
+        keys.insert(keys.end(), copies.empty() ? 1 : static_cast<size_t>(copies[static_cast<size_t>(j)]), j);
+    const double scale = 1.0 / std::sqrt(static_cast<double>(d));
+    std::vector<double> p(keys.size());
+    for (int64_t h = 0; h < heads; ++h)
+        for (int64_t i = 0; i < T; ++i) {
+            double m = -INFINITY, sum = 0;
+            for (size_t n = 0; n < keys.size(); ++n) {
+                double s = 0;
+                for (int64_t e = 0; e < d; ++e)
+                    s += double(q[static_cast<size_t>(i * ld + h * d + e)]) * k[static_cast<size_t>(keys[n] * ld + h * d + e)];
+                p[n] = s * scale;
+                m = std::max(m, s * scale);
+            }
+            for (double &x : p)
+                sum += (x = std::exp(x - m));
+            for (int64_t e = 0; e < d; ++e) {
+                double acc = 0;
+                for (size_t n = 0; n < keys.size(); ++n)
+                    acc += p[n] * v[static_cast<size_t>(keys[n] * ld + h * d + e)];
+                ref.push_back(acc / sum);
+                got.push_back(out[static_cast<size_t>(i * ld + h * d + e)]);
+            }
+        }
+}
+
+} // namespace
+
 // Attention against a double-precision loop: lengths below, at and past the query block of the
 // kernels (14, 6) and the key panel (32, 16), head widths off the vector width and the panel
 // width, padded rows, Whisper's heads of 64 over a 30 s window's 1500 rows; and the same bits on 1 to 8 threads, whose items cut the heads' rows and
@@ -943,35 +980,55 @@ TEST_P(VectorOps, AttentionMatchesDoubleReference)
             ASSERT_EQ(std::memcmp(many.data(), out.data(), n * sizeof(float)), 0);
         }
         pool.setThreadCount(before);
-        std::vector<double> ref, got;
-        const double scale = 1.0 / std::sqrt(static_cast<double>(c.d));
-        std::vector<double> p(static_cast<size_t>(c.T));
-        for (int64_t h = 0; h < c.heads; ++h)
-            for (int64_t i = 0; i < c.T; ++i) {
-                double m = -INFINITY, sum = 0;
-                for (int64_t j = 0; j < c.T; ++j) {
-                    double s = 0;
-                    for (int64_t e = 0; e < c.d; ++e)
-                        s += double(q[static_cast<size_t>(i * c.ld + h * c.d + e)]) * k[static_cast<size_t>(j * c.ld + h * c.d + e)];
-                    p[static_cast<size_t>(j)] = s * scale;
-                    m = std::max(m, s * scale);
-                }
-                for (double &x : p)
-                    sum += (x = std::exp(x - m));
-                for (int64_t e = 0; e < c.d; ++e) {
-                    double acc = 0;
-                    for (int64_t j = 0; j < c.T; ++j)
-                        acc += p[static_cast<size_t>(j)] * v[static_cast<size_t>(j * c.ld + h * c.d + e)];
-                    ref.push_back(acc / sum);
-                    got.push_back(out[static_cast<size_t>(i * c.ld + h * c.d + e)]);
-                }
-            }
-        std::vector<float> gotF(got.begin(), got.end());
-        expectClose(gotF.data(), ref, 1e-5, splitProducts(GetParam()) ? 1e-9 : 1e-12);
+        std::vector<double> ref;
+        std::vector<float> got;
+        attentionReference(q, k, v, c.T, c.heads, c.d, c.ld, {}, out, ref, got);
+        expectClose(got.data(), ref, 1e-5, splitProducts(GetParam()) ? 1e-9 : 1e-12);
         // Columns past the heads are left alone.
         for (int64_t i = 0; i < c.T; ++i)
             for (int64_t e = c.heads * c.d; e < c.ld; ++e)
                 ASSERT_TRUE(std::isnan(out[static_cast<size_t>(i * c.ld + e)]));
+    }
+}
+
+// Keys given log-weights: a key of log-weight log(m) counts as m copies of it, on every path (the
+// fused rows, the tiles, the plain products), with weights on a few keys or on most, small ones
+// and Whisper's eights after a run of keys of weight one; no weights is the plain attention.
+TEST_P(VectorOps, AttentionWithKeyLogWeightsCountsRepeatedKeys)
+{
+    struct Case {
+        int64_t T, heads, d, ld;
+        int64_t ones; // keys of weight one before the weighted ones
+        int most;     // weights cycle through 1 ... most
+    };
+    const Case cases[] = {{1, 1, 4, 4, 0, 3},    {5, 2, 4, 8, 2, 2},      {17, 3, 16, 50, 0, 5},
+                          {37, 16, 48, 768, 20, 8}, {211, 5, 20, 110, 100, 4}, {450, 2, 64, 136, 300, 8}};
+    std::mt19937 rng(19);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "T=" << c.T << " heads=" << c.heads << " d=" << c.d);
+        const size_t n = static_cast<size_t>(c.T * c.ld);
+        const std::vector<float> q = uniform(n, -2.0f, 2.0f, rng), k = uniform(n, -2.0f, 2.0f, rng),
+                                 v = uniform(n, -1.0f, 1.0f, rng);
+        std::vector<int> copies(static_cast<size_t>(c.T), 1);
+        std::vector<float> logWeights(static_cast<size_t>(c.T), 0.0f);
+        for (int64_t j = c.ones; j < c.T; ++j) {
+            copies[static_cast<size_t>(j)] = c.ones > 0 ? c.most : 1 + static_cast<int>(j % c.most);
+            logWeights[static_cast<size_t>(j)] = std::log(static_cast<float>(copies[static_cast<size_t>(j)]));
+        }
+        std::vector<float> out(n, std::nanf(""));
+        ops::attention(q.data(), k.data(), v.data(), c.T, c.heads, c.d, c.ld, out.data(), logWeights.data());
+        std::vector<double> ref;
+        std::vector<float> got;
+        attentionReference(q, k, v, c.T, c.heads, c.d, c.ld, copies, out, ref, got);
+        expectClose(got.data(), ref, 1e-5, splitProducts(GetParam()) ? 1e-9 : 1e-12);
+        for (int64_t i = 0; i < c.T; ++i)
+            for (int64_t e = c.heads * c.d; e < c.ld; ++e)
+                ASSERT_TRUE(std::isnan(out[static_cast<size_t>(i * c.ld + e)]));
+        // Weights of zero and none give the same bits.
+        std::vector<float> zeros(static_cast<size_t>(c.T), 0.0f), weighed(n), plain(n);
+        ops::attention(q.data(), k.data(), v.data(), c.T, c.heads, c.d, c.ld, weighed.data(), zeros.data());
+        ops::attention(q.data(), k.data(), v.data(), c.T, c.heads, c.d, c.ld, plain.data());
+        ASSERT_EQ(std::memcmp(weighed.data(), plain.data(), n * sizeof(float)), 0);
     }
 }
 

@@ -100,13 +100,15 @@ std::vector<int64_t> bytesOf(const std::string &s)
 }
 
 // Text likelier than all timestamps together unless the logits are given.
-std::vector<bool> allowed(const std::vector<int64_t> &sampled, std::vector<float> logits = {})
+std::vector<bool> allowed(const std::vector<int64_t> &sampled, std::vector<float> logits = {}, int64_t audioEnd = -1)
 {
+    DecodingSettings settings;
+    settings.audioEnd = audioEnd;
     if (logits.empty()) {
         logits.assign(static_cast<size_t>(Tokens::vocabulary), 0.0f);
         std::fill(logits.begin() + Tokens::timestampBegin, logits.end(), -10.0f);
     }
-    applyRules(logits.data(), scriptModel().description, sampled);
+    applyRules(logits.data(), scriptModel().description, sampled, settings);
     std::vector<bool> out(logits.size());
     for (size_t i = 0; i < logits.size(); ++i)
         out[i] = logits[i] != kNeverLogit;
@@ -155,6 +157,7 @@ TEST(WhisperDecoding, TimestampRules)
         std::vector<int64_t> sampled;
         bool text, endOfText;
         int64_t firstTimestamp, lastTimestamp; // the allowed ones, or -1 for none
+        int64_t audioEnd = -1;                 // a window whose audio ends early
     };
     const std::vector<Case> cases = {
         {"first: a timestamp no later than 1 s", {}, false, false, 0, 50},
@@ -163,10 +166,18 @@ TEST(WhisperDecoding, TimestampRules)
         {"after a closing timestamp: the next opens, or the end", {timestamp(5), 'a', timestamp(9)}, false, true, 9, 1500},
         {"after a pair: text", {timestamp(5), 'a', timestamp(9), timestamp(9)}, true, true, -1, -1},
         {"in the second segment", {timestamp(5), 'a', timestamp(9), timestamp(9), 'b'}, true, true, 10, 1500},
+        {"short audio: the first timestamp within it", {}, false, false, 0, 30, 30},
+        {"short audio: a first timestamp near its end opens text", {timestamp(0)}, true, true, -1, -1, 20},
+        {"short audio: no timestamp past its end", {timestamp(5), 'a'}, true, true, 6, 200, 200},
+        {"short audio: a close far from its end, the next opens or the end", {timestamp(5), 'a', timestamp(100)}, false, true,
+         100, 200, 200},
+        {"short audio: a close near its end, only the end", {timestamp(5), 'a', timestamp(180)}, false, true, -1, -1, 200},
+        {"short audio: an opening near its end, only the end",
+         {timestamp(5), 'a', timestamp(100), timestamp(190)}, false, true, -1, -1, 200},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<bool> ok = allowed(c.sampled);
+        const std::vector<bool> ok = allowed(c.sampled, {}, c.audioEnd);
         EXPECT_EQ(ok['a'], c.text);
         EXPECT_EQ(ok[eot], c.endOfText);
         for (int64_t step = 0; step < Tokens::timestampCount; ++step)

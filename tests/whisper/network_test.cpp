@@ -29,17 +29,25 @@ public:
     {
     }
 
-    Matrix encode(const std::vector<float> &mel)
+    /// A window's rows at `at` (none: every position in order) from mel [2·audioContext][mels].
+    Matrix encode(const std::vector<float> &mel, std::vector<int64_t> at = {})
     {
-        const int64_t T = m_dims.audioContext, frames = 2 * T, w = m_dims.audioWidth, mels = m_dims.mels;
+        const int64_t frames = 2 * m_dims.audioContext, w = m_dims.audioWidth, mels = m_dims.mels;
+        if (at.empty())
+            for (int64_t t = 0; t < m_dims.audioContext; ++t)
+                at.push_back(t);
+        const int64_t T = static_cast<int64_t>(at.size());
         Matrix x(mel.begin(), mel.end());
         Matrix h = convolution(x, frames, mels, "model.encoder.conv1", 1);
         gelu(h);
-        Matrix y = convolution(h, frames, w, "model.encoder.conv2", 2);
-        gelu(y);
+        Matrix all = convolution(h, frames, w, "model.encoder.conv2", 2);
+        gelu(all);
         const std::vector<float> positions = values("model.encoder.embed_positions.weight");
-        for (size_t i = 0; i < y.size(); ++i)
-            y[i] += positions[i];
+        Matrix y(static_cast<size_t>(T * w));
+        for (int64_t i = 0; i < T; ++i)
+            for (int64_t c = 0; c < w; ++c)
+                y[static_cast<size_t>(i * w + c)] = all[static_cast<size_t>(at[static_cast<size_t>(i)] * w + c)] +
+                    positions[static_cast<size_t>(at[static_cast<size_t>(i)] * w + c)];
         for (int64_t l = 0; l < m_dims.audioLayers; ++l) {
             const std::string p = "model.encoder.layers." + std::to_string(l) + ".";
             Matrix n = norm(y, T, p + "self_attn_layer_norm");
@@ -53,7 +61,7 @@ public:
     /// The logits after the last of `tokens`, everything computed again from the first.
     std::vector<double> logits(const Matrix &audio, const std::vector<int64_t> &tokens)
     {
-        const int64_t n = static_cast<int64_t>(tokens.size()), w = m_dims.textWidth, T = m_dims.audioContext;
+        const int64_t n = static_cast<int64_t>(tokens.size()), w = m_dims.textWidth, T = static_cast<int64_t>(audio.size()) / w;
         const std::vector<float> embedding = values("model.decoder.embed_tokens.weight");
         const std::vector<float> positions = values("model.decoder.embed_positions.weight");
         Matrix x(static_cast<size_t>(n * w));
@@ -220,6 +228,16 @@ struct InstalledNetwork {
         store = std::make_unique<tensor::TensorStore>(work / "model" / kWeightsFile);
     }
     std::filesystem::path weights() const { return work / "model" / kWeightsFile; }
+    /// A window's mel [3000][mels] of uniform noise.
+    std::vector<float> randomMel(unsigned seed) const
+    {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+        std::vector<float> mel(static_cast<size_t>(3000 * dims.mels));
+        for (float &v : mel)
+            v = uniform(random);
+        return mel;
+    }
 };
 
 } // namespace
@@ -227,11 +245,7 @@ struct InstalledNetwork {
 TEST(WhisperNetwork, EncoderMatchesThePlainReference)
 {
     InstalledNetwork net;
-    std::mt19937 random(11);
-    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    std::vector<float> mel(static_cast<size_t>(3000 * net.dims.mels));
-    for (float &v : mel)
-        v = uniform(random);
+    const std::vector<float> mel = net.randomMel(11);
     const Encoder encoder(*net.store, net.dims);
     std::vector<float> out(static_cast<size_t>(1500 * net.dims.audioWidth), NAN);
     encoder.encode(mel.data(), out.data());
@@ -296,4 +310,90 @@ TEST(WhisperNetwork, DecoderStepsOverTheCacheMatchFullAttention)
         decoder.append(many.data(), 4);
     EXPECT_EQ(engineError([&] { decoder.append(many.data(), 1); }).kind(), tensor::EngineError::Kind::invalidArguments);
     EXPECT_EQ(decoder.length(), 448);
+}
+
+TEST(WhisperNetwork, AShortWindowsThinnedQuietCountsAsTheWholeWindow)
+{
+    InstalledNetwork net;
+    const std::vector<float> mel = net.randomMel(14);
+    const WindowRows rows = windowRows(100000, net.dims, FrontEndSettings{});
+    ASSERT_EQ(rows.logWeights.size(), rows.positions.size());
+    // The plain reference over a whole window in which each row heard stands as many times as it
+    // weighs: rows alike stay alike through every layer.
+    std::vector<int64_t> expanded;
+    std::vector<size_t> copy;
+    for (int64_t i = 0; i < rows.size(); ++i) {
+        copy.push_back(expanded.size());
+        const auto times = std::lround(std::exp(rows.logWeights[static_cast<size_t>(i)]));
+        expanded.insert(expanded.end(), static_cast<size_t>(times), rows.positions[static_cast<size_t>(i)]);
+    }
+    ASSERT_EQ(expanded.size(), 1500u);
+    const int64_t w = net.dims.audioWidth;
+    const Encoder encoder(*net.store, net.dims);
+    std::vector<float> out(static_cast<size_t>(1500 * w), NAN);
+    encoder.encode(mel.data(), out.data(), &rows);
+    Reference reference(net.weights(), net.dims);
+    const Matrix expected = reference.encode(mel, expanded);
+    double worst = 0;
+    for (int64_t i = 0; i < rows.size(); ++i)
+        worst = std::max(worst, worstDifference(out.data() + i * w, expected.data() + copy[static_cast<size_t>(i)] * w,
+                                                static_cast<size_t>(w)));
+    EXPECT_LT(worst, 2e-3);
+    EXPECT_TRUE(std::isnan(out[static_cast<size_t>(rows.size() * w)])); // nothing written past the rows
+
+    // The decoder weighs the rows alike; the next window, heard whole, counts every position once.
+    std::mt19937 random(15);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    const int64_t tw = net.dims.textWidth;
+    std::vector<float> audio(static_cast<size_t>(1500 * tw));
+    for (float &v : audio)
+        v = normal(random);
+    Decoder decoder(*net.store, net.dims);
+    const std::vector<int64_t> prompt{Tokens::startOfTranscript, Tokens::english};
+    for (bool whole : {false, true, false}) {
+        SCOPED_TRACE(whole);
+        decoder.setAudio(audio.data(), whole ? nullptr : &rows);
+        const float *logits = decoder.append(prompt.data(), 2);
+        Matrix seen;
+        if (whole)
+            seen.assign(audio.begin(), audio.end());
+        else
+            for (size_t i = 0; i < copy.size(); ++i) {
+                const size_t times = (i + 1 < copy.size() ? copy[i + 1] : expanded.size()) - copy[i];
+                for (size_t r = 0; r < times; ++r)
+                    seen.insert(seen.end(), audio.begin() + static_cast<int64_t>(i) * tw,
+                                audio.begin() + static_cast<int64_t>(i + 1) * tw);
+            }
+        const std::vector<double> expected = reference.logits(seen, prompt);
+        EXPECT_LT(worstDifference(logits, expected, expected.size()), 1e-3);
+    }
+}
+
+TEST(WhisperNetwork, AWindowsRowsFollowItsAudio)
+{
+    const Dimensions dims{.mels = 128, .audioContext = 1500};
+    const FrontEndSettings frontEnd;
+    // Every position the audio covers (320 samples each) and 50 more, then one in eight.
+    const struct {
+        int64_t samples, heard, rows;
+    } cases[] = {{0, 50, 50 + 182}, {1, 51, 51 + 182}, {16001, 101, 101 + 175}, {80000, 300, 300 + 150},
+                 {448000, 1450, 1450 + 7}, {464000, 1500, 1500}, {480000, 1500, 1500}, {960000, 1500, 1500}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.samples);
+        const WindowRows rows = windowRows(c.samples, dims, frontEnd);
+        ASSERT_EQ(rows.size(), c.rows);
+        double weight = 0;
+        for (int64_t i = 0; i < rows.size(); ++i) {
+            const int64_t at = rows.positions[static_cast<size_t>(i)];
+            EXPECT_EQ(at, i < c.heard ? i : c.heard + (i - c.heard) * 8);
+            weight += rows.logWeights.empty() ? 1.0 : std::exp(static_cast<double>(rows.logWeights[static_cast<size_t>(i)]));
+            if (i < c.heard && !rows.logWeights.empty()) {
+                EXPECT_EQ(rows.logWeights[static_cast<size_t>(i)], 0.0f);
+            }
+        }
+        EXPECT_NEAR(weight, 1500.0, 1e-3); // the whole window's positions, each counted once
+        EXPECT_EQ(rows.logWeights.empty(), c.heard == 1500);
+    }
+    EXPECT_EQ(windowRows(16000, dims, frontEnd, true).size(), 1500);
+    EXPECT_TRUE(windowRows(16000, dims, frontEnd, true).logWeights.empty());
 }

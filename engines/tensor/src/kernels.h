@@ -35,9 +35,10 @@ struct Set {
     void (*packHead)(const float *k, const float *v, int64_t T, int64_t d, int64_t ld, int64_t t0, int64_t t1,
                      float *dst) = nullptr;
     /// Query rows [r0, r1) of one head of attention on the calling thread, r0 a multiple of mr:
-    /// out = softmax(scale · q·kᵀ) · v, rows of stride ld, keys and values laid out by packHead.
+    /// out = softmax(scale · q·kᵀ + w) · v, rows of stride ld, keys and values laid out by packHead,
+    /// w the keys' log-weights [T] (null: none).
     void (*attentionRows)(const float *q, const float *head, int64_t T, int64_t d, int64_t ld, float scale,
-                          int64_t r0, int64_t r1, float *out) = nullptr;
+                          const float *keyLogWeights, int64_t r0, int64_t r1, float *out) = nullptr;
 
     /// y[r] = W[r, :] · x (+ bias[r]) for rows r of W [rows, in] with row stride ldw.
     void (*matVecRows)(const float *W, int64_t ldw, int64_t rows, int64_t in, const float *x, const float *bias,

@@ -344,8 +344,22 @@ void layerNormRotary(const float *src, float *dst, float *rotated, int64_t L, in
     }, 16);
 }
 
+namespace {
+
+// The keys' log-weights (or none) added to every row of scaled scores [rows][T].
+void addKeyLogWeights(float *scores, int64_t rows, int64_t T, const float *keyLogWeights)
+{
+    if (!keyLogWeights)
+        return;
+    const VectorLoops &loops = vectorLoops();
+    for (int64_t i = 0; i < rows; ++i)
+        loops.addScaled(scores + i * T, keyLogWeights, T, 1.0f);
+}
+
+} // namespace
+
 void attention(const float *q, const float *k, const float *v, int64_t T, int64_t heads,
-               int64_t d, int64_t ld, float *out)
+               int64_t d, int64_t ld, float *out, const float *keyLogWeights)
 {
     ComputePool &pool = ComputePool::shared();
     const float scale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(d)));
@@ -363,6 +377,7 @@ void attention(const float *q, const float *k, const float *v, int64_t T, int64_
                     vt[j * T + t] = v[t * ld + off + j];
                 }
             amx::linear(T, T, d, qs, d, k + off, ld, nullptr, 0.0f, scores, T);
+            addKeyLogWeights(scores, T, T, keyLogWeights);
             softmaxRows(scores, T, T);
             amx::linear(T, d, T, scores, T, vt, T, nullptr, 0.0f, out + off, ld);
         });
@@ -390,7 +405,8 @@ void attention(const float *q, const float *k, const float *v, int64_t T, int64_
             const int64_t h = item / chunks, c = item % chunks;
             const int64_t r0 = rowBlocks * c / chunks * set.mr, r1 = std::min(T, rowBlocks * (c + 1) / chunks * set.mr);
             if (r0 < r1)
-                set.attentionRows(q + h * d, laid + h * perHead, T, d, ld, scale, r0, r1, out + h * d);
+                set.attentionRows(q + h * d, laid + h * perHead, T, d, ld, scale, keyLogWeights, r0, r1,
+                                  out + h * d);
         });
         return;
     }
@@ -400,6 +416,7 @@ void attention(const float *q, const float *k, const float *v, int64_t T, int64_
         float *scores = scratch.reserve(static_cast<size_t>(T * T));
         const int64_t off = h * d;
         gemmSingle(T, T, d, scale, q + off, ld, k + off, ld, true, 0.0f, scores, T);
+        addKeyLogWeights(scores, T, T, keyLogWeights);
         softmaxRows(scores, T, T);
         gemmSingle(T, d, T, 1.0f, scores, T, v + off, ld, false, 0.0f, out + off, ld);
     });

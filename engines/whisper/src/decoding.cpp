@@ -67,6 +67,11 @@ int64_t draw(const float *logits, int64_t n, float temperature, double uniform)
 
 } // namespace
 
+bool passesChecks(const WindowDecoding &r, const DecodingSettings &settings)
+{
+    return r.compressionRatio <= settings.compressionRatioThreshold && r.averageLogProb >= settings.logProbThreshold;
+}
+
 double compressionRatio(const std::string &text)
 {
     if (text.empty())
@@ -79,9 +84,23 @@ double compressionRatio(const std::string &text)
     return static_cast<double>(text.size()) / static_cast<double>(size);
 }
 
-void applyRules(float *logits, const ModelDescription &d, const std::vector<int64_t> &sampled)
+void applyRules(float *logits, const ModelDescription &d, const std::vector<int64_t> &sampled,
+                const DecodingSettings &settings)
 {
     const int64_t vocabulary = d.dims.vocabulary, begin = d.tokens.timestampBegin, eot = d.tokens.endOfText;
+    if (settings.audioEnd >= 0) {
+        // No timestamp past the audio; one near its end after some text closes the text.
+        const int64_t last = begin + settings.audioEnd;
+        const bool saidSomething = std::any_of(sampled.begin(), sampled.end(), [&](int64_t t) { return t < begin; });
+        if (saidSomething && sampled.back() >= begin && sampled.back() >= last - settings.endingSteps) {
+            const float keep = logits[eot];
+            std::fill(logits, logits + vocabulary, kNever);
+            logits[eot] = std::isfinite(keep) ? keep : 0.0f;
+            return;
+        }
+        if (last + 1 < vocabulary)
+            std::fill(logits + last + 1, logits + vocabulary, kNever);
+    }
     for (int64_t t : d.suppress)
         logits[t] = kNever;
     if (sampled.empty())
@@ -166,7 +185,7 @@ WindowDecoding decodeWindow(StepNetwork &network, const ModelDescription &d, con
         for (int64_t step = 0; step < settings.maxTokens; ++step) {
             checkNow();
             std::copy(current.begin(), current.end(), work.begin());
-            applyRules(work.data(), d, tokens);
+            applyRules(work.data(), d, tokens, settings);
             const double all = logSumExp(work.data(), 0, vocabulary);
             const int64_t token = temperature <= 0.0f
                 ? argmax(work.data(), vocabulary)
@@ -186,9 +205,7 @@ WindowDecoding decodeWindow(StepNetwork &network, const ModelDescription &d, con
         result.averageLogProb = sumLogProb / static_cast<double>(result.tokens.size() + 1);
         result.compressionRatio = compressionRatio(trimmed(tokenizer.decode(result.tokens)));
         result.silence = result.noSpeechProb > settings.noSpeechThreshold && result.averageLogProb < settings.logProbThreshold;
-        const bool fallback = result.compressionRatio > settings.compressionRatioThreshold ||
-            result.averageLogProb < settings.logProbThreshold;
-        if (result.silence || !fallback)
+        if (result.silence || passesChecks(result, settings))
             break;
     }
     return result;

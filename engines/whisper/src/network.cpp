@@ -157,6 +157,28 @@ std::vector<WeightShape> weightShapes(const Dimensions &d)
     return shapes;
 }
 
+WindowRows windowRows(int64_t samples, const Dimensions &dims, const FrontEndSettings &frontEnd, bool whole,
+                      int64_t stride)
+{
+    const int64_t all = dims.audioContext;
+    const int64_t perPosition = std::max<int64_t>(1, 2 * frontEnd.hop);
+    const int64_t perSecond = std::max<int64_t>(1, frontEnd.sampleRate / perPosition);
+    const int64_t covered = (std::clamp<int64_t>(samples, 0, frontEnd.windowSamples) + perPosition - 1) / perPosition;
+    const int64_t heard = whole ? all : std::min(all, covered + perSecond);
+    WindowRows rows;
+    for (int64_t t = 0; t < heard; ++t)
+        rows.positions.push_back(t);
+    if (heard == all)
+        return rows;
+    rows.logWeights.assign(static_cast<size_t>(heard), 0.0f);
+    stride = std::max<int64_t>(1, stride);
+    for (int64_t t = heard; t < all; t += stride) {
+        rows.positions.push_back(t);
+        rows.logWeights.push_back(std::log(static_cast<float>(std::min(stride, all - t))));
+    }
+    return rows;
+}
+
 std::vector<int64_t> installedShape(const WeightShape &wanted)
 {
     if (wanted.convolution)
@@ -189,28 +211,47 @@ Encoder::Encoder(TensorStore &store, const Dimensions &dims)
     m_finalNorm = normOf(store, "model.encoder.layer_norm", w);
 }
 
-void Encoder::encode(const float *mel, float *out) const
+void Encoder::encode(const float *mel, float *out, const WindowRows *heard) const
 {
-    const int64_t T = m_dims.audioContext, frames = 2 * T, w = m_dims.audioWidth, mels = m_dims.mels;
+    const int64_t frames = 2 * m_dims.audioContext, w = m_dims.audioWidth, mels = m_dims.mels;
+    const int64_t T = heard ? heard->size() : m_dims.audioContext;
     const int64_t heads = m_dims.audioHeads, hidden = m_dims.audioHidden;
+    const float *logWeights = heard ? heard->weightsOrNull() : nullptr;
     ComputePool &pool = ComputePool::shared();
 
-    // The convolutions as products over their rows of input frames.
+    // The convolutions as products over their rows of input frames; the second's only at the
+    // positions heard.
     float *rows = m_rows.reserve(static_cast<size_t>(frames * 3 * std::max(w, mels)));
     float *a = m_a.reserve(static_cast<size_t>(frames * w));
     ops::convolutionRows(mel, frames, mels, 3, 1, 1, frames, rows);
     linearInto(rows, frames, m_conv1, a);
     geluRows(a, frames * w);
     float *x = m_x.reserve(static_cast<size_t>(T * w));
-    ops::convolutionRows(a, frames, w, 3, 2, 1, T, rows);
+    const auto at = [&](int64_t i) { return heard ? heard->positions[static_cast<size_t>(i)] : i; };
+    if (!heard) {
+        ops::convolutionRows(a, frames, w, 3, 2, 1, T, rows);
+    } else {
+        pool.parallelRanges(T, [&](int64_t i0, int64_t i1) {
+            for (int64_t i = i0; i < i1; ++i)
+                for (int64_t k = 0; k < 3; ++k) {
+                    const int64_t src = 2 * at(i) - 1 + k;
+                    float *row = rows + (i * 3 + k) * w;
+                    if (src < 0 || src >= frames)
+                        std::memset(row, 0, static_cast<size_t>(w) * sizeof(float));
+                    else
+                        std::memcpy(row, a + src * w, static_cast<size_t>(w) * sizeof(float));
+                }
+        }, 16);
+    }
     linearInto(rows, T, m_conv2, x);
-    const float *positions = m_positions.data();
+    const float *embedded = m_positions.data();
     pool.parallelRanges(T, [&](int64_t t0, int64_t t1) {
         const tensor::VectorLoops &k = tensor::vectorLoops();
         for (int64_t t = t0; t < t1; ++t) {
             k.gelu(x + t * w, w);
+            const float *p = embedded + at(t) * w;
             for (int64_t c = 0; c < w; ++c)
-                x[t * w + c] += positions[t * w + c];
+                x[t * w + c] += p[c];
         }
     }, 16);
 
@@ -228,7 +269,7 @@ void Encoder::encode(const float *mel, float *out) const
             {h, &l.value.shape, l.value.biasOrNull(), l.value.packed.get(), v},
         };
         ops::linearTogether(qkv, 3, T);
-        ops::attention(q, k, v, T, heads, w / heads, w, attended);
+        ops::attention(q, k, v, T, heads, w / heads, w, attended, logWeights);
         linearInto(attended, T, l.output, x, {ops::LinearOutput::Add, 1.0f});
         ops::layerNormInto(x, h, T, w, l.feedForwardNorm.weight.data(), l.feedForwardNorm.bias.data(), kNormEps);
         linearInto(h, T, l.hidden, f);
@@ -279,17 +320,23 @@ Decoder::Decoder(TensorStore &store, const Dimensions &dims)
     m_logits = Tensor({dims.vocabulary});
     m_audioKeys = Tensor::uninitialized({dims.audioContext, w});
     m_audioValues = Tensor::uninitialized({dims.audioContext, w});
+    m_audioPositions = dims.audioContext;
 }
 
-void Decoder::setAudio(const float *audio)
+void Decoder::setAudio(const float *audio, const WindowRows *rows)
 {
-    const int64_t n = m_dims.audioContext * m_dims.textWidth;
+    m_audioPositions = rows ? std::min(rows->size(), m_dims.audioContext) : m_dims.audioContext;
+    if (rows && rows->weightsOrNull())
+        m_audioWeights.assign(rows->logWeights.begin(), rows->logWeights.begin() + m_audioPositions);
+    else
+        m_audioWeights.clear();
+    const int64_t n = m_audioPositions * m_dims.textWidth;
     for (Layer &l : m_layers) {
         const ops::LinearLayer kv[2] = {
             {audio, &l.crossKey.shape, l.crossKey.biasOrNull(), l.crossKey.packed.get(), m_audioKeys.data()},
             {audio, &l.crossValue.shape, l.crossValue.biasOrNull(), l.crossValue.packed.get(), m_audioValues.data()},
         };
-        ops::linearTogether(kv, 2, m_dims.audioContext);
+        ops::linearTogether(kv, 2, m_audioPositions);
         const tensor::VectorLoops &k = tensor::vectorLoops();
         ComputePool::shared().parallelRanges(n, [&](int64_t a, int64_t b) {
             k.toHalf(m_audioKeys.data() + a, l.audioKeys.data() + a, b - a);
@@ -342,7 +389,7 @@ void Decoder::attend(const float *q, int64_t n, const float *keys, const float *
 
 void Decoder::attendAudio(const float *q, int64_t n, const Layer &l, float *out)
 {
-    const int64_t w = m_dims.textWidth, heads = m_dims.textHeads, d = w / heads, T = m_dims.audioContext;
+    const int64_t w = m_dims.textWidth, heads = m_dims.textHeads, d = w / heads, T = m_audioPositions;
     const float scale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(d)));
     // Each head's scores of all its rows in one pass over its keys.
     ComputePool::shared().parallelFor(heads, [&](int64_t h, int) {
@@ -354,6 +401,9 @@ void Decoder::attendAudio(const float *q, int64_t n, const Layer &l, float *out)
             float *s = scores + i * T;
             for (int64_t t = 0; t < T; ++t)
                 s[t] *= scale;
+            if (!m_audioWeights.empty())
+                for (int64_t t = 0; t < T; ++t)
+                    s[t] += m_audioWeights[static_cast<size_t>(t)];
             ops::softmaxRows(s, 1, T);
             float *o = out + i * w + h * d;
             std::memset(o, 0, static_cast<size_t>(d) * sizeof(float));

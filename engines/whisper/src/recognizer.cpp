@@ -15,6 +15,9 @@
 #include <tensor/safetensors.h>
 
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
 
 namespace whisper {
 
@@ -91,6 +94,8 @@ void timedWords(const Segment &segment, double offset, std::vector<speech::Timed
 } // namespace
 
 struct Recognizer::Impl {
+    WindowDecoding hear(int64_t count, int64_t language, const Check &check);
+
     ModelDescription description;
     Tokenizer tokenizer;
     FrontEnd frontEnd;
@@ -125,6 +130,53 @@ Recognizer::Recognizer(const std::filesystem::path &modelFolder)
 
 Recognizer::~Recognizer() = default;
 
+namespace {
+
+// Whether a window is heard over every position though its audio ends early: the small networks
+// hear a thinned quiet less well (whisper-tiny hears "weak" for "quick" with even one position
+// in two of it), large-v3-turbo's 32 layers as well as the whole window. VESKO_WHISPER_WINDOW=whole
+// asks it of every network, to compare with.
+bool wholeWindows(const Dimensions &dims)
+{
+    const char *window = std::getenv("VESKO_WHISPER_WINDOW");
+    return dims.audioLayers < 32 || (window && std::string_view(window) == "whole");
+}
+
+// Text tokens a window of `seconds` may take before its decoding counts as running on past its
+// audio: speech said fast takes about five a second.
+int64_t tokenBudget(double seconds)
+{
+    return 16 + static_cast<int64_t>(std::ceil(8.0 * seconds));
+}
+
+} // namespace
+
+// The window of `count` samples whose features are in mel. Audio that ends early is heard over
+// the positions it covers and a thinned quiet after it (a short dictation costs a fraction of a
+// window), decoded at temperature 0 within a budget of tokens; where that decoding fails its
+// checks, the window is heard again over every position with the whole temperature fallback.
+WindowDecoding Recognizer::Impl::hear(int64_t count, int64_t language, const Check &check)
+{
+    const ModelDescription &d = description;
+    DecoderSteps steps(*decoder);
+    const WindowRows rows = windowRows(count, d.dims, d.frontEnd, wholeWindows(d.dims));
+    if (rows.weightsOrNull()) {
+        encoder->encode(mel.data(), audio.data(), &rows);
+        decoder->setAudio(audio.data(), &rows);
+        DecodingSettings quick;
+        quick.temperatures = {0.0f};
+        quick.audioEnd = (count * d.dims.audioContext + d.frontEnd.windowSamples - 1) / d.frontEnd.windowSamples;
+        quick.maxTokens = tokenBudget(static_cast<double>(count) / static_cast<double>(d.frontEnd.sampleRate));
+        WindowDecoding r = decodeWindow(steps, d, tokenizer, language, quick, check);
+        const bool withinBudget = static_cast<int64_t>(r.tokens.size()) < quick.maxTokens;
+        if (r.silence || (withinBudget && passesChecks(r, quick)))
+            return r;
+    }
+    encoder->encode(mel.data(), audio.data());
+    decoder->setAudio(audio.data());
+    return decodeWindow(steps, d, tokenizer, language, {}, check);
+}
+
 Transcript Recognizer::transcribe(const std::vector<float> &samples, const Options &options, const Check &check) const
 {
     Impl &m = *m_impl;
@@ -138,7 +190,6 @@ Transcript Recognizer::transcribe(const std::vector<float> &samples, const Optio
             throw EngineError::invalidArguments("no language \"" + *options.language + "\" in the model");
     }
     const double rate = static_cast<double>(d.frontEnd.sampleRate);
-    DecoderSteps steps(*m.decoder);
     std::vector<std::string> pieces;
     std::vector<speech::TimedWord> words;
     int64_t start = 0;
@@ -147,9 +198,7 @@ Transcript Recognizer::transcribe(const std::vector<float> &samples, const Optio
             check();
         const int64_t count = cut - start;
         m.frontEnd.compute(samples.data() + start, count, m.mel.data());
-        m.encoder->encode(m.mel.data(), m.audio.data());
-        m.decoder->setAudio(m.audio.data());
-        const WindowDecoding r = decodeWindow(steps, d, m.tokenizer, language, {}, check);
+        const WindowDecoding r = m.hear(count, language, check);
         language = r.language; // the first window's, where none was given
         if (!r.silence) {
             std::string text;

@@ -348,10 +348,11 @@ void layerNormRotary(const float *src, float *dst, float *rotated, int64_t L, in
                      const float *cos, const float *sin, const float *weight, const float *bias, float eps);
 
 /// Multi-head scaled dot-product attention without mask. q, k, v, out are [T, heads·d] with
-/// row stride ld; head h occupies columns [h·d, (h+1)·d). Blocks of query rows of every head run
-/// side by side on the pool.
+/// row stride ld; head h occupies columns [h·d, (h+1)·d). keyLogWeights (or null) [T] is added to
+/// every query's scaled scores before the softmax: a key of log-weight log(m) counts as m keys
+/// alike. Blocks of query rows of every head run side by side on the pool.
 void attention(const float *q, const float *k, const float *v, int64_t T, int64_t heads,
-               int64_t d, int64_t ld, float *out);
+               int64_t d, int64_t ld, float *out, const float *keyLogWeights = nullptr);
 
 /// Multi-head self-attention with relative positions, without mask: for query i and key j of
 /// head h the score is ((q_i + u_h)·k_j + (q_i + w_h)·p_{T−1−i+j}) / √d, where row r of p

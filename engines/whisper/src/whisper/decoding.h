@@ -39,6 +39,11 @@ struct DecodingSettings {
     double logProbThreshold = -1.0;
     double noSpeechThreshold = 0.6;
     int64_t maxTokens = 224;
+    /// Where the window's audio ends, in timestamp steps (none: the window is all audio). No
+    /// timestamp comes later, and one within `endingSteps` of it ends the text: past its audio
+    /// the model would start over on what it heard.
+    int64_t audioEnd = -1;
+    int64_t endingSteps = 25;
 };
 
 struct Segment {
@@ -57,12 +62,17 @@ struct WindowDecoding {
     int attempts = 0;
 };
 
+/// Whether a decoding passes the checks (compression and mean log-probability) that would
+/// otherwise have it done again at the next temperature.
+bool passesChecks(const WindowDecoding &decoding, const DecodingSettings &settings);
+
 /// The size of the text's bytes over their zlib-compressed size (0 for no text).
 double compressionRatio(const std::string &text);
 
 /// Sets the logits of the tokens that may not come next to −∞: the suppressed ones, at the
 /// first step the begin-suppressed ones, and the timestamp rules after `sampled`.
-void applyRules(float *logits, const ModelDescription &description, const std::vector<int64_t> &sampled);
+void applyRules(float *logits, const ModelDescription &description, const std::vector<int64_t> &sampled,
+                const DecodingSettings &settings = {});
 
 /// Decodes one window whose audio the network has taken. `language`: the prompt's language
 /// token, or -1 to take the likeliest language after the start of transcript. `check` runs

@@ -30,6 +30,21 @@ std::vector<WeightShape> weightShapes(const Dimensions &dims);
 /// The shape the engine's file gives a weight: convolutions [out, kernel, in], the rest as published.
 std::vector<int64_t> installedShape(const WeightShape &wanted);
 
+/// The encoder positions a window is heard over. Past its audio a window holds quiet, whose
+/// positions differ only by where they are: every position the audio covers and a second of
+/// the quiet after it are heard, then one in `stride` of the rest, each standing for itself and
+/// the ones after it up to the next (its weight in the attention, kept as its log). The whole
+/// window: every position, no weights.
+struct WindowRows {
+    std::vector<int64_t> positions;
+    std::vector<float> logWeights; // [positions] or empty
+    int64_t size() const { return static_cast<int64_t>(positions.size()); }
+    const float *weightsOrNull() const { return logWeights.empty() ? nullptr : logWeights.data(); }
+};
+/// The rows for `samples` of audio (a window's or fewer); the whole window when `whole`.
+WindowRows windowRows(int64_t samples, const Dimensions &dims, const FrontEndSettings &frontEnd, bool whole = false,
+                      int64_t stride = 8);
+
 /// A linear layer laid out for the products (the encoder's, and the decoder's keys and values of
 /// the audio).
 struct PackedLinear {
@@ -53,8 +68,9 @@ struct Norm {
 class Encoder {
 public:
     Encoder(tensor::TensorStore &store, const Dimensions &dims);
-    /// out [audioContext][width] of mel [2·audioContext][mels].
-    void encode(const float *mel, float *out) const;
+    /// out [rows][width] of a window's mel [2·audioContext][mels], at the rows' positions (none:
+    /// every position).
+    void encode(const float *mel, float *out, const WindowRows *rows = nullptr) const;
     const Dimensions &dims() const { return m_dims; }
 
 private:
@@ -77,8 +93,8 @@ public:
 
     Decoder(tensor::TensorStore &store, const Dimensions &dims);
     /// The cross-attention's keys and values of every layer, from the encoder's output
-    /// [audioContext][width]; the cache is emptied.
-    void setAudio(const float *audio);
+    /// [rows][width] (none: [audioContext][width]); the cache is emptied.
+    void setAudio(const float *audio, const WindowRows *rows = nullptr);
     /// Appends n (1 ... kMaxStep) tokens at the next positions: the logits [vocabulary] that follow
     /// the last of them, valid until the next call. tensor::EngineError::invalidArguments past
     /// the context or for a token outside the vocabulary.
@@ -107,6 +123,8 @@ private:
     std::vector<Layer> m_layers;
     Norm m_finalNorm;
     int64_t m_length = 0;
+    int64_t m_audioPositions = 0;
+    std::vector<float> m_audioWeights; // the rows' log-weights, or empty
     tensor::Tensor m_x, m_h, m_q, m_k, m_v, m_attended, m_hidden, m_logits, m_audioKeys, m_audioValues;
 };
 
