@@ -13,6 +13,8 @@
 
 #include <QDir>
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -73,6 +75,7 @@ int speakerModel(const QByteArray &input)
         if (!e.empty() && std::isfinite(norm) && std::abs(norm - 1.0f) > 1e-3f)
             std::abort();
     } catch (const tensor::EngineError &) {
+    } catch (const nlohmann::json::exception &) { // a converted file's header that is no JSON
     } catch (const std::filesystem::filesystem_error &) {
     }
     return 0;
