@@ -179,6 +179,7 @@ TEST(WaylandDictation, EachWindowGetsTheTextOrItsCopyWithTheNotice)
         {"native GTK3 without accessibility, command: copied", Window::gtk3Unreadable, Path::command},
         // Activated once and left: a window open beside never stands in for the one in front.
         {"native GTK3 with Kate open beside, command", Window::gtk3, Path::command, Beside::kate},
+        {"native Qt 6 with Kate open beside, command", Window::qt6, Path::command, Beside::kate},
         {"native GTK 4 with xterm open beside, command", Window::gtk4, Path::command, Beside::xterm},
         {"XWayland GTK3 with Kate open beside, hotkey", Window::xwaylandGtk3, Path::hotkey, Beside::kate},
     };

@@ -165,13 +165,12 @@ void AtspiFocusTracker::forget(const QString &sender)
         std::lock_guard guard(m_mutex);
         // Its pid may be given to another program, which must not be found under the dead name.
         m_pids.remove(sender);
-        m_before.remove(sender);
+        m_earlier.removeAll(sender);
         m_history.forget(sender);
         const QString prefix = sender + u'/';
         m_descendants.removeIf([&prefix](const auto &entry) { return entry.key().startsWith(prefix); });
         if (m_sender == sender) {
-            m_sender.clear();
-            m_pid.reset();
+            fallBackLocked();
             hadFocus = true;
         }
     }
@@ -185,8 +184,8 @@ qsizetype AtspiFocusTracker::keptSenders() const
     QSet<QString> senders;
     for (auto it = m_pids.cbegin(); it != m_pids.cend(); ++it)
         senders.insert(it.key());
-    for (auto it = m_before.cbegin(); it != m_before.cend(); ++it)
-        senders.insert(it.key());
+    for (const QString &sender : m_earlier)
+        senders.insert(sender);
     for (const QString &sender : m_history.applicationNames())
         senders.insert(sender);
     for (auto it = m_descendants.cbegin(); it != m_descendants.cend(); ++it)
@@ -238,16 +237,23 @@ void AtspiFocusTracker::note(const QString &sender, Event event)
         if (m_ownPid > 0 && known && m_pids.value(sender) == m_ownPid)
             return;
         if (event == Event::deactivated) {
+            m_earlier.removeAll(sender);
             if (m_sender != sender)
                 return;
-            m_sender.clear();
-            m_pid.reset();
+            fallBackLocked();
         } else {
             if (m_sender == sender && m_pid)
                 return;
-            // Until its pid is known the sender may be Vesko itself, which gives the focus back.
-            if (!known && m_sender != sender && !m_before.contains(sender))
-                m_before.insert(sender, Before{m_sender, m_pid});
+            if (m_sender != sender) {
+                // Kept until it says it left: a program beside may send an activation and its
+                // deactivation in one breath while this one keeps the focus (Kate under load).
+                // Until its pid is known the sender may also be Vesko itself, which gives it back.
+                m_earlier.removeAll(sender);
+                if (!m_sender.isEmpty())
+                    m_earlier.append(m_sender);
+                if (m_earlier.size() > kEarlierKept)
+                    m_earlier.removeFirst();
+            }
             m_sender = sender;
             m_pid = known ? std::optional<qint32>(m_pids.value(sender)) : std::nullopt;
         }
@@ -284,18 +290,15 @@ void AtspiFocusTracker::resolvePid(const QString &sender)
             return;
         {
             std::lock_guard guard(self->m_mutex);
-            if (!pid) {
-                self->m_before.remove(sender);
+            if (!pid)
                 return;
-            }
             self->m_pids.insert(sender, *pid);
-            const std::optional<Before> before = self->m_before.contains(sender) ? std::optional(self->m_before.take(sender)) : std::nullopt;
             if (self->m_ownPid > 0 && *pid == self->m_ownPid) {
-                // Vesko's own: what it took over (or, gone since, left empty) has the focus again.
-                if (!before || (self->m_sender != sender && !self->m_sender.isEmpty()))
+                // Vesko's own: what it took over has the focus again.
+                self->m_earlier.removeAll(sender);
+                if (self->m_sender != sender)
                     return;
-                self->m_sender = before->sender;
-                self->m_pid = before->pid;
+                self->fallBackLocked();
             } else {
                 if (self->m_sender != sender)
                     return;
@@ -308,6 +311,13 @@ void AtspiFocusTracker::resolvePid(const QString &sender)
         m_pidOf(sender, std::move(done));
     else
         askBus(sender, std::move(done));
+}
+
+void AtspiFocusTracker::fallBackLocked()
+{
+    m_sender = m_earlier.isEmpty() ? QString() : m_earlier.takeLast();
+    const auto pid = m_pids.constFind(m_sender);
+    m_pid = pid != m_pids.cend() ? std::optional<qint32>(*pid) : std::nullopt;
 }
 
 std::optional<qint32> AtspiFocusTracker::focusedPid() const

@@ -11,7 +11,8 @@
 // - which program has the focus where the X server cannot tell: in a Wayland session
 //   `_NET_ACTIVE_WINDOW` is 0 while a native window has the focus, and the events
 //   (`window:activate`, `object:state-changed:focused`) name the program instead. A
-//   `window:deactivate` of that sender forgets it.
+//   `window:deactivate` of that sender gives the focus back to the one before it, unless that
+//   one said it left too.
 // A sender that leaves the bus leaves nothing behind. The events arrive on the thread the
 // tracker lives on (the main thread for the shared one); every reader may be on any thread
 // and only takes the lock, never waits on the bus.
@@ -37,6 +38,8 @@ public:
     enum class Event { activated, deactivated, focused, unfocused };
     /// More objects than this named as active descendants are not kept all.
     static constexpr qsizetype kDescendantsKept = 256;
+    /// Earlier holders of the focus kept to fall back on.
+    static constexpr qsizetype kEarlierKept = 8;
 
     explicit AtspiFocusTracker(QObject *parent = nullptr);
     ~AtspiFocusTracker() override;
@@ -110,17 +113,15 @@ private:
     void hook(QDBusConnection &connection, bool on);
     void resolvePid(const QString &sender);
     void askBus(const QString &sender, std::function<void(std::optional<qint32>)> done);
+    /// The holder left: the one before it, if it has not left too, has the focus again.
+    void fallBackLocked();
 
     qint32 m_ownPid;
     std::function<void(const QString &, std::function<void(std::optional<qint32>)>)> m_pidOf;
-    struct Before {
-        QString sender;
-        std::optional<qint32> pid;
-    };
     mutable std::mutex m_mutex; // guards everything below
     std::shared_ptr<QDBusConnection> m_bus;
     QHash<QString, qint32> m_pids;
-    QHash<QString, Before> m_before; // what a sender whose pid is being asked took over
+    QStringList m_earlier; // who had the focus before the holder and has not left it since, newest last
     FocusHistory m_history;
     QHash<QString, QString> m_descendants; // sender + path -> the child's path
     QString m_sender;

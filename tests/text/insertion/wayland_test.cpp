@@ -210,6 +210,56 @@ TEST(AtspiFocus, TheLastActivatedOrFocusedApplicationHasTheFocus)
     EXPECT_EQ(tracker.focusedSender(), QStringLiteral(":1.99"));
 }
 
+// A program open beside (Kate under load) may send an activation and its deactivation in one
+// breath while the window in front keeps the focus: the one in front has it again, also when
+// its pid comes in meanwhile. One that left before never does.
+TEST(AtspiFocus, AWindowBesideThatComesAndGoesLeavesTheFocusInFront)
+{
+    const QString kate = QStringLiteral(":1.12"), field = QStringLiteral(":1.13"), third = QStringLiteral(":1.14");
+    struct Case {
+        const char *name;
+        std::function<void(AtspiFocusTracker &)> after; // what happens after the field took the focus
+        std::optional<qint32> focused;
+    };
+    const Case cases[] = {
+        {"beside comes and goes", [&](AtspiFocusTracker &t) {
+             t.note(kate, AtspiFocusTracker::Event::activated);
+             t.note(kate, AtspiFocusTracker::Event::deactivated);
+         }, 13},
+        {"beside comes and quits", [&](AtspiFocusTracker &t) {
+             t.note(kate, AtspiFocusTracker::Event::focused);
+             t.forget(kate);
+         }, 13},
+        {"the field left first", [&](AtspiFocusTracker &t) {
+             t.note(field, AtspiFocusTracker::Event::deactivated);
+             t.note(kate, AtspiFocusTracker::Event::activated);
+             t.note(kate, AtspiFocusTracker::Event::deactivated);
+         }, std::nullopt},
+        {"the field and a third left: back to Kate, which never said it left", [&](AtspiFocusTracker &t) {
+             t.note(third, AtspiFocusTracker::Event::activated);
+             t.note(field, AtspiFocusTracker::Event::deactivated);
+             t.note(third, AtspiFocusTracker::Event::deactivated);
+         }, 12},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AtspiFocusTracker tracker;
+        tracker.setOwnPid(0);
+        std::vector<std::pair<QString, std::function<void(std::optional<qint32>)>>> asked;
+        tracker.setPidOf([&](const QString &sender, std::function<void(std::optional<qint32>)> answer) {
+            asked.emplace_back(sender, std::move(answer)); // answered later, as a loaded bus does
+        });
+        tracker.note(kate, AtspiFocusTracker::Event::focused);
+        tracker.note(kate, AtspiFocusTracker::Event::deactivated);
+        tracker.note(kate, AtspiFocusTracker::Event::activated);
+        tracker.note(field, AtspiFocusTracker::Event::activated);
+        c.after(tracker);
+        for (auto &[sender, answer] : asked)
+            answer(sender.mid(3).toInt());
+        EXPECT_EQ(tracker.focusedPid(), c.focused);
+    }
+}
+
 // Vesko's own windows (the recording pill) focus and deactivate objects of their own while the
 // native window it dictates into keeps the focus: X names Vesko's windows when they are active.
 TEST(AtspiFocus, VeskosOwnEventsLeaveTheFocusWhereItWas)
