@@ -35,6 +35,23 @@ void pasteAgain()
     keys.release(Keyboard::leftControl);
 }
 
+const QRegularExpression kChordLeft(QStringLiteral("Main thread busy"));
+
+/// Presses the chord until Vesko takes it: a main thread busy for 200 ms (a loaded machine)
+/// leaves the chord to the field and says so, and a person presses again.
+bool pasteAgainUntil(AppProcess &app, const std::function<bool()> &pasted)
+{
+    for (int press = 0; press < 5; ++press) {
+        const qsizetype from = app.lineCount();
+        pasteAgain();
+        if (waitUntil(pasted, 15s))
+            return true;
+        if (!app.findLine(kChordLeft, from))
+            return false;
+    }
+    return false;
+}
+
 } // namespace
 
 TEST(AccountSwitch, NothingOfThePreviousAccountIsLeftToPasteOrCopy)
@@ -57,8 +74,7 @@ TEST(AccountSwitch, NothingOfThePreviousAccountIsLeftToPasteOrCopy)
     // What the change must take away is there: the tray offers it, and the chord pastes it.
     ASSERT_TRUE(waitUntil([&] { return trayEntry(tray, kCopyLast) == true; }, 15s)) << tray.menuLabels().join(u',').toStdString();
     ASSERT_TRUE(ready.field->bringToFront());
-    pasteAgain();
-    ASSERT_TRUE(waitUntil([&] { return ready.field->value().count(text) == 2; }, 15s))
+    ASSERT_TRUE(pasteAgainUntil(*app, [&] { return ready.field->value().count(text) == 2; }))
         << "Ctrl+Shift+V pasted nothing before the change: \"" << ready.field->value().toStdString() << "\"\n"
         << app->transcript(30).toStdString();
 
