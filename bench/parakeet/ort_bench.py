@@ -39,6 +39,8 @@ HERE = Path(__file__).resolve().parent
 ORT_PACKAGES = ["onnxruntime==1.32.0"]
 # The engine's output and ONNX Runtime's differ by the order of F32 sums only.
 TOLERANCE = 2e-3
+# What export() hands torch.onnx beside the network (part of the cached file's key).
+EXPORT_SETTINGS = "opset 17, constant folding, inputs features and positions"
 
 
 def default_venv():
@@ -91,8 +93,9 @@ def export(published, frames, out):
 
 def onnx_file(published, frames):
     key = hashlib.sha256()
-    for f in (HERE / "encoder_torch.py", Path(__file__).resolve(), published / "config.json"):
+    for f in (HERE / "encoder_torch.py", published / "config.json"):
         key.update(f.read_bytes())
+    key.update(EXPORT_SETTINGS.encode())
     st = (published / "model.safetensors").stat()
     key.update(f"{st.st_size} {st.st_mtime_ns} {frames}".encode())
     path = cache_folder() / key.hexdigest()[:16] / "encoder.onnx"
