@@ -8,13 +8,13 @@ The network is encoder_torch.py's description of the published configuration and
 (BUILD/parakeet-published, the files the engine installs from; the matrices rounded to the
 16 bits the engine holds them in), exported once with torch.onnx (Debian's python3-torch) and
 kept in the cache folder. parakeet_bench runs the installed engine (BUILD/parakeet-model) on a
-20 s window for every kernel path asked, measuring the FMA peak of each thread count and width
-beside it, and writes the window's features and encoder output; ONNX Runtime then runs the same
-features at each thread count with its best CPU settings (every graph optimisation, intra-op
-threads set, one inter-op thread, sequential execution), each count in a fresh process, and its
-output is checked against the engine's (the largest difference relative to the largest value).
-One table is printed: seconds (median of --repeat after a warm-up run, and the best), the share
-of the same-run FMA peak (of the engine's count of the window's work, 329 GFLOP at 20 s; ONNX
+20 s window and writes the window's features and encoder output; then for each thread count in
+turn the engine runs on every kernel path asked, measuring the FMA peak of as many threads and
+of that width beside it, and ONNX Runtime runs the same features with its best CPU settings
+(every graph optimisation, intra-op threads set, one inter-op thread, sequential execution),
+each run in a fresh process; ONNX Runtime's output is checked against the engine's (the
+largest difference relative to the largest value). One table is printed: seconds (median of
+--repeat after a warm-up run, and the best), the share of the same-run FMA peak (of the engine's count of the window's work, 329 GFLOP at 20 s; ONNX
 Runtime scores every distance of the positions and so does a little more), ONNX Runtime's time
 over the engine's, and how far their outputs lie apart.
 
@@ -194,14 +194,17 @@ def main():
 
     with tempfile.TemporaryDirectory(prefix="parakeet-ort-") as tmp:
         dump = Path(tmp)
-        engine, cpu = {}, ""
-        for i, path in enumerate(paths):
-            engine[path], cpu = run_engine(bench, model, path, threads, args.repeat, dump if i == 0 else None,
-                                           args.audio)
+        # The window's features and the engine's output first, for the export's length and the check.
+        run_engine(bench, model, paths[0], threads[:1], 0, dump, args.audio)
         window = json.loads((dump / "window.json").read_text())
         onnx = onnx_file(published, window["frames"])
-        ort_rows = {}
+        # Each thread count's runs follow each other, so that a machine whose load drifts weighs
+        # on the engine and on ONNX Runtime alike.
+        engine, ort_rows, cpu = {p: {} for p in paths}, {}, ""
         for n in threads:
+            for path in paths:
+                rows, cpu = run_engine(bench, model, path, [n], args.repeat, None, args.audio)
+                engine[path][n] = rows[n]
             out = subprocess.run([sys.executable, str(Path(__file__).resolve()), "--time-ort", str(onnx), str(dump),
                                   str(n), str(args.repeat)], check=True, capture_output=True, text=True).stdout
             ort_rows[n] = json.loads(out.strip().splitlines()[-1])
