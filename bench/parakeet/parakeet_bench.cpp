@@ -7,7 +7,10 @@
 // the work speech gives it, with --audio a recording of speech); without, a full-size network of
 // random weights is written as published and installed first.
 //
-//   parakeet_bench [--threads 1,2,4,8] [--repeat 3] [--seconds 20] [--model FOLDER] [--audio FILE]
+// With --dump, the window's features and the encoder's output are written there (raw F32 rows,
+// and window.json with their shapes), for checking a peer's run of the same network against them.
+//
+//   parakeet_bench [--threads 1,2,4,8] [--repeat 3] [--seconds 20] [--model FOLDER] [--audio FILE] [--dump FOLDER]
 
 #include "../gigaam/benchargs.h"
 #include "../gigaam/fmapeak.h"
@@ -25,7 +28,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <stdexcept>
 
 using namespace parakeet;
 
@@ -95,13 +100,21 @@ std::vector<float> syntheticAudio(int64_t n)
     return x;
 }
 
+void writeFloats(const std::filesystem::path &path, const float *values, int64_t count)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(values), static_cast<std::streamsize>(count * sizeof(float)));
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     std::vector<int> threadCounts = {1, 2, 4, 8};
     int repeat = 3, seconds = 20;
-    std::optional<std::filesystem::path> model, audioFile;
+    std::optional<std::filesystem::path> model, audioFile, dump;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--threads" && i + 1 < argc)
@@ -114,8 +127,13 @@ int main(int argc, char **argv)
             model = argv[++i];
         else if (a == "--audio" && i + 1 < argc)
             audioFile = argv[++i];
+        else if (a == "--dump" && i + 1 < argc)
+            dump = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--threads 1,2,4,8] [--repeat 3] [--seconds 20] [--model FOLDER] [--audio FILE]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--threads 1,2,4,8] [--repeat 3] [--seconds 20] [--model FOLDER] [--audio FILE] "
+                         "[--dump FOLDER]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -178,6 +196,14 @@ int main(int argc, char **argv)
                 const float *encoded = net->encoder->encode(features.data(), frames);
                 const double t2 = fmapeak::now(), c2 = processCpuSeconds();
                 const int64_t T = shape.subsampledFrames(frames);
+                if (dump && r < 0 && threads == threadCounts.front()) {
+                    std::filesystem::create_directories(*dump);
+                    writeFloats(*dump / "features.f32", features.data(), frames * shape.mels);
+                    writeFloats(*dump / "encoded.f32", encoded, T * shape.hidden);
+                    std::ofstream(*dump / "window.json")
+                        << "{\"frames\": " << frames << ", \"mels\": " << shape.mels << ", \"encoded_frames\": " << T
+                        << ", \"hidden\": " << shape.hidden << ", \"gflop\": " << gflop << "}\n";
+                }
                 net->transducer->begin(encoded, T);
                 greedySearch(*net->transducer, T, shape, emissions);
                 const double t3 = fmapeak::now();
