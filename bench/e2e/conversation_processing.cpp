@@ -9,9 +9,12 @@
 // session's opening, each handful of pieces, the speech detector, the cuts, the record's
 // save) and what it made. With --speakers (a speaker pack's folder, or the published encoder
 // file "resemblyzer/pretrained.pt", converted as the installation converts it) the call side is
-// diarized and voice prints taken, as in the application with its pack installed.
+// diarized and voice prints taken, as in the application with its pack installed. The speech
+// detector does not take the bench's tones for speech, so the diarizer would find no windows
+// to embed: with --loudness it is given the speech of the track's loudness instead (the
+// detector still runs, for its time), as a recording of real speech would give it work.
 //
-//   e2e_conversation_processing [MINUTES] [--threads N] [--speakers FOLDER|FILE]
+//   e2e_conversation_processing [MINUTES] [--threads N] [--speakers FOLDER|FILE [--loudness]]
 #include "benchchunks.h"
 #include "desktopharness.h"
 #include "speakingmodel.h"
@@ -133,11 +136,14 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     int minutes = 10, threads = 8;
     QString speakerPack;
+    bool loudness = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
             threads = std::max(1, QByteArray(argv[++i]).toInt());
         else if (!std::strcmp(argv[i], "--speakers") && i + 1 < argc)
             speakerPack = QFileInfo(QFile::decodeName(argv[++i])).absoluteFilePath();
+        else if (!std::strcmp(argv[i], "--loudness"))
+            loudness = true;
         else
             minutes = std::max(1, QByteArray(argv[i]).toInt());
     }
@@ -222,12 +228,12 @@ int main(int argc, char **argv)
         services->speakerPack = [speakerPack] { return std::optional<QString>(speakerPack); };
     // The application's speech detector, timed (it runs on the worker, once a diarized track).
     double speechMs = 0;
-    services->speech = [&speechMs](const Samples &track) {
+    services->speech = [&speechMs, loudness](const Samples &track) {
         QElapsedTimer timer;
         timer.start();
         std::vector<float> speech = speechActivity(track);
         speechMs += msSince(timer);
-        return speech;
+        return loudness ? loudnessSpeechActivity(track) : speech;
     };
 
     resetPeak();
