@@ -251,11 +251,13 @@ int main(int argc, char **argv)
     const ConversationUpdate &kept = outcome.final;
     const double finishedAt = outcome.finishedMs;
     const double peak = peakMiB();
-    const double busy = (cpuSeconds() - cpuAtStart) / (outcome.totalMs / 1e3);
-    std::printf("%-48s %9.0f ms    target < 30000 ms (%d min of audio, %d threads)\n", "stop to a readable dialogue",
+    const double cpu = cpuSeconds() - cpuAtStart;
+    const double busy = cpu / (outcome.totalMs / 1e3);
+    std::printf("%-48s %9.0f ms    target <= 20000 ms (%d min of audio, %d threads)\n", "stop to a readable dialogue",
                 finishedAt, minutes, threads);
-    std::printf("%-48s %9.0f MiB   target < 2048 MiB\n", "peak resident memory", peak);
-    std::printf("%-48s %9.1f       of %d\n", "cores busy (CPU time over the time)", busy, threads);
+    std::printf("%-48s %9.0f MiB   target <= 800 MiB\n", "peak resident memory", peak);
+    std::printf("%-48s %9.1f       of %d (%.1f s of CPU time: what other work on the cores does not change)\n",
+                "cores busy (CPU time over the time)", busy, threads, cpu);
     bench::printStatuses(outcome);
     std::printf("  %-46s %9.0f ms\n", "opening the session (the model's load)", recognition->beginMs);
     double recognisedMs = 0, recognisedSeconds = 0;

@@ -205,7 +205,7 @@ TEST_F(SpeakerEncoderTest, DiarizesOnlySpeechAndHonoursTheCount)
 // OpenBLAS sums by the product's shape, so there they are only alike.
 TEST_F(SpeakerEncoderTest, EmbedsWindowsAsTheLayerByLayerStackToTheBit)
 {
-    const int64_t H = 128, M = 40, T = SpeakerEncoder::windowFrames, frames = 400;
+    const int64_t H = 96, M = 40, T = SpeakerEncoder::windowFrames, frames = 400;
     const std::vector<test::FileTensor> weights = test::smallEncoder(3, H);
     installSpeakerEncoder(test::torchFile(weights), folder);
     const SpeakerEncoder encoder(folder);
