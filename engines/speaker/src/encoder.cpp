@@ -68,8 +68,6 @@ struct LayerWeights {
     const Tensor *wIH, *wHH, *bIH, *bHH;
 };
 
-float logistic(float v) { return 1.0f / (1.0f + std::exp(-v)); }
-
 // The top layer's output at the last of T steps of B sequences (as [B, H]), on the calling
 // thread, from zero states: the arithmetic of tensor::ops::lstm layer by layer, a chunk of steps
 // at a time through every layer, so that no layer's output over all T steps is held.
@@ -104,16 +102,10 @@ std::vector<float> lastFrames(const std::vector<LayerWeights> &layers, int64_t B
                     tensor::ops::gemm(B, G, H, 1.0f, s > 0 ? y + (s - 1) * B * H : before, H, layer.wHH->data(), H, true, 0.0f,
                                       recurrent.data(), G);
                 for (int64_t b = 0; b < B; ++b) {
-                    const float *g = gates.data() + (s * B + b) * G;
-                    const float *r = t > 0 ? recurrent.data() + b * G : nullptr;
-                    float *cell = cell0 + b * H;
-                    float *o = y + (s * B + b) * H;
-                    for (int64_t j = 0; j < H; ++j) {
-                        const float gi = g[j] + (r ? r[j] : 0.0f), gf = g[H + j] + (r ? r[H + j] : 0.0f),
-                                    gc = g[2 * H + j] + (r ? r[2 * H + j] : 0.0f), go = g[3 * H + j] + (r ? r[3 * H + j] : 0.0f);
-                        cell[j] = logistic(gf) * cell[j] + logistic(gi) * std::tanh(gc);
-                        o[j] = logistic(go) * std::tanh(cell[j]);
-                    }
+                    float *g = gates.data() + (s * B + b) * G;
+                    if (t > 0)
+                        tensor::ops::addScaled(g, recurrent.data() + b * G, G, 1.0f);
+                    tensor::ops::lstmCell(g, H, cell0 + b * H, y + (s * B + b) * H);
                 }
             }
             std::copy(y + (S - 1) * B * H, y + S * B * H, before);
