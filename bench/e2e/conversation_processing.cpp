@@ -17,6 +17,7 @@
 //   e2e_conversation_processing [MINUTES] [--threads N] [--speakers FOLDER|FILE [--loudness]]
 #include "benchchunks.h"
 #include "desktopharness.h"
+#include "fmapeak.h"
 #include "speakingmodel.h"
 
 #include <conversations/processing/conversationmodels.h>
@@ -93,6 +94,7 @@ public:
     struct Handful {
         qsizetype pieces = 0;
         double audioSeconds = 0, ms = 0;
+        double encoderGflop = 0; ///< the encoder's work on the pieces (one window each)
     };
 
     explicit TimedRecognition(std::shared_ptr<ConversationRecognition> inner) : m_inner(std::move(inner)) {}
@@ -111,8 +113,10 @@ public:
     QCoro::Task<QList<QList<ConversationWord>>> transcribeEach(QList<Samples> pieces, QString id, CancellationToken token) override
     {
         Handful handful{pieces.size(), 0, 0};
-        for (const Samples &piece : std::as_const(pieces))
+        for (const Samples &piece : std::as_const(pieces)) {
             handful.audioSeconds += double(piece.size()) / 16000;
+            handful.encoderGflop += fmapeak::encoderGflop(int64_t(piece.size()) / 160 + 1); // 10 ms feature frames
+        }
         QElapsedTimer timer;
         timer.start();
         QList<QList<ConversationWord>> words = co_await m_inner->transcribeEach(std::move(pieces), std::move(id), std::move(token));
@@ -260,15 +264,23 @@ int main(int argc, char **argv)
                 "cores busy (CPU time over the time)", busy, threads, cpu);
     bench::printStatuses(outcome);
     std::printf("  %-46s %9.0f ms\n", "opening the session (the model's load)", recognition->beginMs);
-    double recognisedMs = 0, recognisedSeconds = 0;
+    double recognisedMs = 0, recognisedSeconds = 0, gflop = 0;
     for (const TimedRecognition::Handful &handful : recognition->handfuls) {
         std::printf("  %-46s %9.0f ms    (%lld pieces, %.0f s of audio)\n", "  a handful of pieces", handful.ms,
                     static_cast<long long>(handful.pieces), handful.audioSeconds);
         recognisedMs += handful.ms;
         recognisedSeconds += handful.audioSeconds;
+        gflop += handful.encoderGflop;
     }
     std::printf("  %-46s %9.0f ms    (%.0f s of audio, RTF %.4f)\n", "recognition, every handful", recognisedMs, recognisedSeconds,
                 recognisedMs / 1e3 / std::max(1.0, recognisedSeconds));
+    // The FMA peak of as many threads, measured now, in the run's conditions.
+    const double peakGflops = fmapeak::onPool();
+    if (peakGflops > 0)
+        std::printf("  %-46s %9.0f GFLOP/s (%.0f GFLOP over the handfuls' time: %.0f %% of the %s FMA peak of %d threads, "
+                    "%.0f GFLOP/s, %s)\n",
+                    "  the encoders' work", gflop / (recognisedMs / 1e3), gflop, 100 * gflop / (recognisedMs / 1e3) / peakGflops,
+                    fmapeak::vectorName().c_str(), threads, peakGflops, fmapeak::loadText().c_str());
     if (!speakerPack.isEmpty())
         std::printf("  %-46s %9.0f ms\n", "speech detector on the diarized track", speechMs);
     {
