@@ -5,26 +5,41 @@
 // gives others). The model is the end-to-end harness's full-size one with random weights, made
 // to give the bench's audio the token rate of speech: its work per second of audio is the real
 // model's, its words are not. Prints the time from the start of the final pass to the
-// dialogue, the peak resident memory over it, and what it made.
+// dialogue, the peak resident memory over it, where the time went (the run's steps, the
+// session's opening, each handful of pieces, the speech detector, the cuts, the record's
+// save) and what it made. With --speakers (a speaker pack's folder, or the published encoder
+// file "resemblyzer/pretrained.pt", converted as the installation converts it) the call side is
+// diarized and voice prints taken, as in the application with its pack installed. The speech
+// detector does not take the bench's tones for speech, so the diarizer would find no windows
+// to embed: with --loudness it is given the speech of the track's loudness instead (the
+// detector still runs, for its time), as a recording of real speech would give it work.
+//
+//   e2e_conversation_processing [MINUTES] [--threads N] [--speakers FOLDER|FILE [--loudness]]
 #include "benchchunks.h"
 #include "desktopharness.h"
+#include "fmapeak.h"
 #include "speakingmodel.h"
 
 #include <conversations/processing/conversationmodels.h>
 #include <conversations/processing/conversationprocessing.h>
+#include <conversations/records/conversationlibrary.h>
 #include <installationmanifest.h>
 #include <gigaam/tensorlayer.h>
 #include <recognition/gigaamrecognizers.h>
 #include <recognition/localrecognitionengine.h>
 #include <recognition/localrecognitionservice.h>
 #include <recognition/machineconditions.h>
+#include <speaker/speaker.h>
 #include <support/serialexecutor.h>
 #include <support/clock.h>
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <sndfile.h>
 #include <sys/resource.h>
@@ -70,15 +85,69 @@ Samples voicedSpans(std::initializer_list<std::pair<double, double>> loud, doubl
     return samples;
 }
 
+double msSince(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
+
+/// The application's recognition, with the time of the session's opening and of each handful
+/// of pieces it is handed.
+class TimedRecognition final : public ConversationRecognition {
+public:
+    struct Handful {
+        qsizetype pieces = 0;
+        double audioSeconds = 0, ms = 0;
+        double encoderGflop = 0; ///< the encoder's work on the pieces (one window each)
+    };
+
+    explicit TimedRecognition(std::shared_ptr<ConversationRecognition> inner) : m_inner(std::move(inner)) {}
+
+    QCoro::Task<> begin(QString id, CancellationToken token) override
+    {
+        QElapsedTimer timer;
+        timer.start();
+        co_await m_inner->begin(std::move(id), std::move(token));
+        beginMs += msSince(timer);
+    }
+    QCoro::Task<QList<ConversationWord>> transcribe(Samples samples, QString id, CancellationToken token) override
+    {
+        return m_inner->transcribe(std::move(samples), std::move(id), std::move(token));
+    }
+    QCoro::Task<QList<QList<ConversationWord>>> transcribeEach(QList<Samples> pieces, QString id, CancellationToken token) override
+    {
+        Handful handful{pieces.size(), 0, 0};
+        for (const Samples &piece : std::as_const(pieces)) {
+            handful.audioSeconds += double(piece.size()) / 16000;
+            handful.encoderGflop += fmapeak::encoderGflop(int64_t(piece.size()) / 160 + 1); // 10 ms feature frames
+        }
+        QElapsedTimer timer;
+        timer.start();
+        QList<QList<ConversationWord>> words = co_await m_inner->transcribeEach(std::move(pieces), std::move(id), std::move(token));
+        handful.ms = msSince(timer);
+        handfuls.push_back(handful);
+        co_return words;
+    }
+    void end(const QString &id) override { m_inner->end(id); }
+
+    double beginMs = 0;
+    std::vector<Handful> handfuls;
+
+private:
+    std::shared_ptr<ConversationRecognition> m_inner;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int minutes = 10, threads = 8;
+    QString speakerPack;
+    bool loudness = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
             threads = std::max(1, QByteArray(argv[++i]).toInt());
+        else if (!std::strcmp(argv[i], "--speakers") && i + 1 < argc)
+            speakerPack = QFileInfo(QFile::decodeName(argv[++i])).absoluteFilePath();
+        else if (!std::strcmp(argv[i], "--loudness"))
+            loudness = true;
         else
             minutes = std::max(1, QByteArray(argv[i]).toInt());
     }
@@ -142,11 +211,34 @@ int main(int argc, char **argv)
     dependencies.recognizers = &recognizers;
     dependencies.machine = &machine;
     LocalRecognitionService service(std::move(dependencies));
-    auto recognition = std::make_shared<LocalConversationRecognition>();
-    recognition->attach(&service);
+    auto local = std::make_shared<LocalConversationRecognition>();
+    local->attach(&service);
+    auto recognition = std::make_shared<TimedRecognition>(local);
     auto services = std::make_shared<ConversationProcessingServices>();
     services->recognition = recognition;
     services->worker = std::make_shared<SerialExecutor>(QStringLiteral("conversation bench worker"));
+    if (QFileInfo(speakerPack).isFile()) {
+        const QString pack = root.path() + QStringLiteral("/speakers");
+        try {
+            std::ifstream in(QFile::encodeName(speakerPack).toStdString(), std::ios::binary);
+            speaker::installSpeakerEncoder(std::string(std::istreambuf_iterator<char>(in), {}), QFile::encodeName(pack).toStdString());
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "cannot convert %s: %s\n", qPrintable(speakerPack), e.what());
+            return 1;
+        }
+        speakerPack = pack;
+    }
+    if (!speakerPack.isEmpty())
+        services->speakerPack = [speakerPack] { return std::optional<QString>(speakerPack); };
+    // The application's speech detector, timed (it runs on the worker, once a diarized track).
+    double speechMs = 0;
+    services->speech = [&speechMs, loudness](const Samples &track) {
+        QElapsedTimer timer;
+        timer.start();
+        std::vector<float> speech = speechActivity(track);
+        speechMs += msSince(timer);
+        return loudness ? loudnessSpeechActivity(track) : speech;
+    };
 
     resetPeak();
     const double cpuAtStart = cpuSeconds();
@@ -163,14 +255,73 @@ int main(int argc, char **argv)
     const ConversationUpdate &kept = outcome.final;
     const double finishedAt = outcome.finishedMs;
     const double peak = peakMiB();
-    const double busy = (cpuSeconds() - cpuAtStart) / (outcome.totalMs / 1e3);
-    std::printf("%-48s %9.0f ms    target < 30000 ms (%d min of audio, %d threads)\n", "stop to a readable dialogue",
+    const double cpu = cpuSeconds() - cpuAtStart;
+    const double busy = cpu / (outcome.totalMs / 1e3);
+    std::printf("%-48s %9.0f ms    target <= 20000 ms (%d min of audio, %d threads)\n", "stop to a readable dialogue",
                 finishedAt, minutes, threads);
-    std::printf("%-48s %9.0f MiB   target < 2048 MiB\n", "peak resident memory", peak);
-    std::printf("%-48s %9.1f       of %d\n", "cores busy (CPU time over the time)", busy, threads);
+    std::printf("%-48s %9.0f MiB   target <= 800 MiB\n", "peak resident memory", peak);
+    std::printf("%-48s %9.1f       of %d (%.1f s of CPU time: what other work on the cores does not change)\n",
+                "cores busy (CPU time over the time)", busy, threads, cpu);
     bench::printStatuses(outcome);
-    std::printf("%-48s %lld words, %lld turns, %lld speakers\n", "  (what it made)", static_cast<long long>(kept.words.size()),
-                static_cast<long long>(kept.turns.size()), static_cast<long long>(kept.order.size()));
+    std::printf("  %-46s %9.0f ms\n", "opening the session (the model's load)", recognition->beginMs);
+    double recognisedMs = 0, recognisedSeconds = 0, gflop = 0;
+    for (const TimedRecognition::Handful &handful : recognition->handfuls) {
+        std::printf("  %-46s %9.0f ms    (%lld pieces, %.0f s of audio)\n", "  a handful of pieces", handful.ms,
+                    static_cast<long long>(handful.pieces), handful.audioSeconds);
+        recognisedMs += handful.ms;
+        recognisedSeconds += handful.audioSeconds;
+        gflop += handful.encoderGflop;
+    }
+    std::printf("  %-46s %9.0f ms    (%.0f s of audio, RTF %.4f)\n", "recognition, every handful", recognisedMs, recognisedSeconds,
+                recognisedMs / 1e3 / std::max(1.0, recognisedSeconds));
+    // The FMA peak of as many threads, measured now, in the run's conditions.
+    const double peakGflops = fmapeak::onPool();
+    if (peakGflops > 0)
+        std::printf("  %-46s %9.0f GFLOP/s (%.0f GFLOP over the handfuls' time: %.0f %% of the %s FMA peak of %d threads, "
+                    "%.0f GFLOP/s, %s)\n",
+                    "  the encoders' work", gflop / (recognisedMs / 1e3), gflop, 100 * gflop / (recognisedMs / 1e3) / peakGflops,
+                    fmapeak::vectorName().c_str(), threads, peakGflops, fmapeak::loadText().c_str());
+    if (!speakerPack.isEmpty())
+        std::printf("  %-46s %9.0f ms\n", "speech detector on the diarized track", speechMs);
+    {
+        // The steps the run does between the others, timed alone on the tracks it assembled.
+        QElapsedTimer timer;
+        timer.start();
+        const std::optional<std::pair<Samples, Samples>> tracks = ConversationAudio::assembleTracks(folder);
+        const double loadMs = msSince(timer);
+        timer.restart();
+        qsizetype pieces = 0;
+        if (tracks)
+            pieces = ConversationAudio::speechChunks(tracks->first, 18, 6).size() + ConversationAudio::speechChunks(tracks->second, 18, 6).size();
+        std::printf("  %-46s %9.0f ms\n", "loading the assembled tracks again", loadMs);
+        std::printf("  %-46s %9.1f ms    (%lld pieces)\n", "speech cuts of both tracks", msSince(timer), static_cast<long long>(pieces));
+    }
+    {
+        // The record's save, as the conversations model saves the final update.
+        ConversationLibrary library(root.path() + QStringLiteral("/records"));
+        ConversationRecord record;
+        record.id = QStringLiteral("6f9e0c1a-2b3c-4d5e-8f70-8192a3b4c5d6");
+        record.ownerID = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        record.created = QDateTime::currentDateTimeUtc();
+        record.state = ConversationRecord::State::ready;
+        record.words = kept.words;
+        record.voices = kept.voices;
+        record.turns = kept.turns;
+        record.speakerOrder = kept.order;
+        record.duration = kept.duration;
+        record.voicePrints = kept.prints;
+        QElapsedTimer timer;
+        timer.start();
+        std::exception_ptr failure;
+        bool saved = false;
+        auto saving = bench::runToEnd(library.save(std::move(record)), failure, saved);
+        while (!saved)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        std::printf("  %-46s %9.1f ms%s\n", "saving the record", msSince(timer), failure ? "    (failed)" : "");
+    }
+    std::printf("%-48s %lld words, %lld turns, %lld speakers, %lld prints\n", "  (what it made)", static_cast<long long>(kept.words.size()),
+                static_cast<long long>(kept.turns.size()), static_cast<long long>(kept.order.size()),
+                static_cast<long long>(kept.prints.size()));
     // Two builds made the same dialogue when these agree.
     QCryptographicHash digest(QCryptographicHash::Sha256);
     for (const ConversationWord &word : std::as_const(kept.words))
@@ -178,5 +329,20 @@ int main(int argc, char **argv)
     for (const ConversationTurn &turn : std::as_const(kept.turns))
         digest.addData(QStringLiteral("%1 %2 %3\n").arg(turn.start, 0, 'f', 6).arg(turn.end, 0, 'f', 6).arg(turn.text).toUtf8());
     std::printf("%-48s %s\n", "  (words and turns, digest)", digest.result().toHex().left(16).constData());
+    QCryptographicHash speakers(QCryptographicHash::Sha256);
+    for (const ConversationVoice &voice : std::as_const(kept.voices))
+        speakers.addData(QStringLiteral("%1 %2 %3\n").arg(voice.start, 0, 'f', 6).arg(voice.end, 0, 'f', 6).arg(voice.speaker).toUtf8());
+    for (const ConversationTurn &turn : std::as_const(kept.turns)) {
+        QStringList who;
+        for (const int speaker : turn.speakers)
+            who << QString::number(speaker);
+        speakers.addData((who.join(QLatin1Char(',')) + QLatin1Char('\n')).toUtf8());
+    }
+    for (const auto &[speaker, print] : kept.prints) {
+        speakers.addData(QByteArray::number(speaker));
+        for (const float value : print)
+            speakers.addData(QByteArray::number(double(value), 'g', 9));
+    }
+    std::printf("%-48s %s\n", "  (voices, turns' speakers and prints, digest)", speakers.result().toHex().left(16).constData());
     return kept.turns.isEmpty() ? 3 : 0;
 }

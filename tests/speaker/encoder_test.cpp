@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -196,6 +197,81 @@ TEST_F(SpeakerEncoderTest, DiarizesOnlySpeechAndHonoursTheCount)
     for (const auto &s : diarize(encoder, audio.data(), n, secondHalf, std::nullopt))
         EXPECT_GE(s.start, 6.0 - 0.3);
     EXPECT_THROW(diarize(encoder, audio.data(), n, allSpeech, 0), tensor::EngineError);
+}
+
+// Windows run in groups on the pool's threads, a chunk of steps at a time: the embeddings are
+// the layer-by-layer stack's over all of them at once, to the bit, on the own kernels' paths and
+// every thread count (each row of a product is summed alike whatever the rows around it);
+// OpenBLAS sums by the product's shape, so there they are only alike.
+TEST_F(SpeakerEncoderTest, EmbedsWindowsAsTheLayerByLayerStackToTheBit)
+{
+    const int64_t H = 96, M = 40, T = SpeakerEncoder::windowFrames, frames = 400;
+    const std::vector<test::FileTensor> weights = test::smallEncoder(3, H);
+    installSpeakerEncoder(test::torchFile(weights), folder);
+    const SpeakerEncoder encoder(folder);
+    std::map<std::string, tensor::Tensor> named;
+    for (const test::FileTensor &w : weights)
+        named.emplace(w.name, tensor::Tensor(w.shape, w.values.data()));
+    std::vector<float> mel = filled(frames * M, 9);
+    for (float &v : mel)
+        v = v * v;
+    tensor::ComputePool &pool = tensor::ComputePool::shared();
+    const int previousThreads = pool.threadCount();
+    const tensor::KernelPath previousPath = tensor::kernelPath();
+    for (const tensor::KernelPath path : tensor::allKernelPaths()) {
+        if (!tensor::kernelPathAvailable(path) || path == tensor::KernelPath::Amx)
+            continue;
+        tensor::setKernelPath(path);
+        for (const int64_t W : {int64_t(1), int64_t(5), int64_t(66)}) {
+            std::vector<int64_t> starts;
+            std::vector<float> gains;
+            for (int64_t i = 0; i < W; ++i) {
+                starts.push_back(i * (frames - 60) / W); // the last windows run past the frames
+                gains.push_back(0.5f + 0.01f * static_cast<float>(i));
+            }
+            // The reference: every window in one batch through tensor::ops::lstm, layer by layer.
+            std::vector<float> x(static_cast<size_t>(W * T * M), 0.0f);
+            for (int64_t i = 0; i < W; ++i)
+                for (int64_t t = 0; t < T && starts[static_cast<size_t>(i)] + t < frames; ++t)
+                    for (int64_t m = 0; m < M; ++m)
+                        x[static_cast<size_t>((i * T + t) * M + m)] =
+                            mel[static_cast<size_t>((starts[static_cast<size_t>(i)] + t) * M + m)] * gains[static_cast<size_t>(i)];
+            std::vector<float> in = x, y;
+            for (int l = 0; l < 3; ++l) {
+                const std::string n = std::to_string(l);
+                y.assign(static_cast<size_t>(W * T * H), 0.0f);
+                tensor::ops::lstm(in.data(), W, T, named.at("lstm.weight_ih_l" + n), named.at("lstm.weight_hh_l" + n),
+                                  &named.at("lstm.bias_ih_l" + n), &named.at("lstm.bias_hh_l" + n), y.data());
+                in = y;
+            }
+            std::vector<float> last(static_cast<size_t>(W * H)), expected(static_cast<size_t>(W * 256));
+            for (int64_t i = 0; i < W; ++i)
+                std::copy(y.begin() + (i * T + T - 1) * H, y.begin() + (i * T + T) * H, last.begin() + i * H);
+            tensor::ops::linear(last.data(), W, named.at("linear.weight"), &named.at("linear.bias"), expected.data());
+            tensor::ops::relu(expected.data(), W * 256);
+            for (int64_t i = 0; i < W; ++i) {
+                const auto unit = unitLength(std::vector<float>(expected.begin() + i * 256, expected.begin() + (i + 1) * 256));
+                ASSERT_TRUE(unit);
+                std::copy(unit->begin(), unit->end(), expected.begin() + i * 256);
+            }
+            for (const int threads : {1, 4}) {
+                pool.setThreadCount(threads);
+                const std::vector<float> got = encoder.embedWindows(mel, frames, starts, gains);
+                ASSERT_EQ(got.size(), expected.size());
+                for (int64_t i = 0; i < W && path == tensor::KernelPath::Blas; ++i) {
+                    double alike = 0;
+                    for (int64_t k = i * 256; k < (i + 1) * 256; ++k)
+                        alike += double(got[static_cast<size_t>(k)]) * double(expected[static_cast<size_t>(k)]);
+                    ASSERT_GT(alike, 0.999) << W << " windows, " << threads << " threads, window " << i;
+                }
+                for (size_t k = 0; k < got.size() && path != tensor::KernelPath::Blas; ++k)
+                    ASSERT_EQ(got[k], expected[k]) << tensor::kernelPathName(path) << ", " << W << " windows, " << threads
+                                                   << " threads, value " << k;
+            }
+        }
+    }
+    tensor::setKernelPath(previousPath);
+    pool.setThreadCount(previousThreads);
 }
 
 // The published file itself, where VESKO_SPEAKER_PUBLISHED names it (the installation's tests

@@ -120,12 +120,32 @@ std::vector<SpeakerSpan> diarize(const SpeakerEncoder &encoder, const float *sam
     const int64_t frames = n / SpeakerEncoder::hop + 1;
 
     // Windows mostly over speech, each brought to the training loudness by its speech's level.
-    std::vector<double> squares(static_cast<size_t>(n + 1), 0.0);
-    for (int64_t i = 0; i < n; ++i)
-        squares[static_cast<size_t>(i + 1)] = squares[static_cast<size_t>(i)] + static_cast<double>(samples[i]) * samples[i];
+    const int64_t last = std::max<int64_t>(0, n - window);
+    // The running sum of squares where a window starts or ends (not at every sample: that
+    // would be eight bytes a sample, as much again as the track).
+    std::vector<int64_t> marks;
+    for (int64_t s = 0; s <= last; s += hop) {
+        marks.push_back(s);
+        marks.push_back(std::min(n, s + window));
+    }
+    std::sort(marks.begin(), marks.end());
+    marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
+    std::vector<double> sums(marks.size(), 0.0);
+    {
+        double sum = 0;
+        size_t next = 0;
+        for (int64_t i = 0; i <= n && next < marks.size(); ++i) {
+            if (i == marks[next])
+                sums[next++] = sum;
+            if (i < n)
+                sum += static_cast<double>(samples[i]) * samples[i];
+        }
+    }
+    auto squaresTo = [&](int64_t at) {
+        return sums[static_cast<size_t>(std::lower_bound(marks.begin(), marks.end(), at) - marks.begin())];
+    };
     std::vector<int64_t> starts, first;
     std::vector<float> gains;
-    const int64_t last = std::max<int64_t>(0, n - window);
     for (int64_t s = 0; s <= last; s += hop) {
         const int64_t e = std::min(n, s + window);
         int64_t inSpeech = 0;
@@ -133,7 +153,7 @@ std::vector<SpeakerSpan> diarize(const SpeakerEncoder &encoder, const float *sam
             inSpeech += speaking(t);
         if (inSpeech * SpeakerEncoder::hop * 2 < window)
             continue;
-        const float gain = loudnessGain((squares[static_cast<size_t>(e)] - squares[static_cast<size_t>(s)]) / static_cast<double>(e - s));
+        const float gain = loudnessGain((squaresTo(e) - squaresTo(s)) / static_cast<double>(e - s));
         if (gain == 0)
             continue;
         starts.push_back(s / SpeakerEncoder::hop);

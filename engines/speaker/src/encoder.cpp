@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 
 namespace speaker {
@@ -56,6 +57,63 @@ std::vector<float> melFilters(int64_t mels)
 }
 
 const char *const lstmParts[] = {"weight_ih_l", "weight_hh_l", "bias_ih_l", "bias_hh_l"};
+
+constexpr int64_t maxGroup = 64;
+// Steps whose input side is one product: the gates of a chunk stay small ([steps][B][4H]), and
+// a chunk has the rows of a kernel tile or more, as a whole window has (kernel paths choose
+// their products by the rows).
+constexpr int64_t chunkSteps = 16;
+
+struct LayerWeights {
+    const Tensor *wIH, *wHH, *bIH, *bHH;
+};
+
+// The top layer's output at the last of T steps of B sequences (as [B, H]), on the calling
+// thread, from zero states: the arithmetic of tensor::ops::lstm layer by layer, a chunk of steps
+// at a time through every layer, so that no layer's output over all T steps is held.
+// frames(t0, S, x) writes the input of steps [t0, t0 + S) as x [S][B][in].
+std::vector<float> lastFrames(const std::vector<LayerWeights> &layers, int64_t B, int64_t T,
+                              const std::function<void(int64_t, int64_t, float *)> &frames)
+{
+    const int64_t H = layers.front().wHH->dim(1), G = 4 * H, L = static_cast<int64_t>(layers.size());
+    const int64_t in0 = layers.front().wIH->dim(1);
+    std::vector<float> x(static_cast<size_t>(chunkSteps * B * in0));
+    std::vector<float> gates(static_cast<size_t>(chunkSteps * B * G)), recurrent(static_cast<size_t>(B * G));
+    std::vector<std::vector<float>> cells(static_cast<size_t>(L), std::vector<float>(static_cast<size_t>(B * H), 0.0f));
+    std::vector<std::vector<float>> previous(static_cast<size_t>(L), std::vector<float>(static_cast<size_t>(B * H)));
+    // A layer reads the chunk of the layer below and writes its own: two buffers in turn.
+    std::vector<float> outputs[2] = {std::vector<float>(static_cast<size_t>(chunkSteps * B * H)),
+                                     std::vector<float>(static_cast<size_t>(chunkSteps * B * H))};
+    for (int64_t t0 = 0; t0 < T; t0 += chunkSteps) {
+        const int64_t S = std::min(chunkSteps, T - t0);
+        frames(t0, S, x.data());
+        const float *in = x.data();
+        for (int64_t l = 0; l < L; ++l) {
+            const LayerWeights &layer = layers[static_cast<size_t>(l)];
+            tensor::ops::linear(in, S * B, *layer.wIH, layer.bIH, gates.data());
+            for (int64_t r = 0; r < S * B; ++r)
+                tensor::ops::addScaled(gates.data() + r * G, layer.bHH->data(), G, 1.0f);
+            float *cell0 = cells[static_cast<size_t>(l)].data();
+            float *y = outputs[l % 2].data();
+            float *before = previous[static_cast<size_t>(l)].data();
+            for (int64_t s = 0; s < S; ++s) {
+                const int64_t t = t0 + s;
+                if (t > 0)
+                    tensor::ops::gemm(B, G, H, 1.0f, s > 0 ? y + (s - 1) * B * H : before, H, layer.wHH->data(), H, true, 0.0f,
+                                      recurrent.data(), G);
+                for (int64_t b = 0; b < B; ++b) {
+                    float *g = gates.data() + (s * B + b) * G;
+                    if (t > 0)
+                        tensor::ops::addScaled(g, recurrent.data() + b * G, G, 1.0f);
+                    tensor::ops::lstmCell(g, H, cell0 + b * H, y + (s * B + b) * H);
+                }
+            }
+            std::copy(y + (S - 1) * B * H, y + S * B * H, before);
+            in = y;
+        }
+    }
+    return previous.back();
+}
 
 } // namespace
 
@@ -232,46 +290,51 @@ std::vector<float> SpeakerEncoder::embedWindows(const std::vector<float> &mel, i
     const int64_t M = w.mels, H = w.hidden, E = w.embedding, T = windowFrames;
     if (static_cast<int64_t>(mel.size()) < frames * M || gains.size() != starts.size())
         throw EngineError::invalidArguments("speaker windows without their frames or gains");
-    std::vector<float> out(starts.size() * static_cast<size_t>(E));
-    // Batches bound the gates' memory (batch · T · 4H values).
-    constexpr int64_t batchSize = 64;
-    std::vector<float> x, a, b;
-    for (size_t s0 = 0; s0 < starts.size(); s0 += batchSize) {
-        const int64_t B = std::min<int64_t>(batchSize, static_cast<int64_t>(starts.size() - s0));
-        x.assign(static_cast<size_t>(B * T * M), 0.0f);
-        for (int64_t i = 0; i < B; ++i) {
-            const int64_t start = starts[s0 + static_cast<size_t>(i)];
-            const float gain = gains[s0 + static_cast<size_t>(i)];
-            for (int64_t t = 0; t < T; ++t) {
-                const int64_t f = start + t;
-                if (f < 0 || f >= frames)
-                    continue;
-                for (int64_t m = 0; m < M; ++m)
-                    x[static_cast<size_t>((i * T + t) * M + m)] = mel[static_cast<size_t>(f * M + m)] * gain;
+    const auto W = static_cast<int64_t>(starts.size());
+    std::vector<float> out(static_cast<size_t>(W * E));
+    if (W == 0)
+        return out;
+    std::vector<float> tops(static_cast<size_t>(W * H)); // the top layer's last frame of each window
+    std::vector<LayerWeights> layers;
+    for (const auto &layer : w.layers)
+        layers.push_back({&layer.wIH, &layer.wHH, &layer.bIH, &layer.bHH});
+    // Each thread runs whole groups of windows, every step of them on its own: a step's product
+    // is too small to share out (sharing it cost a wait per step and left the gates to one
+    // thread). Groups of at most 64, as many in each round as there are threads.
+    tensor::ComputePool &pool = tensor::ComputePool::shared();
+    const int64_t threads = pool.threadCount();
+    const int64_t rounds = (W + threads * maxGroup - 1) / (threads * maxGroup);
+    const int64_t group = std::min<int64_t>(maxGroup, (W + rounds * threads - 1) / (rounds * threads));
+    const int64_t groups = (W + group - 1) / group;
+    pool.parallelFor(groups, [&](int64_t g, int) {
+        const int64_t s0 = g * group, B = std::min(group, W - s0);
+        // The group's frames, each window's at its gain; zeros past the end.
+        const std::vector<float> last = lastFrames(layers, B, T, [&](int64_t t0, int64_t S, float *x) {
+            std::fill(x, x + S * B * M, 0.0f);
+            for (int64_t i = 0; i < B; ++i) {
+                const int64_t start = starts[static_cast<size_t>(s0 + i)];
+                const float gain = gains[static_cast<size_t>(s0 + i)];
+                for (int64_t t = t0; t < t0 + S; ++t) {
+                    const int64_t f = start + t;
+                    if (f < 0 || f >= frames)
+                        continue;
+                    for (int64_t m = 0; m < M; ++m)
+                        x[((t - t0) * B + i) * M + m] = mel[static_cast<size_t>(f * M + m)] * gain;
+                }
             }
-        }
-        const float *in = x.data();
-        for (size_t l = 0; l < w.layers.size(); ++l) {
-            std::vector<float> &y = l % 2 ? b : a;
-            y.resize(static_cast<size_t>(B * T * H));
-            const auto &layer = w.layers[l];
-            tensor::ops::lstm(in, B, T, layer.wIH, layer.wHH, &layer.bIH, &layer.bHH, y.data());
-            in = y.data();
-        }
-        // The last frame of each window.
-        std::vector<float> last(static_cast<size_t>(B * H));
-        for (int64_t i = 0; i < B; ++i)
-            std::copy(in + (i * T + T - 1) * H, in + (i * T + T) * H, last.data() + i * H);
-        float *y = out.data() + s0 * static_cast<size_t>(E);
-        tensor::ops::linear(last.data(), B, w.projection, &w.projectionBias, y);
-        tensor::ops::relu(y, B * E);
-        for (int64_t i = 0; i < B; ++i) {
-            std::vector<float> v(y + i * E, y + (i + 1) * E);
-            const auto unit = unitLength(std::move(v));
-            std::fill(y + i * E, y + (i + 1) * E, 0.0f);
-            if (unit)
-                std::copy(unit->begin(), unit->end(), y + i * E);
-        }
+        });
+        std::copy(last.begin(), last.end(), tops.begin() + s0 * H);
+    });
+    // The projection of every window at once, as one product.
+    tensor::ops::linear(tops.data(), W, w.projection, &w.projectionBias, out.data());
+    tensor::ops::relu(out.data(), W * E);
+    for (int64_t i = 0; i < W; ++i) {
+        float *y = out.data() + i * E;
+        std::vector<float> v(y, y + E);
+        const auto unit = unitLength(std::move(v));
+        std::fill(y, y + E, 0.0f);
+        if (unit)
+            std::copy(unit->begin(), unit->end(), y);
     }
     return out;
 }
