@@ -36,6 +36,7 @@ constexpr auto kSpoken = 45s;
 
 constexpr unsigned kLeftAlt = 64; // X keycode of Alt_L
 constexpr unsigned kKeyP = 33;    // X keycode of p
+constexpr unsigned kKeyF = 41;    // X keycode of f
 
 /// A signed-in desktop with another program's field, and Orca listening to it.
 class ScreenReaderOnADesktop : public ::testing::Test {
@@ -168,8 +169,19 @@ TEST_F(ScreenReaderOnADesktop, SectionsSheetsAndADictationAreSpoken)
     keys.tap(Keyboard::keyQ);
     EXPECT_TRUE(field.waitForValue(text + QStringLiteral(" q"), kSpoken)) << "the field has: " << field.value().toStdString();
 
-    // The main window: the sidebar's sections are radio buttons, the shown one checked.
+    // The main window. A page that a key opens is said by its name every time, however many
+    // events the page being built sends: Ctrl+, opens the settings, Ctrl+F the notes' search.
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    for (int change = 0; change < 10; ++change) {
+        const bool toSettings = change % 2 == 0;
+        const QString page = toSettings ? QStringLiteral("Настройки") : QStringLiteral("Заметки");
+        from = orca.spokenCount();
+        keys.chord(Keyboard::leftControl, toSettings ? Keyboard::comma : kKeyF);
+        EXPECT_TRUE(orca.waitForSpoken(said(u'^' + page + QStringLiteral(" panel")), kSpoken, from))
+            << "change " << change + 1 << " of 10\n" << heard(orca, from);
+    }
+
+    // The sidebar's sections are radio buttons, the shown one checked.
     const QString settings = QStringLiteral("Настройки");
     from = orca.spokenCount();
     ASSERT_TRUE(tabTo(pid, keys, orca, settings)) << heard(orca, from);

@@ -3,7 +3,6 @@
 #include "apponboardinghost.h"
 
 #include <controls/screenreadernotice.h>
-#include <support/clock.h>
 #include <conversations/engine/summarynotices.h>
 #include <notes/notetexts.h>
 #include <shell/launchatlogin.h>
@@ -110,16 +109,6 @@ MainWindowModel::MainWindowModel(AppModel &model, QObject *parent)
         m_conversations = new ConversationsWorkspaceModel(*engine, model.defaults(), model.clock(), std::move(hooks), this);
     }
     m_prompts = new AppNotesPrompts(model, this);
-    // A page that changes away from the focus (a link, a shortcut, a notification) is told.
-    // Said once the page is built: a screen reader drops notices while a new page floods it.
-    connect(&model, &AppModel::selectedTabChanged, this, [this] {
-        Clock &clock = m_model.clock();
-        clock.cancel(m_pageNotice);
-        m_pageNotice = clock.schedule(kPageNoticeDelay, this, [this] {
-            m_pageNotice = 0;
-            controls::ScreenReaderNotice::say(m_model.selectedTabTitle());
-        });
-    });
     FeatureState &features = model.features();
     connect(&features, &FeatureState::changed, this, &MainWindowModel::sidebarChanged);
     connect(&features, &FeatureState::errorTextChanged, this, &MainWindowModel::stateChanged);
