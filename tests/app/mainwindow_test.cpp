@@ -559,7 +559,18 @@ TEST_F(MainWindowTest, TheNoticeBarShowsWhatTheOverlayDoesNotAndClosesEverySourc
     EXPECT_EQ(windowModel().noticeMessage(), QStringLiteral("Не удалось перевести текст."));
     EXPECT_FALSE(windowModel().noticeOffersMicrophone());
     // Shown away from the focus, the banner is told to a screen reader as it comes.
-    EXPECT_EQ(controls::ScreenReaderNotice::lastText(), QStringLiteral("Не удалось перевести текст."));
+    EXPECT_TRUE(vesko::test::spinUntil([] { return controls::ScreenReaderNotice::lastText() == QStringLiteral("Не удалось перевести текст."); }));
+    // An error that the overlay takes at once, as a dictation's refusal, is not told by the
+    // banner too: the reader would read the overlay's words twice.
+    controls::ScreenReaderNotice::say(QStringLiteral("-"));
+    model().setLastError(QStringLiteral("Не удалось подключиться к серверу Vesko."));
+    model().setErrorShownInOverlay(QStringLiteral("Не удалось подключиться к серверу Vesko."));
+    bool behind = false; // queued after the banner's telling: once it ran, so had that
+    QMetaObject::invokeMethod(qApp, [&] { behind = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return behind; }));
+    EXPECT_EQ(controls::ScreenReaderNotice::lastText(), QStringLiteral("-"));
+    model().setLastError(std::nullopt);
+    model().setErrorShownInOverlay(std::nullopt);
 
     fakeFlow(model()).presentMicrophoneIssue(flow::DictationStatus::MicrophoneIssue{1, QStringLiteral("Микрофон не отвечает.")});
     EXPECT_EQ(windowModel().noticeMessage(), QStringLiteral("Микрофон не отвечает.")); // the model's error first

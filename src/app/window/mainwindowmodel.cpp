@@ -115,11 +115,22 @@ MainWindowModel::MainWindowModel(AppModel &model, QObject *parent)
     connect(&model, &AppModel::changed, this, &MainWindowModel::stateChanged);
     connect(&model, &AppModel::isAuthenticatedChanged, this, &MainWindowModel::stateChanged);
     connect(&model.summaryNotices(), &conversations::SummaryNotices::noticeChanged, this, &MainWindowModel::stateChanged);
-    // The banner of a refusal shows over the page, away from the focus: it is told as it comes.
+    // The banner of a refusal shows over the page, away from the focus: it is told as it comes,
+    // once the change is whole. A dictation's error is set a moment before the overlay takes
+    // it, and a screen reader reads a notice's words only when it comes to it: told at once,
+    // the banner that never shows would repeat the overlay's refusal.
     connect(this, &MainWindowModel::stateChanged, this, [this] {
-        const QString notice = noticeMessage();
-        if (std::exchange(m_spokenNotice, notice) != notice && !notice.isEmpty())
-            controls::ScreenReaderNotice::say(notice);
+        if (std::exchange(m_noticeTellingPending, true))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_noticeTellingPending = false;
+                const QString notice = noticeMessage();
+                if (std::exchange(m_spokenNotice, notice) != notice && !notice.isEmpty())
+                    controls::ScreenReaderNotice::say(notice);
+            },
+            Qt::QueuedConnection);
     });
     // The background work follows the account, the session and the asset revision.
     connect(&model, &AppModel::changed, this, &MainWindowModel::restartTasks);

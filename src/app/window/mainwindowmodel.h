@@ -227,6 +227,7 @@ private:
     int m_refreshRuns = 0;
     int m_preparationRuns = 0;
     QString m_spokenNotice; ///< the banner's text a screen reader was last told
+    bool m_noticeTellingPending = false;
 };
 
 } // namespace vesko::app
