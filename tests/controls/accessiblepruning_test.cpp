@@ -321,7 +321,7 @@ TEST(AccessibleComboButtons, AChoiceButtonReadsAsAComboBoxWithItsValue)
 // The kit's radio-like controls read their choice and a progress bar its value, also when the
 // controls were made with a screen reader already listening (Qt Quick then gives every button
 // its own checked state over the view's).
-TEST(AccessibleControlStates, TheChosenSegmentReadsCheckedAndAProgressBarItsValue)
+TEST(AccessibleControlStates, TheChosenSegmentReadsCheckedAProgressBarItsValueAndAnExpanderItsState)
 {
     vesko::controls::readControlStates();
     QAccessible::setActive(true);
@@ -331,8 +331,10 @@ TEST(AccessibleControlStates, TheChosenSegmentReadsCheckedAndAProgressBarItsValu
     std::string error;
     std::unique_ptr<QObject> root = loadScene(engine, R"(
 import QtQuick
+import QtQuick.Controls
 import Vesko.Controls
 Window {
+    id: scene
     width: 400; height: 200
     visible: true
     property alias segments: segments
@@ -343,6 +345,14 @@ Window {
         selection: null
     }
     ProgressTrack { id: bar; y: 80; value: 0.42 }
+    property alias expander: expander
+    property bool open: false
+    AbstractButton {
+        id: expander
+        y: 120; width: 100; height: 30
+        Accessible.name: "Дополнительно"
+        readonly property bool screenReaderExpanded: scene.open
+    }
 }
 )", error);
     ASSERT_TRUE(root) << error;
@@ -374,4 +384,14 @@ Window {
     EXPECT_DOUBLE_EQ(value->currentValue().toDouble(), 0.42);
     EXPECT_DOUBLE_EQ(value->minimumValue().toDouble(), 0);
     EXPECT_DOUBLE_EQ(value->maximumValue().toDouble(), 1);
+
+    // An expander reads whether it is open as a state, not only in words.
+    QAccessibleInterface *expander = QAccessible::queryAccessibleInterface(root->property("expander").value<QQuickItem *>());
+    ASSERT_TRUE(expander);
+    EXPECT_TRUE(expander->state().expandable);
+    EXPECT_TRUE(expander->state().collapsed);
+    EXPECT_FALSE(expander->state().expanded);
+    root->setProperty("open", true);
+    EXPECT_TRUE(expander->state().expanded);
+    EXPECT_FALSE(expander->state().collapsed);
 }

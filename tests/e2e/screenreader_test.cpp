@@ -236,6 +236,7 @@ TEST_F(ScreenReaderOnADesktop, RefusalsMenusAndToastsAreSpokenAsTheyCome)
     const auto refused = desktop.dictate(field, speechWav(), std::nullopt);
     ASSERT_TRUE(refused.failure.isEmpty()) << refused.failure.toStdString();
     EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^notification Не удалось обработать\\. ")), kSpoken, from)) << heard(orca, from);
+    const qsizetype refusalFrom = from;
 
     // The note's actions: the menu is read as it opens, before any Tab.
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
@@ -256,14 +257,29 @@ TEST_F(ScreenReaderOnADesktop, RefusalsMenusAndToastsAreSpokenAsTheyCome)
     keys.tap(Keyboard::space);
     EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^notification Перенесено в корзину\\. Отменить: Ctrl\\+Z")), kSpoken, from))
         << heard(orca, from);
+    // The refusal was said once: Orca speaks in order, so a second saying would have come
+    // before the toast.
+    EXPECT_EQ(orca.spokenSince(refusalFrom).count(QStringLiteral("notification Не удалось обработать")), 1) << heard(orca, refusalFrom);
+
+    // In the trash, its notes' tab, the one shown, reads selected.
+    ASSERT_TRUE(tabTo(pid, keys, orca, QStringLiteral("Корзина"), 60)) << heard(orca, from);
+    keys.tap(Keyboard::space);
+    from = orca.spokenCount();
+    ASSERT_TRUE(tabTo(pid, keys, orca, QStringLiteral("Заметки · 1"), 40)) << heard(orca, from);
+    EXPECT_TRUE(waitUntil([&] { return orca.spokenSince(from).contains(QStringLiteral("Заметки · 1.\nselected radio button")); }, kSpoken))
+        << heard(orca, from);
 
     // The models this computer can have are Tab stops, read with what they are and their state.
+    from = orca.spokenCount();
     ASSERT_TRUE(tabTo(pid, keys, orca, QStringLiteral("Настройки"), 60)) << heard(orca, from);
     keys.tap(Keyboard::space);
     const QString advanced = QStringLiteral("Дополнительно");
     from = orca.spokenCount();
     ASSERT_TRUE(tabTo(pid, keys, orca, advanced, 60)) << heard(orca, from);
-    if (!waitUntil([&] { return orca.spokenSince(from).contains(QStringLiteral("Развёрнуто")); }, 5s))
+    // The expander reads whether it is open as a state.
+    const QRegularExpression expander(QStringLiteral("Дополнительно\\.? (collapsed|expanded) push button"));
+    ASSERT_TRUE(waitUntil([&] { return orca.spokenSince(from).contains(expander); }, kSpoken)) << heard(orca, from);
+    if (orca.spokenSince(from).contains(QRegularExpression(QStringLiteral("Дополнительно\\.? collapsed"))))
         keys.tap(Keyboard::space);
     from = orca.spokenCount();
     ASSERT_TRUE(tabTo(pid, keys, orca, QStringLiteral("Parakeet"), 40)) << heard(orca, from);
