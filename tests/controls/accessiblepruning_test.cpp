@@ -8,6 +8,7 @@
 #include "accessiblecontrolstates.h"
 #include "controlsmodule.h"
 #include "accessiblepruning.h"
+#include "screenreadernotice.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -394,4 +395,40 @@ Window {
     root->setProperty("open", true);
     EXPECT_TRUE(expander->state().expanded);
     EXPECT_FALSE(expander->state().collapsed);
+}
+
+namespace {
+std::vector<QObject *> *shownNotices = nullptr;
+void recordShown(QAccessibleEvent *event)
+{
+    if (event->type() == QAccessible::ObjectShow && shownNotices)
+        shownNotices->push_back(event->object());
+}
+} // namespace
+
+// A screen reader asks for a notice's words only when it comes to it, often after the next
+// notice was said: each saying keeps its own words till then, and the same words again show anew.
+TEST(ScreenReaderNotice, EachSayingKeepsItsWordsTillTheReaderComesToIt)
+{
+    using vesko::controls::ScreenReaderNotice;
+    QAccessible::setActive(true);
+    ASSERT_TRUE(settle([] { return QAccessible::isActive(); })) << "no accessibility bridge on this desktop";
+    std::vector<QObject *> shown;
+    shownNotices = &shown;
+    const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler(recordShown);
+    const QStringList said{QStringLiteral("Не удалось подключиться к серверу Vesko."), QStringLiteral("Не удалось обработать. Нет сети"),
+                           QStringLiteral("Идёт запись"), QStringLiteral("Идёт запись")};
+    for (const QString &text : said)
+        ScreenReaderNotice::say(text);
+    ScreenReaderNotice::say(QString()); // nothing to say: nothing shows
+    QAccessible::installUpdateHandler(previous);
+    shownNotices = nullptr;
+    ASSERT_EQ(shown.size(), std::size_t(said.size()));
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        QAccessibleInterface *notice = QAccessible::queryAccessibleInterface(shown[i]);
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->role(), QAccessible::Notification);
+        EXPECT_EQ(notice->text(QAccessible::Name), said[qsizetype(i)]) << i;
+    }
+    EXPECT_EQ(ScreenReaderNotice::lastText(), QString());
 }
