@@ -101,6 +101,15 @@ public:
             state.checkable = true;
             state.checked = attached && attached->property("checked").toBool();
         }
+        // An item that shows or hides a part below it says so in `screenReaderExpanded`: Qt
+        // Quick 6.4 has no expanded state of its own.
+        if (const QQuickItem *self = item()) {
+            if (const QVariant expanded = self->property("screenReaderExpanded"); expanded.isValid()) {
+                state.expandable = true;
+                state.expanded = expanded.toBool();
+                state.collapsed = !state.expanded;
+            }
+        }
         if (item() && !item()->isEnabled()) {
             state.disabled = true;
             state.focusable = false;

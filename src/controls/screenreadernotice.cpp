@@ -9,32 +9,46 @@ namespace vesko::controls {
 
 namespace {
 
-class NoticeAccessible final : public QAccessibleObject {
+/// One saying: its words stay its own. A screen reader asks for a notice's words only when it
+/// comes to it, maybe after the next saying: one object for all would read that one's twice.
+class Saying final : public QObject {
 public:
-    explicit NoticeAccessible(QObject *notice) : QAccessibleObject(notice) {}
+    QString text;
+};
+
+constexpr std::size_t kSayings = 8; // more than a reader falls behind by
+
+class SayingAccessible final : public QAccessibleObject {
+public:
+    explicit SayingAccessible(Saying *saying) : QAccessibleObject(saying), m_saying(saying) {}
 
     QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(qApp); }
     QAccessibleInterface *child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QString text(QAccessible::Text kind) const override
-    {
-        return kind == QAccessible::Name ? ScreenReaderNotice::lastText() : QString();
-    }
+    QString text(QAccessible::Text kind) const override { return kind == QAccessible::Name ? m_saying->text : QString(); }
     QAccessible::Role role() const override { return QAccessible::Notification; }
     QAccessible::State state() const override { return {}; }
+
+private:
+    Saying *m_saying;
 };
 
-QAccessibleInterface *noticeFactory(const QString &, QObject *object)
+QAccessibleInterface *sayingFactory(const QString &, QObject *object)
 {
-    if (qobject_cast<ScreenReaderNotice *>(object))
-        return new NoticeAccessible(object);
+    if (auto *saying = dynamic_cast<Saying *>(object))
+        return new SayingAccessible(saying);
     return nullptr;
 }
 
 } // namespace
 
-ScreenReaderNotice::ScreenReaderNotice() { QAccessible::installFactory(noticeFactory); }
+ScreenReaderNotice::ScreenReaderNotice()
+{
+    QAccessible::installFactory(sayingFactory);
+    for (std::size_t i = 0; i < kSayings; ++i)
+        m_sayings.push_back(new Saying);
+}
 
 ScreenReaderNotice &ScreenReaderNotice::instance()
 {
@@ -55,10 +69,13 @@ void ScreenReaderNotice::say(const QString &text)
     notice.m_text = text.simplified();
     if (notice.m_text.isEmpty() || !QAccessible::isActive())
         return;
+    auto *saying = static_cast<Saying *>(notice.m_sayings[notice.m_next]);
+    notice.m_next = (notice.m_next + 1) % kSayings;
+    saying->text = notice.m_text;
     // Shown anew each time: the same words twice are said twice.
-    QAccessibleEvent hidden(&notice, QAccessible::ObjectHide);
+    QAccessibleEvent hidden(saying, QAccessible::ObjectHide);
     QAccessible::updateAccessibility(&hidden);
-    QAccessibleEvent shown(&notice, QAccessible::ObjectShow);
+    QAccessibleEvent shown(saying, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
 }
 

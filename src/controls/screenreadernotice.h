@@ -4,7 +4,7 @@
 //
 // Qt 6.4 has no announcement event. A notice is an accessible of the notification role that
 // "shows" with the text as its name; Orca speaks a notification as it shows, whichever
-// application has the focus. The notice belongs to no window and to no view's tree.
+// application has the focus. The notices belong to no window and to no view's tree.
 //
 //   ScreenReaderNotice::say(QStringLiteral("Запись началась"));
 // QML: `ScreenReaderNotice.say(text)`.
@@ -12,6 +12,8 @@
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+
+#include <vector>
 
 class QJSEngine;
 class QQmlEngine;
@@ -39,6 +41,8 @@ public:
 private:
     ScreenReaderNotice();
     QString m_text;
+    std::vector<QObject *> m_sayings; ///< said in turn, each keeping its own words; never freed
+    std::size_t m_next = 0;
 };
 
 } // namespace vesko::controls

@@ -500,6 +500,56 @@ TEST(MainWindowToolbar, LaterTabChangesOpenTheSearchWhereTextWasLeft)
     features.setAppearance(QStringLiteral("system"));
 }
 
+// A screen reader drops a notice while a new page floods it with events, never a focus: a
+// page that comes from elsewhere than its sidebar row takes the focus under its tab's name.
+TEST_F(MainWindowTest, APageFromElsewhereThanItsSidebarRowTakesTheFocusUnderItsName)
+{
+    open();
+    const auto shown = [&] { return window().property("workspace").value<QQuickItem *>(); };
+    /// The shown page has the focus, is read as a panel named `title`, and says it is focused.
+    const auto focusedAs = [&](const QString &title) {
+        QQuickItem *page = shown();
+        if (!page || !page->hasActiveFocus())
+            return false;
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(page);
+        return face && face->role() == QAccessible::Pane && face->text(QAccessible::Name) == title && face->state().focused;
+    };
+    ASSERT_TRUE(shown());
+    EXPECT_FALSE(shown()->hasActiveFocus()) << "the first page shown leaves the focus alone";
+
+    // A link, a notification or a shortcut: the model changes the page.
+    const std::vector<std::pair<Tab, const char *>> cases{
+        {Tab::Trash, "Корзина"}, {Tab::Settings, "Настройки"}, {Tab::Dictionary, "Словарь"}, {Tab::History, "Заметки"}};
+    for (const auto &[tab, title] : cases) {
+        model().setSelectedTab(tab);
+        EXPECT_TRUE(vesko::test::spinUntil([&] { return focusedAs(QString::fromUtf8(title)); })) << title;
+        settle();
+    }
+    // Ctrl+, from the notes' search field too.
+    QTest::keyClick(&window(), Qt::Key_F, Qt::ControlModifier);
+    settle();
+    QQuickItem *search = find(QStringLiteral("searchField"));
+    ASSERT_TRUE(search);
+    ASSERT_TRUE(search->hasActiveFocus());
+    QTest::keyClick(&window(), Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(model().selectedTab(), Tab::Settings);
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return focusedAs(QStringLiteral("Настройки")); }));
+    settle();
+
+    // The sidebar's row that chooses its page keeps the focus, and reads its state.
+    QQuickItem *row = find(QStringLiteral("mac-nav-Корзина"));
+    ASSERT_TRUE(row);
+    row->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&window(), Qt::Key_Space);
+    EXPECT_EQ(model().selectedTab(), Tab::Trash);
+    settle();
+    EXPECT_TRUE(row->hasActiveFocus());
+    // A shortcut while a row of another page has the focus: the page takes it.
+    QTest::keyClick(&window(), Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return focusedAs(QStringLiteral("Настройки")); }));
+    settle();
+}
+
 TEST_F(MainWindowTest, TheNoticeBarShowsWhatTheOverlayDoesNotAndClosesEverySource)
 {
     open();
@@ -509,11 +559,18 @@ TEST_F(MainWindowTest, TheNoticeBarShowsWhatTheOverlayDoesNotAndClosesEverySourc
     EXPECT_EQ(windowModel().noticeMessage(), QStringLiteral("Не удалось перевести текст."));
     EXPECT_FALSE(windowModel().noticeOffersMicrophone());
     // Shown away from the focus, the banner is told to a screen reader as it comes.
-    EXPECT_EQ(controls::ScreenReaderNotice::lastText(), QStringLiteral("Не удалось перевести текст."));
-    // So is a page that changes, once it is built.
-    model().setSelectedTab(AppModel::SidebarTab::Trash);
-    EXPECT_TRUE(vesko::test::spinUntil([&] { return controls::ScreenReaderNotice::lastText() == QStringLiteral("Корзина"); }));
-    model().setSelectedTab(AppModel::SidebarTab::History);
+    EXPECT_TRUE(vesko::test::spinUntil([] { return controls::ScreenReaderNotice::lastText() == QStringLiteral("Не удалось перевести текст."); }));
+    // An error that the overlay takes at once, as a dictation's refusal, is not told by the
+    // banner too: the reader would read the overlay's words twice.
+    controls::ScreenReaderNotice::say(QStringLiteral("-"));
+    model().setLastError(QStringLiteral("Не удалось подключиться к серверу Vesko."));
+    model().setErrorShownInOverlay(QStringLiteral("Не удалось подключиться к серверу Vesko."));
+    bool behind = false; // queued after the banner's telling: once it ran, so had that
+    QMetaObject::invokeMethod(qApp, [&] { behind = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return behind; }));
+    EXPECT_EQ(controls::ScreenReaderNotice::lastText(), QStringLiteral("-"));
+    model().setLastError(std::nullopt);
+    model().setErrorShownInOverlay(std::nullopt);
 
     fakeFlow(model()).presentMicrophoneIssue(flow::DictationStatus::MicrophoneIssue{1, QStringLiteral("Микрофон не отвечает.")});
     EXPECT_EQ(windowModel().noticeMessage(), QStringLiteral("Микрофон не отвечает.")); // the model's error first

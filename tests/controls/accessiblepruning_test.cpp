@@ -8,6 +8,7 @@
 #include "accessiblecontrolstates.h"
 #include "controlsmodule.h"
 #include "accessiblepruning.h"
+#include "screenreadernotice.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -321,7 +322,7 @@ TEST(AccessibleComboButtons, AChoiceButtonReadsAsAComboBoxWithItsValue)
 // The kit's radio-like controls read their choice and a progress bar its value, also when the
 // controls were made with a screen reader already listening (Qt Quick then gives every button
 // its own checked state over the view's).
-TEST(AccessibleControlStates, TheChosenSegmentReadsCheckedAndAProgressBarItsValue)
+TEST(AccessibleControlStates, TheChosenSegmentReadsCheckedAProgressBarItsValueAndAnExpanderItsState)
 {
     vesko::controls::readControlStates();
     QAccessible::setActive(true);
@@ -331,8 +332,10 @@ TEST(AccessibleControlStates, TheChosenSegmentReadsCheckedAndAProgressBarItsValu
     std::string error;
     std::unique_ptr<QObject> root = loadScene(engine, R"(
 import QtQuick
+import QtQuick.Controls
 import Vesko.Controls
 Window {
+    id: scene
     width: 400; height: 200
     visible: true
     property alias segments: segments
@@ -343,6 +346,14 @@ Window {
         selection: null
     }
     ProgressTrack { id: bar; y: 80; value: 0.42 }
+    property alias expander: expander
+    property bool open: false
+    AbstractButton {
+        id: expander
+        y: 120; width: 100; height: 30
+        Accessible.name: "Дополнительно"
+        readonly property bool screenReaderExpanded: scene.open
+    }
 }
 )", error);
     ASSERT_TRUE(root) << error;
@@ -374,4 +385,50 @@ Window {
     EXPECT_DOUBLE_EQ(value->currentValue().toDouble(), 0.42);
     EXPECT_DOUBLE_EQ(value->minimumValue().toDouble(), 0);
     EXPECT_DOUBLE_EQ(value->maximumValue().toDouble(), 1);
+
+    // An expander reads whether it is open as a state, not only in words.
+    QAccessibleInterface *expander = QAccessible::queryAccessibleInterface(root->property("expander").value<QQuickItem *>());
+    ASSERT_TRUE(expander);
+    EXPECT_TRUE(expander->state().expandable);
+    EXPECT_TRUE(expander->state().collapsed);
+    EXPECT_FALSE(expander->state().expanded);
+    root->setProperty("open", true);
+    EXPECT_TRUE(expander->state().expanded);
+    EXPECT_FALSE(expander->state().collapsed);
+}
+
+namespace {
+std::vector<QObject *> *shownNotices = nullptr;
+void recordShown(QAccessibleEvent *event)
+{
+    if (event->type() == QAccessible::ObjectShow && shownNotices)
+        shownNotices->push_back(event->object());
+}
+} // namespace
+
+// A screen reader asks for a notice's words only when it comes to it, often after the next
+// notice was said: each saying keeps its own words till then, and the same words again show anew.
+TEST(ScreenReaderNotice, EachSayingKeepsItsWordsTillTheReaderComesToIt)
+{
+    using vesko::controls::ScreenReaderNotice;
+    QAccessible::setActive(true);
+    ASSERT_TRUE(settle([] { return QAccessible::isActive(); })) << "no accessibility bridge on this desktop";
+    std::vector<QObject *> shown;
+    shownNotices = &shown;
+    const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler(recordShown);
+    const QStringList said{QStringLiteral("Не удалось подключиться к серверу Vesko."), QStringLiteral("Не удалось обработать. Нет сети"),
+                           QStringLiteral("Идёт запись"), QStringLiteral("Идёт запись")};
+    for (const QString &text : said)
+        ScreenReaderNotice::say(text);
+    ScreenReaderNotice::say(QString()); // nothing to say: nothing shows
+    QAccessible::installUpdateHandler(previous);
+    shownNotices = nullptr;
+    ASSERT_EQ(shown.size(), std::size_t(said.size()));
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        QAccessibleInterface *notice = QAccessible::queryAccessibleInterface(shown[i]);
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->role(), QAccessible::Notification);
+        EXPECT_EQ(notice->text(QAccessible::Name), said[qsizetype(i)]) << i;
+    }
+    EXPECT_EQ(ScreenReaderNotice::lastText(), QString());
 }

@@ -36,6 +36,7 @@ constexpr auto kSpoken = 45s;
 
 constexpr unsigned kLeftAlt = 64; // X keycode of Alt_L
 constexpr unsigned kKeyP = 33;    // X keycode of p
+constexpr unsigned kKeyF = 41;    // X keycode of f
 
 /// A signed-in desktop with another program's field, and Orca listening to it.
 class ScreenReaderOnADesktop : public ::testing::Test {
@@ -168,8 +169,19 @@ TEST_F(ScreenReaderOnADesktop, SectionsSheetsAndADictationAreSpoken)
     keys.tap(Keyboard::keyQ);
     EXPECT_TRUE(field.waitForValue(text + QStringLiteral(" q"), kSpoken)) << "the field has: " << field.value().toStdString();
 
-    // The main window: the sidebar's sections are radio buttons, the shown one checked.
+    // The main window. A page that a key opens is said by its name every time, however many
+    // events the page being built sends: Ctrl+, opens the settings, Ctrl+F the notes' search.
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    for (int change = 0; change < 10; ++change) {
+        const bool toSettings = change % 2 == 0;
+        const QString page = toSettings ? QStringLiteral("Настройки") : QStringLiteral("Заметки");
+        from = orca.spokenCount();
+        keys.chord(Keyboard::leftControl, toSettings ? Keyboard::comma : kKeyF);
+        EXPECT_TRUE(orca.waitForSpoken(said(u'^' + page + QStringLiteral(" panel")), kSpoken, from))
+            << "change " << change + 1 << " of 10\n" << heard(orca, from);
+    }
+
+    // The sidebar's sections are radio buttons, the shown one checked.
     const QString settings = QStringLiteral("Настройки");
     from = orca.spokenCount();
     ASSERT_TRUE(tabTo(pid, keys, orca, settings)) << heard(orca, from);
@@ -224,6 +236,7 @@ TEST_F(ScreenReaderOnADesktop, RefusalsMenusAndToastsAreSpokenAsTheyCome)
     const auto refused = desktop.dictate(field, speechWav(), std::nullopt);
     ASSERT_TRUE(refused.failure.isEmpty()) << refused.failure.toStdString();
     EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^notification Не удалось обработать\\. ")), kSpoken, from)) << heard(orca, from);
+    const qsizetype refusalFrom = from;
 
     // The note's actions: the menu is read as it opens, before any Tab.
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
@@ -244,14 +257,29 @@ TEST_F(ScreenReaderOnADesktop, RefusalsMenusAndToastsAreSpokenAsTheyCome)
     keys.tap(Keyboard::space);
     EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^notification Перенесено в корзину\\. Отменить: Ctrl\\+Z")), kSpoken, from))
         << heard(orca, from);
+    // The refusal was said once: Orca speaks in order, so a second saying would have come
+    // before the toast.
+    EXPECT_EQ(orca.spokenSince(refusalFrom).count(QStringLiteral("notification Не удалось обработать")), 1) << heard(orca, refusalFrom);
+
+    // In the trash, its notes' tab, the one shown, reads selected.
+    ASSERT_TRUE(tabTo(pid, keys, orca, QStringLiteral("Корзина"), 60)) << heard(orca, from);
+    keys.tap(Keyboard::space);
+    from = orca.spokenCount();
+    ASSERT_TRUE(tabTo(pid, keys, orca, QStringLiteral("Заметки · 1"), 40)) << heard(orca, from);
+    EXPECT_TRUE(waitUntil([&] { return orca.spokenSince(from).contains(QStringLiteral("Заметки · 1.\nselected radio button")); }, kSpoken))
+        << heard(orca, from);
 
     // The models this computer can have are Tab stops, read with what they are and their state.
+    from = orca.spokenCount();
     ASSERT_TRUE(tabTo(pid, keys, orca, QStringLiteral("Настройки"), 60)) << heard(orca, from);
     keys.tap(Keyboard::space);
     const QString advanced = QStringLiteral("Дополнительно");
     from = orca.spokenCount();
     ASSERT_TRUE(tabTo(pid, keys, orca, advanced, 60)) << heard(orca, from);
-    if (!waitUntil([&] { return orca.spokenSince(from).contains(QStringLiteral("Развёрнуто")); }, 5s))
+    // The expander reads whether it is open as a state.
+    const QRegularExpression expander(QStringLiteral("Дополнительно\\.? (collapsed|expanded) push button"));
+    ASSERT_TRUE(waitUntil([&] { return orca.spokenSince(from).contains(expander); }, kSpoken)) << heard(orca, from);
+    if (orca.spokenSince(from).contains(QRegularExpression(QStringLiteral("Дополнительно\\.? collapsed"))))
         keys.tap(Keyboard::space);
     from = orca.spokenCount();
     ASSERT_TRUE(tabTo(pid, keys, orca, QStringLiteral("Parakeet"), 40)) << heard(orca, from);

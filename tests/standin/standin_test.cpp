@@ -1,5 +1,6 @@
 // The stand-in program itself, in a private home: what it says, the account it keeps, what it
 // answers to the application's own sign-in and service clients, and the run script around it.
+#include "conditionwait.h"
 #include "coroutinetest.h"
 #include "testenvironment.h"
 
@@ -8,14 +9,12 @@
 #include <support/clock.h>
 #include <support/typedsettings.h>
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTcpSocket>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -30,17 +29,7 @@ const QString kEmail = QStringLiteral("local@vesko.localhost");
 const QStringList kServiceSettings{QStringLiteral("VeskoAPIBaseURL"), QStringLiteral("VeskoHostedBackendURL"),
                                    QStringLiteral("VeskoHostedBackendKey")};
 
-bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
-{
-    QDeadlineTimer deadline(timeout);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    return true;
-}
+using vesko::test::waitUntil;
 
 QProcessEnvironment withoutService()
 {
@@ -77,7 +66,7 @@ public:
     /// Waits until it listens; its settings for the application then.
     bool listening()
     {
-        if (!waitFor([&] { return QFile::exists(m_addresses) || m_process.state() == QProcess::NotRunning; }, 20s))
+        if (!waitUntil([&] { return QFile::exists(m_addresses) || m_process.state() == QProcess::NotRunning; }, 20s))
             return false;
         settings = readSettingsFile(m_addresses);
         return settings.size() == 3;
@@ -117,7 +106,7 @@ Answer ask(const QString &base, const QString &path, const QString &token = {}, 
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     QNetworkReply *reply = network.sendCustomRequest(request, method, method == "GET" ? QByteArray() : QByteArray("{}"));
-    waitFor([&] { return reply->isFinished(); }, 20s);
+    waitUntil([&] { return reply->isFinished(); }, 20s);
     Answer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
     reply->deleteLater();
     return answer;
@@ -142,7 +131,7 @@ TEST(Standin, OneLocalAccountSignsInIsDeviceOnlyAndStaysAcrossRuns)
         StandinRun run(env.root());
         ASSERT_TRUE(run.listening()) << run.console().toStdString();
         // Its console says what it is, and how to sign in.
-        ASSERT_TRUE(waitFor([&] { return run.console().contains(QStringLiteral("A real service:")); }, 10s)) << run.console().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return run.console().contains(QStringLiteral("A real service:")); }, 10s)) << run.console().toStdString();
         const QString console = run.console();
         EXPECT_TRUE(console.contains(QStringLiteral("this is NOT the Vesko service"))) << console.toStdString();
         EXPECT_TRUE(console.contains(QStringLiteral("«Только на этом компьютере»"))) << console.toStdString();
@@ -189,7 +178,7 @@ TEST(Standin, OneLocalAccountSignsInIsDeviceOnlyAndStaysAcrossRuns)
     }
     StandinRun again(env.root());
     ASSERT_TRUE(again.listening()) << again.console().toStdString();
-    ASSERT_TRUE(waitFor([&] { return again.console().contains(QStringLiteral("A real service:")); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return again.console().contains(QStringLiteral("A real service:")); }, 10s));
     EXPECT_TRUE(again.console().contains(QStringLiteral("the password of your first sign-in"))) << again.console().toStdString();
     EXPECT_EQ(signIn(again.backend(), QStringLiteral("мой пароль")).user.id, accountId);
     MemorySessionStorage storage;

@@ -183,6 +183,24 @@ Window {
                     key: component
                     component: pages.component(root.appModel.selectedTab)
                     initialProperties: (component) => pages.propertiesOf(component)
+                    // Each page is a panel named after its tab. One that comes from anywhere
+                    // but its own sidebar row (a shortcut, a link, a notification) takes the
+                    // focus, so a screen reader says it every time: a notice would drown in the
+                    // events of the page being built. The row that chose it keeps the focus and
+                    // reads "selected".
+                    property bool hadPage: false
+                    onCurrentChanged: {
+                        if (!current)
+                            return
+                        current.Accessible.role = Accessible.Pane
+                        current.Accessible.name = root.appModel.selectedTabTitle
+                        current.Accessible.focusable = true
+                        const focused = root.activeFocusItem
+                        const chosenInSidebar = focused !== null && focused.tabValue === root.appModel.selectedTab
+                        if (hadPage && !chosenInSidebar)
+                            current.forceActiveFocus(Qt.OtherFocusReason)
+                        hadPage = true
+                    }
                 }
 
                 // Made while it shows: most windows never have a summary to announce. It stands

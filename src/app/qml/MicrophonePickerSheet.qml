@@ -184,6 +184,8 @@ Popup {
                 AbstractButton {
                     objectName: "microphoneOthers"
                     visible: sheet.picker.otherDevicesLabel !== ""
+                    Accessible.name: sheet.picker.otherDevicesLabel
+                    readonly property bool screenReaderExpanded: sheet.picker.showOther
                     Layout.topMargin: 6
                     onClicked: sheet.picker.showOther = !sheet.picker.showOther
                     contentItem: RowLayout {

@@ -252,7 +252,7 @@ Column {
             implicitHeight: header.implicitHeight + 24
             hoverEnabled: true
             Accessible.name: "Дополнительно"
-            Accessible.description: root.section.advancedExpanded ? "Развёрнуто" : "Свёрнуто"
+            readonly property bool screenReaderExpanded: root.section.advancedExpanded
             onClicked: root.section.toggleAdvanced()
             background: Rectangle {
                 radius: 12

@@ -3,7 +3,6 @@
 #include "apponboardinghost.h"
 
 #include <controls/screenreadernotice.h>
-#include <support/clock.h>
 #include <conversations/engine/summarynotices.h>
 #include <notes/notetexts.h>
 #include <shell/launchatlogin.h>
@@ -110,27 +109,28 @@ MainWindowModel::MainWindowModel(AppModel &model, QObject *parent)
         m_conversations = new ConversationsWorkspaceModel(*engine, model.defaults(), model.clock(), std::move(hooks), this);
     }
     m_prompts = new AppNotesPrompts(model, this);
-    // A page that changes away from the focus (a link, a shortcut, a notification) is told.
-    // Said once the page is built: a screen reader drops notices while a new page floods it.
-    connect(&model, &AppModel::selectedTabChanged, this, [this] {
-        Clock &clock = m_model.clock();
-        clock.cancel(m_pageNotice);
-        m_pageNotice = clock.schedule(kPageNoticeDelay, this, [this] {
-            m_pageNotice = 0;
-            controls::ScreenReaderNotice::say(m_model.selectedTabTitle());
-        });
-    });
     FeatureState &features = model.features();
     connect(&features, &FeatureState::changed, this, &MainWindowModel::sidebarChanged);
     connect(&features, &FeatureState::errorTextChanged, this, &MainWindowModel::stateChanged);
     connect(&model, &AppModel::changed, this, &MainWindowModel::stateChanged);
     connect(&model, &AppModel::isAuthenticatedChanged, this, &MainWindowModel::stateChanged);
     connect(&model.summaryNotices(), &conversations::SummaryNotices::noticeChanged, this, &MainWindowModel::stateChanged);
-    // The banner of a refusal shows over the page, away from the focus: it is told as it comes.
+    // The banner of a refusal shows over the page, away from the focus: it is told as it comes,
+    // once the change is whole. A dictation's error is set a moment before the overlay takes
+    // it, and a screen reader reads a notice's words only when it comes to it: told at once,
+    // the banner that never shows would repeat the overlay's refusal.
     connect(this, &MainWindowModel::stateChanged, this, [this] {
-        const QString notice = noticeMessage();
-        if (std::exchange(m_spokenNotice, notice) != notice && !notice.isEmpty())
-            controls::ScreenReaderNotice::say(notice);
+        if (std::exchange(m_noticeTellingPending, true))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_noticeTellingPending = false;
+                const QString notice = noticeMessage();
+                if (std::exchange(m_spokenNotice, notice) != notice && !notice.isEmpty())
+                    controls::ScreenReaderNotice::say(notice);
+            },
+            Qt::QueuedConnection);
     });
     // The background work follows the account, the session and the asset revision.
     connect(&model, &AppModel::changed, this, &MainWindowModel::restartTasks);

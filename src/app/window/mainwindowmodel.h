@@ -9,7 +9,6 @@
 //   window.searchCommand();         // Ctrl+F: the notes tab unless a collection is shown
 
 #include <account/profilemanager.h>
-#include <support/clockfwd.h>
 #include "collectionsearch.h"
 #include "appmodel.h"
 #include "notesarea.h"
@@ -101,8 +100,6 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(QString notesActionSymbol READ notesActionSymbol NOTIFY stateChanged)
     Q_PROPERTY(bool notesActionDisabled READ notesActionDisabled NOTIFY stateChanged)
 public:
-    /// How long after a page change its name is told: the page is built and read meanwhile.
-    static constexpr Duration kPageNoticeDelay = std::chrono::milliseconds(1200);
     static constexpr int kExpandedWidth = 216;
     static constexpr int kCollapsedWidth = 68;
     static constexpr const char *kToggleShortcut = "Ctrl+Meta+S";
@@ -230,7 +227,7 @@ private:
     int m_refreshRuns = 0;
     int m_preparationRuns = 0;
     QString m_spokenNotice; ///< the banner's text a screen reader was last told
-    ClockTimerId m_pageNotice = 0;
+    bool m_noticeTellingPending = false;
 };
 
 } // namespace vesko::app

@@ -115,19 +115,6 @@ bool hasManagedWindow(qint64 pid)
 
 } // namespace
 
-bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeout.count())
-            return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(500);
-    }
-    return true;
-}
-
 // --- the application --------------------------------------------------------------------------
 
 AppProcess::AppProcess(QProcessEnvironment environment, QString program)

@@ -12,6 +12,7 @@
 //   TextFieldWindow field;  field.waitUntilFocused();
 //   Keyboard keys;  keys.press(Keyboard::rightControl);  ...  keys.release(Keyboard::rightControl);
 
+#include "conditionwait.h"
 #include "fakeveskoservice.h"
 
 #include <QImage>
@@ -35,8 +36,7 @@ namespace vesko::e2e {
 
 using namespace std::chrono_literals;
 
-/// Drives the event loop until `condition` holds or `timeout` passes.
-bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout);
+using vesko::test::waitUntil;
 
 struct LogLine {
     qint64 atMs = 0;   ///< when the application stamped it, or when it arrived
