@@ -917,6 +917,25 @@ AtspiError AtspiBackend::copyAttribute(const AtspiElement &element, const QStrin
         value = hasInterface(element, QStringLiteral("org.a11y.atspi.EditableText"));
         return AtspiError::success;
     }
+    if (attribute == QLatin1String("has-text")) {
+        value = hasInterface(element, QStringLiteral("org.a11y.atspi.Text"));
+        return AtspiError::success;
+    }
+    if (attribute == QLatin1String("single-line")) {
+        // A spreadsheet's cell keeps one value, whatever its states say.
+        uint r = 0;
+        if (const AtspiError error = role(element, r); error != AtspiError::success)
+            return error;
+        if (r == roleTableCell) {
+            value = true;
+            return AtspiError::success;
+        }
+        quint64 bits = 0;
+        const AtspiError error = states(element, bits);
+        if (error == AtspiError::success)
+            value = bool(bits & (1ull << stateSingleLine));
+        return error;
+    }
     if (attribute == QLatin1String("accessible-id")) {
         QVariant id;
         if (property(element, kAccessible, QStringLiteral("AccessibleId"), id) == AtspiError::success

@@ -215,6 +215,20 @@ QCoro::Task<TextContext::FieldSecurity> TextContext::fieldSecurity(qint32 pid, b
     co_return result;
 }
 
+QCoro::Task<bool> TextContext::focusOffersNoText(qint32 pid)
+{
+    auto work = [pid] {
+        const auto app = AtspiElement::application(pid, 0.3);
+        const auto focused = AtspiAccessibility::copyElement(app, QStringLiteral("focused-object"), 0.3);
+        if (!focused)
+            return false;
+        AtspiElement field = *focused;
+        field.timeout = 0.3;
+        return AtspiAccessibility::copyBool(field, QStringLiteral("has-text")) == false;
+    };
+    co_return co_await AtspiAccessibility::quick(std::move(work));
+}
+
 QCoro::Task<bool> TextContext::isPasswordField(qint32 pid)
 {
     co_return (co_await fieldSecurity(pid, true)) == FieldSecurity::password;

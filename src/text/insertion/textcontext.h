@@ -55,6 +55,9 @@ struct TextContext {
     // On the main thread.
     static QCoro::Task<FieldSecurity> fieldSecurity(qint32 pid, bool retry);
     static QCoro::Task<bool> isPasswordField(qint32 pid);
+    /// Whether the program's focus is on the bus but offers no text to read (a word
+    /// processor's canvas such as AbiWord's): what stands before the caret is unknown.
+    static QCoro::Task<bool> focusOffersNoText(qint32 pid);
     /// For a paste without a captured target: allowed only into a field known to be ordinary.
     /// A field whose security cannot be read counts as a password field here, so that an
     /// unreadable password prompt never receives dictated text.

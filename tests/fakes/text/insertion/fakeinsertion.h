@@ -51,6 +51,8 @@ public:
         bool dropsInsertion = false;     // takes "insert-text", answers success, keeps nothing
         bool answersInsertionLate = false; // makes the insertion, its answer times out
         QString role{};                  // the role it reads as ("terminal"); an entry when empty
+        bool singleLine = false;         // a one-line entry or a spreadsheet's cell
+        bool noText = false;             // a canvas that offers no text at all (AbiWord's)
     };
     /// What a paste does to the field's value: the text as pasted, by default.
     /// `wrap`: a terminal breaks the pasted line after its first word, as its screen wraps.
