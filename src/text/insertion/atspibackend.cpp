@@ -917,6 +917,13 @@ AtspiError AtspiBackend::copyAttribute(const AtspiElement &element, const QStrin
         value = hasInterface(element, QStringLiteral("org.a11y.atspi.EditableText"));
         return AtspiError::success;
     }
+    if (attribute == QLatin1String("takes-typing")) {
+        quint64 bits = 0;
+        const AtspiError error = states(element, bits);
+        if (error == AtspiError::success)
+            value = bool(bits & (1ull << stateEditable));
+        return error;
+    }
     if (attribute == QLatin1String("has-text")) {
         value = hasInterface(element, QStringLiteral("org.a11y.atspi.Text"));
         return AtspiError::success;

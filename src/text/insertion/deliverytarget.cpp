@@ -96,7 +96,7 @@ std::optional<TextDeliveryTarget::Captured> TextDeliveryTarget::readCaptured(qin
     return withRetry([&]() -> std::optional<Captured> {
         const auto app = AtspiElement::application(pid, AtspiAccessibility::messagingTimeout);
         const auto focused = AtspiAccessibility::copyElement(app, QStringLiteral("focused-object"));
-        if (!focused || excluded || !TextContext::isEligibleField(*focused))
+        if (!focused || excluded || !TextContext::isEligibleField(*focused) || TextContext::isPageItself(*focused))
             return std::nullopt;
         const auto value = AtspiAccessibility::copyString(*focused, QStringLiteral("text"));
         if (!value || value->size() >= TextContext::valueUnitLimit + 1)

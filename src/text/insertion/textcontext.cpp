@@ -64,6 +64,7 @@ QString TextContext::name(FieldSecurity security)
     case FieldSecurity::password: return QStringLiteral("password");
     case FieldSecurity::ordinary: return QStringLiteral("ordinary");
     case FieldSecurity::hidden: return QStringLiteral("hidden");
+    case FieldSecurity::noField: return QStringLiteral("no-field");
     case FieldSecurity::unknown: break;
     }
     return QStringLiteral("unknown");
@@ -101,6 +102,12 @@ bool TextContext::isEligibleField(const AtspiElement &given)
         if (joined.contains(word))
             return false;
     return true;
+}
+
+bool TextContext::isPageItself(const AtspiElement &element)
+{
+    return AtspiAccessibility::copyString(element, QStringLiteral("role")) == QLatin1String("document web")
+        && AtspiAccessibility::copyBool(element, QStringLiteral("takes-typing")) == false;
 }
 
 bool TextContext::showsPlaceholder(const QString &value, const AtspiElement &element)
@@ -200,6 +207,8 @@ TextContext::FieldSecurity TextContext::fieldSecurity(qint32 pid, double timeout
         return FieldSecurity::unknown;
     if (error == AtspiError::success && textRole.toString() == QLatin1String("password text"))
         return FieldSecurity::password;
+    if (isPageItself(*field))
+        return FieldSecurity::noField;
     return AtspiAccessibility::copyBool(*field, QStringLiteral("protected-content")) == true ? FieldSecurity::password
                                                                                   : FieldSecurity::ordinary;
 }

@@ -165,6 +165,10 @@ AtspiError FakeAccessibility::copyAttribute(const AtspiElement &element, const Q
         value = f.editable;
         return AtspiError::success;
     }
+    if (attribute == QLatin1String("takes-typing")) {
+        value = !f.readOnly;
+        return AtspiError::success;
+    }
     if (attribute == QLatin1String("has-text")) {
         value = !f.noText;
         return AtspiError::success;
