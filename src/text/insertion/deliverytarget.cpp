@@ -83,7 +83,7 @@ TextDeliveryTarget::TextDeliveryTarget(qint32 pid, QString name, Captured captur
     , m_range(captured.range)
     , m_expectedIsPlaceholder(captured.placeholder)
     , m_terminal(captured.terminal)
-    , m_singleLine(captured.singleLine)
+    , m_cell(captured.cell)
 {
     if (!m_env.ownPid)
         m_env.ownPid = qint32(QCoreApplication::applicationPid());
@@ -109,8 +109,8 @@ std::optional<TextDeliveryTarget::Captured> TextDeliveryTarget::readCaptured(qin
         const bool placeholder = range->location == 0 && range->length == 0
             && TextContext::showsPlaceholder(*value, *focused);
         const bool terminal = AtspiAccessibility::copyString(*focused, QStringLiteral("role")) == QLatin1String("terminal");
-        const bool singleLine = AtspiAccessibility::copyBool(*focused, QStringLiteral("single-line")).value_or(false);
-        return Captured{*focused, *value, *range, placeholder, terminal, singleLine};
+        const bool cell = AtspiAccessibility::copyBool(*focused, QStringLiteral("spreadsheet-cell")).value_or(false);
+        return Captured{*focused, *value, *range, placeholder, terminal, cell};
     }, timedOut);
 }
 
@@ -423,9 +423,9 @@ QCoro::Task<bool> TextDeliveryTarget::deliver(QString text, TextInserter *insert
     const bool passed1 = co_await validityCheck(ownerIsCurrent, true);
     if (!passed1)
         co_return false;
-    // A cell or a one-line field stores the space after the last word with the value; the
-    // next dictation's join puts one in front where it continues.
-    if (m_singleLine && textAfterSelection().isEmpty())
+    // A cell stores the space after the last word with its value; the next dictation's join
+    // puts one in front where it continues.
+    if (m_cell && textAfterSelection().isEmpty())
         while (text.endsWith(u' ') && text.size() > 1)
             text.chop(1);
     const bool joins = joinsPrecedingText && !richText && caretAtEnd();

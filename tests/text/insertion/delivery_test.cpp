@@ -374,29 +374,29 @@ TEST_F(DeliveryTest, AFieldItsProgramRewroteConfirmsWithTheRangeAsRead)
                                                            QStringLiteral("что") + nbsp + QStringLiteral("ёжик\nвсё ")));
 }
 
-TEST_F(DeliveryTest, ACellOrAOneLineFieldGetsNoSpaceAfterTheLastWord)
+TEST_F(DeliveryTest, ACellGetsNoSpaceAfterTheLastWord)
 {
     struct Case {
         const char *what;
-        bool singleLine;
+        bool cell;
         QString value;
         AtspiTextRange selection;
         QString shows;
     };
     const Case cases[] = {
         {"a cell", true, QStringLiteral("42"), {0, 2}, QStringLiteral("Ёжик здесь")},
-        {"a one-line entry at its end", true, QStringLiteral("Слово "), {6, 0}, QStringLiteral("Слово Ёжик здесь")},
-        {"a one-line entry with text after the caret", true, QStringLiteral("Слово конец"), {6, 0},
+        {"a cell being edited, at its end", true, QStringLiteral("Слово "), {6, 0}, QStringLiteral("Слово Ёжик здесь")},
+        {"a cell with text after the caret", true, QStringLiteral("Слово конец"), {6, 0},
          QStringLiteral("Слово Ёжик здесь конец")},
-        {"a text view", false, QStringLiteral("Слово "), {6, 0}, QStringLiteral("Слово Ёжик здесь ")},
+        {"a field", false, QStringLiteral("Слово "), {6, 0}, QStringLiteral("Слово Ёжик здесь ")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         setField(c.value, c.selection);
-        desktop.accessibility->modify(kField, [&](auto &f) { f.singleLine = c.singleLine; });
+        desktop.accessibility->modify(kField, [&](auto &f) { f.cell = c.cell; });
         auto target = capture();
         ASSERT_TRUE(target);
-        EXPECT_EQ(target->isSingleLine(), c.singleLine);
+        EXPECT_EQ(target->isCell(), c.cell);
         ASSERT_TRUE(deliver(target, QStringLiteral("Ёжик здесь ")));
         EXPECT_EQ(fieldValue(), c.shows);
         let(clock, 1s);
