@@ -52,6 +52,14 @@ std::vector<Row> fieldRows(const Program &program)
                         QStringLiteral("Я думаю, что ёжик всё ещё здесь ")});
         rows.push_back({"after an open clause and a space", QStringLiteral("Я думаю, что "), {},
                         QStringLiteral("Я думаю, что ёжик всё ещё здесь ")});
+        // A new line starts a sentence: nothing joined, the program's own line end read back.
+        // Not yet in Gecko's editors (Thunderbird's body, a contenteditable block): there the
+        // text before the caret on a new line reads as the line above, so the dictation goes
+        // on in lower case.
+        const bool gecko = program.endsWithLineBreak || program.name == QLatin1String("firefox-contenteditable");
+        if (program.lines && !gecko)
+            rows.push_back({"after a line break", QStringLiteral("Привет"), {QStringLiteral("Return")},
+                            QStringLiteral("Привет\nЁжик всё ещё здесь ")});
     }
     if (!program.lines)
         std::erase_if(rows, [](const Row &row) { return row.multiLine; });
