@@ -1,5 +1,7 @@
 #include "betaintroduction.h"
 
+#include <dictation/hotkey/hotkeymanager.h>
+
 #include <algorithm>
 
 namespace vesko::onboarding {
@@ -21,7 +23,25 @@ const std::vector<BetaStoryPage> &BetaIntroductionModel::storyPages()
 
 BetaIntroductionModel::BetaIntroductionModel(QObject *parent)
     : QObject(parent)
+    , m_wayland(hotkey::HotkeyManager::inWaylandSession())
 {
+}
+
+QString BetaIntroductionModel::holdHint() const
+{
+    return m_wayland ? QStringLiteral("Удерживай клавишу диктовки\nи говори") : QStringLiteral("Удерживай правый Ctrl\nи говори");
+}
+
+QString BetaIntroductionModel::resultTitle() const
+{
+    return m_wayland ? QStringLiteral("Так — там,\nгде пишешь") : QStringLiteral("Так — в любом\nприложении");
+}
+
+QString BetaIntroductionModel::resultHint() const
+{
+    return m_wayland ? QStringLiteral("Клавишу диктовки в этом сеансе Wayland Vesko покажет при настройке. Текст встанет туда, "
+                                      "где курсор.")
+                     : QStringLiteral("Удерживай правый Ctrl там, где пишешь. Текст встанет туда, где курсор.");
 }
 
 QString BetaIntroductionModel::spokenPage() const

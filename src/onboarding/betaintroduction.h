@@ -32,6 +32,9 @@ class BetaIntroductionModel : public QObject {
     Q_PROPERTY(QString pageLabel READ pageLabel NOTIFY storyChanged)
     Q_PROPERTY(QString primaryTitle READ primaryTitle NOTIFY storyChanged)
     Q_PROPERTY(bool showsHoldHint READ showsHoldHint NOTIFY storyChanged)
+    Q_PROPERTY(QString holdHint READ holdHint CONSTANT)
+    Q_PROPERTY(QString resultTitle READ resultTitle CONSTANT)
+    Q_PROPERTY(QString resultHint READ resultHint CONSTANT)
     Q_PROPERTY(bool showingAuth READ showingAuth WRITE setShowingAuth NOTIFY showingAuthChanged)
 public:
     explicit BetaIntroductionModel(QObject *parent = nullptr);
@@ -56,6 +59,11 @@ public:
     /// "Далее", or "Попробовать свой голос" on the last page.
     QString primaryTitle() const;
     bool showsHoldHint() const { return m_index == 0; }
+    /// Right Ctrl reaches every window only outside a Wayland session (there, XWayland's
+    /// alone): what the story promises follows the session.
+    QString holdHint() const;
+    QString resultTitle() const;
+    QString resultHint() const;
     bool showingAuth() const { return m_showingAuth; }
     void setShowingAuth(bool showing);
 
@@ -74,6 +82,7 @@ private:
     int m_index = 0;
     bool m_forward = true;
     bool m_showingAuth = false;
+    bool m_wayland = false;
 };
 
 } // namespace vesko::onboarding

@@ -24,7 +24,8 @@ PracticeStatus::Tone toneOf(bool hasText, bool missedInsert, bool isRecording)
 
 bool hasPracticeText(const QString &text) { return !text.trimmed().isEmpty(); }
 
-PracticeStatus practiceStatus(bool isRecording, bool holdToTalk, bool isTranscribing, bool hasText, bool missedInsert, bool fieldFocused)
+PracticeStatus practiceStatus(bool isRecording, bool holdToTalk, bool isTranscribing, bool hasText, bool missedInsert, bool fieldFocused,
+                              bool everyWindow)
 {
     const auto tone = toneOf(hasText, missedInsert, isRecording);
     if (isRecording && holdToTalk)
@@ -34,7 +35,9 @@ PracticeStatus practiceStatus(bool isRecording, bool holdToTalk, bool isTranscri
     if (isTranscribing)
         return {QStringLiteral("Распознаю…"), QStringLiteral("ellipsis"), tone};
     if (hasText)
-        return {QStringLiteral("Первые слова! Так же работает в любом приложении."), QStringLiteral("checkmark.circle.fill"), tone};
+        return {everyWindow ? QStringLiteral("Первые слова! Так же работает в любом приложении.")
+                            : QStringLiteral("Первые слова! В других окнах — как сказано о клавише в этом сеансе."),
+                QStringLiteral("checkmark.circle.fill"), tone};
     if (missedInsert)
         return {QStringLiteral("Текст не вставился: курсора не было в поле. Нажми на поле и попробуй ещё раз."),
                 QStringLiteral("exclamationmark.circle"), tone};
@@ -157,7 +160,8 @@ void OnboardingModel::setPracticeFocused(bool focused)
 
 PracticeStatus OnboardingModel::status() const
 {
-    return practiceStatus(m_recording, m_host.holdToTalk(), m_transcribing, hasPracticeText(), m_missedInsert, m_practiceFocused);
+    return practiceStatus(m_recording, m_host.holdToTalk(), m_transcribing, hasPracticeText(), m_missedInsert, m_practiceFocused,
+                          hotkeySessionNotice().isEmpty());
 }
 
 OnboardingModel::StatusTone OnboardingModel::practiceStatusTone() const

@@ -36,8 +36,9 @@ struct PracticeStatus {
     QString symbol;
     Tone tone = Tone::neutral;
 };
+/// `everyWindow`: the hotkey reaches every window of this session (not so in a Wayland one).
 PracticeStatus practiceStatus(bool isRecording, bool holdToTalk, bool isTranscribing, bool hasPracticeText, bool missedInsert,
-                              bool fieldFocused);
+                              bool fieldFocused, bool everyWindow = true);
 
 /// The setup stage's main button label.
 QString setupButtonTitle(bool microphone, bool accessibility, PermissionProbe::MicrophoneStatus status);

@@ -26,6 +26,7 @@ struct Row {
     QString said = kSaid;
     bool password = false;
     bool multiLine = false;
+    QString hint{}; ///< nothing pasted, the panel says this
 };
 
 /// The rows of an editor or a browser: the field's text around the caret decides the spacing.
@@ -51,17 +52,30 @@ std::vector<Row> fieldRows(const Program &program)
                         QStringLiteral("Я думаю, что ёжик всё ещё здесь ")});
         rows.push_back({"after an open clause and a space", QStringLiteral("Я думаю, что "), {},
                         QStringLiteral("Я думаю, что ёжик всё ещё здесь ")});
+        // A new line starts a sentence: nothing joined, the program's own line end read back.
+        // Not yet in Gecko's editors (Thunderbird's body, a contenteditable block): there the
+        // text before the caret on a new line reads as the line above, so the dictation goes
+        // on in lower case.
+        const bool gecko = program.endsWithLineBreak || program.name == QLatin1String("firefox-contenteditable");
+        if (program.lines && !gecko)
+            rows.push_back({"after a line break", QStringLiteral("Привет"), {QStringLiteral("Return")},
+                            QStringLiteral("Привет\nЁжик всё ещё здесь ")});
     }
     if (!program.lines)
         std::erase_if(rows, [](const Row &row) { return row.multiLine; });
+    // The page itself with the focus, no field of it: the panel says no field had the caret.
+    if (program.reading == Reading::title && program.outcome != Outcome::refused)
+        rows.push_back({"the page itself", {}, {QStringLiteral("F2")}, QString(), kSaid, false, false,
+                        QStringLiteral("Курсор не стоял в текстовом поле")});
     // Only the page has a password field; the editors and the office have none to focus.
     if (program.reading == Reading::title)
-        rows.push_back({"a password field", {}, {QStringLiteral("Tab")}, QStringLiteral("abc"), kSaid, true});
+        rows.push_back({"a password field", {}, {QStringLiteral("F4"), QStringLiteral("Tab")}, QStringLiteral("abc"), kSaid, true});
     return rows;
 }
 
 /// A terminal's that nothing reads: the text comes as dictated, after what the prompt line
-/// holds; lines go as the terminal pastes them (Return between them).
+/// holds; lines go as the terminal pastes them (Return between them). xterm writes all it
+/// takes from PRIMARY: its paste counts as inserted.
 std::vector<Row> terminalRows()
 {
     const QString one = QStringLiteral("Ёжик всё ещё здесь ");
@@ -87,13 +101,24 @@ std::vector<Row> shellRows()
     };
 }
 
+/// A word processor's canvas that offers no text (AbiWord's): what stands before the caret is
+/// unknown, so the text goes in as a word of its own, never glued to the one before.
+std::vector<Row> canvasRows()
+{
+    return {
+        {"empty", {}, {}, QStringLiteral(" Ёжик всё ещё здесь ")},
+        {"after a word", QStringLiteral("Привет"), {}, QStringLiteral("Привет Ёжик всё ещё здесь ")},
+    };
+}
+
 /// A spreadsheet's cells: the one the cursor is on takes the text in place of what it held.
 std::vector<Row> sheetRows()
 {
     return {
-        {"the first cell", {}, {}, QStringLiteral("Ёжик всё ещё здесь ")},
-        {"a cell with a number", QStringLiteral("42"), {}, QStringLiteral("Ёжик всё ещё здесь ")},
-        {"a cell the cursor moved to", {}, {QStringLiteral("Right"), QStringLiteral("Down")}, QStringLiteral("Ёжик всё ещё здесь ")},
+        // A cell stores no space after the last word.
+        {"the first cell", {}, {}, QStringLiteral("Ёжик всё ещё здесь")},
+        {"a cell with a number", QStringLiteral("42"), {}, QStringLiteral("Ёжик всё ещё здесь")},
+        {"a cell the cursor moved to", {}, {QStringLiteral("Right"), QStringLiteral("Down")}, QStringLiteral("Ёжик всё ещё здесь")},
     };
 }
 
@@ -168,11 +193,16 @@ TEST(DictationIntoPrograms, EachRowLandsAsTypedAndNoneInAPasswordField)
     const bool terminal = program.reading == Reading::file || program.reading == Reading::prompt;
     const bool shell = program.rows == QLatin1String("shell");
     const bool sheet = program.rows == QLatin1String("sheet");
+    const bool canvas = program.rows == QLatin1String("canvas");
     const auto read = [&] { return running.read(); };
     const auto startMemory = residentMegabytes(running.pid());
     bool browserTreeOffered = false;
 
-    const std::vector<Row> rows = shell ? shellRows() : sheet ? sheetRows() : terminal ? terminalRows() : fieldRows(program);
+    const std::vector<Row> rows = shell    ? shellRows()
+        : sheet                            ? sheetRows()
+        : canvas                           ? canvasRows()
+        : terminal                         ? terminalRows()
+                                           : fieldRows(program);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         desktop.service().setTranscript(row.said, row.said.toLower());
@@ -216,7 +246,7 @@ TEST(DictationIntoPrograms, EachRowLandsAsTypedAndNoneInAPasswordField)
         ASSERT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("Dictation session released")), 30s,
                                                dictation.firstLine))
             << desktop.app()->transcript(80).toStdString();
-        const Outcome outcome = row.password ? Outcome::refused : program.outcome;
+        const Outcome outcome = row.password || !row.hint.isEmpty() ? Outcome::refused : program.outcome;
         if (row.multiLine && !program.confirmsLines.isEmpty()) {
             // It asks before it pastes lines (they may run as commands): the person says yes.
             QString dialog;
@@ -231,6 +261,12 @@ TEST(DictationIntoPrograms, EachRowLandsAsTypedAndNoneInAPasswordField)
             EXPECT_TRUE(waitUntil([&] { return overlayExtents(vesko, QStringLiteral("Не удалось вставить")).has_value(); }, 10s))
                 << accessibleTexts(vesko).join(u'|').toStdString();
             EXPECT_EQ(read().value_or(QStringLiteral("<none>")), before) << "the field took the text";
+            if (!row.hint.isEmpty()) {
+                EXPECT_TRUE(waitUntil([&] {
+                    const QStringList texts = accessibleTexts(vesko);
+                    return std::any_of(texts.begin(), texts.end(), [&](const QString &t) { return t.startsWith(row.hint); });
+                }, 10s)) << accessibleTexts(vesko).join(u'|').toStdString();
+            }
             if (program.outcome == Outcome::refused && !row.password)
                 browserTreeOffered = browserTreeOffered || takeTheBrowsersFix(desktop, vesko, program);
             if (shell) {
@@ -242,6 +278,17 @@ TEST(DictationIntoPrograms, EachRowLandsAsTypedAndNoneInAPasswordField)
                     << running.screen().value_or("<none>").toStdString();
             }
         } else {
+            // Read by selecting the document, which takes the clipboards: the user's comes back
+            // first.
+            const bool readsBySelecting = program.reading == Reading::selection;
+            if (readsBySelecting) {
+                EXPECT_TRUE(desktop.app()->waitForLine(
+                    QRegularExpression(QRegularExpression::escape(QStringLiteral("Clipboard restored= true"))), 10s,
+                    dictation.firstLine))
+                    << desktop.app()->transcript(40).toStdString();
+                EXPECT_TRUE(waitUntil([&] { return clipboardText() == kUserClipboard; }, 10s))
+                    << clipboardText().toUtf8().toPercentEncoding().toStdString();
+            }
             const bool arrived = waitUntil([&] { return read() == row.expected; }, 20s);
             if (arrived) // a figure to read, not a limit: the bench holds the target
                 std::cout << "[key-up to text] " << program.name.toStdString() << " / " << row.name << ": "
@@ -281,16 +328,15 @@ TEST(DictationIntoPrograms, EachRowLandsAsTypedAndNoneInAPasswordField)
         }
         // Its dialog's Paste puts the lines on the clipboard again as it pastes them, after the
         // user's came back: that one is the terminal's own.
-        if (!keptLines) {
+        if (!keptLines && program.reading != Reading::selection) {
             EXPECT_TRUE(waitUntil([&] { return clipboardText() == kUserClipboard; }, 10s))
                 << clipboardText().toUtf8().toPercentEncoding().toStdString();
         }
-        // The selection is the user's; where the terminal pastes it (xterm's Shift+Insert) it
-        // never keeps the dictation.
-        const bool pastedAsPrimary = program.name == QStringLiteral("xterm");
-        if (keptLines) {
-            // Kept with the lines where the terminal pastes it.
-        } else if (selects || pastedAsPrimary) {
+        // The selection is the user's: where the terminal pastes it (xterm's Shift+Insert) it
+        // comes back after the paste.
+        if (keptLines || program.reading == Reading::selection) {
+            // Kept with the lines where the terminal pastes it; read through it.
+        } else if (selects) {
             EXPECT_TRUE(waitUntil([&] { return !primaryText().contains(QStringLiteral("Ёжик")); }, 10s)) << primaryText().toStdString();
         } else {
             EXPECT_TRUE(waitUntil([&] { return primaryText() == kUserPrimary; }, 10s)) << primaryText().toStdString();

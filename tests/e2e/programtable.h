@@ -31,8 +31,9 @@ inline const QString kUserClipboard = QStringLiteral("буфер пользов�
 inline const QString kUserPrimary = QStringLiteral("выделение пользователя");
 
 /// `prompt`: a terminal's shell prompt, read from its screen on the bus: what was typed on the
-/// prompt's line after "$ ".
-enum class Reading { accessibility, title, file, prompt };
+/// prompt's line after "$ ". `selection`: a program that shows no text on the bus, its document
+/// selected whole and read from PRIMARY.
+enum class Reading { accessibility, title, file, prompt, selection };
 /// What becomes of a dictation: it lands and is confirmed, the program takes it where nothing
 /// reads it back («Текст передан», the user's clipboard back), or nothing is pasted (a field
 /// the program does not show, a password field).
@@ -52,7 +53,8 @@ struct Program {
     bool pasteAgain = true;  ///< the table pastes the last dictation again into it
     /// Keys pressed once it shows its window, before the first row (a document of its own).
     QStringList afterStart{};
-    /// Which rows it takes: an editor's ("field"), a spreadsheet's ("sheet"), a shell's ("shell").
+    /// Which rows it takes: an editor's ("field"), a spreadsheet's ("sheet"), a shell's ("shell"),
+    /// a canvas that shows no text ("canvas").
     QString rows = QStringLiteral("field");
     /// Also the rows after an open clause («что», with and without a space).
     bool joins = false;
@@ -139,19 +141,30 @@ inline void writeFile(const QString &path, const QByteArray &content)
         file.write(content);
 }
 
-/// A page whose title tells the focused field's value, for a browser whose tree is off.
-inline QString writePage()
+/// A page whose title tells the focused field's value, for a browser whose tree is off. With
+/// `editable` the field is a contenteditable block, whose text the title tells with its
+/// no-break spaces as spaces (the editor keeps a space before the caret as one).
+inline QString writePage(bool editable = false)
 {
-    const QString path = runtimePath(QStringLiteral("page.html"));
+    const QString path = runtimePath(editable ? QStringLiteral("editable.html") : QStringLiteral("page.html"));
+    const QByteArray field = editable ? QByteArrayLiteral("<div id=text contenteditable autofocus tabindex=0 "
+                                                          "style='width:40em;height:8em'></div>")
+                                      : QByteArrayLiteral("<textarea id=text rows=6 cols=60 autofocus></textarea>");
     writeFile(path, QByteArrayLiteral(
-        "<!doctype html><html><head><meta charset=utf-8><title>v:</title></head><body>"
-        "<textarea id=text rows=6 cols=60 autofocus></textarea><br>"
+        "<!doctype html><html><head><meta charset=utf-8><title>v:</title></head><body>")
+        + field + QByteArrayLiteral("<br>"
         "<input id=secret type=password value=abc>"
         "<script>"
+        "const valueOf = (e) => !e ? '' : 'value' in e ? e.value"
+        "  : e.isContentEditable ? e.innerText.replace(/\\u00a0/g, ' ').replace(/\\n$/, '') : '';"
         "const tell = () => { const e = document.activeElement;"
-        "  document.title = 'v:' + encodeURIComponent(e && 'value' in e ? e.value : ''); };"
+        "  document.title = 'v:' + encodeURIComponent(valueOf(e)); };"
         "for (const t of ['input', 'focusin', 'selectionchange', 'keyup']) document.addEventListener(t, tell, true);"
         "setInterval(tell, 100); document.getElementById('text').focus();"
+        // F2 leaves the page itself with the focus; F4 puts it back in the field.
+        "addEventListener('keydown', (e) => { if (e.key === 'F2') document.activeElement.blur();"
+        "  if (e.key === 'F4') document.getElementById('text').focus(); }, true);"
+        "addEventListener('load', () => document.getElementById('text').focus());"
         "</script></body></html>"));
     return QUrl::fromLocalFile(path).toString();
 }
@@ -174,7 +187,8 @@ inline QStringList chromium(bool accessibility)
 inline const QStringList kProgramNames{
     QStringLiteral("mousepad"), QStringLiteral("gnome-text-editor"), QStringLiteral("featherpad"),
     QStringLiteral("libreoffice"), QStringLiteral("libreoffice-editable"), QStringLiteral("libreoffice-calc"),
-    QStringLiteral("chromium"), QStringLiteral("chromium-accessible"), QStringLiteral("firefox"), QStringLiteral("kate"),
+    QStringLiteral("chromium"), QStringLiteral("chromium-accessible"), QStringLiteral("firefox"), QStringLiteral("firefox-contenteditable"),
+    QStringLiteral("kate"), QStringLiteral("abiword"),
     QStringLiteral("thunderbird"), QStringLiteral("xterm"), QStringLiteral("xfce4-terminal"), QStringLiteral("konsole"),
     QStringLiteral("gnome-terminal"),
 };
@@ -194,6 +208,21 @@ inline std::optional<Program> programNamed(const QString &name)
     const QString catInto = QStringLiteral("stty raw -echo; exec cat > ") + runtimePath(QStringLiteral("terminal-output.txt"));
     const QString catShownInto = QStringLiteral("stty raw; exec cat > ") + runtimePath(QStringLiteral("terminal-output.txt"));
     const QString office = runtimePath(QStringLiteral("office"));
+    const auto firefox = [](bool editable) {
+        return QStringList{QStringLiteral("firefox-esr"), QStringLiteral("--no-remote"), QStringLiteral("--profile"),
+                           runtimePath(QStringLiteral("firefox-profile")), writePage(editable)};
+    };
+    const auto firefoxProfile = [] {
+        writeFile(runtimePath(QStringLiteral("firefox-profile/user.js")), QByteArrayLiteral(
+            "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+            "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+            "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+            "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+            "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+            "user_pref(\"app.update.auto\", false);\n"
+            "user_pref(\"network.captive-portal-service.enabled\", false);\n"
+            "user_pref(\"browser.safebrowsing.update.enabled\", false);\n"));
+    };
     std::vector<Program> programs{
         {QStringLiteral("mousepad"), {QStringLiteral("mousepad"), QStringLiteral("--disable-server")}, Reading::accessibility,
          Outcome::inserted, true, {}, QStringLiteral("ctrl+v"), QStringLiteral("Insertion confirmed"), {}, true, {},
@@ -226,21 +255,14 @@ inline std::optional<Program> programNamed(const QString &name)
          QStringLiteral("shift+Insert"), QStringLiteral("Insertion confirmed through EditableText"), {}, false},
         {QStringLiteral("chromium"), chromium(false), Reading::title, Outcome::refused},
         {QStringLiteral("chromium-accessible"), chromium(true), Reading::title},
-        {QStringLiteral("firefox"),
-         {QStringLiteral("firefox-esr"), QStringLiteral("--no-remote"), QStringLiteral("--profile"),
-          runtimePath(QStringLiteral("firefox-profile")), writePage()},
-         Reading::title, Outcome::inserted, true,
-         [] {
-             writeFile(runtimePath(QStringLiteral("firefox-profile/user.js")), QByteArrayLiteral(
-                 "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
-                 "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
-                 "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
-                 "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
-                 "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
-                 "user_pref(\"app.update.auto\", false);\n"
-                 "user_pref(\"network.captive-portal-service.enabled\", false);\n"
-                 "user_pref(\"browser.safebrowsing.update.enabled\", false);\n"));
-         }},
+        {QStringLiteral("firefox"), firefox(false), Reading::title, Outcome::inserted, true, firefoxProfile},
+        // Gecko's editor keeps the space before the caret as U+00A0, a plain one once text
+        // follows: the field as it rewrote it confirms the paste.
+        {QStringLiteral("firefox-contenteditable"), firefox(true), Reading::title, Outcome::inserted, true, firefoxProfile,
+         QStringLiteral("ctrl+v"), QStringLiteral("Insertion confirmed"), {}, true, {}, QStringLiteral("field"), true},
+        // Its canvas offers no text on the bus: nothing reads what stands before the caret.
+        {QStringLiteral("abiword"), {QStringLiteral("abiword")}, Reading::selection, Outcome::handed, false, {},
+         QStringLiteral("ctrl+v"), QStringLiteral("Insertion confirmed"), {}, false, {}, QStringLiteral("canvas")},
         {QStringLiteral("libreoffice-calc"),
          {QStringLiteral("soffice"), QStringLiteral("--norestore"), QStringLiteral("--nologo"), QStringLiteral("--calc"),
           QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(office).toString()},
@@ -286,7 +308,7 @@ inline std::optional<Program> programNamed(const QString &name)
                  "user_pref(\"mail.rights.version\", 1);\n"));
          },
          QStringLiteral("ctrl+v"), QStringLiteral("Insertion confirmed"), {}, true, {QStringLiteral("ctrl+n")},
-         QStringLiteral("field"), false, QStringLiteral("Write: (no subject) - Thunderbird"),
+         QStringLiteral("field"), true, QStringLiteral("Write: (no subject) - Thunderbird"),
          {QStringLiteral("Tab"), QStringLiteral("Tab")}, true},
         {QStringLiteral("konsole"),
          QStringList{QStringLiteral("konsole"), QStringLiteral("--separate"), QStringLiteral("--nofork"),
@@ -306,7 +328,8 @@ inline std::optional<Program> programNamed(const QString &name)
          {QStringLiteral("xterm"), QStringLiteral("-u8"), QStringLiteral("-fa"), QStringLiteral("DejaVu Sans Mono"),
           QStringLiteral("-fs"), QStringLiteral("11"), QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
           catShownInto},
-         Reading::file, Outcome::handed, false},
+         Reading::file, Outcome::inserted, false, {}, QStringLiteral("ctrl+v"),
+         QStringLiteral("Paste taken by a terminal that writes all it takes")},
         {QStringLiteral("xfce4-terminal"),
          {QStringLiteral("xfce4-terminal"), QStringLiteral("--disable-server"), QStringLiteral("-x"), QStringLiteral("sh"),
           QStringLiteral("-c"), catInto},
@@ -481,7 +504,8 @@ public:
             return QStringLiteral("no field to read in %1").arg(m_program.name);
         // A person dictates into a window that is fully there, its field on the bus included (a
         // browser builds its tree when first asked).
-        if (m_program.reading != Reading::file && m_program.outcome != Outcome::refused
+        if (m_program.reading != Reading::file && m_program.reading != Reading::selection
+            && m_program.outcome != Outcome::refused
             && !waitUntil([&] { return busFieldText(m_pid).has_value(); }, 60s))
             return QStringLiteral("no field of %1 on the bus").arg(m_program.name);
         return {};
@@ -513,11 +537,32 @@ public:
         }
         case Reading::title: return titleValue(m_pid);
         case Reading::prompt: return promptLine(busFieldText(m_pid));
+        case Reading::selection: return selectedWhole();
         case Reading::accessibility: break;
         }
         auto text = busFieldText(m_pid);
         if (text && m_program.endsWithLineBreak && text->endsWith(u'\n'))
             text->chop(1);
+        return text;
+    }
+    /// The document selected whole, as PRIMARY gives it; empty when there was nothing to select.
+    /// The caret goes back to the end.
+    static std::optional<QString> selectedWhole()
+    {
+        const QString marker = QStringLiteral("vesko-reads-the-selection");
+        if (!offerClipboard(marker, QClipboard::Selection) || !keys({QStringLiteral("ctrl+a")}))
+            return std::nullopt;
+        QString text;
+        const bool selected = waitUntil([&] {
+            text = primaryText();
+            return text != marker;
+        }, 1500ms);
+        if (!keys({QStringLiteral("ctrl+End")}))
+            return std::nullopt;
+        if (!selected)
+            return QString();
+        while (text.endsWith(u'\n'))
+            text.chop(1);
         return text;
     }
     /// The terminal's whole screen as the bus gives it.

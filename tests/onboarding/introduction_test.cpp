@@ -52,6 +52,26 @@ TEST(BetaIntroduction, PagesLabelsAndButtons)
     EXPECT_EQ(story.primaryTitle(), QStringLiteral("Попробовать свой голос"));
     EXPECT_FALSE(story.showsHoldHint());
 
+    // Right Ctrl reaches every window only outside a Wayland session: the story says so only
+    // where it holds.
+    {
+        const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+        const QByteArray session = qgetenv("XDG_SESSION_TYPE");
+        qunsetenv("WAYLAND_DISPLAY");
+        qputenv("XDG_SESSION_TYPE", "x11");
+        BetaIntroductionModel x11;
+        EXPECT_EQ(x11.holdHint(), QStringLiteral("Удерживай правый Ctrl\nи говори"));
+        EXPECT_TRUE(x11.resultTitle().contains(QStringLiteral("в любом")));
+        qputenv("WAYLAND_DISPLAY", "wayland-0");
+        BetaIntroductionModel onWayland;
+        for (const QString &text : {onWayland.holdHint(), onWayland.resultTitle(), onWayland.resultHint()}) {
+            EXPECT_FALSE(text.contains(QStringLiteral("правый Ctrl"))) << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("в любом"))) << text.toStdString();
+        }
+        wayland.isNull() ? qunsetenv("WAYLAND_DISPLAY") : qputenv("WAYLAND_DISPLAY", wayland);
+        session.isNull() ? qunsetenv("XDG_SESSION_TYPE") : qputenv("XDG_SESSION_TYPE", session);
+    }
+
     // Read as the headline then the body, one full stop between them.
     BetaIntroductionModel first;
     EXPECT_EQ(first.spokenPage(), QStringLiteral("Твой голос. Готовый текст. Для писем, сообщений и заметок на компьютере."));

@@ -85,6 +85,10 @@ TEST(OnboardingRules, PracticeStatusTakesTheFirstMatchingRow)
         EXPECT_EQ(s.symbol, QString::fromLatin1(c.symbol));
         EXPECT_EQ(s.tone, c.tone) << c.status;
     }
+    // Where the hotkey does not reach every window (a Wayland session), the first words claim
+    // no more than the session gives.
+    EXPECT_EQ(practiceStatus(false, true, false, true, false, true, false).text,
+              QStringLiteral("Первые слова! В других окнах — как сказано о клавише в этом сеансе."));
     EXPECT_FALSE(hasPracticeText(QStringLiteral(" \n\t ")));
     EXPECT_TRUE(hasPracticeText(QStringLiteral(" а ")));
 }

@@ -95,6 +95,7 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, std::shared_p
     bool confirmed = false;
     bool refusedPassword = false;
     bool refusedHidden = false;
+    bool noField = false;
     bool leftOnClipboard = false;
     bool taken = false; // the program asked for the text: it has it, though nothing read it back
     std::optional<QString> hiddenIn; // a browser that builds its page tree only on request
@@ -126,6 +127,7 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, std::shared_p
         std::optional<QString> before;
         std::optional<QString> after;
         bool appendAtEnd = false;
+        bool beforeUnknown = false; // a canvas that shows no text: it may hold a word there
         if (target) {
             appendAtEnd = target->caretAtEnd() && !rec->richText;
             before = target->textBeforeCaret();
@@ -136,9 +138,16 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, std::shared_p
                 co_return;
             if (context)
                 before = context->before;
+            else
+                beforeUnknown = co_await TextContext::focusOffersNoText(*targetPID);
+            if (!self)
+                co_return;
         }
         const bool styled = rec->usesWritingRules || rec->style || rec->output;
-        const QString fitted = fitForDelivery(result->text, before, after, appendAtEnd, bool(rec->richText), styled);
+        QString fitted = fitForDelivery(result->text, before, after, appendAtEnd, bool(rec->richText), styled);
+        // Never glued to a word the field may end with: a space in front, the case as said.
+        if (beforeUnknown && !fitted.isEmpty() && !fitted.front().isSpace())
+            fitted.prepend(u' ');
         if (target) {
             // A field that became a password field since the capture never gets the text.
             const auto security = co_await TextContext::fieldSecurity(target->pid, false);
@@ -164,6 +173,9 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, std::shared_p
             if (security == TextContext::FieldSecurity::password
                 || (security == TextContext::FieldSecurity::unknown && rec->fieldWasPassword)) {
                 refusedPassword = true;
+            } else if (security == TextContext::FieldSecurity::noField) {
+                // The page itself has the focus: no field had the caret, nothing to paste into.
+                noField = true;
             } else if (security == TextContext::FieldSecurity::hidden) {
                 // The program shows fields but not this one: it may be a password field, so
                 // nothing is pasted blind. A browser that shows no page until started with its
@@ -199,6 +211,12 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, std::shared_p
                     }
                     taken = operation->provided();
                     leftOnClipboard = operation->leavesText();
+                    // xterm writes what it took from PRIMARY to its line at once, all of it.
+                    const auto app = m_s.windows->application(*targetPID);
+                    if (taken && app && TextInserter::pastesPrimary(app->identity)) {
+                        confirmed = true;
+                        qCInfo(lcRecording) << "Paste taken by a terminal that writes all it takes";
+                    }
                 }
             }
         }
@@ -247,6 +265,8 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, std::shared_p
             reason = QStringLiteral("copy-only");
         else if (refusedPassword)
             reason = QStringLiteral("password-field");
+        else if (noField)
+            reason = QStringLiteral("no-target");
         else if (hiddenIn && !hiddenIn->isEmpty())
             reason = QStringLiteral("browser-no-tree:") + *hiddenIn;
         else if (refusedHidden)

@@ -263,6 +263,8 @@ Rectangle {
                         compact: !view.wide
                         consent: view.previewConsent
                         isSignedIn: view.isSignedIn
+                        title: view.story.resultTitle
+                        hotkeyHint: view.story.resultHint
                         onConsentToggled: on => view.previewConsent = on
                         onShowAuth: view.story.openSignIn()
                     }
@@ -388,7 +390,7 @@ Rectangle {
                             y: page.implicitHeight + 20
                             spacing: 12
                             Accessible.role: Accessible.StaticText
-                            Accessible.name: "Удерживай правый Ctrl и говори"
+                            Accessible.name: view.story.holdHint.replace("\n", " ")
                             RibbonHotkeyCap {
                                 id: hintCap
                                 anchors.verticalCenter: parent.verticalCenter
@@ -398,7 +400,7 @@ Rectangle {
                             Text {
                                 id: hintText
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: "Удерживай правый Ctrl\nи говори"
+                                text: view.story.holdHint
                                 font.pixelSize: 14
                                 color: BetaPalette.muted
                                 Accessible.ignored: true

@@ -13,6 +13,9 @@ Column {
     property bool compact: false
     property bool consent: false
     property bool isSignedIn: false
+    // What holds in this session (the introduction model's texts).
+    property string title: "Так — в любом\nприложении"
+    property string hotkeyHint: "Удерживай правый Ctrl там, где пишешь. Текст встанет туда, где курсор."
     signal consentToggled(bool on)
     signal showAuth()
     spacing: 18
@@ -21,7 +24,7 @@ Column {
         width: step.width
         number: "2"
         label: "Голос стал текстом"
-        title: "Так — в любом\nприложении"
+        title: step.title
         titleSize: 36
     }
     BetaResultCard {
@@ -37,13 +40,13 @@ Column {
         width: step.width
         spacing: 12
         Accessible.role: Accessible.StaticText
-        Accessible.name: "Удерживай правый Ctrl в любом приложении. Текст встанет туда, где курсор."
+        Accessible.name: step.hotkeyHint
         RibbonCtrlWatch { id: ctrl }
         RibbonHotkeyCap { id: cap; anchors.verticalCenter: parent.verticalCenter; holdVisual: ctrl.held }
         Text {
             anchors.verticalCenter: parent.verticalCenter
             width: step.width - cap.width - 12
-            text: "Удерживай правый Ctrl там, где пишешь. Текст встанет туда, где курсор."
+            text: step.hotkeyHint
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             font.pixelSize: 15

@@ -906,16 +906,32 @@ AtspiError AtspiBackend::copyAttribute(const AtspiElement &element, const QStrin
     }
     if (attribute == QLatin1String("protected-content"))
         return AtspiError::attributeUnsupported;
-    if (attribute == QLatin1String("showing")) {
+    // A state of the element, as a Boolean.
+    const auto stateOf = [&](uint state) {
         quint64 bits = 0;
         const AtspiError error = states(element, bits);
         if (error == AtspiError::success)
-            value = bool(bits & (1ull << stateShowing));
+            value = bool(bits & (1ull << state));
         return error;
-    }
+    };
+    if (attribute == QLatin1String("showing"))
+        return stateOf(stateShowing);
     if (attribute == QLatin1String("editable")) {
         value = hasInterface(element, QStringLiteral("org.a11y.atspi.EditableText"));
         return AtspiError::success;
+    }
+    if (attribute == QLatin1String("takes-typing"))
+        return stateOf(stateEditable);
+    if (attribute == QLatin1String("has-text")) {
+        value = hasInterface(element, QStringLiteral("org.a11y.atspi.Text"));
+        return AtspiError::success;
+    }
+    if (attribute == QLatin1String("spreadsheet-cell")) {
+        uint r = 0;
+        const AtspiError error = role(element, r);
+        if (error == AtspiError::success)
+            value = r == roleTableCell;
+        return error;
     }
     if (attribute == QLatin1String("accessible-id")) {
         QVariant id;

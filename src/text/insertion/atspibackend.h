@@ -55,6 +55,7 @@ public:
     static constexpr uint stateShowing = 25;
     static constexpr uint stateDefunct = 6;
     static constexpr uint stateActive = 1;
+    static constexpr uint stateEditable = 7;
     static constexpr uint stateVisible = 30;
     static constexpr uint stateManagesDescendants = 31;
     static constexpr uint roleFrame = 23;

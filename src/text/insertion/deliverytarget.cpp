@@ -83,6 +83,7 @@ TextDeliveryTarget::TextDeliveryTarget(qint32 pid, QString name, Captured captur
     , m_range(captured.range)
     , m_expectedIsPlaceholder(captured.placeholder)
     , m_terminal(captured.terminal)
+    , m_cell(captured.cell)
 {
     if (!m_env.ownPid)
         m_env.ownPid = qint32(QCoreApplication::applicationPid());
@@ -95,7 +96,7 @@ std::optional<TextDeliveryTarget::Captured> TextDeliveryTarget::readCaptured(qin
     return withRetry([&]() -> std::optional<Captured> {
         const auto app = AtspiElement::application(pid, AtspiAccessibility::messagingTimeout);
         const auto focused = AtspiAccessibility::copyElement(app, QStringLiteral("focused-object"));
-        if (!focused || excluded || !TextContext::isEligibleField(*focused))
+        if (!focused || excluded || !TextContext::isEligibleField(*focused) || TextContext::isPageItself(*focused))
             return std::nullopt;
         const auto value = AtspiAccessibility::copyString(*focused, QStringLiteral("text"));
         if (!value || value->size() >= TextContext::valueUnitLimit + 1)
@@ -108,7 +109,8 @@ std::optional<TextDeliveryTarget::Captured> TextDeliveryTarget::readCaptured(qin
         const bool placeholder = range->location == 0 && range->length == 0
             && TextContext::showsPlaceholder(*value, *focused);
         const bool terminal = AtspiAccessibility::copyString(*focused, QStringLiteral("role")) == QLatin1String("terminal");
-        return Captured{*focused, *value, *range, placeholder, terminal};
+        const bool cell = AtspiAccessibility::copyBool(*focused, QStringLiteral("spreadsheet-cell")).value_or(false);
+        return Captured{*focused, *value, *range, placeholder, terminal, cell};
     }, timedOut);
 }
 
@@ -159,12 +161,12 @@ bool TextDeliveryTarget::documentHoldsInsertion(const std::optional<QString> &do
 {
     if (!document || fullValue.trimmed().isEmpty())
         return false;
-    QString normalized = *document;
-    normalized.replace(QChar(0x00A0), u' ');
-    if (normalized.contains(fullValue))
+    const QString normalized = foldRewrites(*document);
+    const QString folded = foldRewrites(fullValue);
+    if (normalized.contains(folded))
         return true;
     // A paragraph's trailing space may be dropped, as in a single field.
-    QString trimmed = fullValue;
+    QString trimmed = folded;
     while (!trimmed.isEmpty() && trimmed.back() == u' ')
         trimmed.chop(1);
     return !trimmed.isEmpty() && (normalized.contains(trimmed + u'\n') || normalized.endsWith(trimmed));
@@ -421,6 +423,11 @@ QCoro::Task<bool> TextDeliveryTarget::deliver(QString text, TextInserter *insert
     const bool passed1 = co_await validityCheck(ownerIsCurrent, true);
     if (!passed1)
         co_return false;
+    // A cell stores the space after the last word with its value; the next dictation's join
+    // puts one in front where it continues.
+    if (m_cell && textAfterSelection().isEmpty())
+        while (text.endsWith(u' ') && text.size() > 1)
+            text.chop(1);
     const bool joins = joinsPrecedingText && !richText && caretAtEnd();
     if (!joins) {
         m_checkedNow = true;
@@ -699,19 +706,30 @@ Duration TextDeliveryTarget::confirmationDeadline(Duration pasted, std::optional
 }
 
 namespace {
-// Rich editors (a browser's contenteditable) keep a space at the end of the text as U+00A0.
-bool differsOnlyByNoBreakSpaces(const QString &value, const QString &expected, const AtspiTextRange &range)
+// Whether the field shows `expected` as its program rewrote it (Gecko turns the space before
+// the caret into U+00A0 and back once text follows; line ends come as the program keeps them):
+// the value as read, with `range` moved onto it.
+std::optional<std::pair<QString, AtspiTextRange>> showsRewritten(const QString &value, const QString &expected,
+                                                                 const AtspiTextRange &range)
 {
-    if (value.size() != expected.size() || value == expected)
-        return false;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        if (value.at(i) == expected.at(i))
-            continue;
-        if (value.at(i) != QChar(0x00A0) || expected.at(i) != u' ' || i < range.location
-            || i >= range.location + range.length)
-            return false;
-    }
-    return true;
+    if (!rangeFits(expected, range))
+        return std::nullopt;
+    if (sameUnits(value, expected))
+        return std::pair{expected, range};
+    QList<qsizetype> valueOrigins;
+    QList<qsizetype> expectedOrigins;
+    const QString foldedValue = foldRewrites(value, &valueOrigins);
+    if (!sameUnits(foldedValue, foldRewrites(expected, &expectedOrigins)))
+        return std::nullopt;
+    // The range's ends in the folded text, then in the value.
+    const qsizetype start = expectedOrigins.indexOf(qsizetype(range.location));
+    const qsizetype end = expectedOrigins.indexOf(qsizetype(range.location + range.length), std::max<qsizetype>(start, 0));
+    if (start < 0 || end < 0)
+        return std::nullopt;
+    const AtspiTextRange moved{valueOrigins.at(start), valueOrigins.at(end) - valueOrigins.at(start)};
+    if (!rangeFits(value, moved))
+        return std::nullopt;
+    return std::pair{value, moved};
 }
 } // namespace
 
@@ -721,16 +739,14 @@ std::optional<std::pair<QString, AtspiTextRange>> TextDeliveryTarget::matchInser
 {
     if (!value)
         return std::nullopt;
-    if (sameText(fullValue, *value) && rangeFits(fullValue, range))
-        return std::pair{fullValue, range};
-    if (rangeFits(fullValue, range) && differsOnlyByNoBreakSpaces(*value, fullValue, range))
-        return std::pair{*value, range};
+    if (auto match = showsRewritten(*value, fullValue, range))
+        return match;
     if (range.length <= 0)
         return std::nullopt;
     if (!fullValue.isEmpty() && fullValue.back().isSpace()) {
         const QString trimmed = fullValue.left(fullValue.size() - 1);
-        if (sameText(trimmed, *value) && rangeFits(trimmed, range))
-            return std::pair{trimmed, range};
+        if (auto match = showsRewritten(*value, trimmed, range))
+            return match;
     }
     if (!rangeFits(fullValue, range))
         return std::nullopt;
@@ -742,10 +758,7 @@ std::optional<std::pair<QString, AtspiTextRange>> TextDeliveryTarget::matchInser
     if (kept.isEmpty() || kept.size() >= inserted.size())
         return std::nullopt;
     const QString rebuilt = replaceUnits(fullValue, range, kept);
-    const AtspiTextRange keptRange{range.location, qint64(kept.size())};
-    if (sameText(rebuilt, *value) && rangeFits(rebuilt, keptRange))
-        return std::pair{rebuilt, keptRange};
-    return std::nullopt;
+    return showsRewritten(*value, rebuilt, AtspiTextRange{range.location, qint64(kept.size())});
 }
 
 QCoro::Task<bool> TextDeliveryTarget::insertThroughEditableText(QString text, QString fullValue, AtspiTextRange insertion,

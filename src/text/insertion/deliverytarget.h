@@ -61,6 +61,8 @@ public:
     QString textBeforeCaret() const;
     /// A terminal's screen, whose text is what it shows rather than a field's value.
     bool isTerminal() const { return m_terminal; }
+    /// A spreadsheet's cell, which stores what it is given as it stands.
+    bool isCell() const { return m_cell; }
     /// What a person typed at a prompt: the caret's line after the last prompt mark ("$ ",
     /// "# ", "% ", "> ", "❯ "); empty without one.
     static QString typedOnPromptLine(const QString &screen, qint64 caret);
@@ -118,6 +120,7 @@ public:
         AtspiTextRange range;
         bool placeholder = false;
         bool terminal = false;
+        bool cell = false;
     };
     struct Observation {
         bool focused = false;
@@ -159,6 +162,7 @@ private:
     AtspiTextRange m_range;
     bool m_expectedIsPlaceholder = false;
     bool m_terminal = false;
+    bool m_cell = false;
     std::optional<PendingInsertion> m_pendingInsertion;
     bool m_inserted = false;
     bool m_checkedNow = false; ///< validityCheck() passed in this turn, just before pasteAndConfirm()

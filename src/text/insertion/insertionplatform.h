@@ -95,6 +95,9 @@ public:
     virtual bool writeOffer(const ClipboardOffer &offer) = 0;
     virtual void clear() = 0;
     virtual bool writeItems(const QList<ClipboardItem> &items) = 0;
+    /// Before an offer made as PRIMARY too: reads what PRIMARY holds, so that the end of that
+    /// offer gives it back rather than leaving PRIMARY empty.
+    virtual QCoro::Task<> keepPrimary() { co_return; }
 };
 
 /// Ctrl+V; Ctrl+Shift+V (VTE, Konsole, xfce4-terminal); Shift+Insert, which pastes PRIMARY

@@ -64,6 +64,7 @@ QString TextContext::name(FieldSecurity security)
     case FieldSecurity::password: return QStringLiteral("password");
     case FieldSecurity::ordinary: return QStringLiteral("ordinary");
     case FieldSecurity::hidden: return QStringLiteral("hidden");
+    case FieldSecurity::noField: return QStringLiteral("no-field");
     case FieldSecurity::unknown: break;
     }
     return QStringLiteral("unknown");
@@ -101,6 +102,12 @@ bool TextContext::isEligibleField(const AtspiElement &given)
         if (joined.contains(word))
             return false;
     return true;
+}
+
+bool TextContext::isPageItself(const AtspiElement &element)
+{
+    return AtspiAccessibility::copyString(element, QStringLiteral("role")) == QLatin1String("document web")
+        && AtspiAccessibility::copyBool(element, QStringLiteral("takes-typing")) == false;
 }
 
 bool TextContext::showsPlaceholder(const QString &value, const AtspiElement &element)
@@ -200,6 +207,8 @@ TextContext::FieldSecurity TextContext::fieldSecurity(qint32 pid, double timeout
         return FieldSecurity::unknown;
     if (error == AtspiError::success && textRole.toString() == QLatin1String("password text"))
         return FieldSecurity::password;
+    if (isPageItself(*field))
+        return FieldSecurity::noField;
     return AtspiAccessibility::copyBool(*field, QStringLiteral("protected-content")) == true ? FieldSecurity::password
                                                                                   : FieldSecurity::ordinary;
 }
@@ -213,6 +222,20 @@ QCoro::Task<TextContext::FieldSecurity> TextContext::fieldSecurity(qint32 pid, b
         result = co_await AtspiAccessibility::quick(std::move(work2));
     }
     co_return result;
+}
+
+QCoro::Task<bool> TextContext::focusOffersNoText(qint32 pid)
+{
+    auto work = [pid] {
+        const auto app = AtspiElement::application(pid, 0.3);
+        const auto focused = AtspiAccessibility::copyElement(app, QStringLiteral("focused-object"), 0.3);
+        if (!focused)
+            return false;
+        AtspiElement field = *focused;
+        field.timeout = 0.3;
+        return AtspiAccessibility::copyBool(field, QStringLiteral("has-text")) == false;
+    };
+    co_return co_await AtspiAccessibility::quick(std::move(work));
 }
 
 QCoro::Task<bool> TextContext::isPasswordField(qint32 pid)

@@ -30,7 +30,8 @@ struct TextContext {
 
     /// `hidden`: the application is on the accessibility bus but shows no focused object (a
     /// browser whose page tree is off): the field may be anything, a password field included.
-    enum class FieldSecurity { password, ordinary, unknown, hidden };
+    /// `noField`: the page itself has the focus, no field of it.
+    enum class FieldSecurity { password, ordinary, unknown, hidden, noField };
     static QString name(FieldSecurity security);
 
     static constexpr int beforeLimit = 2000;
@@ -42,6 +43,8 @@ struct TextContext {
     static std::optional<TextContext> capture(qint32 pid, WindowSystem &windows);
     static std::optional<TextContext> captureWithRetry(qint32 pid, WindowSystem &windows);
     static bool isEligibleField(const AtspiElement &element);
+    /// A page that has the focus itself (a browser's document that typing does not change).
+    static bool isPageItself(const AtspiElement &element);
     static bool showsPlaceholder(const QString &value, const AtspiElement &element);
     static std::optional<QString> domainOf(const AtspiElement &element, Clock &clock = systemClock());
     static void enableManualAccessibility(qint32 pid);
@@ -55,6 +58,9 @@ struct TextContext {
     // On the main thread.
     static QCoro::Task<FieldSecurity> fieldSecurity(qint32 pid, bool retry);
     static QCoro::Task<bool> isPasswordField(qint32 pid);
+    /// Whether the program's focus is on the bus but offers no text to read (a word
+    /// processor's canvas such as AbiWord's): what stands before the caret is unknown.
+    static QCoro::Task<bool> focusOffersNoText(qint32 pid);
     /// For a paste without a captured target: allowed only into a field known to be ordinary.
     /// A field whose security cannot be read counts as a password field here, so that an
     /// unreadable password prompt never receives dictated text.

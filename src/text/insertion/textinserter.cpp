@@ -175,8 +175,9 @@ QCoro::Task<TextInserter::Operation> TextInserter::offer(QString text, std::opti
     setup.targetPid = targetPid;
     setup.hungLimit = hungLimit;
     setup.keepText = keepText;
-    setup.keepUntilConfirmed = text.contains(u'\n') && isTerminal && isTerminal(identity);
     setup.primary = pastesPrimary(identity);
+    // xterm pastes PRIMARY as it is asked, without a question that would read it again.
+    setup.keepUntilConfirmed = text.contains(u'\n') && isTerminal && isTerminal(identity) && !setup.primary;
     if (isRemoteDesktop(identity)) {
         setup.transient = false;
         setup.restoreDelay = 5s;
@@ -187,6 +188,9 @@ QCoro::Task<TextInserter::Operation> TextInserter::offer(QString text, std::opti
     if (targetPid) {
         setup.targetResponds = [responds = targetResponds, pid = *targetPid]() { return responds(pid); };
     }
+    // xterm's selection is the person's: the offer takes it only for the paste.
+    if (setup.primary)
+        co_await m_services.clipboard->keepPrimary();
     Operation operation(new PasteOperation(std::move(setup)));
     if (!operation->writeOffer()) {
         m_lastFailure = QStringLiteral("clipboard-offer-failed");

@@ -37,6 +37,39 @@ bool sameUnits(const QString &a, const QString &b)
     return a.size() == b.size() && std::equal(a.cbegin(), a.cend(), b.cbegin());
 }
 
+QString foldRewrites(const QString &text, QList<qsizetype> *origins)
+{
+    QString out;
+    out.reserve(text.size());
+    if (origins) {
+        origins->clear();
+        origins->reserve(text.size() + 1);
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (origins)
+            origins->append(i);
+        switch (c.unicode()) {
+        case 0x00A0: case 0x2007: case 0x202F:
+            out.append(u' ');
+            break;
+        case u'\r':
+            out.append(u'\n');
+            if (i + 1 < text.size() && text.at(i + 1) == u'\n')
+                ++i;
+            break;
+        case 0x2028: case 0x2029:
+            out.append(u'\n');
+            break;
+        default:
+            out.append(c);
+        }
+    }
+    if (origins)
+        origins->append(text.size());
+    return out;
+}
+
 qint64 commonPrefixLength(const QString &a, const QString &b)
 {
     qint64 n = 0;

@@ -3,6 +3,7 @@
 
 #include "atspiaccessibility.h"
 
+#include <QList>
 #include <QString>
 
 namespace vesko::textunits {
@@ -18,6 +19,11 @@ QString lastCharacters(const QString &text, int count);
 int characterCount(const QString &text);
 /// Unit-by-unit equality, without normalisation.
 bool sameUnits(const QString &a, const QString &b);
+/// The text as editors rewrite what they are given, for telling whether a paste shows: every
+/// no-break space a space, every line end ("\r\n", "\r", U+2028, U+2029) a "\n". `origins`,
+/// when given, receives for each unit of the result the unit of `text` it stands for, and
+/// text.size() as its last entry.
+QString foldRewrites(const QString &text, QList<qsizetype> *origins = nullptr);
 qint64 commonPrefixLength(const QString &a, const QString &b);
 qint64 commonSuffixLength(const QString &a, const QString &b);
 /// Converts between code-point offsets (what AT-SPI speaks) and UTF-16 offsets.

@@ -50,9 +50,12 @@ struct X11Clipboard::Private {
     std::optional<ClipboardItem> item;
     bool owned = false;
     bool primaryOwned = false; // PRIMARY is ours too, for the offer's terminal
+    /// What PRIMARY held before an offer took it: served as PRIMARY once the offer ends.
+    std::optional<QByteArray> keptPrimary;
     bool expectNone = false;
     bool expectClear = false;
     xcb_timestamp_t ownedSince = XCB_CURRENT_TIME;
+    xcb_timestamp_t primarySince = XCB_CURRENT_TIME;
 
     struct Outgoing {
         xcb_window_t requestor;
@@ -300,11 +303,16 @@ struct X11Clipboard::Private {
     {
         const xcb_atom_t property = request->property ? request->property : request->target;
         const bool primary = request->selection == XCB_ATOM_PRIMARY && primaryOwned;
-        if (!owned || (request->selection != atom("CLIPBOARD") && !primary) || request->owner != window) {
+        const bool clipboard = request->selection == atom("CLIPBOARD") && owned;
+        if ((!clipboard && !primary) || request->owner != window) {
             answer(request, XCB_NONE);
             return;
         }
         const QByteArray target = nameOf(request->target);
+        if (primary && !(offer && offer->alsoPrimary)) {
+            servePrimaryKept(request, property, target);
+            return;
+        }
         if (target == "TARGETS") {
             QList<xcb_atom_t> list{atom("TARGETS"), atom("TIMESTAMP")};
             for (const auto &t : servedTypes())
@@ -339,6 +347,50 @@ struct X11Clipboard::Private {
         answer(request, property);
     }
 
+    // PRIMARY given back: the person's earlier selection, as text.
+    void servePrimaryKept(const xcb_selection_request_event_t *request, xcb_atom_t property, const QByteArray &target)
+    {
+        if (!keptPrimary) {
+            answer(request, XCB_NONE);
+            return;
+        }
+        if (target == "TARGETS") {
+            QList<xcb_atom_t> list{atom("TARGETS"), atom("TIMESTAMP")};
+            for (const auto &alias : kTextAliases)
+                list << atom(alias);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_ATOM, 32,
+                                uint32_t(list.size()), list.constData());
+        } else if (target == "TIMESTAMP") {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_INTEGER, 32, 1,
+                                &primarySince);
+        } else if (kTextAliases.contains(target) && keptPrimary->size() <= chunkLimit()) {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, atom("UTF8_STRING"), 8,
+                                uint32_t(keptPrimary->size()), keptPrimary->constData());
+        } else {
+            answer(request, XCB_NONE);
+            return;
+        }
+        answer(request, property);
+    }
+
+    // Reads PRIMARY's text from its owner, unless it is ours already (the kept text stays).
+    void readPrimary()
+    {
+        Reply<xcb_get_selection_owner_reply_t> owner(
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, XCB_ATOM_PRIMARY), nullptr), &free);
+        if (!owner || (owner->owner == window && primaryOwned))
+            return;
+        keptPrimary.reset();
+        if (owner->owner == XCB_NONE)
+            return;
+        // A selection is what a person marked with the mouse: a few pages at most are given back.
+        qint64 budget = kKeptPrimaryLimit;
+        QByteArray text;
+        if (convert(atom("UTF8_STRING"), text, budget, XCB_ATOM_PRIMARY) == Read::ok && !text.isEmpty())
+            keptPrimary = text;
+    }
+    static constexpr qint64 kKeptPrimaryLimit = 65536;
+
     void continueIncr(const xcb_property_notify_event_t *event)
     {
         if (event->state != XCB_PROPERTY_DELETE)
@@ -369,8 +421,10 @@ struct X11Clipboard::Private {
             auto *clear = reinterpret_cast<xcb_selection_clear_event_t *>(event);
             if (clear->selection == XCB_ATOM_PRIMARY) {
                 // Somebody selected text, or we let it go: the CLIPBOARD offer stays.
-                if (clear->owner == window && (ownedSince == XCB_CURRENT_TIME || clear->time >= ownedSince))
+                if (clear->owner == window && (primarySince == XCB_CURRENT_TIME || clear->time >= primarySince)) {
                     primaryOwned = false;
+                    keptPrimary.reset();
+                }
                 free(event);
                 return;
             }
@@ -403,14 +457,14 @@ struct X11Clipboard::Private {
     {
         ownedSince = serverTime();
         xcb_set_selection_owner(c, window, atom("CLIPBOARD"), ownedSince);
-        if (primaryOwned && !(offer && offer->alsoPrimary))
-            xcb_set_selection_owner(c, XCB_NONE, XCB_ATOM_PRIMARY, ownedSince);
-        primaryOwned = false;
         if (offer && offer->alsoPrimary) {
-            xcb_set_selection_owner(c, window, XCB_ATOM_PRIMARY, ownedSince);
+            primarySince = ownedSince;
+            xcb_set_selection_owner(c, window, XCB_ATOM_PRIMARY, primarySince);
             Reply<xcb_get_selection_owner_reply_t> primary(
                 xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, XCB_ATOM_PRIMARY), nullptr), &free);
             primaryOwned = primary && primary->owner == window;
+        } else {
+            releasePrimaryUnlessKept();
         }
         Reply<xcb_get_selection_owner_reply_t> reply(
             xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom("CLIPBOARD")), nullptr), &free);
@@ -429,13 +483,24 @@ struct X11Clipboard::Private {
         return owned;
     }
 
+    // Once the offer that took PRIMARY is over, PRIMARY serves what it held before; it is
+    // let go only when it held nothing.
+    void releasePrimaryUnlessKept()
+    {
+        if (!primaryOwned || keptPrimary)
+            return;
+        xcb_set_selection_owner(c, XCB_NONE, XCB_ATOM_PRIMARY, primarySince);
+        primaryOwned = false;
+    }
+
     // Reads one conversion of the current owner's selection into `out`.
     enum class Read { ok, missing, failed };
-    Read convert(xcb_atom_t target, QByteArray &out, qint64 &budget)
+    Read convert(xcb_atom_t target, QByteArray &out, qint64 &budget, xcb_atom_t selection = XCB_NONE)
     {
         const xcb_atom_t property = atom("_VESKO_SELECTION");
         xcb_delete_property(c, window, property);
-        xcb_convert_selection(c, window, atom("CLIPBOARD"), target, property, XCB_CURRENT_TIME);
+        xcb_convert_selection(c, window, selection == XCB_NONE ? atom("CLIPBOARD") : selection, target, property,
+                              XCB_CURRENT_TIME);
         auto *event = waitFor(
             [&](xcb_generic_event_t *e) {
                 if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
@@ -612,9 +677,23 @@ void X11Clipboard::clear()
             p->owned = false;
             ++p->changes;
         }
+        p->releasePrimaryUnlessKept();
         p->pump();
         return true;
     });
+}
+
+QCoro::Task<> X11Clipboard::keepPrimary()
+{
+    auto p = d;
+    if (!p->c)
+        co_return;
+    auto work = [p] {
+        p->readPrimary();
+        p->pump();
+        return true;
+    };
+    co_await p->executor.run(std::move(work));
 }
 
 bool X11Clipboard::writeItems(const QList<ClipboardItem> &items)

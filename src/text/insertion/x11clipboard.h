@@ -6,7 +6,8 @@
 // extension (else the window's client is compared with the target's windows). Only requests
 // for data by the target count as consumption; TARGETS, TIMESTAMP and requests by anybody
 // else (clipboard managers) are served and not counted. Large transfers use INCR both ways.
-// Ownership changes by anybody else are seen through XFixes and raise changeCount().
+// Ownership changes by anybody else are seen through XFixes and raise changeCount(). An offer
+// made as PRIMARY too (for xterm) gives PRIMARY's earlier text back when it ends.
 //
 // All X work runs on the thread "vesko.clipboard"; the public calls are made on the main
 // thread.
@@ -29,6 +30,7 @@ public:
     bool writeOffer(const ClipboardOffer &offer) override;
     void clear() override;
     bool writeItems(const QList<ClipboardItem> &items) override;
+    QCoro::Task<> keepPrimary() override;
 
     struct Private;
 

@@ -856,6 +856,55 @@ TEST_F(FlowTest, ABlindPasteSaysTheTextWasCopiedAndLeavesItOnTheClipboard)
     EXPECT_EQ(desktop.clipboard.request(PasteOperation::plainTextType(), false), QByteArray("текст "));
 }
 
+TEST_F(FlowTest, APasteNothingReadsBackIsJoinedAsAWordAndXtermsTakeCountsAsInserted)
+{
+    // A word processor's canvas on the bus without text (AbiWord): a word may end where the
+    // caret is, so the paste never glues onto it.
+    pipeline.outcomes.push_back({ProcessedDictation{QStringLiteral("Ёжик здесь"), lowerUuid(QUuid::createUuid())}, nullptr, false});
+    desktop.accessibility->modify(kField, [](auto &f) { f.noText = true; });
+    startDictation();
+    EXPECT_FALSE(flow->recording().target);
+    releaseAndFinish();
+    EXPECT_EQ(desktop.clipboard.request(PasteOperation::plainTextType(), false), QByteArray(" Ёжик здесь "))
+        << companions.log.join(u'|').toStdString();
+    EXPECT_EQ(companions.log.last(), QStringLiteral("moment:0:1:unconfirmed-consumed"));
+
+    // xterm writes all it takes from PRIMARY: taken is inserted, with no leading space where
+    // it shows nothing on the bus.
+    desktop.addApplication(kEditorPid, QStringLiteral("xterm"), QStringLiteral("XTerm"));
+    desktop.accessibility->removeField(kField);
+    pipeline.outcomes.push_back({ProcessedDictation{QStringLiteral("Ёжик здесь"), lowerUuid(QUuid::createUuid())}, nullptr, false});
+    startDictation();
+    releaseAndFinish();
+    EXPECT_EQ(companions.log.last(), QStringLiteral("moment:1:1:")) << companions.log.join(u'|').toStdString();
+}
+
+TEST_F(FlowTest, APageThatHasTheFocusItselfSaysNoFieldHadTheCaret)
+{
+    // A browser's document, not a field of it: nothing is pasted, and the panel's reason is the
+    // one of no field rather than of another window.
+    pipeline.outcomes.push_back({ProcessedDictation{QStringLiteral("страница"), lowerUuid(QUuid::createUuid())}, nullptr, false});
+    desktop.accessibility->modify(kField, [](auto &f) {
+        f.role = QStringLiteral("document web");
+        f.readOnly = true;
+    });
+    startDictation();
+    EXPECT_FALSE(flow->recording().target);
+    const int offers = desktop.clipboard.offers;
+    releaseAndFinish();
+    EXPECT_EQ(desktop.clipboard.offers, offers);
+    EXPECT_TRUE(desktop.keys.chords.isEmpty());
+    EXPECT_EQ(companions.log.last(), QStringLiteral("moment:0:0:no-target"));
+
+    // An editable document (a mail body) is a field.
+    desktop.accessibility->modify(kField, [](auto &f) { f.readOnly = false; });
+    pipeline.outcomes.push_back({ProcessedDictation{QStringLiteral("письмо"), lowerUuid(QUuid::createUuid())}, nullptr, false});
+    startDictation();
+    EXPECT_TRUE(flow->recording().target);
+    releaseAndFinish();
+    EXPECT_EQ(companions.log.last().left(9), QStringLiteral("moment:1:"));
+}
+
 TEST_F(FlowTest, SwitchingApplicationsPastesNothing)
 {
     FakeFlowPipeline::Outcome waits;

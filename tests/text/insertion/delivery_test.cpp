@@ -310,7 +310,7 @@ TEST_F(DeliveryTest, ANoBreakSpaceForTheTrailingSpaceConfirms)
     ASSERT_TRUE(deliver(target, QStringLiteral("привет ")));
     EXPECT_EQ(target->expected(), QStringLiteral("Слово привет") + QChar(0x00A0));
 
-    // Only inside the insertion, and only for a space.
+    // Only for a space: no other character stands in for one.
     const QString nbsp(QChar(0x00A0));
     struct Case {
         QString value;
@@ -318,14 +318,89 @@ TEST_F(DeliveryTest, ANoBreakSpaceForTheTrailingSpaceConfirms)
     };
     const Case cases[] = {
         {QStringLiteral("ab x") + nbsp, true},
-        {QStringLiteral("ab") + nbsp + QStringLiteral("x "), false}, // before the insertion
+        {QStringLiteral("ab") + nbsp + QStringLiteral("x "), true}, // the one before the insertion
         {QStringLiteral("ab xy"), false},
         {QStringLiteral("ab x "), true},
+        {QStringLiteral("ab\tx "), false},
+        {QStringLiteral("abx x "), false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(TextDeliveryTarget::matchInsertion(c.value, QStringLiteral("ab x "), AtspiTextRange{3, 2}).has_value(),
                   c.matches)
             << c.value.toStdString();
+}
+
+TEST_F(DeliveryTest, AFieldItsProgramRewroteConfirmsWithTheRangeAsRead)
+{
+    // Gecko (Firefox's contenteditable, Thunderbird's body) keeps the space before the caret as
+    // U+00A0 and makes it a plain one once text follows, the new last space a U+00A0; line ends
+    // come back as the program keeps them.
+    const QString nbsp(QChar(0x00A0));
+    struct Case {
+        const char *what;
+        QString fullValue;
+        AtspiTextRange insertion;
+        QString read;
+        std::optional<AtspiTextRange> range; ///< in the value as read; none: no match
+    };
+    const Case cases[] = {
+        {"the space before the caret becomes plain", QStringLiteral("что") + nbsp + QStringLiteral("ёжик "), {4, 5},
+         QStringLiteral("что ёжик") + nbsp, AtspiTextRange{4, 5}},
+        {"after a comma", QStringLiteral("Привет,") + nbsp + QStringLiteral("Ёжик "), {8, 5},
+         QStringLiteral("Привет, Ёжик") + nbsp, AtspiTextRange{8, 5}},
+        {"its trailing space dropped", QStringLiteral("что") + nbsp + QStringLiteral("ёжик "), {4, 5},
+         QStringLiteral("что ёжик"), AtspiTextRange{4, 4}},
+        {"after a line break kept as CR LF", QStringLiteral("что\nЁжик "), {4, 5}, QStringLiteral("что\r\nЁжик") + nbsp,
+         AtspiTextRange{5, 5}},
+        {"a line break as U+2029", QStringLiteral("что\nЁжик "), {4, 5}, QStringLiteral("что") + QChar(0x2029) + QStringLiteral("Ёжик "),
+         AtspiTextRange{4, 5}},
+        {"lines inserted, the body's own break after them", QStringLiteral("а\nб\n"), {0, 3}, QStringLiteral("а\r\nб\n"),
+         AtspiTextRange{0, 4}},
+        {"another word", QStringLiteral("что") + nbsp + QStringLiteral("ёжик "), {4, 5}, QStringLiteral("что ёжек") + nbsp,
+         std::nullopt},
+        {"a line break where a space was", QStringLiteral("что ёжик "), {4, 5}, QStringLiteral("что\nёжик "), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto match = TextDeliveryTarget::matchInsertion(c.read, c.fullValue, c.insertion);
+        ASSERT_EQ(match.has_value(), c.range.has_value());
+        if (!match)
+            continue;
+        EXPECT_EQ(match->first, c.read);
+        EXPECT_EQ(match->second, *c.range);
+    }
+    // The document of a paragraph field holds a multi-line paste the same way.
+    EXPECT_TRUE(TextDeliveryTarget::documentHoldsInsertion(QStringLiteral("Тема\r\nчто ёжик\r\nвсё") + nbsp,
+                                                           QStringLiteral("что") + nbsp + QStringLiteral("ёжик\nвсё ")));
+}
+
+TEST_F(DeliveryTest, ACellGetsNoSpaceAfterTheLastWord)
+{
+    struct Case {
+        const char *what;
+        bool cell;
+        QString value;
+        AtspiTextRange selection;
+        QString shows;
+    };
+    const Case cases[] = {
+        {"a cell", true, QStringLiteral("42"), {0, 2}, QStringLiteral("Ёжик здесь")},
+        {"a cell being edited, at its end", true, QStringLiteral("Слово "), {6, 0}, QStringLiteral("Слово Ёжик здесь")},
+        {"a cell with text after the caret", true, QStringLiteral("Слово конец"), {6, 0},
+         QStringLiteral("Слово Ёжик здесь конец")},
+        {"a field", false, QStringLiteral("Слово "), {6, 0}, QStringLiteral("Слово Ёжик здесь ")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        setField(c.value, c.selection);
+        desktop.accessibility->modify(kField, [&](auto &f) { f.cell = c.cell; });
+        auto target = capture();
+        ASSERT_TRUE(target);
+        EXPECT_EQ(target->isCell(), c.cell);
+        ASSERT_TRUE(deliver(target, QStringLiteral("Ёжик здесь ")));
+        EXPECT_EQ(fieldValue(), c.shows);
+        let(clock, 1s);
+    }
 }
 
 TEST_F(DeliveryTest, AMultiLineInsertionIsConfirmedAgainstTheDocumentsParagraphs)

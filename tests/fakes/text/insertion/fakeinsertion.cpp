@@ -133,6 +133,8 @@ AtspiError FakeAccessibility::copyAttribute(const AtspiElement &element, const Q
         return AtspiError::success;
     };
     if (attribute == QLatin1String("text")) {
+        if (f.noText)
+            return AtspiError::attributeUnsupported;
         if (f.valueUnreadable)
             return AtspiError::noValue;
         value = f.value;
@@ -161,6 +163,18 @@ AtspiError FakeAccessibility::copyAttribute(const AtspiElement &element, const Q
         return text(f.url);
     if (attribute == QLatin1String("editable")) {
         value = f.editable;
+        return AtspiError::success;
+    }
+    if (attribute == QLatin1String("takes-typing")) {
+        value = !f.readOnly;
+        return AtspiError::success;
+    }
+    if (attribute == QLatin1String("has-text")) {
+        value = !f.noText;
+        return AtspiError::success;
+    }
+    if (attribute == QLatin1String("spreadsheet-cell")) {
+        value = f.cell;
         return AtspiError::success;
     }
     if (attribute == QLatin1String("protected-content")) {

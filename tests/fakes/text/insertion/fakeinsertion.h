@@ -51,6 +51,9 @@ public:
         bool dropsInsertion = false;     // takes "insert-text", answers success, keeps nothing
         bool answersInsertionLate = false; // makes the insertion, its answer times out
         QString role{};                  // the role it reads as ("terminal"); an entry when empty
+        bool cell = false;               // a spreadsheet's cell
+        bool noText = false;             // a canvas that offers no text at all (AbiWord's)
+        bool readOnly = false;           // shows text that typing does not change (a page)
     };
     /// What a paste does to the field's value: the text as pasted, by default.
     /// `wrap`: a terminal breaks the pasted line after its first word, as its screen wraps.
