@@ -862,11 +862,14 @@ TEST_F(FlowTest, APasteNothingReadsBackIsJoinedAsAWordAndXtermsTakeCountsAsInser
     // caret is, so the paste never glues onto it.
     pipeline.outcomes.push_back({ProcessedDictation{QStringLiteral("Ёжик здесь"), lowerUuid(QUuid::createUuid())}, nullptr, false});
     desktop.accessibility->modify(kField, [](auto &f) { f.noText = true; });
+    // Read as it is offered: an unconfirmed paste gives the person's clipboard back later.
+    std::optional<QByteArray> offered;
+    desktop.clipboard.onOffer = [&] { offered = desktop.clipboard.request(PasteOperation::plainTextType(), false); };
     startDictation();
     EXPECT_FALSE(flow->recording().target);
     releaseAndFinish();
-    EXPECT_EQ(desktop.clipboard.request(PasteOperation::plainTextType(), false), QByteArray(" Ёжик здесь "))
-        << companions.log.join(u'|').toStdString();
+    desktop.clipboard.onOffer = nullptr;
+    EXPECT_EQ(offered, QByteArray(" Ёжик здесь ")) << companions.log.join(u'|').toStdString();
     EXPECT_EQ(companions.log.last(), QStringLiteral("moment:0:1:unconfirmed-consumed"));
 
     // xterm writes all it takes from PRIMARY: taken is inserted, with no leading space where
