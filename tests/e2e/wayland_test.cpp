@@ -313,17 +313,23 @@ bool pressBinding(WaylandKeyboard &keys, const std::vector<unsigned> &codes)
     return sent;
 }
 
-QString gsettingsValue(const QStringList &arguments)
+/// gsettings on GNOME's settings as the desktop reads them, not the test's own folders: what it
+/// wrote, or nothing when it failed.
+std::optional<QString> gsettings(const QStringList &arguments)
 {
-    // GNOME's settings as the desktop reads them, not the test's own folders.
     QProcess gsettings;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), qEnvironmentVariable("HOME") + QStringLiteral("/.config"));
     gsettings.setProcessEnvironment(environment);
-    gsettings.start(QStringLiteral("gsettings"), QStringList{QStringLiteral("get")} + arguments);
-    gsettings.waitForFinished(10000);
+    gsettings.start(QStringLiteral("gsettings"), arguments);
+    if (!gsettings.waitForFinished(10000) || gsettings.exitStatus() != QProcess::NormalExit || gsettings.exitCode() != 0)
+        return std::nullopt;
     return QString::fromUtf8(gsettings.readAllStandardOutput()).trimmed();
 }
+
+QString gsettingsValue(const QStringList &arguments) { return gsettings(QStringList{QStringLiteral("get")} + arguments).value_or(QString()); }
+
+bool gsettingsSet(const QStringList &arguments) { return gsettings(QStringList{QStringLiteral("set")} + arguments).has_value(); }
 
 } // namespace
 
@@ -417,6 +423,82 @@ TEST(WaylandDictation, GnomesDesktopShortcutStartsAndStopsANativeWindowsDictatio
               << (released ? released->text.toStdString() : std::string("no release")) << "\n";
     EXPECT_TRUE(field->value().count(QStringLiteral("из Веско")) == 2) << field->value().toStdString();
     EXPECT_TRUE(saveWaylandScreenshot(QStringLiteral("wayland-gnome-shortcut-held"), &error)) << error.toStdString();
+}
+
+// Two monitors side by side (VESKO_WAYLAND_MONITORS=2): the desktop puts a new window on the
+// monitor it works on, the pointer's, and so does it with the native field. The recording
+// capsule and the panel after the dictation show on that monitor, on the right as on the left,
+// although no X window tells where the native field is.
+TEST(WaylandMonitors, TheCapsuleAndThePanelShowOnTheMonitorOfTheNativeField)
+{
+    const QString compositor = waylandCompositor();
+    if (compositor.isEmpty() || qEnvironmentVariable("VESKO_WAYLAND_MONITORS") != QLatin1String("2"))
+        GTEST_SKIP() << "needs VESKO_WAYLAND_MONITORS=2 scripts/test-desktop-wayland";
+    if (const QString missing = missingDesktopPortals(compositor); !missing.isEmpty())
+        GTEST_SKIP() << "needs the desktop portals: " << missing.toStdString();
+    WaylandKeyboard keys;
+    ASSERT_TRUE(keys.isAvailable()) << keys.error().toStdString();
+    // The pointer passes corners on its way: none opens GNOME's overview.
+    if (compositor == QLatin1String("gnome")) {
+        ASSERT_TRUE(gsettingsSet({QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-hot-corners"), QStringLiteral("false")}));
+    }
+    LaunchedDesktop run;
+    ASSERT_TRUE(run.open()) << run.error.toStdString();
+    DictationDesktop &desktop = run.desktop;
+    desktop.service().setTranscript(said(), said().toLower());
+    const qint64 vesko = desktop.app()->processId();
+    struct Side {
+        const char *name;
+        QPoint pointer;
+        QRect monitor;
+    };
+    const Side sides[] = {
+        {"the right monitor", {1200, 500}, QRect(800, 0, 800, 1000)},
+        {"the left monitor", {400, 500}, QRect(0, 0, 800, 1000)},
+    };
+    for (const Side &side : sides) {
+        SCOPED_TRACE(side.name);
+        ASSERT_TRUE(keys.movePointerTo(side.pointer.x(), side.pointer.y()));
+        auto field = openField(Window::gtk3);
+        const bool focused = field && field->waitUntilFocused(30s);
+        if (!focused)
+            saveWaylandScreenshot(QStringLiteral("wayland-%1-two-monitors-unfocused").arg(compositor));
+        ASSERT_TRUE(focused) << "the field never got the focus";
+        const qsizetype firstLine = desktop.app()->lineCount();
+        ASSERT_TRUE(runDictationCommand(desktop));
+        ASSERT_TRUE(desktop.app()->waitForLine(kRecording, 15s, firstLine)) << desktop.app()->transcript(60).toStdString();
+        std::optional<QRect> capsule;
+        const bool capsuleThere = waitUntil([&] {
+            capsule = overlayExtents(vesko, QStringLiteral("Отменить диктовку"));
+            return capsule && side.monitor.contains(capsule->center());
+        }, 10s);
+        ASSERT_TRUE(Speaker::play(speechWav()));
+        ASSERT_TRUE(runDictationCommand(desktop));
+        EXPECT_TRUE(capsuleThere) << "the capsule at " << (capsule ? capsule->x() : -1) << "," << (capsule ? capsule->y() : -1)
+                                  << "\n" << desktop.app()->transcript(60).toStdString();
+        ASSERT_TRUE(desktop.app()->waitForLine(kReleased, 30s, firstLine)) << desktop.app()->transcript(80).toStdString();
+        EXPECT_TRUE(field->waitForValue(arrived(), 20s)) << field->value().toStdString() << "\n"
+                                                         << desktop.app()->transcript(60).toStdString();
+        std::optional<QRect> panel;
+        const bool panelThere = waitUntil([&] {
+            panel = overlayExtents(vesko, QStringLiteral("Вставлено · 3 слова"));
+            return panel && side.monitor.contains(panel->center());
+        }, 15s);
+        QString error;
+        EXPECT_TRUE(saveWaylandScreenshot(QStringLiteral("wayland-%1-two-monitors-%2")
+                                              .arg(compositor, QString::fromLatin1(side.name).replace(u' ', u'-')),
+                                          &error))
+            << error.toStdString();
+        EXPECT_TRUE(panelThere) << "the panel at " << (panel ? panel->x() : -1) << "," << (panel ? panel->y() : -1) << "\n"
+                                << accessibleTexts(vesko).join(u'|').toStdString();
+        if (panel) {
+            // At the bottom of that monitor, in its middle.
+            EXPECT_GT(panel->y(), 800);
+            EXPECT_LT(std::abs(panel->center().x() - side.monitor.center().x()), 260);
+        }
+        // The panel goes by itself: the next side starts without it.
+        waitUntil([&] { return !overlayExtents(vesko, QStringLiteral("Вставлено · 3 слова")); }, 20s);
+    }
 }
 
 // Plasma binds a chord through its GlobalShortcuts portal (the shortcut given with the session,
