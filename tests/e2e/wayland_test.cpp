@@ -390,39 +390,102 @@ TEST(WaylandDictation, GnomesDesktopShortcutStartsAndStopsANativeWindowsDictatio
     EXPECT_TRUE(field->waitForValue(arrived(), 20s)) << field->value().toStdString() << "\n" << desktop.app()->transcript(60).toStdString();
     EXPECT_TRUE(saveWaylandScreenshot(QStringLiteral("wayland-gnome-shortcut"), &error)) << error.toStdString();
 
-    // Held for 5 s in hold mode (the default): GNOME runs the command again at each key repeat,
-    // and it is one dictation, which ends when the keys go up.
-    const qsizetype heldFrom = desktop.app()->lineCount();
-    for (unsigned code : chord)
-        ASSERT_TRUE(keys.press(code));
-    const double pressedAt = monotonicSeconds();
-    const bool recording = desktop.app()->waitForLine(kRecording, 20s, heldFrom).has_value();
-    if (recording) {
-        EXPECT_TRUE(Speaker::play(speechWav()));
-    }
-    while (monotonicSeconds() < pressedAt + 5)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    for (auto code = chord.rbegin(); code != chord.rend(); ++code)
-        ASSERT_TRUE(keys.release(*code));
-    ASSERT_TRUE(recording) << desktop.app()->transcript(60).toStdString();
-    ASSERT_TRUE(desktop.app()->waitForLine(kReleased, 30s, heldFrom)) << desktop.app()->transcript(80).toStdString();
-    const auto twice = [&] { return field->value().count(QStringLiteral("из Веско")) == 2; };
-    EXPECT_TRUE(waitUntil(twice, 20s)) << field->value().toStdString() << "\n" << desktop.app()->transcript(60).toStdString();
-    // Nothing else starts from the repeats that came late.
-    const auto counted = [&](const QRegularExpression &line) {
-        const auto &lines = desktop.app()->lines();
-        return int(std::count_if(lines.begin() + heldFrom, lines.end(), [&](const auto &l) { return line.match(l.text).hasMatch(); }));
+    // Held in hold mode (the default): GNOME runs the command again at each key repeat, and it
+    // is one dictation, which ends when the keys go up, soon after the last repeat at the pace
+    // the person set in GNOME's keyboard settings (read again at each press).
+    struct Pace {
+        const char *name;
+        int delayMs;
+        int intervalMs;
+        double heldSeconds;
     };
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 2000);
-    EXPECT_EQ(counted(kRecording), 1) << desktop.app()->transcript(120).toStdString();
-    EXPECT_EQ(counted(QRegularExpression(QStringLiteral("Dictation result ready"))), 1);
-    const int repeats = counted(QRegularExpression(QStringLiteral("a late repeat|Desktop shortcut")));
-    const auto released = desktop.app()->findLine(QRegularExpression(QStringLiteral("released, stop")), heldFrom);
-    std::cout << "[gnome shortcut held 5 s] " << repeats << " log lines of the shortcut, "
-              << counted(QRegularExpression(QStringLiteral("pressed → start"))) << " start: "
-              << (released ? released->text.toStdString() : std::string("no release")) << "\n";
-    EXPECT_TRUE(field->value().count(QStringLiteral("из Веско")) == 2) << field->value().toStdString();
+    const Pace paces[] = {
+        {"GNOME's own pace", 500, 30, 5},
+    };
+    int dictations = 1;
+    for (const Pace &pace : paces) {
+        SCOPED_TRACE(pace.name);
+        const qsizetype heldFrom = desktop.app()->lineCount();
+        for (unsigned code : chord)
+            ASSERT_TRUE(keys.press(code));
+        const double pressedAt = monotonicSeconds();
+        const bool recording = desktop.app()->waitForLine(kRecording, 20s, heldFrom).has_value();
+        if (recording) {
+            EXPECT_TRUE(Speaker::play(speechWav()));
+        }
+        while (monotonicSeconds() < pressedAt + pace.heldSeconds)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        for (auto code = chord.rbegin(); code != chord.rend(); ++code)
+            ASSERT_TRUE(keys.release(*code));
+        const double releasedAt = monotonicSeconds();
+        ASSERT_TRUE(recording) << desktop.app()->transcript(60).toStdString();
+        const auto stopped = desktop.app()->waitForLine(QRegularExpression(QStringLiteral("released, stop")), 30s, heldFrom);
+        ASSERT_TRUE(desktop.app()->waitForLine(kReleased, 30s, heldFrom)) << desktop.app()->transcript(80).toStdString();
+        ++dictations;
+        const auto all = [&] { return field->value().count(QStringLiteral("из Веско")) == dictations; };
+        EXPECT_TRUE(waitUntil(all, 20s)) << field->value().toStdString() << "\n" << desktop.app()->transcript(60).toStdString();
+        const double textAt = monotonicSeconds();
+        // Nothing else starts from the repeats that came late.
+        const auto counted = [&](const QRegularExpression &line) {
+            const auto &lines = desktop.app()->lines();
+            return int(std::count_if(lines.begin() + heldFrom, lines.end(), [&](const auto &l) { return line.match(l.text).hasMatch(); }));
+        };
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2000);
+        EXPECT_EQ(counted(kRecording), 1) << desktop.app()->transcript(120).toStdString();
+        EXPECT_EQ(counted(QRegularExpression(QStringLiteral("Dictation result ready"))), 1);
+        const int repeats = counted(QRegularExpression(QStringLiteral("a late repeat|Desktop shortcut")));
+        const QRegularExpressionMatch gap = QRegularExpression(QStringLiteral("none for (\\d+) ms")).match(stopped ? stopped->text : QString());
+        std::cout << "[gnome shortcut held " << pace.heldSeconds << " s, repeat after " << pace.delayMs << " ms every "
+                  << pace.intervalMs << " ms] " << repeats << " log lines of the shortcut, "
+                  << counted(QRegularExpression(QStringLiteral("pressed → start"))) << " start; stopped "
+                  << (gap.hasMatch() ? gap.captured(1).toStdString() : std::string("?")) << " ms after the last repeat, "
+                  << (stopped ? std::to_string(stopped->atMs - qint64(releasedAt * 1000)) : std::string("?"))
+                  << " ms after key-up; the text " << qint64((textAt - releasedAt) * 1000) << " ms after key-up\n";
+        EXPECT_TRUE(stopped) << desktop.app()->transcript(120).toStdString();
+    }
     EXPECT_TRUE(saveWaylandScreenshot(QStringLiteral("wayland-gnome-shortcut-held"), &error)) << error.toStdString();
+}
+
+// GNOME's shortcut pressed while Vesko is not running: its `vesko --dictation` starts Vesko,
+// and that press is the dictation's (a tap in hold mode: it records until the next press).
+// No window of Vesko takes the focus from the native field, which gets the text.
+TEST(WaylandDictation, TheFirstPressStartsVeskoAndItsDictation)
+{
+    const QString compositor = waylandCompositor();
+    if (compositor.isEmpty())
+        GTEST_SKIP() << "needs scripts/test-desktop-wayland";
+    if (const QString missing = missingDesktopPortals(compositor); !missing.isEmpty())
+        GTEST_SKIP() << "needs the desktop portals: " << missing.toStdString();
+    DictationDesktop desktop;
+    QString error;
+    ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
+    desktop.completeOnboarding();
+    desktop.service().setTranscript(said(), said().toLower());
+    // The GNOME test desktop leaves a native window opened while no Vesko runs inactive: the
+    // field there is an XWayland one.
+    auto field = openField(compositor == QLatin1String("gnome") ? Window::xwaylandGtk3 : Window::gtk3);
+    const bool focused = field && field->waitUntilFocused(30s);
+    if (!focused)
+        saveWaylandScreenshot(QStringLiteral("wayland-%1-first-press-unfocused").arg(compositor));
+    ASSERT_TRUE(focused) << "the field never got the focus";
+    desktop.setLaunchArguments({QStringLiteral("--dictation")});
+    ASSERT_TRUE(desktop.launch(&error)) << error.toStdString();
+    const qint64 vesko = desktop.app()->processId();
+    ASSERT_TRUE(desktop.app()->waitForLine(kRecording, 30s)) << desktop.app()->transcript(80).toStdString();
+    ASSERT_TRUE(Speaker::play(speechWav()));
+    EXPECT_FALSE(hasActiveWindow(vesko)) << "a window of Vesko took the focus";
+    EXPECT_FALSE(desktop.app()->findLine(kReleased)) << "the tap's dictation ended by itself\n"
+                                                      << desktop.app()->transcript(60).toStdString();
+    ASSERT_TRUE(runDictationCommand(desktop));
+    ASSERT_TRUE(desktop.app()->waitForLine(kReleased, 30s)) << desktop.app()->transcript(80).toStdString();
+    EXPECT_TRUE(field->waitForValue(arrived(), 20s)) << field->value().toStdString() << "\n"
+                                                     << desktop.app()->transcript(60).toStdString();
+    EXPECT_TRUE(saveWaylandScreenshot(QStringLiteral("wayland-%1-first-press").arg(compositor), &error)) << error.toStdString();
+    // One dictation, and the process the press started is the one running.
+    const auto &lines = desktop.app()->lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto &l) { return kRecording.match(l.text).hasMatch(); }), 1);
+    EXPECT_TRUE(desktop.app()->isRunning());
+    desktop.quit();
 }
 
 // Two monitors side by side (VESKO_WAYLAND_MONITORS=2): the desktop puts a new window on the
@@ -569,6 +632,23 @@ TEST(WaylandDictation, PlasmasPortalChordDictatesIntoANativeWindowHeldAndToggled
         EXPECT_TRUE(saveWaylandScreenshot(QStringLiteral("wayland-plasma-chord-row%1").arg(index), &error)) << error.toStdString();
         EXPECT_TRUE(desktop.app()->findLine(QRegularExpression(QStringLiteral("Dictation result ready")), firstLine))
             << desktop.app()->transcript(60).toStdString();
+        if (row.window == Window::qt6) {
+            // A tap in hold mode: the press starts a dictation, the release ends it at once.
+            // Nothing was said: nothing is typed, no notice shows, and nothing goes on recording.
+            const qsizetype tapFrom = desktop.app()->lineCount();
+            ASSERT_TRUE(pressBinding(keys, chord));
+            EXPECT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("HOLD → onKeyDown")), 15s, tapFrom))
+                << desktop.app()->transcript(60).toStdString();
+            EXPECT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("HOLD → onKeyUp")), 15s, tapFrom))
+                << desktop.app()->transcript(60).toStdString();
+            // Released before the microphone ran: the dictation is dropped, nothing processed.
+            EXPECT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("\\[LiveDictation\\] recording ended")), 30s, tapFrom))
+                << desktop.app()->transcript(60).toStdString();
+            EXPECT_FALSE(desktop.app()->findLine(kRecording, tapFrom)) << desktop.app()->transcript(60).toStdString();
+            EXPECT_FALSE(desktop.app()->findLine(QRegularExpression(QStringLiteral("Dictation result ready")), tapFrom));
+            EXPECT_FALSE(overlayExtents(desktop.app()->processId(), QStringLiteral("Не удалось вставить"))) << "a notice showed";
+            EXPECT_EQ(field->value(), arrived()) << "the tap typed something";
+        }
         desktop.quit();
     }
 }
