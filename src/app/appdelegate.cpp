@@ -28,6 +28,7 @@
 #include <utility>
 
 VESKO_LOGGING_CATEGORY(lcSettingsReset, "Settings")
+VESKO_DECLARE_LOGGING_CATEGORY(lcHotkey)
 
 namespace vesko::app {
 
@@ -276,6 +277,7 @@ QCoro::Task<> AppDelegate::performInitialRouting()
     }
     if (!weak)
         co_return;
+    m_routed = true;
     if (m_model.isAuthenticated()) {
         if (m_model.hasCompletedOnboarding())
             enterMainApp();
@@ -284,6 +286,8 @@ QCoro::Task<> AppDelegate::performInitialRouting()
     } else {
         showLoginWindow();
     }
+    // Without the main application a press while starting starts nothing later.
+    m_dictationWhenReady = false;
 }
 
 void AppDelegate::showLoginWindow() { m_windows->showLogin(); }
@@ -300,6 +304,8 @@ void AppDelegate::enterMainApp()
         return;
     m_recordingFlowStarted = true;
     m_model.services().flow->setupRecordingFlow();
+    if (std::exchange(m_dictationWhenReady, false))
+        toggleDictationFromCommand();
     QPointer<AppModel> model(&m_model);
     spawnDetached([model]() -> QCoro::Task<> {
         if (model)
@@ -372,6 +378,14 @@ void AppDelegate::handleTrayAction(AppModel::TrayAction action)
 
 void AppDelegate::toggleDictationFromCommand()
 {
+    if (!m_routed && !m_recordingFlowStarted) {
+        // Vesko is still starting (the press may have started it): the dictation starts once
+        // the recording flow is set up, unless another press took it back meanwhile.
+        m_dictationWhenReady = !m_dictationWhenReady;
+        qCInfo(lcHotkey).noquote() << "Desktop shortcut pressed while starting: the dictation"
+                                     << (m_dictationWhenReady ? "starts once ready" : "no longer starts");
+        return;
+    }
     QPointer<AppDelegate> weak(this);
     spawnDetached([weak]() -> QCoro::Task<> {
         if (weak)
@@ -391,10 +405,12 @@ void AppDelegate::pressDictationShortcut(qint64 ageMs)
         };
         // Held: only a start while none records, only a stop while one does.
         m_shortcutPresses->onStart = [weak] {
-            if (weak && !weak->m_model.isRecording() && !weak->m_model.isPreparingMicrophone())
+            if (weak && !weak->m_dictationWhenReady && !weak->m_model.isRecording() && !weak->m_model.isPreparingMicrophone())
                 weak->toggleDictationFromCommand();
         };
         m_shortcutPresses->onStop = [weak] {
+            if (weak && std::exchange(weak->m_dictationWhenReady, false))
+                return true;
             if (!weak || !(weak->m_model.isRecording() || weak->m_model.isPreparingMicrophone()))
                 return false;
             weak->toggleDictationFromCommand();

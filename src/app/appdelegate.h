@@ -163,6 +163,11 @@ private:
     std::unique_ptr<AppWindows> m_windows;
     std::unique_ptr<hotkey::DesktopShortcutPresses> m_shortcutPresses;
     bool m_recordingFlowStarted = false;
+    /// The first routing has run (the main application, or the sign-in or set-up window).
+    bool m_routed = false;
+    /// A shortcut's press came while Vesko was still starting: its dictation starts once the
+    /// recording flow is set up.
+    bool m_dictationWhenReady = false;
     bool m_holdsMainWindow = false;
     bool m_toldWithoutTray = false;
 };

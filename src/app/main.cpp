@@ -16,6 +16,7 @@
 #include <controls/pulsesoundeffectplayer.h>
 #include <controls/theme.h>
 #include <support/applicationbuild.h>
+#include <support/procstat.h>
 #include <support/queuedwork.h>
 #include <support/typedsettings.h>
 
@@ -29,6 +30,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -247,7 +249,9 @@ int main(int argc, char **argv)
     services.watchSystem = true;
     vesko::app::AppModel model(settings, std::move(services));
     vesko::app::AppDelegateOptions options;
-    options.startsInTray = parser.isSet(trayOption());
+    // Started by the desktop's dictation shortcut: the field keeps the focus, no main window
+    // takes it, and that press is the dictation's.
+    options.startsInTray = parser.isSet(trayOption()) || togglesDictation;
     vesko::app::AppDelegate delegate(model, std::move(options));
 
     instance.dictionaryHandler = [&delegate](std::optional<QString> text) { return delegate.addSelectionToDictionary(text); };
@@ -267,6 +271,12 @@ int main(int argc, char **argv)
         QObject::connect(&delegate, &vesko::app::AppDelegate::trayReady, &app, [&report] { report.trayReady(); });
 
     delegate.start();
+    if (togglesDictation) {
+        // The desktop ran the command that became this process when the key went down.
+        const qint64 age = std::clamp<qint64>(vesko::procstat::bootClockMs() - vesko::procstat::startedAtMs().value_or(vesko::procstat::bootClockMs()),
+                                              0, 10000);
+        delegate.pressDictationShortcut(age);
+    }
     if (addsWord) {
         QTimer::singleShot(0, &delegate, [&delegate, word] {
             if (const auto error = delegate.addSelectionToDictionary(word))

@@ -1,5 +1,7 @@
 #include "quickoverlaywindowing.h"
 
+#include "placementprobe.h"
+
 #include <controls/controlsmodule.h>
 
 #include "overlaystate.h"
@@ -22,6 +24,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -526,6 +529,51 @@ void QuickOverlayWindowing::announce()
 }
 
 namespace {
+bool isWaylandSession()
+{
+    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+}
+
+/// The atom of `name`, none when no client made it yet.
+xcb_atom_t existingAtom(xcb_connection_t *connection, const char *name)
+{
+    auto *atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t found = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(atom);
+    return found;
+}
+
+/// Whether an X client has the keyboard. In a Wayland session the active window stays the
+/// last X one while a native window has the focus; X's input focus is then a window of the
+/// compositor's own, which no client of the window manager's list holds.
+bool anXClientHasTheKeyboard(xcb_connection_t *connection, xcb_window_t root)
+{
+    auto *focus = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    xcb_window_t window = focus ? focus->focus : xcb_window_t(XCB_WINDOW_NONE);
+    free(focus);
+    if (window == XCB_WINDOW_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT || window == root)
+        return false;
+    const xcb_atom_t list = existingAtom(connection, "_NET_CLIENT_LIST");
+    if (list == XCB_ATOM_NONE)
+        return false;
+    auto *property = xcb_get_property_reply(connection, xcb_get_property(connection, 0, root, list, XCB_ATOM_WINDOW, 0, 1 << 16), nullptr);
+    std::vector<xcb_window_t> clients;
+    if (property && property->format == 32) {
+        const auto *first = static_cast<const xcb_window_t *>(xcb_get_property_value(property));
+        clients.assign(first, first + xcb_get_property_value_length(property) / 4);
+    }
+    free(property);
+    // The focus may be a child of the client window.
+    for (int depth = 0; depth < 16 && window != XCB_WINDOW_NONE && window != root; ++depth) {
+        if (std::find(clients.begin(), clients.end(), window) != clients.end())
+            return true;
+        auto *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+        window = tree ? tree->parent : xcb_window_t(XCB_WINDOW_NONE);
+        free(tree);
+    }
+    return false;
+}
+
 /// The screen that shows the middle of the active window (the X server's _NET_ACTIVE_WINDOW):
 /// the field a dictation goes to is in it. None without one, or where the X server cannot
 /// tell (a native window of a Wayland session).
@@ -537,10 +585,9 @@ QScreen *screenOfActiveWindow()
     const xcb_screen_t *root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     if (!root)
         return nullptr;
-    const char name[] = "_NET_ACTIVE_WINDOW";
-    auto *atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
-    const xcb_atom_t active = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(atom);
+    if (isWaylandSession() && !anXClientHasTheKeyboard(connection, root->root))
+        return nullptr;
+    const xcb_atom_t active = existingAtom(connection, "_NET_ACTIVE_WINDOW");
     if (active == XCB_ATOM_NONE)
         return nullptr;
     auto *property = xcb_get_property_reply(
@@ -580,10 +627,52 @@ std::optional<ScreenArea> QuickOverlayWindowing::mainScreen() const
     // The capsule and the panel show on the monitor of the field that has the focus.
     QScreen *screen = screenOfActiveWindow();
     if (!screen)
+        screen = probedScreen();
+    if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return std::nullopt;
     return ScreenArea{QRectF(screen->geometry()), QRectF(screen->availableGeometry())};
+}
+
+QScreen *QuickOverlayWindowing::probedScreen() const
+{
+    // Only a Wayland session hides the focused window from X; with one monitor there is
+    // nothing to ask.
+    if (!isWaylandSession() || QGuiApplication::screens().size() < 2)
+        return nullptr;
+    // The answer comes a moment later; the panels move then (a re-placement asks again, at
+    // most this often).
+    constexpr auto kAgain = std::chrono::milliseconds(400);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_probedAt >= kAgain) {
+        if (!m_placement) {
+            m_placement = std::make_unique<PlacementProbe>();
+            auto *self = const_cast<QuickOverlayWindowing *>(this);
+            connect(m_placement.get(), &PlacementProbe::placed, self, &QuickOverlayWindowing::takePlacement);
+        }
+        if (!m_placement->isRunning() && m_placement->start())
+            m_probedAt = now;
+    }
+    return m_probed;
+}
+
+void QuickOverlayWindowing::takePlacement(std::optional<QPoint> at)
+{
+    if (!at)
+        return;
+    QScreen *found = nullptr;
+    for (QScreen *screen : QGuiApplication::screens()) {
+        const qreal ratio = screen->devicePixelRatio();
+        const QRect geometry = screen->geometry();
+        if (QRect(geometry.topLeft() * ratio, geometry.size() * ratio).contains(*at))
+            found = screen;
+    }
+    if (!found || found == m_probed)
+        return;
+    qCInfo(lcOverlay).noquote() << "Placed at" << at->x() << at->y() << "- the desktop works on the monitor" << found->name() << "now: the panels go there";
+    m_probed = found;
+    announce();
 }
 
 std::unique_ptr<OverlayPanel> QuickOverlayWindowing::createCapsulePanel(OverlayState &state, const QSizeF &size)

@@ -16,18 +16,23 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QPoint>
 #include <QQuickItem>
 #include <QRegion>
 #include <QTimer>
 #include <QVariantMap>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 class QQmlEngine;
 class QQuickWindow;
 
 
 namespace vesko::overlay {
+
+class PlacementProbe;
 
 class QuickOverlayPanel final : public OverlayPanel {
 public:
@@ -152,7 +157,14 @@ public:
 private:
     void watchScreens();
     void announce();
+    /// Where the desktop works now, when the X server cannot tell: a native window of a
+    /// Wayland session has the focus.
+    QScreen *probedScreen() const;
+    void takePlacement(std::optional<QPoint> at);
     std::unique_ptr<QQmlEngine> m_ownEngine;
+    mutable std::unique_ptr<PlacementProbe> m_placement;
+    QPointer<QScreen> m_probed;
+    mutable std::chrono::steady_clock::time_point m_probedAt;
     QQmlEngine *m_engine;
     std::function<void()> m_handler;
     QVariantMap m_idleProperties;

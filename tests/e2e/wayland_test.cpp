@@ -314,17 +314,23 @@ bool pressBinding(WaylandKeyboard &keys, const std::vector<unsigned> &codes)
     return sent;
 }
 
-QString gsettingsValue(const QStringList &arguments)
+/// gsettings on GNOME's settings as the desktop reads them, not the test's own folders: what it
+/// wrote, or nothing when it failed.
+std::optional<QString> gsettings(const QStringList &arguments)
 {
-    // GNOME's settings as the desktop reads them, not the test's own folders.
     QProcess gsettings;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), qEnvironmentVariable("HOME") + QStringLiteral("/.config"));
     gsettings.setProcessEnvironment(environment);
-    gsettings.start(QStringLiteral("gsettings"), QStringList{QStringLiteral("get")} + arguments);
-    gsettings.waitForFinished(10000);
+    gsettings.start(QStringLiteral("gsettings"), arguments);
+    if (!gsettings.waitForFinished(10000) || gsettings.exitStatus() != QProcess::NormalExit || gsettings.exitCode() != 0)
+        return std::nullopt;
     return QString::fromUtf8(gsettings.readAllStandardOutput()).trimmed();
 }
+
+QString gsettingsValue(const QStringList &arguments) { return gsettings(QStringList{QStringLiteral("get")} + arguments).value_or(QString()); }
+
+bool gsettingsSet(const QStringList &arguments) { return gsettings(QStringList{QStringLiteral("set")} + arguments).has_value(); }
 
 } // namespace
 
@@ -385,39 +391,178 @@ TEST(WaylandDictation, GnomesDesktopShortcutStartsAndStopsANativeWindowsDictatio
     EXPECT_TRUE(field->waitForValue(arrived(), 20s)) << field->value().toStdString() << "\n" << desktop.app()->transcript(60).toStdString();
     EXPECT_TRUE(saveWaylandScreenshot(QStringLiteral("wayland-gnome-shortcut"), &error)) << error.toStdString();
 
-    // Held for 5 s in hold mode (the default): GNOME runs the command again at each key repeat,
-    // and it is one dictation, which ends when the keys go up.
-    const qsizetype heldFrom = desktop.app()->lineCount();
-    for (unsigned code : chord)
-        ASSERT_TRUE(keys.press(code));
-    const double pressedAt = monotonicSeconds();
-    const bool recording = desktop.app()->waitForLine(kRecording, 20s, heldFrom).has_value();
-    if (recording) {
-        EXPECT_TRUE(Speaker::play(speechWav()));
-    }
-    while (monotonicSeconds() < pressedAt + 5)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    for (auto code = chord.rbegin(); code != chord.rend(); ++code)
-        ASSERT_TRUE(keys.release(*code));
-    ASSERT_TRUE(recording) << desktop.app()->transcript(60).toStdString();
-    ASSERT_TRUE(desktop.app()->waitForLine(kReleased, 30s, heldFrom)) << desktop.app()->transcript(80).toStdString();
-    const auto twice = [&] { return field->value().count(QStringLiteral("из Веско")) == 2; };
-    EXPECT_TRUE(waitUntil(twice, 20s)) << field->value().toStdString() << "\n" << desktop.app()->transcript(60).toStdString();
-    // Nothing else starts from the repeats that came late.
-    const auto counted = [&](const QRegularExpression &line) {
-        const auto &lines = desktop.app()->lines();
-        return int(std::count_if(lines.begin() + heldFrom, lines.end(), [&](const auto &l) { return line.match(l.text).hasMatch(); }));
+    // Held in hold mode (the default): GNOME runs the command again at each key repeat, and it
+    // is one dictation, which ends when the keys go up, soon after the last repeat at the pace
+    // the person set in GNOME's keyboard settings (read again at each press).
+    struct Pace {
+        const char *name;
+        int delayMs;
+        int intervalMs;
+        double heldSeconds;
     };
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 2000);
-    EXPECT_EQ(counted(kRecording), 1) << desktop.app()->transcript(120).toStdString();
-    EXPECT_EQ(counted(QRegularExpression(QStringLiteral("Dictation result ready"))), 1);
-    const int repeats = counted(QRegularExpression(QStringLiteral("a late repeat|Desktop shortcut")));
-    const auto released = desktop.app()->findLine(QRegularExpression(QStringLiteral("released, stop")), heldFrom);
-    std::cout << "[gnome shortcut held 5 s] " << repeats << " log lines of the shortcut, "
-              << counted(QRegularExpression(QStringLiteral("pressed → start"))) << " start: "
-              << (released ? released->text.toStdString() : std::string("no release")) << "\n";
-    EXPECT_TRUE(field->value().count(QStringLiteral("из Веско")) == 2) << field->value().toStdString();
+    const Pace paces[] = {
+        {"GNOME's own pace", 500, 30, 5},
+    };
+    int dictations = 1;
+    for (const Pace &pace : paces) {
+        SCOPED_TRACE(pace.name);
+        const qsizetype heldFrom = desktop.app()->lineCount();
+        for (unsigned code : chord)
+            ASSERT_TRUE(keys.press(code));
+        const double pressedAt = monotonicSeconds();
+        const bool recording = desktop.app()->waitForLine(kRecording, 20s, heldFrom).has_value();
+        if (recording) {
+            EXPECT_TRUE(Speaker::play(speechWav()));
+        }
+        while (monotonicSeconds() < pressedAt + pace.heldSeconds)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        for (auto code = chord.rbegin(); code != chord.rend(); ++code)
+            ASSERT_TRUE(keys.release(*code));
+        const double releasedAt = monotonicSeconds();
+        ASSERT_TRUE(recording) << desktop.app()->transcript(60).toStdString();
+        const auto stopped = desktop.app()->waitForLine(QRegularExpression(QStringLiteral("released, stop")), 30s, heldFrom);
+        ASSERT_TRUE(desktop.app()->waitForLine(kReleased, 30s, heldFrom)) << desktop.app()->transcript(80).toStdString();
+        ++dictations;
+        const auto all = [&] { return field->value().count(QStringLiteral("из Веско")) == dictations; };
+        EXPECT_TRUE(waitUntil(all, 20s)) << field->value().toStdString() << "\n" << desktop.app()->transcript(60).toStdString();
+        const double textAt = monotonicSeconds();
+        // Nothing else starts from the repeats that came late.
+        const auto counted = [&](const QRegularExpression &line) {
+            const auto &lines = desktop.app()->lines();
+            return int(std::count_if(lines.begin() + heldFrom, lines.end(), [&](const auto &l) { return line.match(l.text).hasMatch(); }));
+        };
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2000);
+        EXPECT_EQ(counted(kRecording), 1) << desktop.app()->transcript(120).toStdString();
+        EXPECT_EQ(counted(QRegularExpression(QStringLiteral("Dictation result ready"))), 1);
+        const int repeats = counted(QRegularExpression(QStringLiteral("a late repeat|Desktop shortcut")));
+        const QRegularExpressionMatch gap = QRegularExpression(QStringLiteral("none for (\\d+) ms")).match(stopped ? stopped->text : QString());
+        std::cout << "[gnome shortcut held " << pace.heldSeconds << " s, repeat after " << pace.delayMs << " ms every "
+                  << pace.intervalMs << " ms] " << repeats << " log lines of the shortcut, "
+                  << counted(QRegularExpression(QStringLiteral("pressed → start"))) << " start; stopped "
+                  << (gap.hasMatch() ? gap.captured(1).toStdString() : std::string("?")) << " ms after the last repeat, "
+                  << (stopped ? std::to_string(stopped->atMs - qint64(releasedAt * 1000)) : std::string("?"))
+                  << " ms after key-up; the text " << qint64((textAt - releasedAt) * 1000) << " ms after key-up\n";
+        EXPECT_TRUE(stopped) << desktop.app()->transcript(120).toStdString();
+    }
     EXPECT_TRUE(saveWaylandScreenshot(QStringLiteral("wayland-gnome-shortcut-held"), &error)) << error.toStdString();
+}
+
+// GNOME's shortcut pressed while Vesko is not running: its `vesko --dictation` starts Vesko,
+// and that press is the dictation's (a tap in hold mode: it records until the next press).
+// No window of Vesko takes the focus from the native field, which gets the text.
+TEST(WaylandDictation, TheFirstPressStartsVeskoAndItsDictation)
+{
+    const QString compositor = waylandCompositor();
+    if (compositor.isEmpty())
+        GTEST_SKIP() << "needs scripts/test-desktop-wayland";
+    if (const QString missing = missingDesktopPortals(compositor); !missing.isEmpty())
+        GTEST_SKIP() << "needs the desktop portals: " << missing.toStdString();
+    DictationDesktop desktop;
+    QString error;
+    ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
+    desktop.completeOnboarding();
+    desktop.service().setTranscript(said(), said().toLower());
+    // The GNOME test desktop leaves a native window opened while no Vesko runs inactive: the
+    // field there is an XWayland one.
+    auto field = openField(compositor == QLatin1String("gnome") ? Window::xwaylandGtk3 : Window::gtk3);
+    const bool focused = field && field->waitUntilFocused(30s);
+    if (!focused)
+        saveWaylandScreenshot(QStringLiteral("wayland-%1-first-press-unfocused").arg(compositor));
+    ASSERT_TRUE(focused) << "the field never got the focus";
+    desktop.setLaunchArguments({QStringLiteral("--dictation")});
+    ASSERT_TRUE(desktop.launch(&error)) << error.toStdString();
+    const qint64 vesko = desktop.app()->processId();
+    ASSERT_TRUE(desktop.app()->waitForLine(kRecording, 30s)) << desktop.app()->transcript(80).toStdString();
+    ASSERT_TRUE(Speaker::play(speechWav()));
+    EXPECT_FALSE(hasActiveWindow(vesko)) << "a window of Vesko took the focus";
+    EXPECT_FALSE(desktop.app()->findLine(kReleased)) << "the tap's dictation ended by itself\n"
+                                                      << desktop.app()->transcript(60).toStdString();
+    ASSERT_TRUE(runDictationCommand(desktop));
+    ASSERT_TRUE(desktop.app()->waitForLine(kReleased, 30s)) << desktop.app()->transcript(80).toStdString();
+    EXPECT_TRUE(field->waitForValue(arrived(), 20s)) << field->value().toStdString() << "\n"
+                                                     << desktop.app()->transcript(60).toStdString();
+    EXPECT_TRUE(saveWaylandScreenshot(QStringLiteral("wayland-%1-first-press").arg(compositor), &error)) << error.toStdString();
+    // One dictation, and the process the press started is the one running.
+    const auto &lines = desktop.app()->lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto &l) { return kRecording.match(l.text).hasMatch(); }), 1);
+    EXPECT_TRUE(desktop.app()->isRunning());
+    desktop.quit();
+}
+
+// Two monitors side by side (VESKO_WAYLAND_MONITORS=2): the desktop puts a new window on the
+// monitor it works on, the pointer's, and so does it with the native field. The recording
+// capsule and the panel after the dictation show on that monitor, on the right as on the left,
+// although no X window tells where the native field is.
+TEST(WaylandMonitors, TheCapsuleAndThePanelShowOnTheMonitorOfTheNativeField)
+{
+    const QString compositor = waylandCompositor();
+    if (compositor.isEmpty() || qEnvironmentVariable("VESKO_WAYLAND_MONITORS") != QLatin1String("2"))
+        GTEST_SKIP() << "needs VESKO_WAYLAND_MONITORS=2 scripts/test-desktop-wayland";
+    if (const QString missing = missingDesktopPortals(compositor); !missing.isEmpty())
+        GTEST_SKIP() << "needs the desktop portals: " << missing.toStdString();
+    WaylandKeyboard keys;
+    ASSERT_TRUE(keys.isAvailable()) << keys.error().toStdString();
+    // The pointer passes corners on its way: none opens GNOME's overview.
+    if (compositor == QLatin1String("gnome")) {
+        ASSERT_TRUE(gsettingsSet({QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-hot-corners"), QStringLiteral("false")}));
+    }
+    LaunchedDesktop run;
+    ASSERT_TRUE(run.open()) << run.error.toStdString();
+    DictationDesktop &desktop = run.desktop;
+    desktop.service().setTranscript(said(), said().toLower());
+    const qint64 vesko = desktop.app()->processId();
+    struct Side {
+        const char *name;
+        QPoint pointer;
+        QRect monitor;
+    };
+    const Side sides[] = {
+        {"the right monitor", {1200, 500}, QRect(800, 0, 800, 1000)},
+        {"the left monitor", {400, 500}, QRect(0, 0, 800, 1000)},
+    };
+    for (const Side &side : sides) {
+        SCOPED_TRACE(side.name);
+        ASSERT_TRUE(keys.movePointerTo(side.pointer.x(), side.pointer.y()));
+        auto field = openField(Window::gtk3);
+        const bool focused = field && field->waitUntilFocused(30s);
+        if (!focused)
+            saveWaylandScreenshot(QStringLiteral("wayland-%1-two-monitors-unfocused").arg(compositor));
+        ASSERT_TRUE(focused) << "the field never got the focus";
+        const qsizetype firstLine = desktop.app()->lineCount();
+        ASSERT_TRUE(runDictationCommand(desktop));
+        ASSERT_TRUE(desktop.app()->waitForLine(kRecording, 15s, firstLine)) << desktop.app()->transcript(60).toStdString();
+        std::optional<QRect> capsule;
+        const bool capsuleThere = waitUntil([&] {
+            capsule = overlayExtents(vesko, QStringLiteral("Отменить диктовку"));
+            return capsule && side.monitor.contains(capsule->center());
+        }, 10s);
+        ASSERT_TRUE(Speaker::play(speechWav()));
+        ASSERT_TRUE(runDictationCommand(desktop));
+        EXPECT_TRUE(capsuleThere) << "the capsule at " << (capsule ? capsule->x() : -1) << "," << (capsule ? capsule->y() : -1)
+                                  << "\n" << desktop.app()->transcript(60).toStdString();
+        ASSERT_TRUE(desktop.app()->waitForLine(kReleased, 30s, firstLine)) << desktop.app()->transcript(80).toStdString();
+        EXPECT_TRUE(field->waitForValue(arrived(), 20s)) << field->value().toStdString() << "\n"
+                                                         << desktop.app()->transcript(60).toStdString();
+        std::optional<QRect> panel;
+        const bool panelThere = waitUntil([&] {
+            panel = overlayExtents(vesko, QStringLiteral("Вставлено · 3 слова"));
+            return panel && side.monitor.contains(panel->center());
+        }, 15s);
+        QString error;
+        EXPECT_TRUE(saveWaylandScreenshot(QStringLiteral("wayland-%1-two-monitors-%2")
+                                              .arg(compositor, QString::fromLatin1(side.name).replace(u' ', u'-')),
+                                          &error))
+            << error.toStdString();
+        EXPECT_TRUE(panelThere) << "the panel at " << (panel ? panel->x() : -1) << "," << (panel ? panel->y() : -1) << "\n"
+                                << accessibleTexts(vesko).join(u'|').toStdString();
+        if (panel) {
+            // At the bottom of that monitor, in its middle.
+            EXPECT_GT(panel->y(), 800);
+            EXPECT_LT(std::abs(panel->center().x() - side.monitor.center().x()), 260);
+        }
+        // The panel goes by itself: the next side starts without it.
+        waitUntil([&] { return !overlayExtents(vesko, QStringLiteral("Вставлено · 3 слова")); }, 20s);
+    }
 }
 
 // Plasma binds a chord through its GlobalShortcuts portal (the shortcut given with the session,
@@ -488,6 +633,23 @@ TEST(WaylandDictation, PlasmasPortalChordDictatesIntoANativeWindowHeldAndToggled
         EXPECT_TRUE(saveWaylandScreenshot(QStringLiteral("wayland-plasma-chord-row%1").arg(index), &error)) << error.toStdString();
         EXPECT_TRUE(desktop.app()->findLine(QRegularExpression(QStringLiteral("Dictation result ready")), firstLine))
             << desktop.app()->transcript(60).toStdString();
+        if (row.window == Window::qt6) {
+            // A tap in hold mode: the press starts a dictation, the release ends it at once.
+            // Nothing was said: nothing is typed, no notice shows, and nothing goes on recording.
+            const qsizetype tapFrom = desktop.app()->lineCount();
+            ASSERT_TRUE(pressBinding(keys, chord));
+            EXPECT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("HOLD → onKeyDown")), 15s, tapFrom))
+                << desktop.app()->transcript(60).toStdString();
+            EXPECT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("HOLD → onKeyUp")), 15s, tapFrom))
+                << desktop.app()->transcript(60).toStdString();
+            // Released before the microphone ran: the dictation is dropped, nothing processed.
+            EXPECT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("\\[LiveDictation\\] recording ended")), 30s, tapFrom))
+                << desktop.app()->transcript(60).toStdString();
+            EXPECT_FALSE(desktop.app()->findLine(kRecording, tapFrom)) << desktop.app()->transcript(60).toStdString();
+            EXPECT_FALSE(desktop.app()->findLine(QRegularExpression(QStringLiteral("Dictation result ready")), tapFrom));
+            EXPECT_FALSE(overlayExtents(desktop.app()->processId(), QStringLiteral("Не удалось вставить"))) << "a notice showed";
+            EXPECT_EQ(field->value(), arrived()) << "the tap typed something";
+        }
         desktop.quit();
     }
 }

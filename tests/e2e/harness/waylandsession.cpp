@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QUrl>
 #include <QUuid>
 
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -398,6 +401,50 @@ bool WaylandKeyboard::sendToKwin(unsigned code, bool down)
     putWord(arguments, down ? 1 : 0);
     // keyboard_key is request 10 of org_kde_kwin_fake_input.
     return writeAll(m_socket, request(m_fakeInput, 10, arguments)) && kwinRoundTrip();
+}
+
+bool WaylandKeyboard::movePointerTo(double x, double y)
+{
+    if (!m_session.isEmpty()) {
+        // Mutter moves a pointer without a stream by steps only, and keeps a step that would
+        // leave every monitor on the monitor it started on: short steps down, then left into
+        // the bottom-left corner of the desktop (the top-left one would open the overview),
+        // where it stops, then on from there.
+        const auto step = [this](double dx, double dy) {
+            return callMutter(m_session, QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"),
+                              QStringLiteral("NotifyPointerMotionRelative"), {dx, dy})
+                       .type()
+                == QDBusMessage::ReplyMessage;
+        };
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        const QRect desktop = screen ? screen->virtualGeometry() : QRect();
+        if (desktop.isEmpty())
+            return false;
+        constexpr double kStep = 100;
+        for (int i = 0; i <= desktop.height() / kStep + 1; ++i)
+            if (!step(0, kStep))
+                return false;
+        for (int i = 0; i <= desktop.width() / kStep + 1; ++i)
+            if (!step(-kStep, 0))
+                return false;
+        double atX = desktop.left(), atY = desktop.bottom();
+        while (std::abs(x - atX) > 0.5 || std::abs(y - atY) > 0.5) {
+            const double dx = std::clamp(x - atX, -kStep, kStep), dy = std::clamp(y - atY, -kStep, kStep);
+            if (!step(dx, dy))
+                return false;
+            atX += dx;
+            atY += dy;
+        }
+        return true;
+    }
+    if (m_socket >= 0 && m_fakeInput) {
+        // pointer_motion_absolute is request 9 of org_kde_kwin_fake_input, in 24.8 fixed point.
+        QByteArray arguments;
+        putWord(arguments, quint32(qint32(x * 256)));
+        putWord(arguments, quint32(qint32(y * 256)));
+        return writeAll(m_socket, request(m_fakeInput, 9, arguments)) && kwinRoundTrip();
+    }
+    return false;
 }
 
 bool WaylandKeyboard::send(unsigned code, bool down)

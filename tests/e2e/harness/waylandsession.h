@@ -65,6 +65,8 @@ public:
     /// Taps left Shift until `witness` sees XWayland take one: the keyboard is then in an
     /// XWayland window. False when it never is within `timeout`.
     bool waitUntilXWaylandTakesKeys(const class XRawKeyWitness &witness, std::chrono::milliseconds timeout);
+    /// Moves the pointer to `x`, `y` of the desktop (where it puts a new window: its monitor).
+    bool movePointerTo(double x, double y);
 
 private:
     bool send(unsigned code, bool down);
