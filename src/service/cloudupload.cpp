@@ -391,7 +391,9 @@ QCoro::Task<ServiceReply> CloudUploader::performUploadAttempt(ServiceRequest req
     };
     if (const auto rid = attempt.header("X-Request-Id"); rid && parseUuid(QString::fromUtf8(*rid))) {
         const QString shortId = upperUuid(*parseUuid(QString::fromUtf8(*rid))).left(8);
-        observer->finished = [this, shortId](const ExchangeTiming &t) {
+        observer->finished = [this, alive = std::weak_ptr<const bool>(m_alive), shortId](const ExchangeTiming &t) {
+            if (alive.expired())
+                return;
             log(QStringLiteral("upload_network request=%1 transaction=0 taskMs=%2 dnsMs=-1 connectMs=-1 tlsMs=-1 setupMs=-1 uploadMs=-1 "
                                "waitMs=%3 downloadMs=-1 bytesSent=%4 cellular=false reused=%5 proxy=false protocol=%6")
                     .arg(shortId)
