@@ -346,6 +346,10 @@ public:
     bool canPrepareRecognitionAssets() const;
     /// A preparation run for the signed-in user (the main window's, or one a request starts), until `cancel`.
     QCoro::Task<> monitorRecognitionAssets(CancellationToken cancel);
+    /// The person asked for the engine's model again: an installed one the preparation brings
+    /// back is deleted with its downloads, and the preparation starts over at once. Throws the
+    /// removal's error (busy).
+    QCoro::Task<> prepareModelAgain(RecognitionEngineChoice engine);
 
     /// Waits for the detached work the model started (launch pruning, retention purges).
     void waitForBackgroundWork();

@@ -4,11 +4,14 @@
 #include "appmodel.h"
 
 #include "async.h"
+#include "diagnosticlogger.h"
 
 #include <conversations/engine/conversationsmodel.h>
 #include <recognition/localrecognitionservice.h>
 
 #include <QPointer>
+
+#include <algorithm>
 
 namespace vesko::app {
 
@@ -52,9 +55,12 @@ void AppModel::configureRecognitionAssets()
     if (::vesko::LocalRecognitionService *local = service ? service->service() : nullptr) {
         // A model a check found damaged is gone from the disk: the rows say so and it is
         // fetched again.
-        connect(local, &::vesko::LocalRecognitionService::modelDamaged, this, [features = QPointer<FeatureState>(m_features.get())] {
+        connect(local, &::vesko::LocalRecognitionService::modelDamaged, this,
+                [features = QPointer<FeatureState>(m_features.get())](::vesko::LocalRecognitionEngine engine) {
             if (!features)
                 return;
+            if (const auto choice = engineFromRaw(localengine::rawValue(engine)))
+                features->assets.noteDamaged(*choice);
             features->refreshInstalledEngines();
             features->requestAssetPreparation();
         });
@@ -113,6 +119,27 @@ void AppModel::followAssetPreparationRequests()
             },
             Qt::QueuedConnection);
     });
+}
+
+QCoro::Task<> AppModel::prepareModelAgain(RecognitionEngineChoice engine)
+{
+    QPointer<AppModel> self(this);
+    OnDeviceRecognitionService *service = m_services.recognition.get();
+    const std::vector<RecognitionEngineChoice> prepared = m_features->assets.currentEngines();
+    // A model the preparation would not bring back is never deleted.
+    if (!service || m_features->assets.transferEngine() == engine
+        || std::find(prepared.begin(), prepared.end(), engine) == prepared.end())
+        co_return;
+    if (service->isInstalled(engine)) {
+        co_await service->removeModel(engine);
+        if (!self)
+            co_return;
+        logger().info(QStringLiteral("MacRecognitionAssets"), QStringLiteral("preparation:again engine=%1").arg(::vesko::rawValue(engine)));
+    }
+    // A run that waits out a failure, or ended on a refusal, starts over now.
+    m_features->assets.reset();
+    m_features->refreshInstalledEngines();
+    m_features->requestAssetPreparation();
 }
 
 bool AppModel::canPrepareRecognitionAssets() const

@@ -39,6 +39,9 @@ public:
     /// LocalRecognitionError (busy, insufficientSpace, ...), CancelledError or other errors.
     virtual QCoro::Task<> install(RecognitionEngineChoice engine, std::function<void(std::optional<double>, const QString &)> progress,
                                   CancellationToken token) = 0;
+    /// Deletes the engine's installed model and its downloads so that it is prepared afresh.
+    /// Throws LocalRecognitionError (busy) or the error of the removal.
+    virtual QCoro::Task<> removeModel(RecognitionEngineChoice engine) = 0;
 };
 
 } // namespace vesko

@@ -58,13 +58,13 @@ std::vector<ModelAsset> tokenizerRows(const PinnedModel &model)
     return rows;
 }
 
-QCoro::Task<> fetchTokenizer(ModelDownloadContext &context, std::vector<ModelAsset> rows, QString folder, CancellationToken token)
+QCoro::Task<> fetchTokenizer(ModelDownloadContext &context, std::vector<ModelAsset> rows, QString folder,
+                             std::shared_ptr<TransferActivity> activity, CancellationToken token)
 {
     if (!paths::ensurePrivateDir(folder))
         throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot create ") + folder);
-    // Nothing watches this transfer: the activity only takes its counts.
-    auto activity = std::make_shared<TransferActivity>(*context.clock, watchdog::minimumAdvance);
     for (const ModelAsset &asset : rows) {
+        activity->markLocal();
         if (modeldownload::checkFile(folder + QLatin1Char('/') + asset.name, asset, token, false))
             continue;
         VerifiedFile file{context.hub.url(asset), folder + QLatin1Char('/') + asset.name,
@@ -80,26 +80,19 @@ QCoro::Task<> fetchTokenizer(ModelDownloadContext &context, std::vector<ModelAss
 QCoro::Task<> loadWhisperTokenizer(ModelDownloadContext &context, QString tokenizerFolder, QString searchFolder, CancellationToken token)
 {
     const std::vector<ModelAsset> rows = tokenizerRows(context.whisper());
-    for (int attempt = 1;; ++attempt) {
-        if (token.isCancelled())
-            throw CancelledError();
-        if (InstallationChecks::hasTokenizerFiles(tokenizerFolder) || InstallationChecks::hasTokenizerFiles(searchFolder))
-            co_return;
-        std::exception_ptr failure;
-        try {
-            co_await fetchTokenizer(context, rows, tokenizerFolder, token);
-            co_return;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (isCancellation(failure) || token.isCancelled())
-            throw CancelledError();
-        if (!mayRetry(failure))
-            std::rethrow_exception(failure);
-        if (attempt == watchdog::maximumAttempts)
-            throw ModelDownloadFailed(attempt, failure);
-        co_await sleepOrThrow(*context.clock, watchdog::retryDelay(attempt), token);
-    }
+    if (InstallationChecks::hasTokenizerFiles(tokenizerFolder) || InstallationChecks::hasTokenizerFiles(searchFolder))
+        co_return;
+    // The retries of every other model file: a refusal told at once, a file that fails its
+    // check fetched again once, a failing server tried with growing pauses.
+    watchdog::Attempt attempt = [&context, rows, tokenizerFolder](std::shared_ptr<TransferActivity> activity,
+                                                                  CancellationToken t) -> QCoro::Task<Unit> {
+        co_await fetchTokenizer(context, rows, tokenizerFolder, std::move(activity), t);
+        co_return Unit{};
+    };
+    watchdog::Classifier retryIf = mayRetry;
+    ModelProgress unseen;
+    const QString label = QStringLiteral("whisper-tokenizer");
+    co_await watchdog::withRetries(*context.clock, label, std::move(unseen), std::move(retryIf), std::move(attempt), token);
 }
 
 } // namespace vesko::enginedownload

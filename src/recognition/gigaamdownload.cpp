@@ -8,12 +8,16 @@
 #include "verifieddownload.h"
 #include "sha256.h"
 
+#include <speech/stagingfolder.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <atomic>
+#include <filesystem>
+#include <system_error>
 
 namespace vesko {
 
@@ -108,23 +112,31 @@ QCoro::Task<QString> prepareCoreML(ModelDownloadContext &context, QString work, 
 
     if (token.isCancelled())
         throw CancelledError();
-    if (QFileInfo::exists(prepared) && !QDir(prepared).removeRecursively())
-        throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot clear ") + prepared);
-    if (!paths::ensurePrivateDir(prepared))
-        throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot create ") + prepared);
     if (progress)
         progress(std::nullopt, preparingText());
-    // Staging replaces compilation: the engine loads these files as they are.
-    for (const QString &name : table.prepared) {
-        if (token.isCancelled())
-            throw CancelledError();
-        const QString to = prepared + QLatin1Char('/') + name;
-        paths::ensurePrivateDir(QFileInfo(to).path());
-        if (!QFile::copy(source + QLatin1Char('/') + name, to))
-            throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot stage ") + name);
+    // Staging replaces compilation: the engine loads these files as they are. They are put
+    // together beside "Prepared", flushed and exchanged with it in one step, so a stop midway
+    // leaves the old folder or the new one.
+    try {
+        speech::StagingFolder staging(prepared.toStdString());
+        const QString fresh = QString::fromStdString(staging.path().string());
+        for (const QString &name : table.prepared) {
+            if (token.isCancelled())
+                throw CancelledError();
+            const QString to = fresh + QLatin1Char('/') + name;
+            paths::ensurePrivateDir(QFileInfo(to).path());
+            if (!QFile::copy(source + QLatin1Char('/') + name, to))
+                throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot stage ") + name);
+            // A copy that differs from the checked download is no model.
+            for (const ModelAsset &asset : table.coreml)
+                if (asset.name == name && !isValid(to, asset, token))
+                    throw LocalRecognitionError(LocalRecognitionError::Code::damagedModel);
+        }
+        speech::writeDurably(staging.path() / "source-revision.txt", std::string(ModelHub::coremlRevision));
+        staging.place();
+    } catch (const std::system_error &e) {
+        throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QString::fromUtf8(e.what()));
     }
-    if (!paths::writeFileAtomically(prepared + QStringLiteral("/source-revision.txt"), QByteArray(ModelHub::coremlRevision)))
-        throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot stamp the prepared model"));
     co_return prepared;
 }
 

@@ -19,9 +19,11 @@
 #include <QStorageInfo>
 
 #include <parakeet/parakeet.h>
+#include <speech/stagingfolder.h>
 #include <whisper/whisper.h>
 
 #include <algorithm>
+#include <system_error>
 
 VESKO_LOGGING_CATEGORY(lcLocalRecognition, "LocalRecognition")
 
@@ -836,6 +838,12 @@ QCoro::Task<> LocalRecognitionService::installSteps(LocalRecognitionEngine engin
         };
         co_await downloadconnection::requiringWiFi<Unit>(*context.pathMonitor, fetch, token);
         throwIfGone(self);
+        // Checked as they came; on the disk before the folder moves into its place.
+        try {
+            speech::flushFolder(staged.toStdString());
+        } catch (const std::system_error &e) {
+            throw FileSystemError(e.what());
+        }
         break;
     }
     case LocalRecognitionEngine::gigaamCoreML:

@@ -77,6 +77,19 @@ void LocalRecognitionAssets::reset()
     setState(ModelPreparationState::of(ModelPreparationState::Kind::Checking));
 }
 
+void LocalRecognitionAssets::noteDamaged(RecognitionEngineChoice engine)
+{
+    if (isRepairing(engine))
+        return;
+    m_damaged.push_back(engine);
+    Q_EMIT stateChanged();
+}
+
+bool LocalRecognitionAssets::isRepairing(RecognitionEngineChoice engine) const
+{
+    return std::find(m_damaged.begin(), m_damaged.end(), engine) != m_damaged.end();
+}
+
 void LocalRecognitionAssets::finishMonitor(const QUuid &token)
 {
     if (m_monitorID != token)
@@ -268,6 +281,8 @@ QCoro::Task<> LocalRecognitionAssets::monitor(std::optional<QString> ownerID, st
                 m_transfer.reset();
                 m_transferID.reset();
                 m_failures = 0;
+                if (std::erase(m_damaged, *next))
+                    Q_EMIT stateChanged();
                 continue;
             }
             if (m_monitorID != token || cancel.isCancelled()) {

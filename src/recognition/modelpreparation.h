@@ -101,6 +101,10 @@ public:
     QString transferText() const { return m_transferText; }
     /// A run is under way for the current monitorID.
     bool isMonitoring() const { return m_runningMonitor && *m_runningMonitor == m_monitorID; }
+    /// A check found the engine's model damaged and removed it: it is being prepared again
+    /// until an installation of it succeeds.
+    void noteDamaged(RecognitionEngineChoice engine);
+    bool isRepairing(RecognitionEngineChoice engine) const;
 
     void reset();
     QCoro::Task<> monitor(std::optional<QString> ownerID, std::function<bool()> canStart, CancellationToken cancel = {});
@@ -143,6 +147,7 @@ private:
     std::optional<RecognitionEngineChoice> m_transferEngine;
     std::optional<double> m_transferFraction;
     QString m_transferText;
+    std::vector<RecognitionEngineChoice> m_damaged;
 };
 
 } // namespace vesko

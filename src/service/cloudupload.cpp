@@ -276,9 +276,13 @@ QCoro::Task<TranscriptEnvelope> CloudUploader::uploadTranscription(UploadParamet
 
     const bool flacAllowed = !p.provider || *p.provider == DeveloperTranscriptionProvider::openAI
                              || *p.provider == DeveloperTranscriptionProvider::groq || *p.provider == DeveloperTranscriptionProvider::mistral;
+    // At quit the upload may end after the uploader: nothing of it is touched then.
+    const std::weak_ptr<const bool> alive = m_alive;
     PreparedAudio prepared;
     try {
         prepared = co_await prepareUploadAudio(p.clip, p.audioData, flacAllowed, token);
+        if (alive.expired())
+            throw CancelledError();
     } catch (const CancelledError &) {
         throw;
     } catch (const std::exception &e) {
@@ -314,9 +318,13 @@ QCoro::Task<TranscriptEnvelope> CloudUploader::uploadTranscription(UploadParamet
     try {
         reply = co_await sendUploadBeforeDeadline(request, deadline, token);
     } catch (...) {
+        if (alive.expired())
+            throw CancelledError();
         log(QStringLiteral("upload_failed request=%1 httpMs=%2").arg(shortId).arg(httpMs()));
         throw;
     }
+    if (alive.expired())
+        throw CancelledError();
     log(QStringLiteral("upload_response request=%1 httpMs=%2 status=%3").arg(shortId).arg(httpMs()).arg(reply.isHttp ? reply.status : 0));
     try {
         m_client.validate(reply);
@@ -342,7 +350,10 @@ QCoro::Task<ServiceReply> CloudUploader::sendUploadBeforeDeadline(ServiceRequest
 
 QCoro::Task<ServiceReply> CloudUploader::sendUpload(ServiceRequest request, CancellationToken token) const
 {
+    const std::weak_ptr<const bool> alive = m_alive;
     ServiceRequest authorized = co_await APIRequestAuthorizer::authorizedRequest(std::move(request), *m_client.environment().clock);
+    if (alive.expired())
+        throw CancelledError();
     std::optional<CloudUploadRejected> rejection;
     try {
         co_return co_await performUploadAttempt(authorized, 1, token);
@@ -352,6 +363,8 @@ QCoro::Task<ServiceReply> CloudUploader::sendUpload(ServiceRequest request, Canc
         rejection = r;
     }
     auto renewed = co_await APIRequestAuthorizer::reauthorizedRequest(authorized);
+    if (alive.expired())
+        throw CancelledError();
     if (!renewed)
         throw *rejection;
     token.throwIfCancelled();
@@ -391,7 +404,9 @@ QCoro::Task<ServiceReply> CloudUploader::performUploadAttempt(ServiceRequest req
     };
     if (const auto rid = attempt.header("X-Request-Id"); rid && parseUuid(QString::fromUtf8(*rid))) {
         const QString shortId = upperUuid(*parseUuid(QString::fromUtf8(*rid))).left(8);
-        observer->finished = [this, shortId](const ExchangeTiming &t) {
+        observer->finished = [this, alive = std::weak_ptr<const bool>(m_alive), shortId](const ExchangeTiming &t) {
+            if (alive.expired())
+                return;
             log(QStringLiteral("upload_network request=%1 transaction=0 taskMs=%2 dnsMs=-1 connectMs=-1 tlsMs=-1 setupMs=-1 uploadMs=-1 "
                                "waitMs=%3 downloadMs=-1 bytesSent=%4 cellular=false reused=%5 proxy=false protocol=%6")
                     .arg(shortId)
@@ -481,8 +496,9 @@ QCoro::Task<ServiceReply> CloudUploader::performUploadAttempt(ServiceRequest req
     Duration pause = std::chrono::milliseconds(900);
     if (announcedWait)
         pause = std::max<Duration>(pause, *announcedWait);
+    const std::weak_ptr<const bool> alive = m_alive;
     const bool elapsed = co_await sleepFor(clock, pause, token);
-    if (!elapsed)
+    if (!elapsed || alive.expired())
         throw CancelledError();
     if (neverConnected)
         co_return co_await performUploadAttempt(request, attemptsLeft - 1, token);

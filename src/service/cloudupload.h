@@ -116,6 +116,8 @@ struct UploadParameters {
 class CloudUploader {
 public:
     static constexpr double uploadLimitSeconds = 180;
+    CloudUploader(const CloudUploader &) = delete;
+    CloudUploader &operator=(const CloudUploader &) = delete;
 
     CloudUploader(const VeskoAPIClient &client, std::shared_ptr<const UploadAudioPreparer> preparer,
                   NetworkReachability &reachability);
@@ -156,6 +158,8 @@ private:
     std::shared_ptr<const UploadAudioPreparer> m_preparer;
     NetworkReachability &m_reachability;
     std::function<void(const QString &)> m_log;
+    /// Gone with the uploader: an exchange that ends after it (at quit) logs nothing.
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 };
 
 } // namespace vesko

@@ -237,9 +237,12 @@ TEST(LivePipelineHostTest, AModelThePipelineRemovedIsPreparedAgainWithoutAnyWind
     ASSERT_TRUE(vesko::test::spinUntil([&] { return rig.recognition->installs.size() == 1; }))
         << "no preparation started without the main window";
 
-    // A second request while that one runs leaves its download going.
+    // A second request while that one runs leaves its download going, and asks nothing new of
+    // a shown main window, which would start its run over.
+    const QUuid asked = model.features().assetPreparationRevision;
     host.requestAssetPreparation();
     vesko::test::settle();
+    EXPECT_EQ(model.features().assetPreparationRevision, asked);
     EXPECT_EQ(rig.recognition->installs.size(), 1u);
     EXPECT_FALSE(rig.recognition->installs.front()->ended);
 }

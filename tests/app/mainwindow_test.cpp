@@ -651,6 +651,24 @@ TEST(SidebarRetriesRows, TitlesTimesAndLengthsOfTheDrafts)
         EXPECT_EQ(row.title, c.title) << c.name;
         EXPECT_EQ(row.detail, c.detail) << c.name;
     }
+    // Why they wait: by themselves for a passing cause, else for the person.
+    flow::RetryDraft queued = draft("q", 1000);
+    queued.macAutomaticRetryPending = true;
+    const auto rowsOf = [](std::initializer_list<flow::RetryDraft> drafts) {
+        std::vector<SidebarRetriesModel::Row> rows;
+        for (const auto &d : drafts)
+            rows.push_back(SidebarRetriesModel::rowFor(d));
+        return rows;
+    };
+    EXPECT_TRUE(SidebarRetriesModel::rowFor(queued).byItself);
+    EXPECT_FALSE(SidebarRetriesModel::rowFor(draft("h", 1000)).byItself);
+    EXPECT_EQ(SidebarRetriesModel::whyFor({}), QString());
+    EXPECT_EQ(SidebarRetriesModel::whyFor(rowsOf({queued})),
+              QStringLiteral("Обработаются сами, как только вернётся связь или освободится модель."));
+    EXPECT_EQ(SidebarRetriesModel::whyFor(rowsOf({draft("h", 1000)})),
+              QStringLiteral("Сами они не обработаются: сбой был не из-за связи и не из-за занятой модели. Обработай их здесь."));
+    EXPECT_EQ(SidebarRetriesModel::whyFor(rowsOf({queued, draft("h", 1000), draft("i", 1000)})),
+              QStringLiteral("Сами обработаются 1 из 3, как только вернётся связь или освободится модель. Остальные ждут, пока ты их обработаешь."));
     EXPECT_EQ(SidebarRetriesModel::listHeightFor(1), 42);
     EXPECT_EQ(SidebarRetriesModel::listHeightFor(7), 294);
     EXPECT_EQ(SidebarRetriesModel::listHeightFor(8), 300);

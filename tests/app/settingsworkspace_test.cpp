@@ -396,6 +396,66 @@ TEST_F(SettingsWorkspaceTest, TheModelListShowsEachModelsStateAndWhisperIsPrepar
     vesko::test::spinUntil([&] { return !features().assets.hasTransfer(); });
 }
 
+TEST_F(SettingsWorkspaceTest, AModelRowOffersDownloadAgainWhenReadyDamagedOrFailed)
+{
+    using namespace Qt::StringLiterals;
+    DictationSettingsModel &s = section();
+    using Row = RecognitionModelsModel::Row;
+    auto parakeet = [&] {
+        for (const Row &r : s.modelRows())
+            if (r.engine == u"parakeet"_s)
+                return r;
+        ADD_FAILURE() << "no Parakeet row";
+        return Row();
+    };
+    rig.recognition->installed.append(int(RecognitionEngineChoice::Parakeet));
+    EXPECT_EQ(parakeet().status, DictationSettingsModel::kModelReadyText);
+    EXPECT_TRUE(parakeet().downloadAgain);
+
+    // In use now: the model stays, and the row says why.
+    rig.recognition->busy = true;
+    s.downloadAgain(u"parakeet"_s);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return parakeet().status == DictationSettingsModel::kModelBusyText; }));
+    EXPECT_TRUE(rig.recognition->isInstalled(RecognitionEngineChoice::Parakeet));
+    EXPECT_TRUE(rig.recognition->installs.empty());
+    rig.recognition->busy = false;
+
+    // Free: deleted, and downloaded at once.
+    s.downloadAgain(u"parakeet"_s);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return rig.recognition->installs.size() == 1; }));
+    ASSERT_EQ(rig.recognition->removals.size(), 1u);
+    EXPECT_EQ(rig.recognition->removals.front(), RecognitionEngineChoice::Parakeet);
+    EXPECT_EQ(rig.recognition->installs.back()->engine, RecognitionEngineChoice::Parakeet);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return parakeet().downloading; }));
+    EXPECT_FALSE(parakeet().downloadAgain) << "nothing to offer while it comes";
+
+    // A check found it damaged: the row says so while it comes again, and no more once it is back.
+    features().assets.noteDamaged(RecognitionEngineChoice::Parakeet);
+    EXPECT_TRUE(parakeet().status.startsWith(DictationSettingsModel::kModelRepairingText)) << parakeet().status.toStdString();
+    rig.recognition->finishInstall();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return parakeet().status == DictationSettingsModel::kModelReadyText; }));
+    EXPECT_FALSE(features().assets.isRepairing(RecognitionEngineChoice::Parakeet));
+
+    // Damaged and not yet coming (the preparation waits): said, and offered.
+    rig.recognition->installed.clear();
+    features().assets.noteDamaged(RecognitionEngineChoice::Parakeet);
+    EXPECT_EQ(parakeet().status, DictationSettingsModel::kModelDamagedText);
+    EXPECT_TRUE(parakeet().downloadAgain);
+
+    // Whisper there but not chosen: the preparation would not bring it back, so it stays.
+    rig.recognition->installed.append(int(RecognitionEngineChoice::WhisperKit));
+    for (const Row &r : s.modelRows())
+        if (r.engine == u"whisperKit"_s) {
+            EXPECT_EQ(r.status, DictationSettingsModel::kModelReadyText);
+            EXPECT_FALSE(r.downloadAgain);
+        }
+    const auto removed = rig.recognition->removals.size();
+    s.downloadAgain(u"whisperKit"_s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.recognition->removals.size(), removed);
+    EXPECT_TRUE(rig.recognition->isInstalled(RecognitionEngineChoice::WhisperKit));
+}
+
 TEST_F(SettingsWorkspaceTest, RecordingModeIsStoredInRussianBeforeTheHotkeyTakesIt)
 {
     DictationSettingsModel &s = section();

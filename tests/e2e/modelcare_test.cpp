@@ -8,7 +8,8 @@
 //   once the application starts again;
 // - an installed model with one byte of its weights' header changed fails the dictation, is
 //   found damaged, removed and prepared again from the hub, and the dictation that waited becomes
-//   text by itself, without a click.
+//   text by itself, without a click; its row then offers «Загрузить заново», which deletes the
+//   model and downloads it again.
 // The rows are saved to <build>/screenshots/e2e-model-care-*.png.
 #include "dictationdesktop.h"
 #include "e2esupport.h"
@@ -247,5 +248,20 @@ TEST_F(ModelCare, ADamagedModelIsPreparedAgainAndTheDictationThatWaitedBecomesTe
     EXPECT_TRUE(waitUntil([&] { return drafts.isResolved(requestId); }, 60s)) << drafts.pending().join(u' ').toStdString();
     EXPECT_TRUE(InstallationChecks(root).isInstalled(LocalRecognitionEngine::parakeet));
     EXPECT_TRUE(InstallationChecks(root).hasEveryDigest(LocalRecognitionEngine::parakeet));
+
+    // The ready row offers «Загрузить заново»; pressed, the model goes and comes again.
+    AppProcess *app = desktop.app();
+    const qint64 pid = app->processId();
+    const QString step = openModelRows(app);
+    ASSERT_TRUE(step.isEmpty()) << step.toStdString() << "\n" << shown(pid);
+    const QString again = QStringLiteral("Загрузить заново Parakeet");
+    EXPECT_TRUE(waitUntil([&] { return accessibleExtents(pid, again).has_value(); }, 20s)) << shown(pid);
+    EXPECT_TRUE(waitUntil([&] { return app->saveScreenshot(QStringLiteral("e2e-model-care-ready")); }, 5s));
+    const int fetched = fetches(QStringLiteral("model.safetensors"));
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, again); }, 10s)) << shown(pid);
+    EXPECT_TRUE(waitUntil([&] { return fetches(QStringLiteral("model.safetensors")) > fetched; }, 120s))
+        << app->transcript(200).toStdString();
+    EXPECT_FALSE(InstallationChecks(root).isInstalled(LocalRecognitionEngine::parakeet));
+    EXPECT_FALSE(accessibleExtents(pid, again).has_value()) << "offered while it comes: " << shown(pid);
     desktop.quit();
 }

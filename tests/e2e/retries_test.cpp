@@ -142,6 +142,10 @@ TEST(SavedRecordings, RefusedAndKilledDictationsWaitOnDiskAndEachRetryMakesANote
         << app.transcript(30).toStdString();
     EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Ожидают обработки · 4")); }, 10s))
         << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString();
+    // None goes by itself now, and the popover says why they wait.
+    EXPECT_TRUE(accessibleTextsContain(
+        pid, QStringLiteral("Сами они не обработаются: сбой был не из-за связи и не из-за занятой модели. Обработай их здесь.")))
+        << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(app.saveScreenshot(QStringLiteral("e2e-retries-popover")));
     ASSERT_TRUE(pressAccessible(pid, rows.first()));
     EXPECT_TRUE(waitUntil([&] { return drafts.isResolved(waiting[0]); }, 30s)) << app.transcript().toStdString();

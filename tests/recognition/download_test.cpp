@@ -721,6 +721,17 @@ TEST_F(Installing, CoreMLPreparationIsStampedAndReused)
     const QString work = env.root() + QStringLiteral("/w");
     EXPECT_EQ(runTask([&]() -> QCoro::Task<QString> { co_return co_await gigaamdownload::prepareCoreML(c, work, {}); }()),
               work + QStringLiteral("/Prepared"));
+    // Put together beside its place and exchanged whole: no staging folder stays.
+    EXPECT_EQ(TestEnvironment::readFile(work + QStringLiteral("/Prepared/weights.fp16.safetensors")), weights);
+    EXPECT_TRUE(QDir(work).entryList({QStringLiteral(".Prepared.installing-*")}, QDir::Dirs | QDir::Hidden).isEmpty());
+    // A Prepared folder without its stamp is made again in one exchange, the old one gone.
+    QFile::remove(work + QStringLiteral("/Prepared/source-revision.txt"));
+    TestEnvironment::writeFile(work + QStringLiteral("/Prepared/stale.bin"), "old");
+    EXPECT_EQ(runTask([&]() -> QCoro::Task<QString> { co_return co_await gigaamdownload::prepareCoreML(c, work, {}); }()),
+              work + QStringLiteral("/Prepared"));
+    EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("/Prepared/stale.bin")));
+    EXPECT_TRUE(QFileInfo::exists(work + QStringLiteral("/Prepared/source-revision.txt")));
+    EXPECT_TRUE(QDir(work).entryList({QStringLiteral(".Prepared.installing-*")}, QDir::Dirs | QDir::Hidden).isEmpty());
     hub.server.clearRequests();
     path.setUsable(false);
     EXPECT_EQ(runTask([&]() -> QCoro::Task<QString> { co_return co_await gigaamdownload::prepareCoreML(c, work, {}); }()),
@@ -1020,6 +1031,20 @@ TEST_F(EngineInstalls, TheWhisperTokenizerIsFetchedOnlyWhenMissingAndRetriedAsTh
     EXPECT_TRUE(holds<ModelDownloadFailed>(error));
     EXPECT_EQ(hub.server.requests("GET", whisperPath(QStringLiteral("tokenizer.json"))).size(), 4u);
     EXPECT_GE(toSeconds(clock.uptimeNow() - before), 43.0);
+    // A file that differs from the published one: fetched again once, then refused.
+    QDir(tokenizerFolder).removeRecursively();
+    hub.server.clearRequests();
+    QByteArray bad = whisperFiles[1].second;
+    bad[0] = char(bad[0] ^ 1);
+    FakeResponse wrong;
+    wrong.body = bad;
+    for (int i = 0; i < 4; ++i)
+        hub.faults[whisperPath(QStringLiteral("tokenizer.json"))].push_back(wrong);
+    EXPECT_TRUE(holds<ModelFileRefused>(load()));
+    EXPECT_EQ(hub.server.requests("GET", whisperPath(QStringLiteral("tokenizer.json"))).size(), 2u)
+        << "the same wrong file is not fetched a third time";
+    EXPECT_FALSE(QFileInfo::exists(tokenizerFolder + QStringLiteral("/tokenizer.json"))) << "a refused file is never kept";
+    hub.faults.clear();
     // A file the hub does not have is a refusal, told at once.
     QDir(tokenizerFolder).removeRecursively();
     hub.server.clearRequests();

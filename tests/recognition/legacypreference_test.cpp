@@ -36,6 +36,7 @@ public:
     {
         co_return;
     }
+    QCoro::Task<> removeModel(RecognitionEngineChoice) override { co_return; }
     int saves = 0;
 };
 

@@ -54,10 +54,7 @@ StagingFolder::~StagingFolder()
 
 void StagingFolder::place()
 {
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(m_path))
-        if (entry.is_regular_file())
-            syncPath(entry.path(), O_RDONLY);
-    syncPath(m_path, O_RDONLY | O_DIRECTORY);
+    flushFolder(m_path);
     std::error_code ec;
     if (std::filesystem::symlink_status(m_target, ec).type() == std::filesystem::file_type::not_found) {
         std::filesystem::rename(m_path, m_target);
@@ -72,6 +69,14 @@ void StagingFolder::place()
     }
     m_placed = true;
     syncPath(m_target.parent_path(), O_RDONLY | O_DIRECTORY);
+}
+
+void flushFolder(const std::filesystem::path &folder)
+{
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            syncPath(entry.path(), O_RDONLY);
+    syncPath(folder, O_RDONLY | O_DIRECTORY);
 }
 
 void writeDurably(const std::filesystem::path &file, const std::string &text)

@@ -364,7 +364,9 @@ public:
     bool saveAudioLocally() const override { return m_defaults.boolValue(QStringLiteral("VeskoMac.saveAudioLocally"), true); }
     void requestAssetPreparation() override
     {
-        if (model)
+        // A download under way brings the missing model: asked again (each retry of a waiting
+        // dictation asks), the shown window would start it over and it would never end.
+        if (model && !model->features().assets.hasTransfer())
             model->features().requestAssetPreparation();
     }
     void publishResult(const std::optional<QString> &provider, const QString &noteID,

@@ -77,6 +77,15 @@ public:
         const ModelProgress report = std::move(progress);
         co_await m_service->install(chosen, report, token);
     }
+    QCoro::Task<> removeModel(vesko::RecognitionEngineChoice engine) override
+    {
+        const auto e = real(engine);
+        if (!e)
+            throw ::vesko::LocalRecognitionError(::vesko::LocalRecognitionError::Code::unknownEngine);
+        if (!m_service)
+            throw CancelledError();
+        co_await m_service->removeModel(*e);
+    }
 
 private:
     QPointer<::vesko::LocalRecognitionService> m_service;

@@ -223,9 +223,9 @@ AppModel::Services standardServices(TypedSettings &defaults, StandardOptions opt
     TypedSettings::moveFormerCaches(TypedSettings::formerCachesPath(), TypedSettings::cachesPath());
     auto caches = std::make_shared<TypedSettings>(TypedSettings::cachesPath());
     TranscriptManagerOptions history;
-    history.api = std::make_shared<ApiTranscriptHistoryService>(s.serviceContext->client());
-    history.stats = std::make_shared<ApiTranscriptHistoryService>(s.serviceContext->client(10, 15));
-    history.offline = std::make_shared<ApiTranscriptHistoryService>(s.serviceContext->client(30, 60));
+    history.api = std::make_shared<ApiTranscriptHistoryService>(s.serviceContext->client(), s.serviceContext);
+    history.stats = std::make_shared<ApiTranscriptHistoryService>(s.serviceContext->client(10, 15), s.serviceContext);
+    history.offline = std::make_shared<ApiTranscriptHistoryService>(s.serviceContext->client(30, 60), s.serviceContext);
     history.defaults = &defaults;
     history.caches = caches.get();
     s.caches = caches.get();

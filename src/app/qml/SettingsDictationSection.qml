@@ -341,6 +341,7 @@ Column {
                             required property bool downloading
                             required property real progress
                             required property string spoken
+                            required property bool downloadAgain
                             width: parent ? parent.width : 0
                             SettingsDivider {}
                             SettingsRow {
@@ -355,14 +356,30 @@ Column {
                                 Accessible.focusable: true
                                 Accessible.description: parent.spoken
                                 FocusRing { control: modelRow; shapeRadius: 8; outset: -2 }
-                                controlWidth: 90
-                                control: ProgressTrack {
-                                    objectName: "recognitionModelProgress-" + engine
-                                    width: 90
-                                    visible: downloading
-                                    indeterminate: progress < 0
-                                    value: Math.max(0, progress)
-                                    Accessible.name: "Загрузка модели " + title
+                                controlWidth: downloadAgain ? 170 : 90
+                                control: Item {
+                                    implicitWidth: modelRow.controlWidth
+                                    implicitHeight: 32
+                                    ProgressTrack {
+                                        objectName: "recognitionModelProgress-" + engine
+                                        width: 90
+                                        anchors.right: parent.right
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        visible: downloading
+                                        indeterminate: progress < 0
+                                        value: Math.max(0, progress)
+                                        Accessible.name: "Загрузка модели " + title
+                                    }
+                                    // Deletes the model and downloads it again: the way out of a damaged one.
+                                    ActionButton {
+                                        objectName: "recognitionModelAgain-" + engine
+                                        anchors.right: parent.right
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        visible: downloadAgain
+                                        text: "Загрузить заново"
+                                        Accessible.name: "Загрузить заново " + title
+                                        onClicked: root.section.downloadAgain(engine)
+                                    }
                                 }
                             }
                             // What its preparation does now, under the row's own words.

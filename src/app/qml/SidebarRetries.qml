@@ -98,6 +98,20 @@ SymbolButton {
                 font.pixelSize: 11
                 color: Theme.secondaryInk
             }
+            // Which go by themselves, and why the others wait for a press.
+            Text {
+                objectName: "retriesWhy"
+                visible: text !== ""
+                Layout.fillWidth: true
+                Layout.leftMargin: 12; Layout.rightMargin: 12
+                wrapMode: Text.WordWrap
+                text: entry.retries.why
+                textFormat: Text.PlainText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                font.pixelSize: 11
+                color: Theme.secondaryInk
+            }
             Text {
                 visible: entry.retries.statusText !== ""
                 Layout.fillWidth: true

@@ -22,7 +22,10 @@
 #include <recognition/modeldownload.h>
 #include <recognition/standardlocalrecognition.h>
 
+#include "async.h"
+
 #include <QLocale>
+#include <QPointer>
 
 namespace vesko::app {
 
@@ -33,6 +36,9 @@ const QString DictationSettingsModel::kModelDownloadingText = u"Загружае
 const QString DictationSettingsModel::kModelWaitingText = u"Продолжим загрузку, когда компьютер освободится"_s;
 const QString DictationSettingsModel::kModelWaitingForWiFiText = u"Продолжим загрузку в сети без ограничения трафика"_s;
 const QString DictationSettingsModel::kModelReadyText = u"Готово"_s;
+const QString DictationSettingsModel::kModelDamagedText = u"Файлы модели повреждены. Загрузим её заново автоматически."_s;
+const QString DictationSettingsModel::kModelRepairingText = u"Файлы модели были повреждены, загружаем её заново."_s;
+const QString DictationSettingsModel::kModelBusyText = u"Модель сейчас занята распознаванием. Загрузи её заново, когда оно закончится."_s;
 
 namespace {
 
@@ -100,6 +106,8 @@ DictationSettingsModel::DictationSettingsModel(AppModel &model, PermissionManage
     connect(&model.features(), &FeatureState::contextAwarenessChanged, this, &DictationSettingsModel::changed);
     connect(&model.dictionary(), &DictionaryManager::dictionaryChanged, this, &DictationSettingsModel::changed);
     connect(&permissions, &PermissionManager::changed, this, &DictationSettingsModel::permissionsChanged);
+    // What a «Загрузить заново» could not do is said until the preparation moves on.
+    connect(&model.features().assets, &LocalRecognitionAssets::stateChanged, this, [this] { m_downloadAgainFailures.clear(); });
     connect(&model.features().assets, &LocalRecognitionAssets::stateChanged, this, &DictationSettingsModel::modelPreparationChanged);
     const auto refreshModels = [this] { m_recognitionModels->setRows(modelRows()); };
     connect(this, &DictationSettingsModel::modelPreparationChanged, m_recognitionModels, refreshModels);
@@ -340,7 +348,7 @@ qint64 downloadBytes(LocalRecognitionEngine engine)
 QHash<int, QByteArray> RecognitionModelsModel::roleNames() const
 {
     return {{EngineRole, "engine"}, {TitleRole, "title"}, {DetailRole, "detail"},
-            {StatusRole, "status"}, {DownloadingRole, "downloading"}, {ProgressRole, "progress"}, {SpokenRole, "spoken"}};
+            {StatusRole, "status"}, {DownloadingRole, "downloading"}, {ProgressRole, "progress"}, {SpokenRole, "spoken"}, {DownloadAgainRole, "downloadAgain"}};
 }
 
 QString RecognitionModelsModel::spoken(const Row &row)
@@ -367,6 +375,7 @@ QVariant RecognitionModelsModel::rowData(int row, int role) const
     case DownloadingRole: return r.downloading;
     case ProgressRole: return r.progress;
     case SpokenRole: return spoken(r);
+    case DownloadAgainRole: return r.downloadAgain;
     default: return {};
     }
 }
@@ -396,25 +405,63 @@ std::vector<RecognitionModelsModel::Row> DictationSettingsModel::modelRows() con
         row.title = o.title;
         row.detail = o.languages + u" · "_s + gigabytes(downloadBytes(o.engine));
         const bool listed = std::find(prepared.begin(), prepared.end(), o.choice) != prepared.end();
+        const bool repairing = assets.isRepairing(o.choice);
         if (m_model.services().recognition && m_model.services().recognition->isInstalled(o.choice)) {
             row.status = kModelReadyText;
+            // Only a model the preparation brings back is offered to be downloaded again.
+            row.downloadAgain = listed;
         } else if (assets.transferEngine() == o.choice) {
             row.downloading = true;
             row.status = assets.transferText().isEmpty() ? kModelDownloadingText : assets.transferText();
+            if (repairing)
+                row.status = kModelRepairingText + u' ' + row.status;
             row.progress = assets.transferFraction().value_or(-1.0);
+        } else if (repairing) {
+            row.status = kModelDamagedText;
+            row.downloadAgain = true;
         } else if (!listed) {
             row.status = u"Загрузим, если выбрать его для диктовки на компьютере"_s;
         } else if (preparing) {
             switch (assets.state().kind) {
-            case Kind::Unavailable: row.status = assets.state().message; break;
+            case Kind::Unavailable:
+                row.status = assets.state().message;
+                row.downloadAgain = true;
+                break;
             case Kind::WaitingForWiFi: row.status = kModelWaitingForWiFiText; break;
             case Kind::WaitingForIdle: row.status = kModelWaitingText; break;
             default: row.status = u"Загрузим следом"_s; break;
             }
         }
+        if (const auto failed = m_downloadAgainFailures.find(row.engine); failed != m_downloadAgainFailures.end() && !row.downloading)
+            row.status = failed->second;
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+void DictationSettingsModel::downloadAgain(const QString &engine)
+{
+    const std::optional<RecognitionEngineChoice> choice = engineFromRaw(engine);
+    if (!choice)
+        return;
+    m_downloadAgainFailures.erase(engine);
+    QPointer<DictationSettingsModel> self(this);
+    spawnDetached([self, model = QPointer<AppModel>(&m_model), engine, choice = *choice]() -> QCoro::Task<> {
+        QString failure;
+        try {
+            if (model)
+                co_await model->prepareModelAgain(choice);
+        } catch (const LocalRecognitionError &error) {
+            failure = error.code() == LocalRecognitionError::Code::busy ? kModelBusyText : error.message();
+        } catch (const std::exception &error) {
+            failure = u"Не удалось удалить файлы модели: "_s + QString::fromUtf8(error.what());
+        }
+        if (!self)
+            co_return;
+        if (!failure.isEmpty())
+            self->m_downloadAgainFailures[engine] = failure;
+        Q_EMIT self->modelPreparationChanged();
+    });
 }
 
 QVariantList DictationSettingsModel::onDeviceEngineOptions() const

@@ -17,6 +17,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <map>
 #include <memory>
 
 namespace vesko::onboarding {
@@ -43,6 +44,7 @@ public:
         DownloadingRole,               ///< its transfer runs now
         ProgressRole,                  ///< the transfer's fraction, -1 while none is known
         SpokenRole,                    ///< what a screen reader says of the row beyond its title
+        DownloadAgainRole,             ///< «Загрузить заново» is offered: ready, damaged or failed
     };
     struct Row {
         QString engine;
@@ -51,6 +53,7 @@ public:
         QString status;
         bool downloading = false;
         double progress = -1;
+        bool downloadAgain = false;
         bool operator==(const Row &) const = default;
     };
     using ListModel::ListModel;
@@ -191,6 +194,9 @@ public:
     static const QString kModelWaitingText;
     static const QString kModelWaitingForWiFiText;
     static const QString kModelReadyText;
+    static const QString kModelDamagedText;
+    static const QString kModelRepairingText;
+    static const QString kModelBusyText;
 
     RecognitionModelsModel *recognitionModels() const { return m_recognitionModels; }
     QVariantList onDeviceEngineOptions() const;
@@ -200,6 +206,9 @@ public:
     Q_INVOKABLE void chooseOnDeviceEngine(const QString &engine);
     /// The rows as the preparation stands now.
     std::vector<RecognitionModelsModel::Row> modelRows() const;
+    /// «Загрузить заново» of a row: the engine's model (raw value) is deleted and downloaded
+    /// again. A model in use now stays, and its row says why.
+    Q_INVOKABLE void downloadAgain(const QString &engine);
 
     bool keepFinalDictationPeriod() const;
     void setKeepFinalDictationPeriod(bool keep);
@@ -238,6 +247,8 @@ private:
     QObject *m_desktopShortcut = nullptr;
     QObject *m_browserLaunchers = nullptr;
     std::vector<AudioInputDevice> m_inputDevices;
+    /// What the last «Загрузить заново» could not do, by engine; until its row changes state.
+    std::map<QString, QString> m_downloadAgainFailures;
     QString m_outputConflict;
     bool m_previewAdvanced = false;
 };

@@ -74,7 +74,22 @@ SidebarRetriesModel::Row SidebarRetriesModel::rowFor(const flow::RetryDraft &dra
     const QJsonValue duration = stored.value(QStringLiteral("durationMs"));
     if (stored.isEmpty() || duration.isDouble())
         row.detail += QStringLiteral(" · ") + durationText(stored.isEmpty() ? draft.durationMs : duration.toInteger());
+    row.byItself = draft.macAutomaticRetryPending.value_or(false);
     return row;
+}
+
+QString SidebarRetriesModel::whyFor(const std::vector<Row> &rows)
+{
+    const auto byItself = std::count_if(rows.begin(), rows.end(), [](const Row &r) { return r.byItself; });
+    if (rows.empty())
+        return {};
+    if (byItself == qsizetype(rows.size()))
+        return QStringLiteral("Обработаются сами, как только вернётся связь или освободится модель.");
+    if (byItself == 0)
+        return QStringLiteral("Сами они не обработаются: сбой был не из-за связи и не из-за занятой модели. Обработай их здесь.");
+    return QStringLiteral("Сами обработаются %1 из %2, как только вернётся связь или освободится модель. Остальные ждут, пока ты их обработаешь.")
+        .arg(byItself)
+        .arg(rows.size());
 }
 
 void SidebarRetriesModel::click()

@@ -33,6 +33,8 @@ class SidebarRetriesModel : public ListModel {
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
     Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY listChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY listChanged)
+    /// Which of the listed drafts go by themselves and why the others wait for the person.
+    Q_PROPERTY(QString why READ why NOTIFY listChanged)
     Q_PROPERTY(int listHeight READ listHeight NOTIFY listChanged)
 public:
     static constexpr const char *kNote = "Записи сохранены на этом компьютере.";
@@ -47,6 +49,8 @@ public:
         QString requestID;
         QString title;
         QString detail;
+        /// Queued for the automatic retry: its failure passes by itself.
+        bool byItself = false;
     };
 
     explicit SidebarRetriesModel(AppModel &model, QObject *parent = nullptr);
@@ -64,6 +68,9 @@ public:
     /// The text in place of the list: the load failed, or nothing is waiting; empty otherwise.
     QString statusText() const;
     int listHeight() const { return listHeightFor(int(m_rows.size())); }
+    QString why() const { return whyFor(m_rows); }
+    /// Empty without rows.
+    static QString whyFor(const std::vector<Row> &rows);
     const std::vector<Row> &rows() const { return m_rows; }
 
     /// 42 points a row, at most 300.

@@ -58,6 +58,8 @@ struct StandardRecordingPipeline::Run {
     QString baseURL;
     std::shared_ptr<PipelineTranscripts> db;
     std::optional<QString> notice;
+    /// False once the pipeline is destroyed; its runs may outlive it, suspended.
+    std::shared_ptr<const bool> alive;
 };
 
 StandardRecordingPipeline::StandardRecordingPipeline(Dependencies dependencies)
@@ -65,6 +67,14 @@ StandardRecordingPipeline::StandardRecordingPipeline(Dependencies dependencies)
 {
     if (!m_deps.clock)
         m_deps.clock = &Clock::system();
+}
+
+StandardRecordingPipeline::~StandardRecordingPipeline() { *m_alive = false; }
+
+void StandardRecordingPipeline::throwIfGone(const Run &run)
+{
+    if (!run.alive || !*run.alive)
+        throw CancelledError();
 }
 
 std::shared_ptr<PipelineTranscripts> StandardRecordingPipeline::transcripts() const
@@ -86,6 +96,7 @@ bool StandardRecordingPipeline::isDictationCurrent(const PipelineDictationSessio
 
 void StandardRecordingPipeline::checkDictation(const Run &run) const
 {
+    throwIfGone(run);
     run.token.throwIfCancelled();
     if (!isDictationCurrent(run.ticket, run.token))
         throw CancelledError();
@@ -159,7 +170,7 @@ QCoro::Task<std::optional<PipelineDictationResult>> StandardRecordingPipeline::r
     const auto user = host.signedInUserID();
     if (!user || user->toLower() != store.ownerID())
         throw CancelledError();
-    auto run = std::make_shared<Run>(Run{draft, store, ticket, token, {}, *accessToken, host.serviceBaseURL(), db, std::nullopt});
+    auto run = std::make_shared<Run>(Run{draft, store, ticket, token, {}, *accessToken, host.serviceBaseURL(), db, std::nullopt, m_alive});
     if (draft.ownerID != store.ownerID())
         throw FileStoreError(FileStoreError::fileReadNoPermission, QStringLiteral("draft of another owner"));
     run->recording = readStoredFile(store.fileURL(draft.requestID, QStringLiteral("wav")));
@@ -248,6 +259,7 @@ QCoro::Task<std::optional<PipelineDictationResult>> StandardRecordingPipeline::l
     QString corrected;
     try {
         rawText = co_await m_deps.local->transcribe(copy, engine, run->draft.language, limit, run->token);
+        throwIfGone(*run);
         run->token.throwIfCancelled();
         if (!isDictationCurrent(run->ticket, run->token))
             throw CancelledError();
@@ -263,6 +275,7 @@ QCoro::Task<std::optional<PipelineDictationResult>> StandardRecordingPipeline::l
     QFile::remove(copy);
 
     if (failure) {
+        throwIfGone(*run);
         // The local failure handling: a no-speech result is final; anything else may fall back.
         try {
             std::rethrow_exception(failure);
@@ -285,6 +298,7 @@ QCoro::Task<std::optional<PipelineDictationResult>> StandardRecordingPipeline::l
                 co_await m_deps.local->removeModel(engine);
             } catch (...) {
             }
+            throwIfGone(*run);
             if (!isDictationCurrent(run->ticket, run->token))
                 throw CancelledError();
             host.requestAssetPreparation();
@@ -325,6 +339,7 @@ QCoro::Task<std::optional<PipelineDictationResult>> StandardRecordingPipeline::c
         envelope = co_await m_deps.cloud->transcribe(run->recording, run->draft.language, run->accessToken, run->draft.requestID, bias,
                                                      run->token);
     } catch (const CloudResultError &error) {
+        throwIfGone(*run);
         if (error.errorCase() == CloudResultError::Case::deleted) {
             run->store.resolve(run->draft.requestID);
             throw;
@@ -358,7 +373,10 @@ QCoro::Task<bool> StandardRecordingPipeline::settleDelivered(CloudRetryStore::Dr
     if (!db || !user || user->toLower() != store.ownerID())
         co_return false;
     const SharedTranscriptSnapshot note = *draft.recognizedTranscript;
+    const std::shared_ptr<const bool> alive = m_alive;
     const auto stored = co_await db->transcript(note.id);
+    if (!*alive)
+        throw CancelledError();
     if (!stored)
         co_return false;
     // The run may have ended before it kept the note's audio.
@@ -378,10 +396,12 @@ QCoro::Task<std::optional<PipelineDictationResult>> StandardRecordingPipeline::s
     if (!host.dictationSession().isCurrent(run->ticket) || host.currentAccountRevision() != run->ticket.accountRevision)
         throw CancelledError();
     co_await run->db->recordLocalDictation(note);
+    throwIfGone(*run);
     if (!isDictationCurrent(run->ticket, run->token))
         throw CancelledError();
     const QString noteID = note.id;
     const auto stored = co_await run->db->transcript(noteID);
+    throwIfGone(*run);
     if (!stored) {
         run->store.resolve(run->draft.requestID);
         co_return std::nullopt;
@@ -419,8 +439,10 @@ QCoro::Task<std::optional<PipelineDictationResult>> StandardRecordingPipeline::o
         const QString baseURL = run->baseURL;
         const QString accessToken = run->accessToken;
         const CancellationToken token = run->token;
-        DictationOutputStage::Translator translator = [this, language, ownerID, noteDeviceOnly, baseURL, accessToken,
+        DictationOutputStage::Translator translator = [this, alive = run->alive, language, ownerID, noteDeviceOnly, baseURL, accessToken,
                                                        token](QString text, QString to, QString requestID) {
+            if (!*alive)
+                throw CancelledError();
             return translate(std::move(text), std::move(to), std::move(requestID), language, ownerID, noteDeviceOnly, baseURL,
                              accessToken, token);
         };
@@ -429,6 +451,7 @@ QCoro::Task<std::optional<PipelineDictationResult>> StandardRecordingPipeline::o
             const QString requestID = draft.requestID;
             result = co_await DictationOutputStage::translate(working, language, *target, requestID, run->store, translator, token);
         } catch (const pipeline::TranslationRoutingFailure &failure) {
+            throwIfGone(*run);
             // A confidential dictation can never be translated here (no on-device translation
             // on Linux): it is finished with its recognised text and a notice instead of failing
             // on every retry.
@@ -442,6 +465,7 @@ QCoro::Task<std::optional<PipelineDictationResult>> StandardRecordingPipeline::o
             if (!privacy || !confidential)
                 throw;
         }
+        throwIfGone(*run);
         if (result) {
             checkDictation(*run);
             working = result->text;
@@ -450,6 +474,7 @@ QCoro::Task<std::optional<PipelineDictationResult>> StandardRecordingPipeline::o
             const QString translationStyle = QStringLiteral("translation:") + *target;
             const QString translated = result->text;
             co_await run->db->addStylization(translationID, note.id, translationStyle, translated);
+            throwIfGone(*run);
         } else {
             translationSkipped = true;
             run->notice = confidentialNotice();
@@ -466,6 +491,7 @@ QCoro::Task<std::optional<PipelineDictationResult>> StandardRecordingPipeline::o
             run->notice = confidentialNotice();
         } else {
             const auto stored = co_await run->db->transcript(note.id);
+            throwIfGone(*run);
             std::optional<QString> earlier;
             if (stored && stored->stylizations)
                 for (const auto &s : *stored->stylizations)
@@ -484,6 +510,7 @@ QCoro::Task<std::optional<PipelineDictationResult>> StandardRecordingPipeline::o
                 applied = styleID;
                 const QString styleRaw = coding::enumRaw(*style);
                 co_await run->db->addStylization(styleID, note.id, styleRaw, styled);
+                throwIfGone(*run);
             }
         }
     }
@@ -491,6 +518,7 @@ QCoro::Task<std::optional<PipelineDictationResult>> StandardRecordingPipeline::o
     // Read back what was written, twice, checking the dictation in between.
     checkDictation(*run);
     const auto first = co_await run->db->transcript(note.id);
+    throwIfGone(*run);
     if (!first) {
         run->store.resolve(draft.requestID);
         co_return std::nullopt;
@@ -503,6 +531,7 @@ QCoro::Task<std::optional<PipelineDictationResult>> StandardRecordingPipeline::o
         throw FileStoreError(FileStoreError::fileWriteUnknown);
     checkDictation(*run);
     const auto second = co_await run->db->transcript(note.id);
+    throwIfGone(*run);
     if (!second) {
         run->store.resolve(draft.requestID);
         co_return std::nullopt;

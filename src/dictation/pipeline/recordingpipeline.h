@@ -84,6 +84,8 @@ public:
     };
 
     explicit StandardRecordingPipeline(Dependencies dependencies);
+    /// A run still suspended in one of its steps ends as cancelled when it resumes.
+    ~StandardRecordingPipeline() override;
 
     QCoro::Task<std::optional<PipelineDictationResult>> process(CloudRetryStore::Draft draft, CloudRetryStore store,
                                                               PipelineDictationSession::Ticket ticket,
@@ -115,9 +117,13 @@ private:
     QCoro::Task<std::optional<PipelineDictationResult>> outputStage(std::shared_ptr<Run> run, SharedTranscriptSnapshot note);
     bool isDictationCurrent(const PipelineDictationSession::Ticket &ticket, const CancellationToken &token) const;
     void checkDictation(const Run &run) const;
+    /// Throws CancelledError once the pipeline a run belongs to is gone: read before anything
+    /// of the pipeline is touched after a suspension.
+    static void throwIfGone(const Run &run);
     std::shared_ptr<PipelineTranscripts> transcripts() const;
 
     Dependencies m_deps;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace vesko

@@ -41,8 +41,11 @@ public:
 /// The calls of one service client (the manager keeps three: history, statistics, offline).
 class ApiTranscriptHistoryService final : public TranscriptHistoryService {
 public:
-    explicit ApiTranscriptHistoryService(VeskoAPIClient client)
-        : m_client(std::move(client))
+    /// `keepAlive` owns what the client reads (its device identity): a sync resumed at quit,
+    /// after its owner let go of it, still finds it.
+    explicit ApiTranscriptHistoryService(VeskoAPIClient client, std::shared_ptr<const void> keepAlive = {})
+        : m_keepAlive(std::move(keepAlive))
+        , m_client(std::move(client))
         , m_sync(m_client)
     {
     }
@@ -63,6 +66,7 @@ public:
                                                           std::vector<SyncLocalItem> items) override;
 
 private:
+    std::shared_ptr<const void> m_keepAlive;
     VeskoAPIClient m_client;
     ApiTranscriptSyncService m_sync;
 };

@@ -323,6 +323,9 @@ QCoro::Task<TranscriptSyncEngine::RunSummary> TranscriptSyncEngine::pullSnapshot
                                                                                  CancellationToken cancel)
 {
     const QSet<QString> localIDs = co_await m_db.syncedTranscriptIDs();
+    // At quit this resumes after the service's context is gone: nothing more is asked of it.
+    cancel.throwIfCancelled();
+    checkGeneration(startGeneration);
     QSet<QString> seenIDs;
     QSet<QString> seenCursors;
     bool complete = true;

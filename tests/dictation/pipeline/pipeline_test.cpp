@@ -417,6 +417,27 @@ TEST_F(PipelineTest, ARunFinishesInTheStoreItBeganWithWhenTheAccountReopensItsSt
     EXPECT_TRUE(watched.expired());
 }
 
+TEST_F(PipelineTest, ARunWhosePipelineIsGoneEndsAsCancelledWhenItResumes)
+{
+    // At quit the pipeline goes while a run still awaits the history: the run resumes into
+    // nothing of it.
+    auto slow = std::make_shared<ReopenedTranscripts>();
+    auto gone = std::make_unique<StandardRecordingPipeline>([&] {
+        StandardRecordingPipeline::Dependencies d = dependencies();
+        d.transcripts = nullptr;
+        d.currentTranscripts = [slow] { return std::shared_ptr<PipelineTranscripts>(slow); };
+        return d;
+    }());
+    slow->onRecord = [&gone] { gone.reset(); };
+    local.installed.insert(int(Engine::parakeet));
+    local.result = [] { return QStringLiteral("Проверка связи"); };
+    const Draft draft = add(QStringLiteral("parakeet"), std::nullopt);
+    QCoro::Task<std::optional<PipelineDictationResult>> task = gone->process(draft, store, ticket);
+    EXPECT_THROW(runTask(std::move(task)), CancelledError);
+    EXPECT_FALSE(gone);
+    EXPECT_FALSE(store.isResolved(draft.requestID)) << "the draft stays for the next launch";
+}
+
 TEST_F(PipelineTest, ADraftIsSettledAtLaunchOnlyWhenItsRecognisedNoteWasSaved)
 {
     struct Case {

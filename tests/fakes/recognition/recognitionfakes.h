@@ -100,7 +100,17 @@ public:
         installs.back()->gate.set();
     }
 
+    /// Busy as the service is; else the engine is no longer installed.
+    void removeModel(vesko::RecognitionEngineChoice engine)
+    {
+        if (busy)
+            throw vesko::LocalRecognitionError(vesko::LocalRecognitionError::Code::busy);
+        removals.push_back(engine);
+        installed.removeAll(int(engine));
+    }
+
     QList<int> installed;
+    std::vector<vesko::RecognitionEngineChoice> removals;
     std::atomic<bool> busy{false};
     std::vector<std::shared_ptr<PendingInstall>> installs;
 };

@@ -34,6 +34,9 @@ private:
     bool m_placed = false;
 };
 
+/// Flushes every file under `folder`, and the folder itself, to the disk.
+void flushFolder(const std::filesystem::path &folder);
+
 /// Writes `text` as the whole file and flushes it to the disk.
 void writeDurably(const std::filesystem::path &file, const std::string &text);
 

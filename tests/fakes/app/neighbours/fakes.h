@@ -410,6 +410,11 @@ public:
     {
         return ScriptedInstalls::install(engine, std::move(progress), std::move(token));
     }
+    QCoro::Task<> removeModel(RecognitionEngineChoice engine) override
+    {
+        ScriptedInstalls::removeModel(engine);
+        co_return;
+    }
 };
 
 /// The update driver with a version, a download state and a check the test sets.
