@@ -315,9 +315,18 @@ void AtspiFocusTracker::resolvePid(const QString &sender)
 
 void AtspiFocusTracker::fallBackLocked()
 {
-    m_sender = m_earlier.isEmpty() ? QString() : m_earlier.takeLast();
-    const auto pid = m_pids.constFind(m_sender);
-    m_pid = pid != m_pids.cend() ? std::optional<qint32>(*pid) : std::nullopt;
+    m_sender.clear();
+    m_pid.reset();
+    while (!m_earlier.isEmpty()) {
+        QString sender = m_earlier.takeLast();
+        const auto pid = m_pids.constFind(sender);
+        // Its pid may have been learnt since it was kept: Vesko's own never has the focus.
+        if (pid != m_pids.cend() && m_ownPid > 0 && *pid == m_ownPid)
+            continue;
+        m_sender = std::move(sender);
+        m_pid = pid != m_pids.cend() ? std::optional<qint32>(*pid) : std::nullopt;
+        return;
+    }
 }
 
 std::optional<qint32> AtspiFocusTracker::focusedPid() const
