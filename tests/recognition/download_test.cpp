@@ -101,6 +101,17 @@ protected:
     {
         return QStringLiteral("/test/mlx/resolve/") + QLatin1String(ModelHub::mlxRevision) + QLatin1Char('/') + name;
     }
+    /// The weights as published, and the hub sending them with one byte changed `times` over.
+    QByteArray serveDamagedWeights(int times)
+    {
+        const QByteArray good = randomBytes(50'000, 4);
+        FakeResponse wrong;
+        wrong.body = good;
+        wrong.body[100] = char(wrong.body[100] ^ 0x55);
+        for (int i = 0; i < times; ++i)
+            hub.faults[hubPath(QStringLiteral("weights.fp16.safetensors"))].push_back(wrong);
+        return good;
+    }
 
     struct Outcome {
         bool done = false;
@@ -392,13 +403,8 @@ TEST_F(Downloads, RetryClassification)
 
 TEST_F(Downloads, AWrongDigestIsRefusedAndFetchedAgainCleanly)
 {
-    const QByteArray good = randomBytes(50'000, 4);
-    QByteArray bad = good;
-    bad[100] = char(bad[100] ^ 0x55);
+    const QByteArray good = serveDamagedWeights(1);
     auto c = context({{QStringLiteral("weights.fp16.safetensors"), good}});
-    FakeResponse wrong;
-    wrong.body = bad;
-    hub.faults[hubPath(QStringLiteral("weights.fp16.safetensors"))].push_back(wrong);
     const QString target = work() + QStringLiteral("/gigaam-v3-mlx-fp16");
     Outcome outcome;
     auto body = [&]() -> QCoro::Task<> { co_await gigaamdownload::downloadMlx(c, target, {}); };
@@ -415,14 +421,8 @@ TEST_F(Downloads, AWrongDigestIsRefusedAndFetchedAgainCleanly)
 
 TEST_F(Downloads, AFileThatFailsItsCheckTwiceIsRefusedAndTold)
 {
-    const QByteArray good = randomBytes(50'000, 4);
-    QByteArray bad = good;
-    bad[100] = char(bad[100] ^ 0x55);
+    const QByteArray good = serveDamagedWeights(3);
     auto c = context({{QStringLiteral("weights.fp16.safetensors"), good}});
-    FakeResponse wrong;
-    wrong.body = bad;
-    for (int i = 0; i < 3; ++i)
-        hub.faults[hubPath(QStringLiteral("weights.fp16.safetensors"))].push_back(wrong);
     QStringList texts;
     ModelProgress progress = [&](std::optional<double> fraction, const QString &text) {
         if (!fraction)
