@@ -307,9 +307,14 @@ TEST(HubModels, TheConversationsPageDownloadsItsEngineAndAConversationHoldsTheSp
     ASSERT_TRUE(hub.link(parakeet, FakeModelHub::modelsFolder(QStringLiteral("parakeet")), &error)) << error.toStdString();
     // «Загрузить» on the page: the download, the conversion and the installation show their texts.
     ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Загрузить")); }, 30s)) << shownBy(pid).toStdString();
-    EXPECT_TRUE(waitUntil([&] { return accessibleTextsContain(pid, QStringLiteral("Загружаем Parakeet…")); }, 60s)
-                || waitForInstalled(desktop, LocalRecognitionEngine::parakeet, 1s))
-        << shownBy(pid).toStdString();
+    // A download from this machine can be over before a slow walk of the page sees its text: the
+    // conversion's text that follows it, or the engine installed, count as well.
+    const InstallationChecks checks(desktop.recognitionRoot());
+    EXPECT_TRUE(waitUntil([&] {
+        return accessibleTextsContain(pid, QStringLiteral("Загружаем Parakeet…"))
+               || accessibleTextsContain(pid, QStringLiteral("Подготавливаем модель для компьютера…"))
+               || checks.isInstalled(LocalRecognitionEngine::parakeet);
+    }, kInstallTimeout)) << shownBy(pid).toStdString();
     EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-hub-conversations-download")));
     ASSERT_TRUE(waitForInstalled(desktop, LocalRecognitionEngine::parakeet, kInstallTimeout))
         << shownBy(pid).toStdString() << "\n" << app->transcript(300).toStdString();
