@@ -36,6 +36,7 @@ public:
     QString accountName() const override;
     QString hotkeySessionNotice() const override;
     QObject *desktopShortcut() override;
+    bool sessionKnown() const override;
     QString accountEmail() const override;
 
 private:

@@ -40,6 +40,10 @@ public:
     virtual QString hotkeySessionNotice() const { return {}; }
     /// The offer of the desktop's own dictation shortcut (GNOME), or null.
     virtual QObject *desktopShortcut() { return nullptr; }
+    /// Whether the session has answered what the hotkey reaches (a Wayland desktop's shortcut
+    /// portal, GNOME's shortcut settings): until then the notice and the offer may still
+    /// change. Changes come with hotkeyChanged.
+    virtual bool sessionKnown() const { return true; }
 
 Q_SIGNALS:
     void microphonePermissionChanged();

@@ -73,9 +73,25 @@ OnboardingModel::OnboardingModel(OnboardingHost &host, std::shared_ptr<Permissio
     connect(&host, &OnboardingHost::hotkeyChanged, this, &OnboardingModel::hotkeyChanged);
     connect(&host, &OnboardingHost::accountChanged, this, &OnboardingModel::accountChanged);
     connect(&host, &OnboardingHost::hotkeyChanged, this, &OnboardingModel::practiceChanged);
+    if (!host.sessionKnown()) {
+        qCInfo(lcOnboarding) << "Set-up waits for the session to say what the hotkey reaches";
+        m_sessionWait = m_clock.schedule(kSessionWait, this, [this] {
+            m_sessionWait = 0;
+            if (m_host.sessionKnown())
+                return;
+            qCWarning(lcOnboarding) << "The session did not say what the hotkey reaches in time; set-up shows what is known";
+            m_sessionWaitOver = true;
+            Q_EMIT hotkeyChanged();
+        });
+    }
 }
 
-OnboardingModel::~OnboardingModel() { stopPolling(); }
+OnboardingModel::~OnboardingModel()
+{
+    stopPolling();
+    if (m_sessionWait)
+        m_clock.cancel(std::exchange(m_sessionWait, 0));
+}
 
 void OnboardingModel::setStage(Stage stage)
 {

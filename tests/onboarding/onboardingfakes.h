@@ -37,9 +37,11 @@ public:
     void completeOnboarding() override { ++completions; }
     QString hotkeySessionNotice() const override { return sessionNotice; }
     QObject *desktopShortcut() override { return shortcutOffer; }
+    bool sessionKnown() const override { return known; }
 
     QString sessionNotice;
     QObject *shortcutOffer = nullptr;
+    bool known = true; ///< the session has said what the hotkey reaches
 
     void setRecording(bool value)
     {

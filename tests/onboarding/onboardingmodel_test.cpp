@@ -144,6 +144,44 @@ TEST_F(OnboardingModelTest, AWaylandSessionNeverPromisesEveryWindow)
     EXPECT_EQ(model->accessibilitySubtitle(), QStringLiteral("Готово для окон приложений X11"));
 }
 
+TEST_F(OnboardingModelTest, TheSetupWaitsForTheSessionToSayWhatTheHotkeyReaches)
+{
+    {
+        SCOPED_TRACE("the session answers");
+        host.known = false;
+        OnboardingModel waiting(host, std::make_shared<FakePermissionProbe>(state), clock);
+        QSignalSpy told(&waiting, &OnboardingModel::hotkeyChanged);
+        EXPECT_FALSE(waiting.sessionKnown());
+        advance(1);
+        EXPECT_FALSE(waiting.sessionKnown());
+        host.sessionNotice = QStringLiteral("В этом сеансе Wayland Правый Ctrl работает только в окнах приложений X11.");
+        host.known = true;
+        Q_EMIT host.hotkeyChanged();
+        EXPECT_TRUE(waiting.sessionKnown());
+        EXPECT_EQ(told.count(), 1);
+        // Its wait ends quietly.
+        advance(10);
+        EXPECT_EQ(told.count(), 1);
+    }
+    {
+        SCOPED_TRACE("the session never answers");
+        host.known = false;
+        OnboardingModel waiting(host, std::make_shared<FakePermissionProbe>(state), clock);
+        QSignalSpy told(&waiting, &OnboardingModel::hotkeyChanged);
+        clock.advance(OnboardingModel::kSessionWait - std::chrono::milliseconds(1));
+        EXPECT_FALSE(waiting.sessionKnown());
+        clock.advance(std::chrono::milliseconds(1));
+        EXPECT_TRUE(waiting.sessionKnown()) << "the set-up shows what is known after the wait";
+        EXPECT_EQ(told.count(), 1);
+    }
+    {
+        SCOPED_TRACE("known from the start");
+        host.known = true;
+        OnboardingModel known(host, std::make_shared<FakePermissionProbe>(state), clock);
+        EXPECT_TRUE(known.sessionKnown());
+    }
+}
+
 TEST_F(OnboardingModelTest, TheButtonWithBothPermissionsArmsTheFlowOnceAndGoesToThePractice)
 {
     host.microphone = host.accessibility = true;

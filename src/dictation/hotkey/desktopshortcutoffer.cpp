@@ -123,6 +123,7 @@ void DesktopShortcutOffer::refresh()
     readState(self, m_shortcut, [self](bool supported, std::optional<QString> binding) {
         self->m_supported = supported;
         self->m_busy = false;
+        self->m_read = true;
         self->setInstalled(std::move(binding));
     });
 }

@@ -58,8 +58,10 @@ Rectangle {
                 id: loader
                 objectName: "stageLoader"
                 width: parent.width
+                // The set-up stage waits for the session's answer: its first frame says what holds.
                 sourceComponent: view.model.stage === OnboardingModel.Practice ? practice
-                    : view.model.stage === OnboardingModel.Tour ? tour : setup
+                    : view.model.stage === OnboardingModel.Tour ? tour
+                    : view.model.sessionKnown ? setup : null
                 onLoaded: {
                     if (view.model.reduceMotion)
                         return
