@@ -73,6 +73,12 @@ TEST(OnboardingSession, TheSetupPageSaysWhatHoldsInThisSessionFromItsFirstFrame)
             EXPECT_FALSE(first.contains(kAddToGnome)) << shown;
         }
     }
+    // The page fits its window: a notice never pushes the buttons below its edge.
+    const auto window = settledAccessibleExtents(pid, QStringLiteral("Настройка Vesko"));
+    const auto skip = settledAccessibleExtents(pid, kSkip);
+    ASSERT_TRUE(window && skip);
+    EXPECT_TRUE(window->contains(*skip)) << "«Настрою позже» at " << skip->y() << "+" << skip->height() << ", the window "
+                                         << window->y() << "+" << window->height();
     const QString shot = QStringLiteral("e2e-onboarding-session-%1").arg(compositor.isEmpty() ? QStringLiteral("x11") : compositor);
     if (compositor.isEmpty()) {
         ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Настройка Vesko")));
