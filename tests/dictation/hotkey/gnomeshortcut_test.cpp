@@ -268,3 +268,60 @@ TEST(KeyboardRepeatWatch, APaceChangedInGnomesSettingsIsTakenAtOnce)
         EXPECT_EQ(told.size(), before + 1);
     }
 }
+
+TEST(GnomeShortcut, TheKeyboardsRepeatAsGnomeStoresIt)
+{
+    // GNOME's keyboard settings as stored on a private schema folder and key file, read as the
+    // presses need them; a value no keyboard has keeps the presses' own default.
+    KeptEnvironment keep{"GSETTINGS_SCHEMA_DIR", "GSETTINGS_BACKEND", "XDG_CONFIG_HOME", "XDG_DATA_DIRS"};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    {
+        QFile schema(dir.filePath(QStringLiteral("keyboard.gschema.xml")));
+        ASSERT_TRUE(schema.open(QIODevice::WriteOnly));
+        schema.write(R"(<schemalist>
+  <schema id="org.gnome.desktop.peripherals.keyboard" path="/org/gnome/desktop/peripherals/keyboard/">
+    <key name="repeat" type="b"><default>true</default></key>
+    <key name="delay" type="u"><default>500</default></key>
+    <key name="repeat-interval" type="u"><default>30</default></key>
+  </schema>
+</schemalist>
+)");
+    }
+    ASSERT_EQ(QProcess::execute(QStringLiteral("glib-compile-schemas"), {dir.path()}), 0);
+    qputenv("GSETTINGS_SCHEMA_DIR", dir.path().toLocal8Bit());
+    qputenv("GSETTINGS_BACKEND", "keyfile");
+    using std::chrono::milliseconds;
+    using Repeat = DesktopShortcutPresses::Repeat;
+    const Repeat fallback;
+    struct Case {
+        const char *name;
+        QList<std::pair<const char *, const char *>> stored;
+        Repeat read;
+    };
+    const Case cases[] = {
+        {"GNOME's defaults", {}, {true, milliseconds(500), milliseconds(30)}},
+        {"a faster pace", {{"delay", "250"}, {"repeat-interval", "20"}}, {true, milliseconds(250), milliseconds(20)}},
+        {"repeat off", {{"repeat", "false"}, {"delay", "660"}}, {false, milliseconds(660), milliseconds(30)}},
+        {"no delay", {{"delay", "0"}}, {true, fallback.delay, milliseconds(30)}},
+        {"a delay no keyboard has", {{"delay", "60000"}, {"repeat-interval", "0"}}, {true, fallback.delay, fallback.interval}},
+    };
+    int run = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A key file of its own for each, so that nothing stored by the one before is read.
+        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config%1").arg(run++)).toLocal8Bit());
+        for (const auto &[key, value] : c.stored)
+            ASSERT_EQ(QProcess::execute(QStringLiteral("gsettings"), {QStringLiteral("set"), KeyboardRepeatWatch::kSchema,
+                                                                      QString::fromLatin1(key), QString::fromLatin1(value)}),
+                      0);
+        GnomeShortcut settings;
+        EXPECT_EQ(test::runTask(settings.keyboardRepeat()), std::optional<Repeat>(c.read));
+    }
+    // A desktop without GNOME's keyboard settings tells nothing: the presses keep their pace.
+    QDir().mkpath(dir.filePath(QStringLiteral("none")));
+    qputenv("GSETTINGS_SCHEMA_DIR", dir.filePath(QStringLiteral("none")).toLocal8Bit());
+    qputenv("XDG_DATA_DIRS", dir.filePath(QStringLiteral("none")).toLocal8Bit());
+    GnomeShortcut settings;
+    EXPECT_EQ(test::runTask(settings.keyboardRepeat()), std::nullopt);
+}
