@@ -50,6 +50,8 @@ QString AppOnboardingHost::hotkeyDisplayText() const
 
 QString AppOnboardingHost::hotkeySessionNotice() const { return m_hotkeys ? m_hotkeys->sessionNotice() : QString(); }
 
+bool AppOnboardingHost::dictatesInEveryWindow() const { return !m_hotkeys || m_hotkeys->dictatesInEveryWindow(); }
+
 QObject *AppOnboardingHost::desktopShortcut() { return m_hotkeys ? &hotkey::DesktopShortcutOffer::of(*m_hotkeys) : nullptr; }
 
 bool AppOnboardingHost::sessionKnown() const

@@ -35,6 +35,7 @@ public:
     hotkey::HotkeyRecorder *hotkeyRecorder() override { return m_recorder.get(); }
     QString accountName() const override;
     QString hotkeySessionNotice() const override;
+    bool dictatesInEveryWindow() const override;
     QObject *desktopShortcut() override;
     bool sessionKnown() const override;
     QString accountEmail() const override;

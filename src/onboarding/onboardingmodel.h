@@ -61,7 +61,7 @@ class OnboardingModel : public QObject {
     Q_PROPERTY(QString setupButtonTitle READ setupButtonTitle NOTIFY permissionsChanged)
     Q_PROPERTY(vesko::hotkey::HotkeyRecorder *recorder READ recorder CONSTANT)
     Q_PROPERTY(QString hotkeyText READ hotkeyText NOTIFY hotkeyChanged)
-    /// The setup stage's heading: "в любом окне" only where the hotkey reaches every window.
+    /// The setup stage's heading: "в любом окне" only where a dictation starts in every window.
     Q_PROPERTY(QString setupTitle READ setupTitle NOTIFY hotkeyChanged)
     Q_PROPERTY(QString hotkeySessionNotice READ hotkeySessionNotice NOTIFY hotkeyChanged)
     Q_PROPERTY(QObject *desktopShortcut READ desktopShortcut CONSTANT)

@@ -1,7 +1,8 @@
 // The onboarding's set-up page says what the dictation key reaches in this session from the
 // moment it shows: read over the accessibility bus as soon as the page appears, on X11 (every
 // window), on GNOME's Wayland session (X windows only, the desktop's own shortcut offered) and on
-// Plasma's (X windows only for Right Ctrl, the nearest chord named). Vesko is launched signed in
+// Plasma's (X windows only for Right Ctrl, the nearest chord named); on GNOME, once its own
+// shortcut is added on the page, every window again. Vesko is launched signed in
 // and not onboarded, so the page shows a moment after the start, while the desktop is still
 // being asked. The page is saved to <build>/screenshots/e2e-onboarding-session-*.png.
 #include "e2esupport.h"
@@ -20,6 +21,7 @@ namespace {
 const QString kSkip = QStringLiteral("Настрою позже");
 const QString kWaylandOnly = QStringLiteral("В этом сеансе Wayland Правый Ctrl работает только в окнах приложений X11");
 const QString kAddToGnome = QStringLiteral("Добавить в GNOME");
+const QString kReadyForX = QStringLiteral("Готово для окон приложений X11");
 
 bool anyContains(const QStringList &texts, const QString &part)
 {
@@ -90,5 +92,20 @@ TEST(OnboardingSession, TheSetupPageSaysWhatHoldsInThisSessionFromItsFirstFrame)
     const QStringList settled = accessibleTexts(pid);
     EXPECT_EQ(anyContains(settled, kWaylandOnly), anyContains(first, kWaylandOnly)) << settled.join(u'|').toStdString();
     EXPECT_EQ(settled.contains(kAddToGnome), first.contains(kAddToGnome)) << settled.join(u'|').toStdString();
+    if (compositor == QLatin1String("gnome")) {
+        // GNOME's own shortcut added on the page: the dictation starts in every window now, and
+        // the page says so, the accessibility row ready for all of them.
+        ASSERT_TRUE(pressAccessible(pid, kAddToGnome));
+        QStringList added;
+        EXPECT_TRUE(waitUntil([&] {
+            added = accessibleTexts(pid) + accessibleHeadings(pid);
+            return anyContains(added, QStringLiteral("в любом окне")) && !anyContains(added, kReadyForX)
+                && anyContains(added, QStringLiteral("сочетание рабочего стола Ctrl+Alt+D"));
+        }, 20s)) << added.join(u'|').toStdString() << "\n" << app.transcript(40).toStdString();
+        if (anyContains(first, kReadyForX)) {
+            EXPECT_TRUE(anyContains(added, QStringLiteral("Специальные возможности. Готово"))) << added.join(u'|').toStdString();
+        }
+        EXPECT_TRUE(saveWaylandScreenshot(shot + QStringLiteral("-shortcut-added"), &error)) << error.toStdString();
+    }
     desktop.quit();
 }

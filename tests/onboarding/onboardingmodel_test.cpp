@@ -132,16 +132,42 @@ TEST_F(OnboardingModelTest, SetupLabelsFollowThePermissionsAndTheOpenedPane)
     EXPECT_EQ(model->accessibilitySubtitle(), state->unavailableNotice);
 }
 
-TEST_F(OnboardingModelTest, AWaylandSessionNeverPromisesEveryWindow)
+TEST_F(OnboardingModelTest, TheSetupPageSaysWhatHoldsInEachSession)
 {
+    // Every window only where a dictation starts in every window: by the hotkey (X11, a chord
+    // Plasma's portal took), or elsewhere by GNOME's own shortcut once it is added.
+    struct Case {
+        const char *session;
+        QString notice;
+        bool everyWindow;
+        QString title;
+        QString accessibility;
+    };
+    const QString xOnly = QStringLiteral("В этом сеансе Wayland Правый Ctrl работает только в окнах приложений X11.");
+    const QString every = QStringLiteral("Говори\nв любом окне.");
+    const QString field = QStringLiteral("Говори —\nтекст встанет в поле.");
+    const Case cases[] = {
+        {"X11", {}, true, every, QStringLiteral("Готово")},
+        {"Plasma, a chord its portal took", {}, true, every, QStringLiteral("Готово")},
+        {"Plasma, Right Ctrl", xOnly, false, field, QStringLiteral("Готово для окон приложений X11")},
+        {"GNOME without its shortcut", xOnly, false, field, QStringLiteral("Готово для окон приложений X11")},
+        {"GNOME with its shortcut added", xOnly + QStringLiteral(" В остальных окнах диктовку ведёт сочетание рабочего стола Ctrl+Alt+D."),
+         true, every, QStringLiteral("Готово")},
+        // Nothing to promise where no key starts a dictation; the row has nothing of X windows to say.
+        {"no hotkey at all", {}, false, field, QStringLiteral("Готово")},
+    };
     host.accessibility = true;
-    EXPECT_EQ(model->setupTitle(), QStringLiteral("Говори\nв любом окне."));
-    EXPECT_EQ(model->accessibilitySubtitle(), QStringLiteral("Готово"));
-    host.sessionNotice = QStringLiteral("В этом сеансе Wayland Правый Ctrl работает только в окнах приложений X11.");
-    Q_EMIT host.hotkeyChanged();
-    EXPECT_FALSE(model->setupTitle().contains(QStringLiteral("любом")));
-    EXPECT_EQ(model->hotkeySessionNotice(), host.sessionNotice);
-    EXPECT_EQ(model->accessibilitySubtitle(), QStringLiteral("Готово для окон приложений X11"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.session);
+        QSignalSpy permissions(model.get(), &OnboardingModel::permissionsChanged);
+        host.sessionNotice = c.notice;
+        host.everyWindow = c.everyWindow;
+        Q_EMIT host.hotkeyChanged();
+        EXPECT_GE(permissions.count(), 1) << "the accessibility row was not told";
+        EXPECT_EQ(model->hotkeySessionNotice(), c.notice);
+        EXPECT_EQ(model->setupTitle(), c.title);
+        EXPECT_EQ(model->accessibilitySubtitle(), c.accessibility);
+    }
 }
 
 TEST_F(OnboardingModelTest, TheSetupWaitsForTheSessionToSayWhatTheHotkeyReaches)

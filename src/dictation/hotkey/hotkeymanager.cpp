@@ -159,6 +159,13 @@ QString HotkeyManager::sessionNotice() const
     return {};
 }
 
+bool HotkeyManager::dictatesInEveryWindow() const
+{
+    if (m_unavailability)
+        return false;
+    return !m_limitation || (*m_limitation == HotkeyLimitation::x11WindowsOnlyWithoutPortal && m_desktopShortcut);
+}
+
 void HotkeyManager::setDesktopShortcut(std::optional<QString> display)
 {
     if (display == m_desktopShortcut)

@@ -113,6 +113,9 @@ public:
     /// when not set up.
     void setDesktopShortcut(std::optional<QString> display);
     const std::optional<QString> &desktopShortcut() const { return m_desktopShortcut; }
+    /// Whether a dictation starts in every window of this session: by the hotkey, or where it
+    /// cannot reach, by the desktop's own shortcut.
+    bool dictatesInEveryWindow() const;
 
     HotkeyTap &tap() { return *m_tap; }
     /// How long the tap thread waits for the main thread's paste answer (200 ms).

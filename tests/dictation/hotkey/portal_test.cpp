@@ -423,6 +423,7 @@ TEST(HotkeyWayland, ThePortalComesBesideTheX11TapNeverInsteadOfIt)
     EXPECT_TRUE(manager.sessionNotice().contains(QStringLiteral("Правый Ctrl"))) << manager.sessionNotice().toStdString();
     EXPECT_TRUE(manager.sessionNotice().contains(QStringLiteral("Ctrl+Alt+D"))) << manager.sessionNotice().toStdString();
     EXPECT_EQ(host.read(&FakeShortcutPortal::sessionsCreated), 0) << "no portal request for a lone modifier";
+    EXPECT_FALSE(manager.dictatesInEveryWindow());
     session.x11->pressModifier(54);
     ASSERT_TRUE(test::spinUntil([&] { return session.calls.size() == 1; }));
     session.clock.advance(1s);
@@ -436,6 +437,7 @@ TEST(HotkeyWayland, ThePortalComesBesideTheX11TapNeverInsteadOfIt)
     EXPECT_EQ(host.read(&FakeShortcutPortal::lastTrigger), QStringLiteral("CTRL+ALT+d"));
     EXPECT_FALSE(manager.limitation());
     EXPECT_TRUE(manager.sessionNotice().isEmpty());
+    EXPECT_TRUE(manager.dictatesInEveryWindow());
     session.clock.advance(1s);
     host.press("Activated");
     ASSERT_TRUE(test::spinUntil([&] { return session.calls.size() == 3; }));
@@ -486,6 +488,7 @@ TEST(HotkeyWayland, APortalThatBindsNothingOrClosesLeavesTheX11TapAndSaysSo)
     EXPECT_TRUE(manager.isAvailable());
     EXPECT_TRUE(manager.isTapRunning());
     EXPECT_TRUE(manager.sessionNotice().contains(QStringLiteral("Ctrl+Alt+D"))) << manager.sessionNotice().toStdString();
+    EXPECT_FALSE(manager.dictatesInEveryWindow());
     // XWayland windows keep the hotkey.
     EXPECT_TRUE(session.x11->keyDown(2, kCtrl | kAlt));
     ASSERT_TRUE(test::spinUntil([&] { return session.calls.size() == 1; }));
@@ -518,8 +521,11 @@ TEST(HotkeyWayland, WithoutAPortalTheDesktopShortcutIsNamed)
     EXPECT_EQ(manager.limitation(), HotkeyLimitation::x11WindowsOnlyWithoutPortal);
     const QString before = manager.sessionNotice();
     EXPECT_TRUE(before.contains(QStringLiteral("только в окнах приложений X11"))) << before.toStdString();
+    EXPECT_FALSE(manager.dictatesInEveryWindow());
     const int changes = session.noticeChanges;
     manager.setDesktopShortcut(QStringLiteral("Ctrl+Alt+D"));
+    // GNOME's own shortcut starts it in the windows the hotkey cannot reach.
+    EXPECT_TRUE(manager.dictatesInEveryWindow());
     EXPECT_EQ(session.noticeChanges, changes + 1);
     EXPECT_TRUE(manager.sessionNotice().contains(QStringLiteral("Ctrl+Alt+D"))) << manager.sessionNotice().toStdString();
     // What the shortcut does follows the mode: held while held, else a press to start and stop.
