@@ -150,6 +150,10 @@ TEST(GnomeShortcut, WritesOnlyItsOwnEntry)
         EXPECT_TRUE(offer.installed());
         EXPECT_EQ(test::runTask(shortcut.installedBinding()), QStringLiteral("<Control><Alt>d"));
         EXPECT_TRUE(manager.sessionNotice().contains(QStringLiteral("Ctrl+Alt+D"))) << manager.sessionNotice().toStdString();
+        // Holding needs GNOME's key repeat, which the person may have turned off: never said to be on.
+        EXPECT_TRUE(offer.detail().contains(QStringLiteral("если он выключен в настройках клавиатуры GNOME, сочетание работает "
+                                                           "только нажатием")))
+            << offer.detail().toStdString();
         offer.remove();
         ASSERT_TRUE(test::spinUntil([&] { return !offer.busy(); }));
         EXPECT_FALSE(offer.installed());
