@@ -113,7 +113,7 @@ std::optional<Split> dictateOnce(Session &s, bool local, int i, const QString &w
     if (!local) {
         const QString reply = QStringLiteral("Замер номер %1").arg(i);
         desktop.service().setTranscript(reply);
-        expected = reply + u' '; // the fitting's space after the dictation
+        expected = reply; // a one-line field keeps no space after it
     }
     const qsizetype seen = field.lines().size();
     auto run = desktop.dictate(field, wav, expected, 60s);

@@ -3,7 +3,7 @@
 #include "clock.h"
 #include "typedsettings.h"
 #include <dictation/hotkey/desktopshortcutpresses.h>
-#include <dictation/hotkey/gnomeshortcut.h>
+#include <dictation/hotkey/keyboardrepeatwatch.h>
 
 #include "apptray.h"
 #include <shell/desktopshare.h>
@@ -424,12 +424,12 @@ void AppDelegate::pressDictationShortcut(qint64 ageMs)
                 return std::nullopt;
             return clock.uptimeNow() - std::chrono::milliseconds(std::max<qint64>(0, procstat::bootClockMs() - *started));
         };
-        // GNOME's own pace of key repeat, read once: until it is known, its defaults.
-        spawnDetached([weak]() -> QCoro::Task<> {
-            hotkey::GnomeShortcut settings;
-            const auto repeat = co_await settings.keyboardRepeat();
-            if (weak && weak->m_shortcutPresses && repeat)
-                weak->m_shortcutPresses->setRepeat(*repeat);
+        // GNOME's own pace of key repeat, followed while Vesko runs: until it is known, its
+        // defaults.
+        m_keyboardRepeat = std::make_unique<hotkey::KeyboardRepeatWatch>();
+        m_keyboardRepeat->start([weak](hotkey::DesktopShortcutPresses::Repeat repeat) {
+            if (weak && weak->m_shortcutPresses)
+                weak->m_shortcutPresses->setRepeat(repeat);
         });
     }
     m_shortcutPresses->setMode(m_model.recordingMode() == hotkey::HotkeyService::RecordingMode::Toggle

@@ -31,6 +31,7 @@ class QSystemTrayIcon;
 
 namespace vesko::hotkey {
 class DesktopShortcutPresses;
+class KeyboardRepeatWatch;
 }
 
 namespace vesko::shell {
@@ -162,6 +163,7 @@ private:
     std::unique_ptr<AppTray> m_tray;
     std::unique_ptr<AppWindows> m_windows;
     std::unique_ptr<hotkey::DesktopShortcutPresses> m_shortcutPresses;
+    std::unique_ptr<hotkey::KeyboardRepeatWatch> m_keyboardRepeat; ///< GNOME's repeat pace for them
     bool m_recordingFlowStarted = false;
     /// The first routing has run (the main application, or the sign-in or set-up window).
     bool m_routed = false;

@@ -20,6 +20,9 @@ AppOnboardingHost::AppOnboardingHost(AppModel &model, QObject *parent)
         m_recorder = std::make_unique<hotkey::HotkeyRecorder>(model.defaults(), *manager, model.clock());
         connect(m_recorder.get(), &hotkey::HotkeyRecorder::hotkeyChanged, this, &OnboardingHost::hotkeyChanged);
         connect(manager, &hotkey::HotkeyManager::availabilityChanged, this, &OnboardingHost::hotkeyChanged);
+        // GNOME's settings are read now, so the set-up stage knows the offer before it shows.
+        connect(&hotkey::DesktopShortcutOffer::of(*manager), &hotkey::DesktopShortcutOffer::changed, this,
+                &OnboardingHost::hotkeyChanged);
         m_hotkeys = manager;
     }
     connect(&model, &AppModel::hasMicrophonePermissionChanged, this, &OnboardingHost::microphonePermissionChanged);
@@ -47,7 +50,14 @@ QString AppOnboardingHost::hotkeyDisplayText() const
 
 QString AppOnboardingHost::hotkeySessionNotice() const { return m_hotkeys ? m_hotkeys->sessionNotice() : QString(); }
 
+bool AppOnboardingHost::dictatesInEveryWindow() const { return !m_hotkeys || m_hotkeys->dictatesInEveryWindow(); }
+
 QObject *AppOnboardingHost::desktopShortcut() { return m_hotkeys ? &hotkey::DesktopShortcutOffer::of(*m_hotkeys) : nullptr; }
+
+bool AppOnboardingHost::sessionKnown() const
+{
+    return !m_hotkeys || (m_hotkeys->limitationKnown() && hotkey::DesktopShortcutOffer::of(*m_hotkeys).known());
+}
 
 QString AppOnboardingHost::accountName() const
 {

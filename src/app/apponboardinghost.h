@@ -35,7 +35,9 @@ public:
     hotkey::HotkeyRecorder *hotkeyRecorder() override { return m_recorder.get(); }
     QString accountName() const override;
     QString hotkeySessionNotice() const override;
+    bool dictatesInEveryWindow() const override;
     QObject *desktopShortcut() override;
+    bool sessionKnown() const override;
     QString accountEmail() const override;
 
 private:

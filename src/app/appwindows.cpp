@@ -17,6 +17,8 @@
 #include "logging.h"
 #include "typedsettings.h"
 
+#include <algorithm>
+
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
@@ -167,11 +169,13 @@ void AppWindows::showOnboarding()
     if (!window)
         return;
     attachOnboarding(window, m_model);
-    window->resize(860, 560);
-    window->setMinimumSize(QSize(860, 560));
-    window->setMaximumSize(QSize(860, 560));
+    // As tall as its page needs (SetupWindow's onboardingHeight follows it from here on).
+    const int height = std::max(560, window->property("onboardingHeight").toInt());
+    window->resize(860, height);
+    window->setMinimumSize(QSize(860, height));
+    window->setMaximumSize(QSize(860, height));
     if (QScreen *screen = window->screen())
-        window->setPosition(screen->availableGeometry().center() - QPoint(430, 280));
+        window->setPosition(screen->availableGeometry().center() - QPoint(430, height / 2));
     m_onboardingWindow = window;
     present(window);
 }

@@ -38,8 +38,15 @@ public:
     /// What the hotkey cannot reach in this session (native windows of a Wayland session);
     /// empty where it reaches every window. Changes come with hotkeyChanged.
     virtual QString hotkeySessionNotice() const { return {}; }
+    /// Whether a dictation starts in every window: by the hotkey, or where it cannot reach, by
+    /// the desktop's own shortcut (GNOME's, once added). Changes come with hotkeyChanged.
+    virtual bool dictatesInEveryWindow() const { return hotkeySessionNotice().isEmpty(); }
     /// The offer of the desktop's own dictation shortcut (GNOME), or null.
     virtual QObject *desktopShortcut() { return nullptr; }
+    /// Whether the session has answered what the hotkey reaches (a Wayland desktop's shortcut
+    /// portal, GNOME's shortcut settings): until then the notice and the offer may still
+    /// change. Changes come with hotkeyChanged.
+    virtual bool sessionKnown() const { return true; }
 
 Q_SIGNALS:
     void microphonePermissionChanged();

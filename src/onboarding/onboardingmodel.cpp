@@ -73,9 +73,27 @@ OnboardingModel::OnboardingModel(OnboardingHost &host, std::shared_ptr<Permissio
     connect(&host, &OnboardingHost::hotkeyChanged, this, &OnboardingModel::hotkeyChanged);
     connect(&host, &OnboardingHost::accountChanged, this, &OnboardingModel::accountChanged);
     connect(&host, &OnboardingHost::hotkeyChanged, this, &OnboardingModel::practiceChanged);
+    // The accessibility row says what it is ready for: that follows what the hotkey reaches.
+    connect(&host, &OnboardingHost::hotkeyChanged, this, &OnboardingModel::permissionsChanged);
+    if (!host.sessionKnown()) {
+        qCInfo(lcOnboarding) << "Set-up waits for the session to say what the hotkey reaches";
+        m_sessionWait = m_clock.schedule(kSessionWait, this, [this] {
+            m_sessionWait = 0;
+            if (m_host.sessionKnown())
+                return;
+            qCWarning(lcOnboarding) << "The session did not say what the hotkey reaches in time; set-up shows what is known";
+            m_sessionWaitOver = true;
+            Q_EMIT hotkeyChanged();
+        });
+    }
 }
 
-OnboardingModel::~OnboardingModel() { stopPolling(); }
+OnboardingModel::~OnboardingModel()
+{
+    stopPolling();
+    if (m_sessionWait)
+        m_clock.cancel(std::exchange(m_sessionWait, 0));
+}
 
 void OnboardingModel::setStage(Stage stage)
 {
@@ -94,13 +112,14 @@ QString OnboardingModel::accessibilityTitle() const { return QStringLiteral("С�
 
 QString OnboardingModel::setupTitle() const
 {
-    return hotkeySessionNotice().isEmpty() ? QStringLiteral("Говори\nв любом окне.") : QStringLiteral("Говори —\nтекст встанет в поле.");
+    return m_host.dictatesInEveryWindow() ? QStringLiteral("Говори\nв любом окне.") : QStringLiteral("Говори —\nтекст встанет в поле.");
 }
 
 QString OnboardingModel::accessibilitySubtitle() const
 {
     if (hasAccessibilityPermission())
-        return hotkeySessionNotice().isEmpty() ? QStringLiteral("Готово") : QStringLiteral("Готово для окон приложений X11");
+        return hotkeySessionNotice().isEmpty() || m_host.dictatesInEveryWindow() ? QStringLiteral("Готово")
+                                                                                 : QStringLiteral("Готово для окон приложений X11");
     // A session that cannot give the hotkey and the paste at all says so instead of asking.
     if (const QString notice = m_probe->accessibilityUnavailableNotice(); !notice.isEmpty())
         return notice;

@@ -61,10 +61,13 @@ class OnboardingModel : public QObject {
     Q_PROPERTY(QString setupButtonTitle READ setupButtonTitle NOTIFY permissionsChanged)
     Q_PROPERTY(vesko::hotkey::HotkeyRecorder *recorder READ recorder CONSTANT)
     Q_PROPERTY(QString hotkeyText READ hotkeyText NOTIFY hotkeyChanged)
-    /// The setup stage's heading: "в любом окне" only where the hotkey reaches every window.
+    /// The setup stage's heading: "в любом окне" only where a dictation starts in every window.
     Q_PROPERTY(QString setupTitle READ setupTitle NOTIFY hotkeyChanged)
     Q_PROPERTY(QString hotkeySessionNotice READ hotkeySessionNotice NOTIFY hotkeyChanged)
     Q_PROPERTY(QObject *desktopShortcut READ desktopShortcut CONSTANT)
+    /// The set-up stage shows once the session has said what the hotkey reaches (or after
+    /// kSessionWait): its first frame never promises what this session does not give.
+    Q_PROPERTY(bool sessionKnown READ sessionKnown NOTIFY hotkeyChanged)
     Q_PROPERTY(QString accountName READ accountName NOTIFY accountChanged)
     Q_PROPERTY(QString accountEmail READ accountEmail NOTIFY accountChanged)
     Q_PROPERTY(QString practiceSubtitle READ practiceSubtitle NOTIFY hotkeyChanged)
@@ -93,6 +96,8 @@ public:
     /// How long after recognition ends a change of the field is still the dictation's paste.
     static constexpr Duration kLandingTime = std::chrono::seconds(3);
     static constexpr Duration kFocusDelay = std::chrono::milliseconds(250);
+    /// The longest the set-up stage waits for the session's answer (the portal's own bound).
+    static constexpr Duration kSessionWait = std::chrono::seconds(5);
 
     OnboardingModel(OnboardingHost &host, std::shared_ptr<PermissionProbe> probe, Clock &clock, QObject *parent = nullptr);
     ~OnboardingModel() override;
@@ -114,6 +119,7 @@ public:
     QString setupTitle() const;
     QString hotkeySessionNotice() const { return m_host.hotkeySessionNotice(); }
     QObject *desktopShortcut() const { return m_host.desktopShortcut(); }
+    bool sessionKnown() const { return m_sessionWaitOver || m_host.sessionKnown(); }
     /// The signed-in account on the artwork's card, in place of its placeholders.
     QString accountName() const { return m_host.accountName(); }
     QString accountEmail() const { return m_host.accountEmail(); }
@@ -197,6 +203,8 @@ private:
     bool m_polling = false;
     std::uint64_t m_pollGeneration = 0;
     ClockTimerId m_pollTimer = 0;
+    ClockTimerId m_sessionWait = 0;
+    bool m_sessionWaitOver = false;
 };
 
 } // namespace vesko::onboarding

@@ -80,6 +80,12 @@ void DictationMoment::setPasteShortcutEnabled(bool enabled)
     Q_EMIT changed();
 }
 
+void DictationMoment::setPasteShortcutXWindowsOnly(bool xOnly)
+{
+    m_pasteShortcutXWindowsOnly = xOnly;
+    Q_EMIT changed();
+}
+
 void DictationMoment::setGrowsFromCapsule(bool grows)
 {
     if (grows == m_growsFromCapsule)
@@ -750,7 +756,7 @@ QString DictationMoment::fieldHintText() const
         return {};
     if (m_fixOutcome)
         return *m_fixOutcome;
-    return fieldHint(*m_failureReason, m_pasteShortcutEnabled);
+    return fieldHint(*m_failureReason, m_pasteShortcutEnabled, m_pasteShortcutXWindowsOnly);
 }
 
 QString DictationMoment::fixTitle() const

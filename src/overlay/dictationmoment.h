@@ -89,6 +89,8 @@ public:
     /// The overlay manager whose idle pill and fading capsules give way to the panel.
     void setOverlayManager(OverlayManager *manager) { m_manager = manager; }
     void setPasteShortcutEnabled(bool enabled);
+    /// The paste-again chord reaches only X windows (a Wayland session): the hints say so.
+    void setPasteShortcutXWindowsOnly(bool xOnly);
     /// Where the copy sound plays; the application's player unless set.
     void setSoundPlayer(std::shared_ptr<controls::SoundEffectPlayer> sounds) { m_sounds = std::move(sounds); }
 
@@ -242,6 +244,7 @@ private:
     QString m_lastDeliveredLanguage = QStringLiteral("auto");
     QString m_resultLanguage = QStringLiteral("auto");
     bool m_pasteShortcutEnabled = true;
+    bool m_pasteShortcutXWindowsOnly = false;
     QString m_panelKeyName;
     int m_openMenu = -1;
 };

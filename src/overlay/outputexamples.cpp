@@ -154,7 +154,7 @@ QString insertedLabel(const QString &text)
     return QStringLiteral("Вставлено · %1 %2").arg(n).arg(form);
 }
 
-QString fieldHint(const QString &reason, bool shortcut)
+QString fieldHint(const QString &reason, bool shortcut, bool xWindowsOnly)
 {
     static const QStringList noField{QStringLiteral("no-target"), QStringLiteral("field-not-focused"),
                                      QStringLiteral("selection-not-acknowledged")};
@@ -162,8 +162,10 @@ QString fieldHint(const QString &reason, bool shortcut)
                                            QStringLiteral("application-closed"),
                                            QStringLiteral("focus-or-context-changed-before-key"),
                                            QStringLiteral("field-value-changed")};
+    // Elsewhere in a Wayland session the chord never arrives: copying is the way there.
+    const QString orCopy = xWindowsOnly ? QStringLiteral(" (в окнах приложений X11) или скопируй текст") : QString();
     if (noField.contains(reason))
-        return shortcut ? QStringLiteral("Курсор не стоял в текстовом поле. Поставь его и нажми Ctrl+Shift+V")
+        return shortcut ? QStringLiteral("Курсор не стоял в текстовом поле. Поставь его и нажми Ctrl+Shift+V") + orCopy
                         : QStringLiteral("Курсор не стоял в текстовом поле. Скопируй текст и вставь его в нужное поле");
     if (reason == QLatin1String("field-unknown"))
         return QStringLiteral("Vesko не видит поле в этом окне. Текст сохранён в заметках");
@@ -177,10 +179,13 @@ QString fieldHint(const QString &reason, bool shortcut)
     if (reason == QLatin1String("password-field"))
         return QStringLiteral("Это поле пароля — Vesko не вставляет туда текст. Он сохранён в заметках");
     if (windowChanged.contains(reason))
-        return shortcut ? QStringLiteral("Окно сменилось, пока Vesko распознавал. Вернись в поле и нажми Ctrl+Shift+V")
+        return shortcut ? QStringLiteral("Окно сменилось, пока Vesko распознавал. Вернись в поле и нажми Ctrl+Shift+V") + orCopy
                         : QStringLiteral("Окно сменилось, пока Vesko распознавал. Скопируй текст и вставь его в нужное поле");
-    return shortcut ? QStringLiteral("Поле не приняло текст. Нажми Ctrl+Shift+V в нужном поле или скопируй его")
-                    : QStringLiteral("Поле не приняло текст. Скопируй его и вставь вручную");
+    if (!shortcut)
+        return QStringLiteral("Поле не приняло текст. Скопируй его и вставь вручную");
+    return xWindowsOnly ? QStringLiteral("Поле не приняло текст. Нажми Ctrl+Shift+V в нужном поле (в окнах приложений X11) "
+                                         "или скопируй его")
+                        : QStringLiteral("Поле не приняло текст. Нажми Ctrl+Shift+V в нужном поле или скопируй его");
 }
 
 std::optional<QString> browserOfReason(const QString &reason)

@@ -29,8 +29,9 @@ std::optional<std::pair<QString, QString>> outputExample(const QString &optionID
 int momentWordCount(const QString &text);
 /// "Текст вставлен" or "Вставлено · 3 слова".
 QString insertedLabel(const QString &text);
-/// The hint above the collapsed bar for a delivery failure's reason code.
-QString fieldHint(const QString &reason, bool pasteShortcutEnabled);
+/// The hint above the collapsed bar for a delivery failure's reason code. `xWindowsOnly`: the
+/// paste-again chord reaches only the X windows of this session (a Wayland one).
+QString fieldHint(const QString &reason, bool pasteShortcutEnabled, bool xWindowsOnly = false);
 /// The desktop entry of the browser a reason "browser-no-tree:<entry>" names; none for any
 /// other reason.
 std::optional<QString> browserOfReason(const QString &reason);

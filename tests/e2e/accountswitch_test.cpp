@@ -68,7 +68,7 @@ TEST(AccountSwitch, NothingOfThePreviousAccountIsLeftToPasteOrCopy)
 
     const QString text = QStringLiteral("Проверка связи, как слышно меня?");
     desktop.service().setTranscript(text, QStringLiteral("проверка связи как слышно меня"));
-    const auto run = desktop.dictate(*ready.field, speechWav(), text + u' ');
+    const auto run = desktop.dictate(*ready.field, speechWav(), text);
     ASSERT_TRUE(run.delivered) << run.failure.toStdString();
 
     // What the change must take away is there: the tray offers it, and the chord pastes it.

@@ -243,7 +243,7 @@ TEST(Backlog, AMicrophoneThatHandsOverOldAudioLosesNoneOfThePhrasesEnd)
     keys.release(Keyboard::rightControl);
     ASSERT_TRUE(recording) << app.transcript(60).toStdString();
     ASSERT_TRUE(said);
-    ASSERT_TRUE(ready.field->waitForValue(text + u' ', 30s)) << ready.field->value().toStdString() << "\n" << app.transcript(60).toStdString();
+    ASSERT_TRUE(ready.field->waitForValue(text, 30s)) << ready.field->value().toStdString() << "\n" << app.transcript(60).toStdString();
 
     const auto uploads = desktop.service().uploads();
     ASSERT_EQ(uploads.size(), 1u);

@@ -39,8 +39,9 @@ TEST(CloudDictation, TheUploadsTextLandsInTheFocusedFieldAndIsKept)
     const QString text = QStringLiteral("Проверка связи, как слышно меня?");
     desktop.service().setTranscript(text, QStringLiteral("проверка связи как слышно меня"));
 
-    // Delivery fits the text to the field: an empty field gets the text and one space after it.
-    const QString pasted = text + u' ';
+    // Delivery fits the text to the field: an empty one-line field gets the text as said, no
+    // space after it.
+    const QString pasted = text;
     const auto run = desktop.dictate(field, speechWav(), pasted);
     ASSERT_TRUE(run.delivered) << run.failure.toStdString();
     EXPECT_EQ(field.value(), pasted);

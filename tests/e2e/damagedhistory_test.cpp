@@ -87,7 +87,7 @@ TEST(DamagedHistory, VeskoStartsKeepsTheFileAsideSaysSoAndSavesTheNextDictation)
     // The next dictation is pasted and kept in the new history.
     const QString text = QStringLiteral("Проверка связи, как слышно меня?");
     desktop.service().setTranscript(text, QStringLiteral("проверка связи как слышно меня"));
-    const auto run = desktop.dictate(*ready.field, speechWav(), text + u' ');
+    const auto run = desktop.dictate(*ready.field, speechWav(), text);
     ASSERT_TRUE(run.delivered) << run.failure.toStdString();
     EXPECT_TRUE(waitUntil([&] { return storedTranscriptWithText(DictationDesktop::owner(), text).has_value(); }, 20s));
 

@@ -1,6 +1,7 @@
 // What a dictation does to the field it lands in, on the test desktop: it joins the text
 // already there (a full stop and a space after a word, a space after a full stop, nothing
-// after a line break, here in the multi-line terminal); in a terminal, Ctrl+Shift+V stays the terminal's own paste; the
+// after a line break, here in the multi-line terminal); a one-line field keeps no space after
+// it, the multi-line terminal does; in a terminal, Ctrl+Shift+V stays the terminal's own paste; the
 // post-dictation panel restyles the delivered text in the field and puts the dictated text
 // back, and its "Отмена" closes it without ending the application. Without a compositing
 // manager (the test desktop has none) the capsule and the panel leave no black area over
@@ -89,21 +90,22 @@ TEST(DeliveryIntoFields, EachDictationJoinsTheTextBeforeTheCursor)
     ASSERT_TRUE(field) << run.error.toStdString();
     desktop.service().setTranscript(kDictated, QStringLiteral("как дела"));
 
-    // The dictation arrives as "Как дела " (one space follows it) and is joined in front.
+    // The dictation arrives as "Как дела " and is joined in front; a one-line field keeps no
+    // space after its last word.
     struct Case {
         QString before;
         QString after;
     };
     const QString spaces(40, u' ');
     const Case cases[] = {
-        {QStringLiteral("Привет"), QStringLiteral("Привет. Как дела ")},
-        {QStringLiteral("Привет."), QStringLiteral("Привет. Как дела ")},
+        {QStringLiteral("Привет"), QStringLiteral("Привет. Как дела")},
+        {QStringLiteral("Привет."), QStringLiteral("Привет. Как дела")},
         // A space the person typed after a word, or a clause left open, carries the sentence on.
-        {QStringLiteral("Привет "), QStringLiteral("Привет как дела ")},
-        {QStringLiteral("Я думаю, что"), QStringLiteral("Я думаю, что как дела ")},
-        {QStringLiteral("Я думаю, что "), QStringLiteral("Я думаю, что как дела ")},
-        {QStringLiteral("(Привет)"), QStringLiteral("(Привет). Как дела ")},
-        {spaces, spaces + QStringLiteral("Как дела ")},
+        {QStringLiteral("Привет "), QStringLiteral("Привет как дела")},
+        {QStringLiteral("Я думаю, что"), QStringLiteral("Я думаю, что как дела")},
+        {QStringLiteral("Я думаю, что "), QStringLiteral("Я думаю, что как дела")},
+        {QStringLiteral("(Привет)"), QStringLiteral("(Привет). Как дела")},
+        {spaces, spaces + QStringLiteral("Как дела")},
     };
     for (const Case &c : cases) {
         const std::string name = jsonString(c.before).toStdString();
@@ -192,7 +194,7 @@ TEST(DeliveryIntoFields, ThePanelRestylesTheFieldPutsTheDictationBackAndCloses)
             },
             8s);
     };
-    const auto dictation = desktop.dictate(*field, speechWav(), said + u' ');
+    const auto dictation = desktop.dictate(*field, speechWav(), said);
     desktop.duringRecording = nullptr;
     ASSERT_TRUE(dictation.delivered) << dictation.failure.toStdString();
     saveScreen(recording, QStringLiteral("capsule"));
@@ -222,7 +224,8 @@ TEST(DeliveryIntoFields, ThePanelRestylesTheFieldPutsTheDictationBackAndCloses)
     ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Стиль")); }, 10s));
     ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Коротко")); }, 10s));
     ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Применить к тексту")); }, 10s));
-    EXPECT_TRUE(waitUntil([&] { return field->value().trimmed() == restyled; }, 20s))
+    // The field's rule holds for it too: no space after it in a one-line field.
+    EXPECT_TRUE(waitUntil([&] { return field->value() == restyled; }, 20s))
         << "the field holds \"" << field->value().toStdString() << "\"\n"
         << desktop.app()->transcript().toStdString();
     EXPECT_EQ(desktop.service().http().requests("POST", QStringLiteral("/v1/stylization")).size(), 1u);
@@ -230,7 +233,7 @@ TEST(DeliveryIntoFields, ThePanelRestylesTheFieldPutsTheDictationBackAndCloses)
     // "Вернуть оригинал" puts the dictated text back.
     ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Вернуть оригинал")); }, 15s))
         << accessibleTexts(pid).join(u'|').toStdString();
-    EXPECT_TRUE(waitUntil([&] { return field->value().trimmed() == said; }, 20s))
+    EXPECT_TRUE(waitUntil([&] { return field->value() == said; }, 20s))
         << "the field holds \"" << field->value().toStdString() << "\"";
 
     // "Отмена" of the expanded panel closes it, and the application goes on.
@@ -245,7 +248,7 @@ TEST(DeliveryIntoFields, ThePanelRestylesTheFieldPutsTheDictationBackAndCloses)
                                            dictation.firstLine));
     field->send(QStringLiteral("set "));
     ASSERT_TRUE(field->waitForValue(QString(), 10s));
-    const auto again = desktop.dictate(*field, speechWav(), said + u' ');
+    const auto again = desktop.dictate(*field, speechWav(), said);
     EXPECT_TRUE(again.delivered) << again.failure.toStdString();
 
     // Escape closes the expanded panel of that dictation; the field keeps the keyboard and the
@@ -254,7 +257,7 @@ TEST(DeliveryIntoFields, ThePanelRestylesTheFieldPutsTheDictationBackAndCloses)
     ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, QStringLiteral("Отмена")).has_value(); }, 10s));
     Keyboard().tap(Keyboard::escape);
     EXPECT_TRUE(waitUntil([&] { return !accessibleExtents(pid, QStringLiteral("Отмена")).has_value(); }, 10s)) << "Escape left the panel open";
-    EXPECT_EQ(field->value().trimmed(), said) << "Escape reached the field";
+    EXPECT_EQ(field->value(), said) << "Escape reached the field";
 }
 
 // The expanded panel's style menu under the pointer, as a person moves it: the example card
@@ -269,7 +272,7 @@ TEST(DeliveryIntoFields, ThePanelsExampleCardNamesTheStyleUnderThePointer)
     const qint64 pid = desktop.app()->processId();
     const QString said = QStringLiteral("Давай завтра созвонимся около десяти и обсудим релиз");
     desktop.service().setTranscript(said, said.toLower());
-    const auto dictation = desktop.dictate(*field, speechWav(), said + u' ');
+    const auto dictation = desktop.dictate(*field, speechWav(), said);
     ASSERT_TRUE(dictation.delivered) << dictation.failure.toStdString();
     ASSERT_TRUE(waitUntil([&] { return pressOverlay(pid, QStringLiteral("Стиль и перевод")); }, 15s))
         << accessibleTexts(pid).join(u'|').toStdString();

@@ -341,7 +341,7 @@ TEST_F(DiskFull, ADictationLongerThanTheRoomLeftBecomesTextAndTheUserIsTold)
     ASSERT_TRUE(folder->leaveRoom(kRoomAtKeyDown));
     const qint64 room = folder->freeBytes();
     std::cout << "room at key-down " << room << " bytes, speech " << speechMs << " ms" << std::endl;
-    const auto run = desktop.dictate(*ready.field, longSpeechWav(), text + u' ', 40s);
+    const auto run = desktop.dictate(*ready.field, longSpeechWav(), text, 40s);
     ASSERT_TRUE(run.delivered) << run.failure.toStdString();
     EXPECT_TRUE(app.findLine(QRegularExpression(QStringLiteral("Recording kept in memory")), run.firstLine))
         << "the recording did not go through memory\n" << app.transcript(80).toStdString();
@@ -358,7 +358,7 @@ TEST_F(DiskFull, ADictationLongerThanTheRoomLeftBecomesTextAndTheUserIsTold)
     const QStringList shown = openNotice(kHeldTitle, [&] {
         ready.field->send(QStringLiteral("set "));
         return ready.field->waitForValue(QString(), 10s) && folder->leaveRoom(kRoomAtKeyDown)
-            && desktop.dictate(*ready.field, longSpeechWav(), text + u' ', 40s).delivered;
+            && desktop.dictate(*ready.field, longSpeechWav(), text, 40s).delivered;
     });
     ASSERT_TRUE(shown.contains(kHeldTitle)) << shown.join(QStringLiteral(" | ")).toStdString() << "\n" << app.transcript(60).toStdString();
     EXPECT_TRUE(saveScreen(QStringLiteral("e2e-diskfull-delivered-notice")));

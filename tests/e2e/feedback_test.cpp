@@ -77,7 +77,7 @@ TEST(DictationFeedback, StartAndEndSoundsAreHeardAndTheTrayShowsEachBadge)
     const QString text = QStringLiteral("Проверка связи, как слышно меня?");
     desktop.service().setTranscript(text);
     desktop.service().setUploadDelay(1200ms); // long enough to see the processing badge
-    const auto run = desktop.dictate(*ready.field, speechWav(), text + u' ');
+    const auto run = desktop.dictate(*ready.field, speechWav(), text);
     ASSERT_TRUE(run.delivered) << run.failure.toStdString();
     waitUntil([&] { return !seen.empty() && seen.back() == Badge::none; }, 5s);
     poll.stop();

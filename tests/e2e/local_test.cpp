@@ -71,7 +71,7 @@ TEST(LocalDictation, TheLocalEngineRecognisesAndItsTextLandsInTheFocusedField)
     EXPECT_EQ(note->provider, std::optional<QString>(QStringLiteral("gigaamCoreML")));
     ASSERT_FALSE(note->cleanText.trimmed().isEmpty()) << "the random model heard nothing";
     // An empty field starts a sentence: delivery capitalises the first letter.
-    const QString pasted = note->cleanText.left(1).toUpper() + note->cleanText.mid(1) + u' ';
+    const QString pasted = note->cleanText.left(1).toUpper() + note->cleanText.mid(1);
     EXPECT_TRUE(field.waitForValue(pasted, 10s)) << "field: \"" << field.value().toStdString() << "\", kept: \""
                                                  << note->cleanText.toStdString() << "\"\n"
                                                  << desktop.app()->transcript(400).toStdString();

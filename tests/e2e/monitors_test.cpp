@@ -69,9 +69,8 @@ TEST(TwoMonitors, TheCapsuleAndThePanelShowOnTheMonitorOfTheField)
         desktop.duringRecording = [&] {
             waitUntil([&] { return (capsule = overlayExtents(vesko, QStringLiteral("Отменить диктовку"))).has_value(); }, 8s);
         };
-        expected += QStringLiteral("Ёжик всё ещё здесь ");
-        if (expected.size() > 19)
-            expected = QStringLiteral("Ёжик всё ещё здесь ёжик всё ещё здесь ");
+        // The one-line field keeps no space after the first: the second starts a sentence of its own.
+        expected = expected.isEmpty() ? QStringLiteral("Ёжик всё ещё здесь") : QStringLiteral("Ёжик всё ещё здесь. Ёжик всё ещё здесь");
         const auto dictation = desktop.dictate(field, speechWav(), expected);
         desktop.duringRecording = nullptr;
         ASSERT_TRUE(dictation.delivered) << dictation.failure.toStdString();

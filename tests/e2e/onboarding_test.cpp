@@ -141,7 +141,7 @@ TEST(OnboardingRun, ANewAccountSignsInPracticesInItsOwnFieldAndLandsInTheMainWin
     ASSERT_TRUE(other) << error.toStdString();
     const QString elsewhere = QStringLiteral("Курсор стоял в другом окне");
     desktop.service().setTranscript(elsewhere);
-    const auto missed = desktop.dictate(*other, speechWav(), elsewhere + u' ');
+    const auto missed = desktop.dictate(*other, speechWav(), elsewhere);
     ASSERT_TRUE(missed.delivered) << missed.failure.toStdString();
     EXPECT_TRUE(onboardingShows(pid, kOnboardingMissed, 15s)) << onboardingShown(pid);
     EXPECT_EQ(onboardingLineCount(app, kOnboardingBurst), 0) << "confetti for words that went elsewhere";
@@ -165,7 +165,7 @@ TEST(OnboardingRun, ANewAccountSignsInPracticesInItsOwnFieldAndLandsInTheMainWin
         << "the phrase never reached the practice field\n" << onboardingShown(pid) << "\n" << app.transcript().toStdString();
     EXPECT_TRUE(onboardingShows(pid, kOnboardingFirstWords, 10s)) << onboardingShown(pid);
     EXPECT_TRUE(waitUntil([&] { return !accessibleTextsContain(pid, kOnboardingMissed); }, 10s)) << onboardingShown(pid);
-    EXPECT_EQ(other->value(), elsewhere + u' ') << "the practice phrase went to the other window too";
+    EXPECT_EQ(other->value(), elsewhere) << "the practice phrase went to the other window too";
     ASSERT_TRUE(app.waitForLine(kOnboardingBurst, 5s, practiceFrom));
     EXPECT_TRUE(app.findLine(QRegularExpression(QStringLiteral("Practice confetti burst 1$")), practiceFrom))
         << app.transcript().toStdString();
@@ -193,11 +193,11 @@ TEST(OnboardingRun, ANewAccountSignsInPracticesInItsOwnFieldAndLandsInTheMainWin
     const QString later = QStringLiteral("Теперь в любом приложении");
     desktop.service().setTranscript(later);
     const auto uploadsBefore = desktop.service().uploads().size();
-    const auto run = desktop.dictate(*other, speechWav(), later + u' ');
+    const auto run = desktop.dictate(*other, speechWav(), later);
     ASSERT_TRUE(run.delivered) << run.failure.toStdString();
     EXPECT_EQ(onboardingLineCount(app, kOnboardingRecording, run.firstLine), 1) << app.transcript().toStdString();
     EXPECT_TRUE(waitUntil([&] { return desktop.service().uploads().size() == uploadsBefore + 1; }, 5s));
-    EXPECT_FALSE(waitUntil([&] { return other->value() != later + u' '; }, 2s)) << "a second paste: " << other->value().toStdString();
+    EXPECT_FALSE(waitUntil([&] { return other->value() != later; }, 2s)) << "a second paste: " << other->value().toStdString();
     EXPECT_EQ(desktop.service().uploads().size(), uploadsBefore + 1);
 
     // A relaunch goes straight to the main window, with its hotkey armed.

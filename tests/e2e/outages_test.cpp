@@ -158,6 +158,6 @@ TEST_F(Outages, ASessionRefreshCutMidwayKeepsTheSession)
     const QString text = QStringLiteral("Сессия пережила обрыв");
     service.setTranscript(text);
     ASSERT_TRUE(ready.field->bringToFront(5s));
-    const auto run = desktop.dictate(*ready.field, speechWav(), text + u' ');
+    const auto run = desktop.dictate(*ready.field, speechWav(), text);
     EXPECT_TRUE(run.delivered) << run.failure.toStdString() << "\n" << app.transcript(60).toStdString();
 }

@@ -63,6 +63,11 @@ std::vector<Row> fieldRows(const Program &program)
     }
     if (!program.lines)
         std::erase_if(rows, [](const Row &row) { return row.multiLine; });
+    // The page's one-line input after the password field stores no space after the last word;
+    // the text area above keeps its one.
+    if (program.reading == Reading::title && program.outcome != Outcome::refused)
+        rows.push_back({"a one-line input", {}, {QStringLiteral("F4"), QStringLiteral("Tab"), QStringLiteral("Tab")},
+                        QStringLiteral("Ёжик всё ещё здесь")});
     // The page itself with the focus, no field of it: the panel says no field had the caret.
     if (program.reading == Reading::title && program.outcome != Outcome::refused)
         rows.push_back({"the page itself", {}, {QStringLiteral("F2")}, QString(), kSaid, false, false,

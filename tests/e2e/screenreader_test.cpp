@@ -133,7 +133,7 @@ TEST_F(ScreenReaderOnADesktop, SectionsSheetsAndADictationAreSpoken)
     const QString text = QStringLiteral("Проверка связи, как слышно меня?");
     desktop.service().setTranscript(text);
     qsizetype from = orca.spokenCount();
-    const auto run = desktop.dictate(field, speechWav(), text + u' ');
+    const auto run = desktop.dictate(field, speechWav(), text);
     ASSERT_TRUE(run.delivered) << run.failure.toStdString();
     EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^notification Идёт запись")), kSpoken, from)) << heard(orca, from);
     EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^notification Запись закончена")), kSpoken, from)) << heard(orca, from);
@@ -167,7 +167,7 @@ TEST_F(ScreenReaderOnADesktop, SectionsSheetsAndADictationAreSpoken)
     EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Строка text")), kSpoken, from)) << heard(orca, from);
     // The next key the user types lands there.
     keys.tap(Keyboard::keyQ);
-    EXPECT_TRUE(field.waitForValue(text + QStringLiteral(" q"), kSpoken)) << "the field has: " << field.value().toStdString();
+    EXPECT_TRUE(field.waitForValue(text + u'q', kSpoken)) << "the field has: " << field.value().toStdString();
 
     // The main window. A page that a key opens is said by its name every time, however many
     // events the page being built sends: Ctrl+, opens the settings, Ctrl+F the notes' search.
@@ -227,7 +227,7 @@ TEST_F(ScreenReaderOnADesktop, RefusalsMenusAndToastsAreSpokenAsTheyCome)
     // A dictation, kept as a note.
     const QString text = QStringLiteral("Заметка для корзины");
     desktop.service().setTranscript(text);
-    const auto run = desktop.dictate(field, speechWav(), text + u' ');
+    const auto run = desktop.dictate(field, speechWav(), text);
     ASSERT_TRUE(run.delivered) << run.failure.toStdString();
 
     // The service is gone: the refusal is said as it shows, away from the focus.

@@ -159,7 +159,7 @@ TEST(StandinRun, SignInThroughTheApplicationThenDictateOnThisComputer)
         << "no transcript was kept\n" << desktop.app()->transcript(400).toStdString();
     EXPECT_EQ(note->mode, QStringLiteral("local"));
     ASSERT_FALSE(note->cleanText.trimmed().isEmpty()) << "the random model heard nothing";
-    const QString pasted = note->cleanText.left(1).toUpper() + note->cleanText.mid(1) + u' ';
+    const QString pasted = note->cleanText.left(1).toUpper() + note->cleanText.mid(1);
     const bool typed = field->waitForValue(pasted, 10s);
     figure("the text in the field");
     if (typed)

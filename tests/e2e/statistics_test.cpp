@@ -50,7 +50,7 @@ TEST(StatisticsTab, ShowsTheServicesFiguresAndADictationRefreshesThem)
     const auto requestsBefore = statsRequests();
     const QString text = QStringLiteral("Проверка связи, как слышно меня?");
     desktop.service().setTranscript(text, QStringLiteral("проверка связи как слышно меня"));
-    const auto run = desktop.dictate(*ready.field, speechWav(), text + u' ');
+    const auto run = desktop.dictate(*ready.field, speechWav(), text);
     ASSERT_TRUE(run.delivered) << run.failure.toStdString();
     EXPECT_TRUE(shows(QStringLiteral("48\u00A0215"), 30s)) << "the words after the dictation: " << dump();
     EXPECT_GT(statsRequests(), requestsBefore);

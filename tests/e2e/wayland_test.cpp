@@ -89,8 +89,8 @@ BesideProgram openBeside(Beside beside)
 }
 
 QString said() { return QStringLiteral("Привет из Веско."); }
-/// What a field holds after it: a lone sentence loses its full stop and keeps a space for the next.
-QString arrived() { return QStringLiteral("Привет из Веско "); }
+/// What a one-line field holds after it: a lone sentence loses its full stop, and no space follows.
+QString arrived() { return QStringLiteral("Привет из Веско"); }
 
 std::unique_ptr<TextFieldWindow> openField(Window window)
 {

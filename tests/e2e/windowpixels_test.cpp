@@ -475,7 +475,7 @@ protected:
             bool capsule = false;
             if (recording)
                 desktop.duringRecording = [&] { capsule = recording->lookAtWindow(QSize(460, 130), 15, 8s); };
-            const auto run = desktop.dictate(*ready.field, speechWav(), QStringLiteral("Как дела "));
+            const auto run = desktop.dictate(*ready.field, speechWav(), QStringLiteral("Как дела"));
             desktop.duringRecording = nullptr;
             ASSERT_TRUE(run.delivered) << run.failure.toStdString();
             if (recording) {

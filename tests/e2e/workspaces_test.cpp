@@ -164,7 +164,7 @@ TEST(Workspaces, EveryWorkspaceSectionAndSheetIsReachedInLightAndDarkAndNamesNoO
     ASSERT_TRUE(activateWindowOf(desktop.app()->processId(), QStringLiteral("Vesko")));
     const QString text = QStringLiteral("Проверка связи, как слышно меня?");
     desktop.service().setTranscript(text, QStringLiteral("проверка связи как слышно меня"));
-    const auto run = desktop.dictate(*ready.field, speechWav(), text + u' ');
+    const auto run = desktop.dictate(*ready.field, speechWav(), text);
     ASSERT_TRUE(run.delivered) << run.failure.toStdString();
     Keyboard keys;
     ASSERT_TRUE(keys.isAvailable());
@@ -325,7 +325,7 @@ TEST(Workspaces, AWordAddedInTheDictionaryCorrectsTheNextDictationAndAChangedHot
 
     desktop.service().setTranscript(QStringLiteral("Открой vesco и диктуй"), QStringLiteral("открой веско и диктуй"));
     const QString corrected = QStringLiteral("Открой Vesko и диктуй");
-    const auto run = desktop.dictate(field, speechWav(), corrected + u' ');
+    const auto run = desktop.dictate(field, speechWav(), corrected);
     ASSERT_TRUE(run.delivered) << run.failure.toStdString();
     EXPECT_TRUE(waitUntil([&] { return storedTranscriptWithText(DictationDesktop::owner(), corrected).has_value(); }, 10s))
         << "the note does not show the dictionary's spelling";
@@ -357,13 +357,13 @@ TEST(Workspaces, AWordAddedInTheDictionaryCorrectsTheNextDictationAndAChangedHot
     const QString later = QStringLiteral("Теперь правым Alt");
     desktop.service().setTranscript(later);
     desktop.setHotkeyKey(Keyboard::rightAlt);
-    const auto second = desktop.dictate(field, speechWav(), later + u' ');
+    const auto second = desktop.dictate(field, speechWav(), later);
     ASSERT_TRUE(second.delivered) << second.failure.toStdString();
     // Each press of the tap is posted in order: a recording of the old key would have started,
     // and been logged, before the new key's.
     EXPECT_EQ(linesMatching(app, QRegularExpression(QStringLiteral("Audio capture started")), before), 1) << app.transcript(80).toStdString();
     EXPECT_EQ(desktop.service().uploads().size(), uploadsBefore + 1);
-    EXPECT_EQ(field.value(), later + u' ');
+    EXPECT_EQ(field.value(), later);
 }
 
 TEST(Workspaces, TheGuestPreviewBeforeSignInTurnsASpokenPhraseIntoTextAndKeepsItAcrossARelaunch)

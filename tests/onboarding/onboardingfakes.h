@@ -36,10 +36,14 @@ public:
     void setupRecordingFlow() override { ++flowSetups; }
     void completeOnboarding() override { ++completions; }
     QString hotkeySessionNotice() const override { return sessionNotice; }
+    bool dictatesInEveryWindow() const override { return everyWindow.value_or(OnboardingHost::dictatesInEveryWindow()); }
     QObject *desktopShortcut() override { return shortcutOffer; }
+    bool sessionKnown() const override { return known; }
 
     QString sessionNotice;
     QObject *shortcutOffer = nullptr;
+    std::optional<bool> everyWindow; ///< as the notice says when unset
+    bool known = true; ///< the session has said what the hotkey reaches
 
     void setRecording(bool value)
     {

@@ -132,16 +132,80 @@ TEST_F(OnboardingModelTest, SetupLabelsFollowThePermissionsAndTheOpenedPane)
     EXPECT_EQ(model->accessibilitySubtitle(), state->unavailableNotice);
 }
 
-TEST_F(OnboardingModelTest, AWaylandSessionNeverPromisesEveryWindow)
+TEST_F(OnboardingModelTest, TheSetupPageSaysWhatHoldsInEachSession)
 {
+    // Every window only where a dictation starts in every window: by the hotkey (X11, a chord
+    // Plasma's portal took), or elsewhere by GNOME's own shortcut once it is added.
+    struct Case {
+        const char *session;
+        QString notice;
+        bool everyWindow;
+        QString title;
+        QString accessibility;
+    };
+    const QString xOnly = QStringLiteral("В этом сеансе Wayland Правый Ctrl работает только в окнах приложений X11.");
+    const QString every = QStringLiteral("Говори\nв любом окне.");
+    const QString field = QStringLiteral("Говори —\nтекст встанет в поле.");
+    const Case cases[] = {
+        {"X11", {}, true, every, QStringLiteral("Готово")},
+        {"Plasma, a chord its portal took", {}, true, every, QStringLiteral("Готово")},
+        {"Plasma, Right Ctrl", xOnly, false, field, QStringLiteral("Готово для окон приложений X11")},
+        {"GNOME without its shortcut", xOnly, false, field, QStringLiteral("Готово для окон приложений X11")},
+        {"GNOME with its shortcut added", xOnly + QStringLiteral(" В остальных окнах диктовку ведёт сочетание рабочего стола Ctrl+Alt+D."),
+         true, every, QStringLiteral("Готово")},
+        // Nothing to promise where no key starts a dictation; the row has nothing of X windows to say.
+        {"no hotkey at all", {}, false, field, QStringLiteral("Готово")},
+    };
     host.accessibility = true;
-    EXPECT_EQ(model->setupTitle(), QStringLiteral("Говори\nв любом окне."));
-    EXPECT_EQ(model->accessibilitySubtitle(), QStringLiteral("Готово"));
-    host.sessionNotice = QStringLiteral("В этом сеансе Wayland Правый Ctrl работает только в окнах приложений X11.");
-    Q_EMIT host.hotkeyChanged();
-    EXPECT_FALSE(model->setupTitle().contains(QStringLiteral("любом")));
-    EXPECT_EQ(model->hotkeySessionNotice(), host.sessionNotice);
-    EXPECT_EQ(model->accessibilitySubtitle(), QStringLiteral("Готово для окон приложений X11"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.session);
+        QSignalSpy permissions(model.get(), &OnboardingModel::permissionsChanged);
+        host.sessionNotice = c.notice;
+        host.everyWindow = c.everyWindow;
+        Q_EMIT host.hotkeyChanged();
+        EXPECT_GE(permissions.count(), 1) << "the accessibility row was not told";
+        EXPECT_EQ(model->hotkeySessionNotice(), c.notice);
+        EXPECT_EQ(model->setupTitle(), c.title);
+        EXPECT_EQ(model->accessibilitySubtitle(), c.accessibility);
+    }
+}
+
+TEST_F(OnboardingModelTest, TheSetupWaitsForTheSessionToSayWhatTheHotkeyReaches)
+{
+    {
+        SCOPED_TRACE("the session answers");
+        host.known = false;
+        OnboardingModel waiting(host, std::make_shared<FakePermissionProbe>(state), clock);
+        QSignalSpy told(&waiting, &OnboardingModel::hotkeyChanged);
+        EXPECT_FALSE(waiting.sessionKnown());
+        advance(1);
+        EXPECT_FALSE(waiting.sessionKnown());
+        host.sessionNotice = QStringLiteral("В этом сеансе Wayland Правый Ctrl работает только в окнах приложений X11.");
+        host.known = true;
+        Q_EMIT host.hotkeyChanged();
+        EXPECT_TRUE(waiting.sessionKnown());
+        EXPECT_EQ(told.count(), 1);
+        // Its wait ends quietly.
+        advance(10);
+        EXPECT_EQ(told.count(), 1);
+    }
+    {
+        SCOPED_TRACE("the session never answers");
+        host.known = false;
+        OnboardingModel waiting(host, std::make_shared<FakePermissionProbe>(state), clock);
+        QSignalSpy told(&waiting, &OnboardingModel::hotkeyChanged);
+        clock.advance(OnboardingModel::kSessionWait - std::chrono::milliseconds(1));
+        EXPECT_FALSE(waiting.sessionKnown());
+        clock.advance(std::chrono::milliseconds(1));
+        EXPECT_TRUE(waiting.sessionKnown()) << "the set-up shows what is known after the wait";
+        EXPECT_EQ(told.count(), 1);
+    }
+    {
+        SCOPED_TRACE("known from the start");
+        host.known = true;
+        OnboardingModel known(host, std::make_shared<FakePermissionProbe>(state), clock);
+        EXPECT_TRUE(known.sessionKnown());
+    }
 }
 
 TEST_F(OnboardingModelTest, TheButtonWithBothPermissionsArmsTheFlowOnceAndGoesToThePractice)

@@ -251,10 +251,12 @@ TEST(OnboardingWaylandViews, TheSetupStageSaysWhatWorksInThisSession)
     offer.insert(QStringLiteral("busy"), false);
     offer.insert(QStringLiteral("actionTitle"), QStringLiteral("Добавить в GNOME"));
     FakeOnboardingHost host;
-    host.sessionNotice = QStringLiteral("В этом сеансе Wayland Правый Ctrl работает только в окнах приложений X11: рабочий стол "
-                                        "не даёт приложениям глобальные сочетания. Для остальных окон добавь сочетание рабочего "
-                                        "стола в настройках Vesko: оно работает и с удержанием, и нажатием, но отдельные "
-                                        "клавиши-модификаторы там недоступны.");
+    const QString sessionNotice = QStringLiteral("В этом сеансе Wayland Правый Ctrl работает только в окнах приложений X11: "
+                                                 "рабочий стол не даёт приложениям глобальные сочетания. Для остальных окон "
+                                                 "добавь сочетание рабочего стола в настройках Vesko: оно работает и с "
+                                                 "удержанием, и нажатием, но отдельные клавиши-модификаторы там недоступны.");
+    // The desktop has not answered yet when the window opens.
+    host.known = false;
     host.shortcutOffer = &offer;
     OnboardingModel model{host, std::make_shared<FakePermissionProbe>(std::make_shared<FakeProbeState>()), Clock::system()};
     controls::Theme::instance().setDesktopReduceMotion(true);
@@ -274,17 +276,33 @@ TEST(OnboardingWaylandViews, TheSetupStageSaysWhatWorksInThisSession)
         ASSERT_TRUE(window);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        std::function<QQuickItem *(QQuickItem *, const QString &)> search = [&](QQuickItem *item, const QString &name) -> QQuickItem * {
+            if (item->objectName() == name && item->isVisible())
+                return item;
+            for (QQuickItem *child : item->childItems())
+                if (QQuickItem *found = search(child, name))
+                    return found;
+            return nullptr;
+        };
+        if (!host.known) {
+            // Until it answers the stage holds nothing that could say the X11 texts.
+            ASSERT_TRUE(vesko::test::spinUntil([&] { return vesko::test::windowsSettled(); }));
+            EXPECT_FALSE(search(window->contentItem(), QStringLiteral("setupButton"))) << "the set-up shows before the session answered";
+            EXPECT_FALSE(search(window->contentItem(), QStringLiteral("hotkeyLabel")));
+            host.sessionNotice = sessionNotice;
+            host.known = true;
+            Q_EMIT host.hotkeyChanged();
+            // The stage's first frame has the notice and the offer.
+            QQuickItem *stage = search(window->contentItem(), QStringLiteral("setupButton"));
+            ASSERT_TRUE(stage);
+            QQuickItem *first = search(window->contentItem(), QStringLiteral("hotkeySessionNotice"));
+            ASSERT_TRUE(first) << "the stage showed without the session's notice";
+            EXPECT_EQ(first->property("text").toString(), sessionNotice);
+            EXPECT_TRUE(search(window->contentItem(), QStringLiteral("desktopShortcutButton")));
+        }
         QQuickItem *notice = nullptr;
         QQuickItem *button = nullptr;
         ASSERT_TRUE(vesko::test::spinUntil([&] {
-            std::function<QQuickItem *(QQuickItem *, const QString &)> search = [&](QQuickItem *item, const QString &name) -> QQuickItem * {
-                if (item->objectName() == name && item->isVisible())
-                    return item;
-                for (QQuickItem *child : item->childItems())
-                    if (QQuickItem *found = search(child, name))
-                        return found;
-                return nullptr;
-            };
             notice = search(window->contentItem(), QStringLiteral("hotkeySessionNotice"));
             button = search(window->contentItem(), QStringLiteral("desktopShortcutButton"));
             return notice && button && vesko::test::windowsSettled();

@@ -55,6 +55,26 @@ TEST(MomentTextsTest, WordFormsHintsExamplesAndTitles)
               QStringLiteral("Поле не приняло текст. Нажми Ctrl+Shift+V в нужном поле или скопируй его"));
     for (const char *reason : {"no-target", "field-value-changed", "something"})
         EXPECT_FALSE(fieldHint(QString::fromLatin1(reason), false).contains(QStringLiteral("Ctrl")));
+    // In a Wayland session the chord reaches the X windows only: elsewhere the text is copied.
+    struct WaylandHint {
+        const char *reason;
+        const char *hint;
+    };
+    const WaylandHint wayland[] = {
+        {"no-target", "Курсор не стоял в текстовом поле. Поставь его и нажми Ctrl+Shift+V (в окнах приложений X11) или "
+                      "скопируй текст"},
+        {"field-value-changed", "Окно сменилось, пока Vesko распознавал. Вернись в поле и нажми Ctrl+Shift+V (в окнах "
+                                "приложений X11) или скопируй текст"},
+        {"unconfirmed-attempted", "Поле не приняло текст. Нажми Ctrl+Shift+V в нужном поле (в окнах приложений X11) или "
+                                  "скопируй его"},
+    };
+    for (const WaylandHint &row : wayland) {
+        EXPECT_EQ(fieldHint(QString::fromLatin1(row.reason), true, true), QString::fromUtf8(row.hint)) << row.reason;
+        EXPECT_EQ(fieldHint(QString::fromLatin1(row.reason), false, true), fieldHint(QString::fromLatin1(row.reason), false))
+            << row.reason;
+    }
+    for (const char *reason : {"copy-only", "password-field", "field-unknown"})
+        EXPECT_EQ(fieldHint(QString::fromLatin1(reason), true, true), fieldHint(QString::fromLatin1(reason), true)) << reason;
 
     EXPECT_EQ(outputExample(QStringLiteral("none"))->first, QStringLiteral("Оригинал"));
     EXPECT_EQ(outputExample(QStringLiteral("lang:ru"))->second,

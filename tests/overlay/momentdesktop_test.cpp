@@ -153,6 +153,18 @@ TEST(MomentDesktopTest, CollapsedAndExpandedPanels)
     EXPECT_TRUE(texts.contains(
         QStringLiteral("Курсор не стоял в текстовом поле. Поставь его и нажми Ctrl+Shift+V")));
     saveMomentScreenshot(window, QStringLiteral("not-inserted"));
+    // A Wayland session's: the chord only in X windows, the copy elsewhere, wrapped in the panel.
+    moment.setPasteShortcutXWindowsOnly(true);
+    settleMomentWindow(shown->window());
+    texts = visibleMomentTexts(window->contentItem());
+    EXPECT_TRUE(texts.contains(QStringLiteral("Курсор не стоял в текстовом поле. Поставь его и нажми Ctrl+Shift+V "
+                                              "(в окнах приложений X11) или скопируй текст")))
+        << texts.join(u'|').toStdString();
+    if (QQuickItem *hint = window->findChild<QQuickItem *>(QStringLiteral("fieldHint"))) {
+        EXPECT_LE(hint->width(), window->width()) << "the hint runs past the panel";
+    }
+    saveMomentScreenshot(window, QStringLiteral("not-inserted-wayland"));
+    moment.setPasteShortcutXWindowsOnly(false);
 
     // Expanded: the preferences with their two rows, 500 × 500.
     moment.show(true, 0);

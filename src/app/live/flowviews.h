@@ -286,6 +286,7 @@ public:
         if (target && inserter)
             field = std::make_shared<DeliveredField>(target, *inserter);
         moment->setPasteShortcutEnabled(model->pasteLastDictationShortcut());
+        moment->setPasteShortcutXWindowsOnly(isWaylandSession());
         // Only a field that showed the text counts as inserted.
         moment->present(momentHost, note, unfitted, std::move(field), confirmed, true, std::nullopt,
                         offered && !confirmed, std::move(failureReason));

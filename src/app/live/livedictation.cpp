@@ -15,6 +15,7 @@
 #include <dictation/flow/dictationflow.h>
 #include <dictation/flow/flowadapters.h>
 #include <dictation/flow/musiccontroller.h>
+#include <dictation/hotkey/desktopshortcutoffer.h>
 #include <dictation/hotkey/hotkeymanager.h>
 #include <dictation/flow/pipelineadapter.h>
 #include <dictation/pipeline/attemptoutbox.h>
@@ -148,6 +149,10 @@ LiveDictation::LiveDictation(AppModel::Services &s, TypedSettings &defaults, Liv
     p.baseURL = options.apiBaseURL ? options.apiBaseURL->trimmed()
                                    : ApplicationConfiguration::string(ApplicationConfiguration::apiBaseURLKey);
     p.hotkeys = options.hotkeys ? options.hotkeys : &hotkey::HotkeyManager::shared();
+    // GNOME's shortcut settings are read from the start: the onboarding and the settings say
+    // whether the desktop's own shortcut is there before they show.
+    if (hotkey::HotkeyManager::inWaylandSession())
+        hotkey::DesktopShortcutOffer::of(*p.hotkeys);
     p.context = s.serviceContext;
 
     // Capture and its journals.

@@ -28,6 +28,15 @@ Window {
     title: stage === "onboarding" ? qsTr("Настройка Vesko") : "Vesko"
     color: BetaPalette.paper
 
+    // The onboarding's height: 560, or what a taller page needs (a Wayland session's notice),
+    // as far as the screen has room, so that its buttons are never cut off.
+    readonly property int onboardingHeight: Math.max(560, Math.min(Math.ceil(onboardingView.item ? onboardingView.item.neededHeight : 0),
+                                                                   Screen.desktopAvailableHeight - 40))
+    readonly property bool onboardingShown: root.stage === "onboarding" && onboardingView.item !== null
+    Binding { when: root.onboardingShown; target: root; property: "minimumHeight"; value: root.onboardingHeight }
+    Binding { when: root.onboardingShown; target: root; property: "maximumHeight"; value: root.onboardingHeight }
+    Binding { when: root.onboardingShown; target: root; property: "height"; value: root.onboardingHeight }
+
     // Fade the sign-in view out, take the onboarding size keeping the top edge and the
     // horizontal centre, then fade the onboarding view in.
     function morphToOnboarding() {
@@ -46,9 +55,7 @@ Window {
         onFinished: {
             const centre = root.x + root.width / 2
             root.stage = "onboarding"
-            root.minimumWidth = 860; root.minimumHeight = 560
-            root.maximumWidth = 860; root.maximumHeight = 560
-            root.width = 860; root.height = 560
+            root.minimumWidth = 860; root.maximumWidth = 860; root.width = 860
             root.x = Math.round(centre - 430)
             fadeIn.start()
         }

@@ -24,6 +24,16 @@ bool isSentenceEnd(QChar c)
     return ends.contains(c);
 }
 bool isLineBreak(QChar c) { return c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029); }
+/// The caret stands at the start of a line: only spaces and tabs after the last line break.
+bool startsLine(const std::optional<QString> &before)
+{
+    if (!before)
+        return false;
+    qsizetype end = before->size();
+    while (end > 0 && (before->at(end - 1) == u' ' || before->at(end - 1) == u'\t'))
+        --end;
+    return end > 0 && isLineBreak(before->at(end - 1));
+}
 } // namespace
 
 namespace text {
@@ -137,6 +147,14 @@ QString DictationFlow::fitForDelivery(QString text, const std::optional<QString>
         if (!text::punctuationBoundary(preceding) && !goesOn)
             text = text::capitalizingFirstLetter(text);
         preceding.reset();
+    }
+    // A line begins a sentence wherever the caret is, as at the end of the field: what stands
+    // above the line break sets neither the case nor a space in front (Gecko's bodies keep
+    // text after the caret, a signature or a quote, so the caret is rarely at their end).
+    const bool lineStart = !appendAtEnd && !richText && startsLine(preceding);
+    if (lineStart) {
+        text = text::capitalizingFirstLetter(text);
+        preceding = QStringLiteral("\n");
     }
     if (!styled)
         text = text::removingFinalPeriod(text.trimmed(), keepFinalDictationPeriod());

@@ -72,7 +72,8 @@ QString DesktopShortcutOffer::detail() const
                              .arg(displayOfBinding(*m_installed))
                        : QStringLiteral("%1 ведёт диктовку во всех окнах: удерживай его, пока говоришь, или нажми, "
                                         "чтобы начать, и ещё раз, чтобы закончить. Что клавиши ещё держат, Vesko узнаёт по "
-                                        "повтору нажатия, который включён в настройках клавиатуры GNOME.")
+                                        "повтору клавиш; если он выключен в настройках клавиатуры GNOME, сочетание "
+                                        "работает только нажатием.")
                              .arg(displayOfBinding(*m_installed));
     const Hotkey key = chord();
     return QStringLiteral("Vesko добавит в настройки GNOME сочетание %1 для диктовки во всех окнах: %2 "
@@ -123,6 +124,7 @@ void DesktopShortcutOffer::refresh()
     readState(self, m_shortcut, [self](bool supported, std::optional<QString> binding) {
         self->m_supported = supported;
         self->m_busy = false;
+        self->m_read = true;
         self->setInstalled(std::move(binding));
     });
 }

@@ -42,6 +42,9 @@ public:
     bool offered() const;
     bool installed() const { return m_installed.has_value(); }
     bool busy() const { return m_busy; }
+    /// Whether GNOME's settings were read once (where this is GNOME): until then offered() and
+    /// the manager's notice may still change.
+    bool known() const { return !m_gnome || m_read; }
     QString title() const { return QStringLiteral("Сочетание GNOME"); }
     QString detail() const;
     QString actionTitle() const;
@@ -71,6 +74,7 @@ private:
     bool m_gnome = false;
     bool m_supported = false;
     bool m_busy = false;
+    bool m_read = false;
     QString m_failure;
     std::optional<QString> m_installed;
 };

@@ -97,6 +97,20 @@ void DesktopShortcutPresses::press(Duration at)
             repeated(at);
             return;
         }
+        if (!m_first && m_repeats - m_repeatsBefore > 1 && lastWasAPress(at)) {
+            // What was taken for a slow repeat was the chord pressed again: its own first repeat
+            // came a keyboard's delay after it. The hold before ended at its last repeat.
+            const Duration pressed = *m_last;
+            if (m_release)
+                m_clock.cancel(std::exchange(m_release, 0));
+            qCInfo(lcHotkey) << "Desktop shortcut: a repeat had a first repeat of its own: pressed again";
+            released();
+            m_runLag = m_lag;
+            begin(pressed);
+            m_runLag = lag;
+            repeated(at);
+            return;
+        }
         if (gap > window() + lagAllowance()) {
             // The silence before it was the release; its timer had not run yet.
             if (m_release)
@@ -116,6 +130,14 @@ void DesktopShortcutPresses::press(Duration at)
         begin(at);
         return;
     }
+    if (m_after == After::hold && lastWasAPress(at)) {
+        // The run taken for a late repeat of the hold before has a first repeat of its own:
+        // the chord was held again within that hold's tail.
+        qCInfo(lcHotkey) << "Desktop shortcut: a run after the release had a first repeat of its own: pressed again";
+        begin(*m_last);
+        repeated(at);
+        return;
+    }
     const Duration gap = at - *m_last;
     if (gap < kBurst || (m_after == After::hold && gap < m_repeat.delay - kEarly)) {
         afterRelease(at);
@@ -133,10 +155,33 @@ void DesktopShortcutPresses::press(Duration at)
                &DesktopShortcutPresses::decide);
 }
 
+bool DesktopShortcutPresses::lastWasAPress(Duration at) const
+{
+    if (!m_last || !m_beforeLast)
+        return false;
+    const Duration gap = at - *m_last;
+    if (gap < m_repeat.delay - kEarly || gap > m_repeat.delay + kSlack + lagAllowance())
+        return false;
+    // A silence the repeats never left before: the chord was let go and pressed again.
+    const Duration silence = *m_last - *m_beforeLast;
+    return silence > 2 * std::max({m_repeat.interval, m_paceBeforeLast, kBurst});
+}
+
+void DesktopShortcutPresses::noteRun(Duration at)
+{
+    if (!m_last || at >= *m_last) {
+        m_beforeLast = m_last;
+        m_last = at;
+    } else if (!m_beforeLast || at > *m_beforeLast) {
+        m_beforeLast = at;
+    }
+}
+
 void DesktopShortcutPresses::afterRelease(Duration at)
 {
     ++m_repeats;
-    m_last = std::max(*m_last, at);
+    m_paceBeforeLast = m_longestGap;
+    noteRun(at);
     m_lag = std::max(m_lag, m_runLag);
     if (m_after == After::tap) {
         // What was taken for a tap is held: its dictation goes on, and its release stops it.
@@ -156,9 +201,10 @@ void DesktopShortcutPresses::afterRelease(Duration at)
 void DesktopShortcutPresses::repeated(Duration at)
 {
     ++m_repeats;
+    m_paceBeforeLast = m_longestGap;
     m_longestGap = std::max(m_longestGap, m_first ? Duration{0} : at - *m_last);
     m_first = false;
-    m_last = std::max(*m_last, at);
+    noteRun(at);
     m_lag = std::max(m_lag, m_runLag);
     armRelease();
 }
@@ -169,8 +215,10 @@ void DesktopShortcutPresses::begin(Duration at)
     m_first = true;
     m_after = After::nothing;
     m_repeatsBefore = m_repeats;
+    m_beforeLast.reset();
     m_last = at;
     m_longestGap = Duration{0};
+    m_paceBeforeLast = Duration{0};
     m_lag = std::max(m_lag / 2, m_runLag);
     armRelease();
     if (holds()) {
@@ -252,7 +300,7 @@ void DesktopShortcutPresses::releaseDue()
         // then, and its silence counts from the youngest of them.
         const Duration now = m_clock.uptimeNow();
         if (const auto youngest = runUnderWay(); youngest && *youngest > *m_last && *youngest <= now) {
-            m_last = *youngest;
+            noteRun(*youngest);
             if (*m_last + window() > now) {
                 scheduleAt(m_release, *m_last + window(), &DesktopShortcutPresses::releaseDue, false);
                 return;

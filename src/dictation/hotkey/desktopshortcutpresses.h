@@ -103,6 +103,11 @@ private:
     Duration tail() const;
     /// How much the windows widen for the time runs take to arrive now.
     Duration lagAllowance() const;
+    /// Whether the last run was a press of its own, `at` being its first repeat: `at` came a
+    /// keyboard's delay after it, and it came after a silence longer than the repeats leave.
+    bool lastWasAPress(Duration at) const;
+    /// Keeps the last run and the one before it, whatever order they arrive in.
+    void noteRun(Duration at);
     /// A press of its own at `at`.
     void begin(Duration at);
     /// A repeat of the chord held now.
@@ -123,8 +128,10 @@ private:
     RecordingMode m_mode = RecordingMode::holdToTalk;
     Repeat m_repeat;
     std::optional<Duration> m_last;    ///< the last run of the chord held now (or just released)
+    std::optional<Duration> m_beforeLast; ///< the run before m_last
     std::optional<Duration> m_pending; ///< a run after a release, a press or a late repeat
     Duration m_longestGap{0};          ///< the longest gap between two of its presses
+    Duration m_paceBeforeLast{0};      ///< m_longestGap before the gap up to m_last
     Duration m_tail{0};                ///< tail() when the chord was released
     Duration m_runLag{0};              ///< how late the run being handled arrived
     Duration m_lag{0};                 ///< the latest any run of the press under way arrived

@@ -44,6 +44,13 @@ HotkeyManager::HotkeyManager(std::unique_ptr<HotkeyTap> tap, Clock &clock, QObje
 {
     m_unavailability = m_tap->unavailability();
     m_limitation = m_tap->limitation();
+    m_limitationKnown = m_tap->limitationKnown();
+    m_tap->followLimitation([this] {
+        if (QThread::currentThread() == thread())
+            adoptUnavailability();
+        else
+            QMetaObject::invokeMethod(this, [this] { adoptUnavailability(); }, Qt::QueuedConnection);
+    });
     pushConfiguration();
 }
 
@@ -53,6 +60,7 @@ HotkeyManager::~HotkeyManager()
         QDBusConnection::systemBus().disconnect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
                                                 QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
                                                 this, SLOT(onPrepareForSleep(bool)));
+    m_tap->followLimitation({});
     m_tap->stop();
 }
 
@@ -149,6 +157,13 @@ QString HotkeyManager::sessionNotice() const
             .arg(key);
     }
     return {};
+}
+
+bool HotkeyManager::dictatesInEveryWindow() const
+{
+    if (m_unavailability)
+        return false;
+    return !m_limitation || (*m_limitation == HotkeyLimitation::x11WindowsOnlyWithoutPortal && m_desktopShortcut);
 }
 
 void HotkeyManager::setDesktopShortcut(std::optional<QString> display)
@@ -287,11 +302,13 @@ bool HotkeyManager::adoptUnavailability()
 {
     const auto unavailability = m_tap->unavailability();
     const auto limitation = m_tap->limitation();
+    const bool known = m_tap->limitationKnown();
     const bool changed = unavailability != m_unavailability;
-    if (!changed && limitation == m_limitation)
+    if (!changed && limitation == m_limitation && known == m_limitationKnown)
         return false;
     m_unavailability = unavailability;
     m_limitation = limitation;
+    m_limitationKnown = known;
     Q_EMIT availabilityChanged();
     return changed;
 }

@@ -105,11 +105,17 @@ public:
     /// What a working hotkey cannot reach here (native windows of a Wayland session), with
     /// what would reach them; empty where it reaches every window.
     std::optional<HotkeyLimitation> limitation() const { return m_limitation; }
+    /// False while the session is still being asked what the hotkey reaches (a Wayland
+    /// desktop's shortcut portal); limitation() and the notices may change once it answers.
+    bool limitationKnown() const { return m_limitationKnown; }
     QString sessionNotice() const;
     /// The desktop's own shortcut that starts and stops dictation (GNOME), as displayed; none
     /// when not set up.
     void setDesktopShortcut(std::optional<QString> display);
     const std::optional<QString> &desktopShortcut() const { return m_desktopShortcut; }
+    /// Whether a dictation starts in every window of this session: by the hotkey, or where it
+    /// cannot reach, by the desktop's own shortcut.
+    bool dictatesInEveryWindow() const;
 
     HotkeyTap &tap() { return *m_tap; }
     /// How long the tap thread waits for the main thread's paste answer (200 ms).
@@ -158,6 +164,7 @@ private:
     bool m_secureInputProbing = false;
     std::optional<HotkeyUnavailability> m_unavailability;
     std::optional<HotkeyLimitation> m_limitation;
+    bool m_limitationKnown = true;
     std::optional<QString> m_desktopShortcut;
     ClockTimer *m_watchdog = nullptr;
     ClockTimer *m_retry = nullptr;

@@ -88,6 +88,12 @@ public:
     virtual std::optional<HotkeyUnavailability> unavailability() const { return std::nullopt; }
     /// What the running hotkey cannot reach in this session; none where it reaches every window.
     virtual std::optional<HotkeyLimitation> limitation() const { return std::nullopt; }
+    /// Main thread. False while the session is still being asked what it gives (whether the
+    /// desktop has a shortcut portal): limitation() may change once it answers.
+    virtual bool limitationKnown() const { return true; }
+    /// Main thread. `changed` runs each time limitation() or limitationKnown() changes, whether
+    /// the tap runs or not, so that what the hotkey reaches is told before it is armed.
+    virtual void followLimitation(std::function<void()> changed) { (void)changed; }
 };
 
 /// The tap of a session without global key access: it never starts.

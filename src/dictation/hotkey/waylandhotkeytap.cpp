@@ -47,6 +47,7 @@ WaylandHotkeyTap::WaylandHotkeyTap(std::unique_ptr<HotkeyTap> x11, std::unique_p
     if (m_portal)
         followPortalState();
     m_announced = limitation();
+    m_announcedKnown = limitationKnown();
 }
 
 void WaylandHotkeyTap::followPortalState()
@@ -60,6 +61,7 @@ void WaylandHotkeyTap::followPresence(PortalPresence &presence, std::function<st
     if (m_portal)
         return;
     m_portalPending = true;
+    announceLimitation();
     m_presenceContext = std::make_unique<QObject>();
     presence.whenKnown(m_presenceContext.get(), [this, make = std::move(make)](bool present) {
         m_portalPending = false;
@@ -162,9 +164,13 @@ std::optional<HotkeyLimitation> WaylandHotkeyTap::limitation() const
 void WaylandHotkeyTap::announceLimitation()
 {
     const auto now = limitation();
-    if (now == m_announced)
+    if (now == m_announced && limitationKnown() == m_announcedKnown)
         return;
     m_announced = now;
+    m_announcedKnown = limitationKnown();
+    // Told before the tap is armed too: the onboarding and the settings say what holds.
+    if (m_limitationFollower)
+        m_limitationFollower();
     if (m_sink)
         m_sink->handleTapLimitationChanged();
 }

@@ -42,6 +42,8 @@ public:
     std::function<std::optional<QString>()> secureInputProbe() const override { return m_x11->secureInputProbe(); }
     std::optional<HotkeyUnavailability> unavailability() const override { return m_x11->unavailability(); }
     std::optional<HotkeyLimitation> limitation() const override;
+    bool limitationKnown() const override { return !m_portalPending; }
+    void followLimitation(std::function<void()> changed) override { m_limitationFollower = std::move(changed); }
 
     /// The portal comes when `presence` answers that the bus offers it, made by `make`; until
     /// then the X11 tap serves alone and no limitation is told.
@@ -75,6 +77,8 @@ private:
     bool m_configured = false;
     std::unique_ptr<QObject> m_presenceContext; // the presence's answer reaches this tap while it lives
     std::optional<HotkeyLimitation> m_announced;
+    bool m_announcedKnown = true;
+    std::function<void()> m_limitationFollower;
 };
 
 /// The chord nearest a lone modifier, offered where only chords can be global: the modifier

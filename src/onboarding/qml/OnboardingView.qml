@@ -14,6 +14,9 @@ Rectangle {
     color: BetaPalette.paper
     implicitWidth: 860
     implicitHeight: 560
+    /// The height the page needs: the brand row, the art and the stage, and a margin under
+    /// them. A stage with a session's notice needs more than the window's own height.
+    readonly property real neededHeight: 32 + 36 + 12 + page.height + 16
 
     Binding { target: view.model; property: "reduceMotion"; value: Theme.reduceMotion }
     Component.onCompleted: view.model.startPolling()
@@ -33,6 +36,7 @@ Rectangle {
     }
 
     Row {
+        id: page
         anchors.horizontalCenter: parent.horizontalCenter
         y: 32 + 36 + 12 + Math.max(0, (view.height - 32 - 36 - 12 - 28 - height) / 2)
         spacing: 34
@@ -58,8 +62,10 @@ Rectangle {
                 id: loader
                 objectName: "stageLoader"
                 width: parent.width
+                // The set-up stage waits for the session's answer: its first frame says what holds.
                 sourceComponent: view.model.stage === OnboardingModel.Practice ? practice
-                    : view.model.stage === OnboardingModel.Tour ? tour : setup
+                    : view.model.stage === OnboardingModel.Tour ? tour
+                    : view.model.sessionKnown ? setup : null
                 onLoaded: {
                     if (view.model.reduceMotion)
                         return

@@ -926,11 +926,21 @@ AtspiError AtspiBackend::copyAttribute(const AtspiElement &element, const QStrin
         value = hasInterface(element, QStringLiteral("org.a11y.atspi.Text"));
         return AtspiError::success;
     }
-    if (attribute == QLatin1String("spreadsheet-cell")) {
+    if (attribute == QLatin1String("single-line")) {
+        // A spreadsheet's cell keeps one value whatever its states say. GTK's entries and the
+        // browsers' inputs carry the single-line state; Qt's line edits only lack multi-line.
         uint r = 0;
-        const AtspiError error = role(element, r);
+        if (const AtspiError error = role(element, r); error != AtspiError::success)
+            return error;
+        if (r == roleTableCell) {
+            value = true;
+            return AtspiError::success;
+        }
+        quint64 bits = 0;
+        const AtspiError error = states(element, bits);
         if (error == AtspiError::success)
-            value = r == roleTableCell;
+            value = bool(bits & (1ull << stateSingleLine))
+                || ((r == roleText || r == roleEntry) && (bits & (1ull << stateEditable)) && !(bits & (1ull << stateMultiLine)));
         return error;
     }
     if (attribute == QLatin1String("accessible-id")) {

@@ -66,6 +66,10 @@ public:
     static constexpr uint roleDocumentWeb = 95;
     static constexpr uint roleStatic = 116;
     static constexpr uint roleTableCell = 56;
+    static constexpr uint roleText = 61;
+    static constexpr uint roleEntry = 79;
+    static constexpr uint stateMultiLine = 17;
+    static constexpr uint stateSingleLine = 26;
     /// More children than a program is asked for at once.
     static constexpr qint64 kChildrenRead = 512;
     static constexpr qint64 kChildrenProbed = 32;

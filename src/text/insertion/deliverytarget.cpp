@@ -83,7 +83,7 @@ TextDeliveryTarget::TextDeliveryTarget(qint32 pid, QString name, Captured captur
     , m_range(captured.range)
     , m_expectedIsPlaceholder(captured.placeholder)
     , m_terminal(captured.terminal)
-    , m_cell(captured.cell)
+    , m_singleLine(captured.singleLine)
 {
     if (!m_env.ownPid)
         m_env.ownPid = qint32(QCoreApplication::applicationPid());
@@ -109,8 +109,8 @@ std::optional<TextDeliveryTarget::Captured> TextDeliveryTarget::readCaptured(qin
         const bool placeholder = range->location == 0 && range->length == 0
             && TextContext::showsPlaceholder(*value, *focused);
         const bool terminal = AtspiAccessibility::copyString(*focused, QStringLiteral("role")) == QLatin1String("terminal");
-        const bool cell = AtspiAccessibility::copyBool(*focused, QStringLiteral("spreadsheet-cell")).value_or(false);
-        return Captured{*focused, *value, *range, placeholder, terminal, cell};
+        const bool singleLine = AtspiAccessibility::copyBool(*focused, QStringLiteral("single-line")).value_or(false);
+        return Captured{*focused, *value, *range, placeholder, terminal, singleLine};
     }, timedOut);
 }
 
@@ -417,17 +417,23 @@ QCoro::Task<bool> TextDeliveryTarget::checkBeforeKey(OwnerCheck ownerIsCurrent)
 
 // Delivery
 
+QString TextDeliveryTarget::withoutTrailingSpace(QString text) const
+{
+    // A cell or a one-line field stores the space after the last word with its value (a
+    // search, a subject, a name); the next dictation's join puts one in front where it goes on.
+    if (m_singleLine && textAfterSelection().isEmpty())
+        while (text.endsWith(u' ') && text.size() > 1)
+            text.chop(1);
+    return text;
+}
+
 QCoro::Task<bool> TextDeliveryTarget::deliver(QString text, TextInserter *inserter, std::optional<QByteArray> richText,
                                                  bool joinsPrecedingText, OwnerCheck ownerIsCurrent, bool deviceOnly)
 {
     const bool passed1 = co_await validityCheck(ownerIsCurrent, true);
     if (!passed1)
         co_return false;
-    // A cell stores the space after the last word with its value; the next dictation's join
-    // puts one in front where it continues.
-    if (m_cell && textAfterSelection().isEmpty())
-        while (text.endsWith(u' ') && text.size() > 1)
-            text.chop(1);
+    text = withoutTrailingSpace(std::move(text));
     const bool joins = joinsPrecedingText && !richText && caretAtEnd();
     if (!joins) {
         m_checkedNow = true;
@@ -853,6 +859,8 @@ QCoro::Task<bool> TextDeliveryTarget::replacePendingInsertion(QString text, Text
                                                                  OwnerCheck ownerIsCurrent)
 {
     m_lastFailure.reset();
+    // A restyled text keeps the field's rule too.
+    text = withoutTrailingSpace(std::move(text));
     if (!ownerIsCurrent()) {
         m_lastFailure = QStringLiteral("owner-changed");
         co_return false;

@@ -61,8 +61,8 @@ public:
     QString textBeforeCaret() const;
     /// A terminal's screen, whose text is what it shows rather than a field's value.
     bool isTerminal() const { return m_terminal; }
-    /// A spreadsheet's cell, which stores what it is given as it stands.
-    bool isCell() const { return m_cell; }
+    /// A spreadsheet's cell or a one-line field, which stores what it is given as it stands.
+    bool isSingleLine() const { return m_singleLine; }
     /// What a person typed at a prompt: the caret's line after the last prompt mark ("$ ",
     /// "# ", "% ", "> ", "❯ "); empty without one.
     static QString typedOnPromptLine(const QString &screen, qint64 caret);
@@ -120,7 +120,7 @@ public:
         AtspiTextRange range;
         bool placeholder = false;
         bool terminal = false;
-        bool cell = false;
+        bool singleLine = false;
     };
     struct Observation {
         bool focused = false;
@@ -143,6 +143,8 @@ public:
     static bool accessibilityRecentlyEnabled(qint32 pid, Clock &clock);
 
 private:
+    /// `text` without the space after its last word where the field keeps none.
+    QString withoutTrailingSpace(QString text) const;
     TextDeliveryTarget(qint32 pid, QString name, Captured captured, Environment environment);
     enum class SelectionWait { delivery, replacement };
     /// What a check makes of a program that answered none of its reads.
@@ -162,7 +164,7 @@ private:
     AtspiTextRange m_range;
     bool m_expectedIsPlaceholder = false;
     bool m_terminal = false;
-    bool m_cell = false;
+    bool m_singleLine = false;
     std::optional<PendingInsertion> m_pendingInsertion;
     bool m_inserted = false;
     bool m_checkedNow = false; ///< validityCheck() passed in this turn, just before pasteAndConfirm()

@@ -694,6 +694,15 @@ TEST_F(FlowTest, DeliveryFitsCaseAndPeriodToTheField)
         // After a full stop, a space; across a line break, nothing.
         {QStringLiteral("Слово."), 6, QStringLiteral("привет."), QStringLiteral("Слово. Привет ")},
         {QStringLiteral("Слово\n"), 6, QStringLiteral("привет."), QStringLiteral("Слово\nПривет ")},
+        // Mid-text at the start of a line (a mail body with its signature below): a sentence
+        // starts there, as at the end of the field, whatever ends the line above.
+        {QStringLiteral("Слово\nконец"), 6, QStringLiteral("привет."), QStringLiteral("Слово\nПривет конец")},
+        {QStringLiteral("Слово\n\n-- \nПодпись"), 6, QStringLiteral("Привет."), QStringLiteral("Слово\nПривет. \n-- \nПодпись")},
+        {QStringLiteral("Итог:\n  конец"), 8, QStringLiteral("первое."), QStringLiteral("Итог:\n  Первое конец")},
+        {QStringLiteral("Слово\r\nДальше"), 7, QStringLiteral("привет."), QStringLiteral("Слово\r\nПривет. Дальше")},
+        {QStringLiteral("Слово\u2029конец"), 6, QStringLiteral("iPhone"), QStringLiteral("Слово\u2029iPhone конец")},
+        // A line break further back leaves the word before the caret in charge.
+        {QStringLiteral("Слово\nи конец"), 8, QStringLiteral("Привет."), QStringLiteral("Слово\nи привет конец")},
         // After a clause mark the first letter stays as recognised.
         {QStringLiteral("Итак, "), 6, QStringLiteral("привет."), QStringLiteral("Итак, привет ")},
         // Mid-text, touching text on both sides: one space before and one after.

@@ -367,3 +367,61 @@ TEST(DesktopShortcutPresses, AToggleIsOnePhysicalPressAndADesktopWithoutRepeatTo
         EXPECT_EQ(run.calls, (QStringList{"toggle@0", "toggle@2000"}));
     }
 }
+
+TEST(DesktopShortcutPresses, AHoldStartedWithinThePreviousHoldsTailIsADictationOfItsOwn)
+{
+    // Released, and the chord held again soon after: its press may pass for a late repeat of
+    // the hold before, but its own first repeat comes a keyboard's delay after it, and then
+    // the repeats at the keyboard's pace: a press of its own, never that hold's late runs.
+    struct Case {
+        const char *name;
+        int again; ///< ms after the first hold's last repeat
+        bool seen; ///< the runs under way can be seen
+    };
+    const Case cases[] = {
+        {"0.2 s after", 200, false}, {"0.4 s after", 400, false}, {"0.6 s after", 600, false},
+        {"0.9 s after", 900, false}, {"1.2 s after", 1200, false}, {"1.5 s after", 1500, false},
+        {"0.4 s after, runs seen", 400, true}, {"0.9 s after, runs seen", 900, true},
+        {"1.4 s after, runs seen", 1400, true},
+    };
+    for (const Case &c : cases) {
+        for (const int gap : {33, 100}) {
+            // A press that soon after repeats at 100 ms is a slow repeat, and one dictation.
+            if (c.again < 400 && gap > 33)
+                continue;
+            SCOPED_TRACE(std::string(c.name) + ", repeats every " + std::to_string(gap) + " ms");
+            ShortcutRun run(RecordingMode::holdToTalk);
+            if (c.seen)
+                run.seeRunsUnderWay();
+            const auto first = ShortcutRun::hold(0, 2000, gap);
+            const int second = first.back() + c.again;
+            run.pressAt(joined({first, ShortcutRun::hold(second, 3000, gap)}), 0ms);
+            run.clock.advance(5s);
+            EXPECT_EQ(run.calls.size(), 4) << run.calls.join(u' ').toStdString();
+            if (run.calls.size() != 4)
+                continue;
+            EXPECT_TRUE(run.calls.at(2).startsWith(QStringLiteral("start@")));
+            // Started by its press, or by its first repeat at the latest.
+            const int started = run.calls.at(2).mid(6).toInt();
+            EXPECT_GE(started, second);
+            EXPECT_LE(started, second + 500 + 50);
+            // Ended with its own repeats, not before.
+            const int stopped = run.calls.at(3).mid(5).toInt();
+            EXPECT_GE(stopped, second + 3000 - gap);
+            EXPECT_LE(stopped, second + 3000 + 1500);
+            EXPECT_FALSE(run.presses.isLatched());
+        }
+    }
+    // The same on a busy machine: every run reaches Vesko 250 ms after the desktop ran it.
+    for (const int again : {400, 900, 1400}) {
+        SCOPED_TRACE("again " + std::to_string(again) + " ms after, each run 250 ms late");
+        ShortcutRun run(RecordingMode::holdToTalk);
+        const auto first = ShortcutRun::hold(0, 2000, 33);
+        const int second = first.back() + again;
+        run.deliver(ShortcutRun::arriving(joined({first, ShortcutRun::hold(second, 3000, 33)}), [](std::size_t) { return 250; }));
+        EXPECT_EQ(run.calls.size(), 4) << run.calls.join(u' ').toStdString();
+        if (run.calls.size() == 4) {
+            EXPECT_LE(run.calls.at(2).mid(6).toInt(), second + 250 + 550);
+        }
+    }
+}

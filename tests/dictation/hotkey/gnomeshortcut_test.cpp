@@ -5,6 +5,7 @@
 #include "fakehotkeytap.h"
 #include "gnomeshortcut.h"
 #include "hotkeymanager.h"
+#include "keyboardrepeatwatch.h"
 #include "portalhotkeytap.h"
 #include "virtualclock.h"
 #include "waylandhotkeytap.h"
@@ -149,6 +150,10 @@ TEST(GnomeShortcut, WritesOnlyItsOwnEntry)
         EXPECT_TRUE(offer.installed());
         EXPECT_EQ(test::runTask(shortcut.installedBinding()), QStringLiteral("<Control><Alt>d"));
         EXPECT_TRUE(manager.sessionNotice().contains(QStringLiteral("Ctrl+Alt+D"))) << manager.sessionNotice().toStdString();
+        // Holding needs GNOME's key repeat, which the person may have turned off: never said to be on.
+        EXPECT_TRUE(offer.detail().contains(QStringLiteral("если он выключен в настройках клавиатуры GNOME, сочетание работает "
+                                                           "только нажатием")))
+            << offer.detail().toStdString();
         offer.remove();
         ASSERT_TRUE(test::spinUntil([&] { return !offer.busy(); }));
         EXPECT_FALSE(offer.installed());
@@ -167,4 +172,160 @@ TEST(GnomeShortcut, WritesOnlyItsOwnEntry)
     qputenv("XDG_DATA_DIRS", dir.filePath(QStringLiteral("none")).toLocal8Bit());
     EXPECT_FALSE(test::runTask(shortcut.isSupported()));
     EXPECT_FALSE(test::runTask(shortcut.install({2, kCtrl | kAlt}, QStringLiteral("vesko --dictation"))));
+}
+
+TEST(KeyboardRepeatWatch, MonitorLinesAsGsettingsPrintsThem)
+{
+    using Repeat = DesktopShortcutPresses::Repeat;
+    using std::chrono::milliseconds;
+    struct Case {
+        const char *line;
+        bool applies;
+        Repeat after;
+    };
+    const Repeat start{true, milliseconds(500), milliseconds(30)};
+    const Case cases[] = {
+        {"repeat-interval: uint32 25", true, {true, milliseconds(500), milliseconds(25)}},
+        {"delay: uint32 300", true, {true, milliseconds(300), milliseconds(30)}},
+        {"delay: 250", true, {true, milliseconds(250), milliseconds(30)}},
+        {"repeat: false", true, {false, milliseconds(500), milliseconds(30)}},
+        {"  repeat: true  ", true, start},
+        {"repeat: maybe", false, start},
+        {"delay: uint32 0", false, start},
+        {"delay: uint32 99999", false, start},
+        {"repeat-interval: uint32 -5", false, start},
+        {"remember-numlock-state: true", false, start},
+        {"numlock-state: false", false, start},
+        {"no colon here", false, start},
+        {": uint32 10", false, start},
+        {"", false, start},
+    };
+    for (const Case &c : cases) {
+        Repeat repeat = start;
+        EXPECT_EQ(KeyboardRepeatWatch::applyMonitorLine(QString::fromUtf8(c.line), repeat), c.applies) << c.line;
+        EXPECT_EQ(repeat, c.after) << c.line;
+    }
+}
+
+TEST(KeyboardRepeatWatch, APaceChangedInGnomesSettingsIsTakenAtOnce)
+{
+    // GNOME's keyboard settings on a private schema folder and key file, changed while the
+    // watch follows them, as the person changes them in GNOME's settings.
+    KeptEnvironment keep{"GSETTINGS_SCHEMA_DIR", "GSETTINGS_BACKEND", "XDG_CONFIG_HOME"};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    {
+        QFile schema(dir.filePath(QStringLiteral("keyboard.gschema.xml")));
+        ASSERT_TRUE(schema.open(QIODevice::WriteOnly));
+        schema.write(R"(<schemalist>
+  <schema id="org.gnome.desktop.peripherals.keyboard" path="/org/gnome/desktop/peripherals/keyboard/">
+    <key name="repeat" type="b"><default>true</default></key>
+    <key name="delay" type="u"><default>500</default></key>
+    <key name="repeat-interval" type="u"><default>30</default></key>
+    <key name="numlock-state" type="b"><default>false</default></key>
+  </schema>
+</schemalist>
+)");
+    }
+    ASSERT_EQ(QProcess::execute(QStringLiteral("glib-compile-schemas"), {dir.path()}), 0);
+    qputenv("GSETTINGS_SCHEMA_DIR", dir.path().toLocal8Bit());
+    qputenv("GSETTINGS_BACKEND", "keyfile");
+    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
+    const auto set = [](const char *key, const char *value) {
+        return QProcess::execute(QStringLiteral("gsettings"), {QStringLiteral("set"), KeyboardRepeatWatch::kSchema,
+                                                               QString::fromLatin1(key), QString::fromLatin1(value)});
+    };
+    ASSERT_EQ(set("delay", "400"), 0);
+
+    using std::chrono::milliseconds;
+    using Repeat = DesktopShortcutPresses::Repeat;
+    QList<Repeat> told;
+    {
+        KeyboardRepeatWatch watch;
+        watch.start([&](Repeat repeat) { told << repeat; });
+        ASSERT_TRUE(test::spinUntil([&] { return !told.isEmpty(); }));
+        EXPECT_EQ(told.last(), (Repeat{true, milliseconds(400), milliseconds(30)}));
+        EXPECT_TRUE(watch.isFollowing());
+        struct Change {
+            const char *key;
+            const char *value;
+            Repeat now;
+        };
+        const Change changes[] = {
+            {"repeat-interval", "25", {true, milliseconds(400), milliseconds(25)}},
+            {"delay", "250", {true, milliseconds(250), milliseconds(25)}},
+            {"repeat", "false", {false, milliseconds(250), milliseconds(25)}},
+            {"repeat", "true", {true, milliseconds(250), milliseconds(25)}},
+        };
+        for (const Change &change : changes) {
+            SCOPED_TRACE(std::string(change.key) + "=" + change.value);
+            ASSERT_EQ(set(change.key, change.value), 0);
+            EXPECT_TRUE(test::spinUntil([&] { return told.last() == change.now; }))
+                << "interval " << std::chrono::duration_cast<milliseconds>(told.last().interval).count() << " ms, delay "
+                << std::chrono::duration_cast<milliseconds>(told.last().delay).count() << " ms";
+        }
+        // Another key of the same settings tells nothing.
+        const auto before = told.size();
+        ASSERT_EQ(set("numlock-state", "true"), 0);
+        ASSERT_EQ(set("repeat-interval", "20"), 0);
+        ASSERT_TRUE(test::spinUntil([&] { return told.last().interval == milliseconds(20); }));
+        EXPECT_EQ(told.size(), before + 1);
+    }
+}
+
+TEST(GnomeShortcut, TheKeyboardsRepeatAsGnomeStoresIt)
+{
+    // GNOME's keyboard settings as stored on a private schema folder and key file, read as the
+    // presses need them; a value no keyboard has keeps the presses' own default.
+    KeptEnvironment keep{"GSETTINGS_SCHEMA_DIR", "GSETTINGS_BACKEND", "XDG_CONFIG_HOME", "XDG_DATA_DIRS"};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    {
+        QFile schema(dir.filePath(QStringLiteral("keyboard.gschema.xml")));
+        ASSERT_TRUE(schema.open(QIODevice::WriteOnly));
+        schema.write(R"(<schemalist>
+  <schema id="org.gnome.desktop.peripherals.keyboard" path="/org/gnome/desktop/peripherals/keyboard/">
+    <key name="repeat" type="b"><default>true</default></key>
+    <key name="delay" type="u"><default>500</default></key>
+    <key name="repeat-interval" type="u"><default>30</default></key>
+  </schema>
+</schemalist>
+)");
+    }
+    ASSERT_EQ(QProcess::execute(QStringLiteral("glib-compile-schemas"), {dir.path()}), 0);
+    qputenv("GSETTINGS_SCHEMA_DIR", dir.path().toLocal8Bit());
+    qputenv("GSETTINGS_BACKEND", "keyfile");
+    using std::chrono::milliseconds;
+    using Repeat = DesktopShortcutPresses::Repeat;
+    const Repeat fallback;
+    struct Case {
+        const char *name;
+        QList<std::pair<const char *, const char *>> stored;
+        Repeat read;
+    };
+    const Case cases[] = {
+        {"GNOME's defaults", {}, {true, milliseconds(500), milliseconds(30)}},
+        {"a faster pace", {{"delay", "250"}, {"repeat-interval", "20"}}, {true, milliseconds(250), milliseconds(20)}},
+        {"repeat off", {{"repeat", "false"}, {"delay", "660"}}, {false, milliseconds(660), milliseconds(30)}},
+        {"no delay", {{"delay", "0"}}, {true, fallback.delay, milliseconds(30)}},
+        {"a delay no keyboard has", {{"delay", "60000"}, {"repeat-interval", "0"}}, {true, fallback.delay, fallback.interval}},
+    };
+    int run = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A key file of its own for each, so that nothing stored by the one before is read.
+        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config%1").arg(run++)).toLocal8Bit());
+        for (const auto &[key, value] : c.stored)
+            ASSERT_EQ(QProcess::execute(QStringLiteral("gsettings"), {QStringLiteral("set"), KeyboardRepeatWatch::kSchema,
+                                                                      QString::fromLatin1(key), QString::fromLatin1(value)}),
+                      0);
+        GnomeShortcut settings;
+        EXPECT_EQ(test::runTask(settings.keyboardRepeat()), std::optional<Repeat>(c.read));
+    }
+    // A desktop without GNOME's keyboard settings tells nothing: the presses keep their pace.
+    QDir().mkpath(dir.filePath(QStringLiteral("none")));
+    qputenv("GSETTINGS_SCHEMA_DIR", dir.filePath(QStringLiteral("none")).toLocal8Bit());
+    qputenv("XDG_DATA_DIRS", dir.filePath(QStringLiteral("none")).toLocal8Bit());
+    GnomeShortcut settings;
+    EXPECT_EQ(test::runTask(settings.keyboardRepeat()), std::nullopt);
 }

@@ -423,6 +423,7 @@ TEST(HotkeyWayland, ThePortalComesBesideTheX11TapNeverInsteadOfIt)
     EXPECT_TRUE(manager.sessionNotice().contains(QStringLiteral("Правый Ctrl"))) << manager.sessionNotice().toStdString();
     EXPECT_TRUE(manager.sessionNotice().contains(QStringLiteral("Ctrl+Alt+D"))) << manager.sessionNotice().toStdString();
     EXPECT_EQ(host.read(&FakeShortcutPortal::sessionsCreated), 0) << "no portal request for a lone modifier";
+    EXPECT_FALSE(manager.dictatesInEveryWindow());
     session.x11->pressModifier(54);
     ASSERT_TRUE(test::spinUntil([&] { return session.calls.size() == 1; }));
     session.clock.advance(1s);
@@ -436,6 +437,7 @@ TEST(HotkeyWayland, ThePortalComesBesideTheX11TapNeverInsteadOfIt)
     EXPECT_EQ(host.read(&FakeShortcutPortal::lastTrigger), QStringLiteral("CTRL+ALT+d"));
     EXPECT_FALSE(manager.limitation());
     EXPECT_TRUE(manager.sessionNotice().isEmpty());
+    EXPECT_TRUE(manager.dictatesInEveryWindow());
     session.clock.advance(1s);
     host.press("Activated");
     ASSERT_TRUE(test::spinUntil([&] { return session.calls.size() == 3; }));
@@ -486,6 +488,7 @@ TEST(HotkeyWayland, APortalThatBindsNothingOrClosesLeavesTheX11TapAndSaysSo)
     EXPECT_TRUE(manager.isAvailable());
     EXPECT_TRUE(manager.isTapRunning());
     EXPECT_TRUE(manager.sessionNotice().contains(QStringLiteral("Ctrl+Alt+D"))) << manager.sessionNotice().toStdString();
+    EXPECT_FALSE(manager.dictatesInEveryWindow());
     // XWayland windows keep the hotkey.
     EXPECT_TRUE(session.x11->keyDown(2, kCtrl | kAlt));
     ASSERT_TRUE(test::spinUntil([&] { return session.calls.size() == 1; }));
@@ -518,8 +521,11 @@ TEST(HotkeyWayland, WithoutAPortalTheDesktopShortcutIsNamed)
     EXPECT_EQ(manager.limitation(), HotkeyLimitation::x11WindowsOnlyWithoutPortal);
     const QString before = manager.sessionNotice();
     EXPECT_TRUE(before.contains(QStringLiteral("только в окнах приложений X11"))) << before.toStdString();
+    EXPECT_FALSE(manager.dictatesInEveryWindow());
     const int changes = session.noticeChanges;
     manager.setDesktopShortcut(QStringLiteral("Ctrl+Alt+D"));
+    // GNOME's own shortcut starts it in the windows the hotkey cannot reach.
+    EXPECT_TRUE(manager.dictatesInEveryWindow());
     EXPECT_EQ(session.noticeChanges, changes + 1);
     EXPECT_TRUE(manager.sessionNotice().contains(QStringLiteral("Ctrl+Alt+D"))) << manager.sessionNotice().toStdString();
     // What the shortcut does follows the mode: held while held, else a press to start and stop.
@@ -600,4 +606,55 @@ TEST(HotkeyPortal, GnomeWithoutABackEndOfItsOwnLeavesThePortalAside)
     }
     restore("XDG_CURRENT_DESKTOP", desktop);
     restore("XDG_DATA_DIRS", dirs);
+}
+
+TEST(HotkeyWayland, WhatTheHotkeyReachesIsKnownBeforeItIsArmed)
+{
+    // The onboarding and the settings read the limits before the recording flow arms the tap:
+    // the portal's answer alone settles them, and the manager says so when it comes.
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "needs the test session bus";
+    struct Case {
+        const char *name;
+        bool portal;
+        Hotkey target;
+        std::optional<HotkeyLimitation> limitation;
+        const char *notice; ///< a part of the session notice, empty for none
+    };
+    const Case cases[] = {
+        {"no portal (GNOME 43)", false, kDefaultHotkey, HotkeyLimitation::x11WindowsOnlyWithoutPortal, "добавь сочетание рабочего стола"},
+        {"a portal, Right Ctrl", true, kDefaultHotkey, HotkeyLimitation::x11WindowsOnlyForLoneModifier, "Ctrl+Alt+D"},
+        {"a portal, a chord it will bind", true, {2, kCtrl | kAlt}, std::nullopt, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<PortalHost> host;
+        if (c.portal) {
+            host.emplace();
+            ASSERT_TRUE(host->registered);
+            host->setHoldsVersion();
+        }
+        PortalPresence presence(QDBusConnection::sessionBus(), 60000);
+        VirtualClock clock;
+        auto tap = std::make_unique<WaylandHotkeyTap>(std::make_unique<FakeHotkeyTap>(), nullptr);
+        tap->followPresence(presence, [] { return std::make_unique<PortalHotkeyTap>(); });
+        HotkeyManager manager(std::move(tap), clock);
+        manager.setTarget(c.target);
+        int told = 0;
+        QObject::connect(&manager, &HotkeyManager::availabilityChanged, [&] { ++told; });
+        EXPECT_FALSE(manager.limitationKnown()) << "the bus has not answered yet";
+        if (host) {
+            ASSERT_TRUE(test::spinUntil([&] { return host->heldVersionQuestions() == 1; }));
+            EXPECT_FALSE(manager.limitationKnown());
+            host->answerVersion();
+        }
+        ASSERT_TRUE(test::spinUntil([&] { return manager.limitationKnown(); }));
+        EXPECT_FALSE(manager.isTapRunning());
+        EXPECT_EQ(manager.limitation(), c.limitation);
+        EXPECT_GT(told, 0);
+        if (*c.notice)
+            EXPECT_TRUE(manager.sessionNotice().contains(QString::fromUtf8(c.notice))) << manager.sessionNotice().toStdString();
+        else
+            EXPECT_TRUE(manager.sessionNotice().isEmpty()) << manager.sessionNotice().toStdString();
+    }
 }

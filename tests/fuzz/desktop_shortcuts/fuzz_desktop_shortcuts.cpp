@@ -1,13 +1,16 @@
 // What gsettings prints of GNOME's custom shortcut list (a GVariant text of type as), as
 // Vesko's GNOME shortcut reads it before adding or removing its own entry; a browser's
 // desktop entry, as its launcher is made from it; and the times the desktop ran the
-// shortcut's command at and they reached Vesko at, as its presses are told apart by them.
+// shortcut's command at and they reached Vesko at, as its presses are told apart by them; and
+// the lines `gsettings monitor` prints of GNOME's keyboard settings, as the repeat pace is
+// followed from them.
 #include "fuzzentry.h"
 
 #include "virtualclock.h"
 
 #include <dictation/hotkey/desktopshortcutpresses.h>
 #include <dictation/hotkey/gnomeshortcut.h>
+#include <dictation/hotkey/keyboardrepeatwatch.h>
 #include <support/procstat.h>
 #include <text/insertion/browserlauncher.h>
 
@@ -68,6 +71,14 @@ void shortcutRuns(const QByteArray &input)
 int desktopShortcuts(const QByteArray &input)
 {
     shortcutRuns(input);
+    // Each monitor line leaves a pace the presses can count with.
+    hotkey::DesktopShortcutPresses::Repeat repeat;
+    for (const QByteArray &line : input.split('\n')) {
+        hotkey::KeyboardRepeatWatch::applyMonitorLine(QString::fromUtf8(line), repeat);
+        if (repeat.delay <= Duration{0} || repeat.interval <= Duration{0} || repeat.delay > std::chrono::seconds(10)
+            || repeat.interval > std::chrono::seconds(10))
+            std::abort();
+    }
     // A process's command line as /proc gives it, read for the runs on their way.
     if (procstat::runsWithExactly(input, QByteArrayLiteral("--dictation")) && !input.contains("--dictation"))
         std::abort();

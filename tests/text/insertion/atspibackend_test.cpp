@@ -114,6 +114,44 @@ TEST_F(AtspiBackendTest, ASheetOfNumberlessCellsIsNeverAskedForThemAll)
     }
 }
 
+TEST_F(AtspiBackendTest, AOneLineFieldIsToldByItsRoleAndStates)
+{
+    // What keeps no space after the last word: a cell, a field that says it has one line (GTK's
+    // entries, the browsers' inputs), and an editable text or entry that does not say it has
+    // several (Qt's line edits say neither).
+    using A = FakeAtspiApp;
+    struct Case {
+        const char *name;
+        uint role;
+        QList<uint> states;
+        bool singleLine;
+    };
+    const Case cases[] = {
+        {"a GTK entry", 61, {A::editable, A::singleLine}, true},
+        {"a browser's input", 79, {A::editable, A::singleLine}, true},
+        {"a Qt line edit", 61, {A::editable}, true},
+        {"a Qt text edit", 61, {A::editable, A::multiLine}, false},
+        {"a browser's text area", 79, {A::editable, A::multiLine}, false},
+        {"an editable paragraph (a word processor)", 73, {A::editable}, false},
+        {"a terminal", 60, {A::editable}, false},
+        {"a text that takes no typing", 61, {}, false},
+        {"a spreadsheet's cell", 56, {}, true},
+    };
+    const QString path = objectPath(QStringLiteral("field"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<uint> states = c.states;
+        states << A::focused << A::showing << A::visible;
+        app.add({.path = path, .parent = objectPath(QStringLiteral("window")), .role = c.role, .states = states,
+                 .text = QStringLiteral("Привет"), .caret = 6});
+        auto work = [element = AtspiElement{app.service(), path, qint32(::getpid()), 2.0}] {
+            return AtspiAccessibility::copyBool(element, QStringLiteral("single-line"));
+        };
+        EXPECT_EQ(runTask(AtspiAccessibility::run(std::move(work)), std::chrono::seconds(30)), c.singleLine);
+        app.node(objectPath(QStringLiteral("window"))).children.removeAll(path);
+    }
+}
+
 TEST_F(AtspiBackendTest, AListItemThatClaimsTheFocusBesideATextDoesNotTakeIt)
 {
     const QString view = objectPath(QStringLiteral("view"));

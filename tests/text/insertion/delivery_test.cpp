@@ -374,11 +374,11 @@ TEST_F(DeliveryTest, AFieldItsProgramRewroteConfirmsWithTheRangeAsRead)
                                                            QStringLiteral("что") + nbsp + QStringLiteral("ёжик\nвсё ")));
 }
 
-TEST_F(DeliveryTest, ACellGetsNoSpaceAfterTheLastWord)
+TEST_F(DeliveryTest, ACellOrAOneLineFieldGetsNoSpaceAfterTheLastWord)
 {
     struct Case {
         const char *what;
-        bool cell;
+        bool singleLine;
         QString value;
         AtspiTextRange selection;
         QString shows;
@@ -386,19 +386,24 @@ TEST_F(DeliveryTest, ACellGetsNoSpaceAfterTheLastWord)
     const Case cases[] = {
         {"a cell", true, QStringLiteral("42"), {0, 2}, QStringLiteral("Ёжик здесь")},
         {"a cell being edited, at its end", true, QStringLiteral("Слово "), {6, 0}, QStringLiteral("Слово Ёжик здесь")},
-        {"a cell with text after the caret", true, QStringLiteral("Слово конец"), {6, 0},
+        {"a one-line entry, empty", true, QString(), {0, 0}, QStringLiteral("Ёжик здесь")},
+        {"a one-line entry at its end", true, QStringLiteral("Слово "), {6, 0}, QStringLiteral("Слово Ёжик здесь")},
+        {"a one-line entry with text after the caret", true, QStringLiteral("Слово конец"), {6, 0},
          QStringLiteral("Слово Ёжик здесь конец")},
-        {"a field", false, QStringLiteral("Слово "), {6, 0}, QStringLiteral("Слово Ёжик здесь ")},
+        {"a multi-line field", false, QStringLiteral("Слово "), {6, 0}, QStringLiteral("Слово Ёжик здесь ")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         setField(c.value, c.selection);
-        desktop.accessibility->modify(kField, [&](auto &f) { f.cell = c.cell; });
+        desktop.accessibility->modify(kField, [&](auto &f) { f.singleLine = c.singleLine; });
         auto target = capture();
         ASSERT_TRUE(target);
-        EXPECT_EQ(target->isCell(), c.cell);
+        EXPECT_EQ(target->isSingleLine(), c.singleLine);
         ASSERT_TRUE(deliver(target, QStringLiteral("Ёжик здесь ")));
         EXPECT_EQ(fieldValue(), c.shows);
+        // The panel's restyle puts in the same: the field's rule holds for it too.
+        ASSERT_TRUE(drive(clock, target->replacePendingInsertion(QStringLiteral("Ёжик тут "), &inserter, std::nullopt, owner)));
+        EXPECT_EQ(fieldValue(), QString(c.shows).replace(QStringLiteral("здесь"), QStringLiteral("тут")));
         let(clock, 1s);
     }
 }

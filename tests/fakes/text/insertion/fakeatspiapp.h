@@ -45,8 +45,8 @@ public:
         bool nothingToTheEnd = false;        ///< GetText(0, -1) gives "" (GTK 4.8)
     };
     /// AT-SPI state numbers the tests use.
-    static constexpr uint active = 1, defunct = 6, focusable = 11, focused = 12, showing = 25, visible = 30,
-                          managesDescendants = 31;
+    static constexpr uint active = 1, defunct = 6, editable = 7, focusable = 11, focused = 12, multiLine = 17, showing = 25,
+                          singleLine = 26, visible = 30, managesDescendants = 31;
 
     FakeAtspiApp();
     ~FakeAtspiApp();

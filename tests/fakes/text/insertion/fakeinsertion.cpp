@@ -173,8 +173,8 @@ AtspiError FakeAccessibility::copyAttribute(const AtspiElement &element, const Q
         value = !f.noText;
         return AtspiError::success;
     }
-    if (attribute == QLatin1String("spreadsheet-cell")) {
-        value = f.cell;
+    if (attribute == QLatin1String("single-line")) {
+        value = f.singleLine;
         return AtspiError::success;
     }
     if (attribute == QLatin1String("protected-content")) {

@@ -51,7 +51,7 @@ public:
         bool dropsInsertion = false;     // takes "insert-text", answers success, keeps nothing
         bool answersInsertionLate = false; // makes the insertion, its answer times out
         QString role{};                  // the role it reads as ("terminal"); an entry when empty
-        bool cell = false;               // a spreadsheet's cell
+        bool singleLine = false;         // a spreadsheet's cell or a one-line field
         bool noText = false;             // a canvas that offers no text at all (AbiWord's)
         bool readOnly = false;           // shows text that typing does not change (a page)
     };
