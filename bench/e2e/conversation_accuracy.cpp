@@ -9,7 +9,7 @@
 // diarized, and a call of several voices (turns.tsv's voice column) is scored by
 // diarization error rate and the share of its turns given the right speaker.
 //
-//   e2e_conversation_accuracy FOLDER [--threads 8] [--models DATA_FOLDER] [--speakers PACK]
+//   e2e_conversation_accuracy FOLDER [--threads 8] [--models DATA_FOLDER] [--speakers PACK] [--verbose]
 #include "../benchmemory.h"
 #include "benchchunks.h"
 #include "../recognition/benchrecognition.h"
@@ -161,7 +161,8 @@ int main(int argc, char **argv)
                                           QStringLiteral("folder"));
     const QCommandLineOption speakersOption(QStringLiteral("speakers"), QStringLiteral("A speaker pack's folder: the call is diarized."),
                                             QStringLiteral("folder"));
-    parser.addOptions({threadsOption, modelsOption, speakersOption});
+    const QCommandLineOption verboseOption(QStringLiteral("verbose"), QStringLiteral("Prints the turns found, with their times."));
+    parser.addOptions({threadsOption, modelsOption, speakersOption, verboseOption});
     parser.process(app);
     if (parser.positionalArguments().size() != 1) {
         std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
@@ -243,6 +244,9 @@ int main(int argc, char **argv)
                 100 * all.characterErrorRate());
     std::printf("%-48s %9.2f %%     (%zu words said)\n", "  microphone side WER", 100 * mic.wordErrorRate(), mic.referenceWords());
     std::printf("%-48s %9.2f %%     (%zu words said)\n", "  call side WER", 100 * call.wordErrorRate(), call.referenceWords());
+    if (parser.isSet(verboseOption))
+        for (const ConversationTurn &turn : std::as_const(kept.turns))
+            std::printf("  %s %8.2f %8.2f  %s\n", ofSide(turn, 0) ? "mic " : "call", turn.start, turn.end, qPrintable(turn.text));
     std::printf("%-48s %9lld       %lld said, %d of them found with their side\n", "turns found",
                 static_cast<long long>(kept.turns.size()), static_cast<long long>(said->size()), turnsFound(*said, kept.turns));
     if (parser.isSet(speakersOption)) {
