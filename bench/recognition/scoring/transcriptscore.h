@@ -22,7 +22,7 @@ namespace vesko::bench {
 QString normalizedTranscript(const QString &text);
 /// The words of a text in the normal form.
 QStringList transcriptWords(const QString &text);
-/// Whether a word of the normal form is part of a number: digits, a Russian numeral in any
+/// Whether a word of the normal form belongs to a number: digits, a Russian numeral in any
 /// case (cardinal, ordinal, collective, тысяча, миллион) or «процент», which a number
 /// written in digits brings as its sign.
 bool isNumberWord(const QString &word);
