@@ -4,12 +4,12 @@
 // and its local recognition service, the model installed by the application's downloader
 // when missing. The model is loaded first, as a recording's session has it by the stop.
 // Prints the time from the stop to the dialogue with the thread count, the transcript's WER
-// against what was said (both sides, then each side), the turns found against the turns said,
-// and the peak resident memory. With --speakers (a speaker pack's folder) the call side is
+// against what was said (both sides, then each side, also without the number words), the
+// turns found against the turns said, and the peak resident memory. With --speakers (a speaker pack's folder) the call side is
 // diarized, and a call of several voices (turns.tsv's voice column) is scored by
 // diarization error rate and the share of its turns given the right speaker.
 //
-//   e2e_conversation_accuracy FOLDER [--threads 8] [--models DATA_FOLDER] [--speakers PACK]
+//   e2e_conversation_accuracy FOLDER [--threads 8] [--models DATA_FOLDER] [--speakers PACK] [--verbose]
 #include "../benchmemory.h"
 #include "benchchunks.h"
 #include "../recognition/benchrecognition.h"
@@ -161,7 +161,8 @@ int main(int argc, char **argv)
                                           QStringLiteral("folder"));
     const QCommandLineOption speakersOption(QStringLiteral("speakers"), QStringLiteral("A speaker pack's folder: the call is diarized."),
                                             QStringLiteral("folder"));
-    parser.addOptions({threadsOption, modelsOption, speakersOption});
+    const QCommandLineOption verboseOption(QStringLiteral("verbose"), QStringLiteral("Prints the turns found, with their times."));
+    parser.addOptions({threadsOption, modelsOption, speakersOption, verboseOption});
     parser.process(app);
     if (parser.positionalArguments().size() != 1) {
         std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
@@ -236,13 +237,22 @@ int main(int argc, char **argv)
     mic.add(joined(*said, 0), joined(kept.turns, 0));
     bench::TranscriptScore call;
     call.add(joined(*said, 1), joined(kept.turns, 1));
+    // The same without the number words, which Parakeet writes in digits or in words.
+    bench::TranscriptScore micWords, callWords;
+    micWords.add(bench::withoutNumberWords(joined(*said, 0)), bench::withoutNumberWords(joined(kept.turns, 0)));
+    callWords.add(bench::withoutNumberWords(joined(*said, 1)), bench::withoutNumberWords(joined(kept.turns, 1)));
     std::printf("engine %s, %.1f min of audio, %d threads\n", qPrintable(localengine::rawValue(engine)), minutes, threads);
     std::printf("%-48s %9.0f ms    target <= 30000 ms on 8 threads\n", "stop to a readable dialogue", finishedAt);
     bench::printStatuses(outcome);
     std::printf("%-48s %9.2f %%     target <= 12 %% (CER %.2f %%)\n", "transcript WER", 100 * all.wordErrorRate(),
                 100 * all.characterErrorRate());
-    std::printf("%-48s %9.2f %%     (%zu words said)\n", "  microphone side WER", 100 * mic.wordErrorRate(), mic.referenceWords());
-    std::printf("%-48s %9.2f %%     (%zu words said)\n", "  call side WER", 100 * call.wordErrorRate(), call.referenceWords());
+    std::printf("%-48s %9.2f %%     (%zu words said; %.2f %% of the %zu that are not numbers)\n", "  microphone side WER",
+                100 * mic.wordErrorRate(), mic.referenceWords(), 100 * micWords.wordErrorRate(), micWords.referenceWords());
+    std::printf("%-48s %9.2f %%     (%zu words said; %.2f %% of the %zu that are not numbers)\n", "  call side WER",
+                100 * call.wordErrorRate(), call.referenceWords(), 100 * callWords.wordErrorRate(), callWords.referenceWords());
+    if (parser.isSet(verboseOption))
+        for (const ConversationTurn &turn : std::as_const(kept.turns))
+            std::printf("  %s %8.2f %8.2f  %s\n", ofSide(turn, 0) ? "mic " : "call", turn.start, turn.end, qPrintable(turn.text));
     std::printf("%-48s %9lld       %lld said, %d of them found with their side\n", "turns found",
                 static_cast<long long>(kept.turns.size()), static_cast<long long>(said->size()), turnsFound(*said, kept.turns));
     if (parser.isSet(speakersOption)) {

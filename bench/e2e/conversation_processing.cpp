@@ -164,12 +164,15 @@ int main(int argc, char **argv)
     }
     gigaam::ComputePool::shared().setThreadCount(threads);
     {
-        // Calibrated on 18 s of the microphone side, a piece of the final pass, encoded as the
-        // recogniser encodes it.
+        // Calibrated on 18 s of the microphone side as the final pass hands it over (its pauses
+        // shortened), encoded as the recogniser encodes it: the words of those 18 s.
         const Samples chunk = voicedSpans({{0.2, 1.4}}, 130);
-        std::vector<float> piece;
+        std::vector<float> spoken;
         for (int i = 0; i < 6; ++i)
-            piece.insert(piece.end(), chunk.begin(), chunk.end());
+            spoken.insert(spoken.end(), chunk.begin(), chunk.end());
+        std::vector<float> piece;
+        for (const ConversationAudio::Piece &stretch : ConversationAudio::speechChunksWithoutPauses(spoken, 18, 6).value(0))
+            piece.insert(piece.end(), spoken.begin() + stretch.start, spoken.begin() + stretch.end);
         const std::filesystem::path model = InstallationChecks(models).modelFolder(LocalRecognitionEngine::gigaamCoreML).toStdString();
         try {
             gigaam::GigaAMEncoderOutput encoded;
@@ -180,8 +183,9 @@ int main(int argc, char **argv)
                 const gigaam::GigaAMEncoder encoder(store, gigaam::GigaAMHyperParams{}.layerCount);
                 encoded = encoder.encode(mel.values.data(), 64, mel.frameCount, mel.frameCount);
             }
-            const float start = gigaam::test::makeRandomModelSpeak(model, encoded, double(piece.size()) / 16000, kTokensPerSecond);
-            std::printf("%-48s %9.3f         (%.1f tokens/s of a track)\n", "blank head start", double(start), kTokensPerSecond);
+            const float start = gigaam::test::makeRandomModelSpeak(model, encoded, double(spoken.size()) / 16000, kTokensPerSecond);
+            std::printf("%-48s %9.3f         (%.1f tokens/s of a track, %.1f s of its 18 s recognised)\n", "blank head start",
+                        double(start), kTokensPerSecond, double(piece.size()) / 16000);
         } catch (const std::exception &e) {
             std::fprintf(stderr, "cannot calibrate the model: %s\n", e.what());
             return 1;
@@ -272,8 +276,8 @@ int main(int argc, char **argv)
         recognisedSeconds += handful.audioSeconds;
         gflop += handful.encoderGflop;
     }
-    std::printf("  %-46s %9.0f ms    (%.0f s of audio, RTF %.4f)\n", "recognition, every handful", recognisedMs, recognisedSeconds,
-                recognisedMs / 1e3 / std::max(1.0, recognisedSeconds));
+    std::printf("  %-46s %9.0f ms    (%.0f s of the tracks' %d s, RTF %.4f of the tracks)\n", "recognition, every handful", recognisedMs,
+                recognisedSeconds, 2 * minutes * 60, recognisedMs / 1e3 / (2.0 * minutes * 60));
     // The FMA peak of as many threads, measured now, in the run's conditions.
     const double peakGflops = fmapeak::onPool();
     if (peakGflops > 0)
@@ -292,7 +296,8 @@ int main(int argc, char **argv)
         timer.restart();
         qsizetype pieces = 0;
         if (tracks)
-            pieces = ConversationAudio::speechChunks(tracks->first, 18, 6).size() + ConversationAudio::speechChunks(tracks->second, 18, 6).size();
+            pieces = ConversationAudio::speechChunksWithoutPauses(tracks->first, 18, 6).size() +
+                     ConversationAudio::speechChunksWithoutPauses(tracks->second, 18, 6).size();
         std::printf("  %-46s %9.0f ms\n", "loading the assembled tracks again", loadMs);
         std::printf("  %-46s %9.1f ms    (%lld pieces)\n", "speech cuts of both tracks", msSince(timer), static_cast<long long>(pieces));
     }

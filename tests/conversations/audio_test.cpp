@@ -619,6 +619,99 @@ TEST(SpeechLevels, TracksArePiecesInHandfulsAndGiveTheWordsOfEachPieceInTurn)
     EXPECT_EQ(runTask(transcribeTracksInSpeechChunks({}, together)), QList<QList<ConversationWord>>());
 }
 
+// A pause longer than 0.6 s keeps 0.3 s after the speech before it and before the speech after
+// it; quiet at the track's ends keeps 0.3 s next to the speech only.
+TEST(SpeechLevels, LongPausesAreShortenedBeforeTheCuts)
+{
+    constexpr qint64 f = frameLength;
+    struct Case {
+        const char *what;
+        Samples track;
+        QList<QList<Piece>> pieces;
+    };
+    const QList<Case> cases = {
+        {"pauses of 0.6 s and less stay whole",
+         frames({{10, 0}, {100, 0.3f}, {20, 0}, {100, 0.3f}, {5, 0}}),
+         {{{0, 235 * f}}}},
+        {"a longer pause and the ends are shortened",
+         frames({{100, 0}, {100, 0.3f}, {21, 0}, {100, 0.3f}, {200, 0}, {100, 0.3f}, {100, 0}}),
+         {{{90 * f, 210 * f}, {211 * f, 331 * f}, {511 * f, 631 * f}}}},
+        {"a level under half the threshold is a pause, one above it is not",
+         frames({{100, 0.001f}, {60, 0.3f}, {100, 0.0015f}, {60, 0.3f}, {100, 0.0025f}, {60, 0.3f}}),
+         {{{90 * f, 170 * f}, {250 * f, 480 * f}}}},
+        {"silence has no pieces", frames({{2000, 0}}), {}},
+        {"a last frame of a few samples stays", [] {
+             Samples t = frames({{100, 0.3f}, {50, 0}});
+             t.resize(t.size() + 7, 0.3f);
+             return t;
+         }(),
+         {{{0, 110 * f}, {140 * f, 150 * f + 7}}}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(speechChunksWithoutPauses(c.track, 18, 6), c.pieces) << c.what;
+
+    // Ten minutes of turns (1.2 s of speech, 1.8 s quiet): every loud frame is in one piece, each
+    // piece lasts at most 18 s joined, and the pauses are 0.6 s.
+    Samples turns;
+    for (int turn = 0; turn < 200; ++turn) {
+        const Samples one = frames({{40, 0.3f}, {60, 0}});
+        turns.insert(turns.end(), one.begin(), one.end());
+    }
+    const auto pieces = speechChunksWithoutPauses(turns, 18, 6);
+    std::vector<int> heard(turns.size() / f, 0);
+    qint64 joined = 0;
+    for (const QList<Piece> &piece : pieces) {
+        qint64 length = 0;
+        for (const Piece &stretch : piece) {
+            length += stretch.end - stretch.start;
+            for (qint64 k = stretch.start / f; k < stretch.end / f; ++k)
+                ++heard[std::size_t(k)];
+        }
+        EXPECT_LE(length, 18 * 16000);
+        joined += length;
+    }
+    for (std::size_t k = 0; k < heard.size(); ++k) {
+        if (k % 100 < 40)
+            ASSERT_EQ(heard[k], 1) << "loud frame " << k;
+        else
+            ASSERT_LE(heard[k], 1) << "quiet frame " << k;
+    }
+    EXPECT_LE(joined, (200 * 60 - 10) * f) << "40 loud and 20 quiet frames a turn, the last pause 10";
+    EXPECT_GE(joined, 200 * 40 * f);
+}
+
+// The words of a shortened piece are timed in the track, each in the stretch its start is in: a
+// start at a join is the next stretch's, an end past its stretch ends with it.
+TEST(SpeechLevels, WordsOfShortenedPiecesKeepTheTracksTimes)
+{
+    // Stretches [2.7 s, 6.45 s) and [11.85 s, 15.45 s) of the track, joined at 3.75 s.
+    const Samples track = frames({{100, 0}, {105, 0.3f}, {200, 0}, {100, 0.3f}, {100, 0}});
+    ASSERT_EQ(speechChunksWithoutPauses(track, 18, 6), (QList<QList<Piece>>{{{90 * frameLength, 215 * frameLength},
+                                                                              {395 * frameLength, 515 * frameLength}}}));
+    QList<Samples> given;
+    PiecesRecognizer recognise = [&given](QList<Samples> pieces) -> QCoro::Task<QList<QList<ConversationWord>>> {
+        given = pieces;
+        co_return QList<QList<ConversationWord>>{{{QStringLiteral("раз"), 0.5, 1.0},
+                                                  {QStringLiteral("два"), 2.5, 3.75},
+                                                  {QStringLiteral("три"), 3.75, 4.0},
+                                                  {QStringLiteral("через"), 3.0, 3.9}}};
+    };
+    const QList<const Samples *> tracks{&track};
+    const auto words = runTask(transcribeTracksInSpeechChunks(tracks, recognise));
+    ASSERT_EQ(given.size(), 1);
+    EXPECT_EQ(qint64(given[0].size()), 245 * frameLength);
+    ASSERT_EQ(words.size(), 1);
+    ASSERT_EQ(words[0].size(), 4);
+    const double first = 2.7, second = 11.85 - 3.75;
+    EXPECT_NEAR(words[0][0].start, 0.5 + first, 1e-9);
+    EXPECT_NEAR(words[0][0].end, 1.0 + first, 1e-9);
+    EXPECT_NEAR(words[0][1].end, 3.75 + first, 1e-9) << "an end at the join is the first stretch's";
+    EXPECT_NEAR(words[0][2].start, 3.75 + second, 1e-9) << "a start at the join starts the second";
+    EXPECT_NEAR(words[0][2].end, 4.0 + second, 1e-9);
+    EXPECT_NEAR(words[0][3].start, 3.0 + first, 1e-9);
+    EXPECT_NEAR(words[0][3].end, 3.75 + first, 1e-9) << "a word over the join ends with its stretch";
+}
+
 TEST(SpeechLevels, SpanAndSampleLevels)
 {
     const std::vector<float> meanSquares(100, 0.04f);

@@ -631,10 +631,11 @@ TEST_F(Processing, TheSpeakerPackSplitsTheCallIntoItsVoices)
 
 namespace {
 
-/// Three minutes of a call: the microphone speaks 1.5 s of every 6 s, the call 1.5 s later.
+/// Nine minutes of a call: the microphone speaks 1.5 s of every 6 s, the call 1.5 s later
+/// (with their pauses shortened, about 21 pieces of the two tracks).
 std::pair<Samples, Samples> longCall()
 {
-    const double seconds = 180;
+    const double seconds = 540;
     Samples mic(std::size_t(seconds * 16000), 0.0f), call = mic;
     for (double at = 0; at + 6 <= seconds; at += 6) {
         const Samples m = tone(6, {{1, 2.5}}), c = tone(6, {{3.5, 4.8}}, 0.25f);

@@ -75,3 +75,32 @@ TEST(TranscriptScore, RatesAddUpOverASet)
     onlyInsertions.add(QString(), QStringLiteral("шум"));
     EXPECT_TRUE(std::isinf(onlyInsertions.wordErrorRate()));
 }
+
+TEST(TranscriptScore, NumbersSetAside)
+{
+    const struct {
+        const char *text;
+        const char *rest;
+    } rows[] = {
+        {"Восемь девятьсот двадцать шесть сто тридцать четыре пятьдесят шесть ноль семь.", ""},
+        {"8 926 134 56 07", ""},
+        {"Около двух миллионов четырёхсот тысяч рублей, это минус сто пятьдесят тысяч.", "около рублей это минус"},
+        {"2 миллиона 400 тысяч рублей, это минус 150 тысяч.", "рублей это минус"},
+        {"Обычно тридцать процентов до начала работ, ещё сорок после.", "обычно до начала работ еще после"},
+        {"Обычно 30% до начала работ, ещё 40% после.", "обычно до начала работ еще после"},
+        {"Приедет десятого, а с двадцать пятого сентября — четверо за полдня.", "приедет а с сентября за полдня"},
+        {"Приедет 10-го, а с 25 сентября — 4 за полдня.", "приедет а с сентября за полдня"},
+        {"С восьми до десяти утра и после семи, в пятистах метрах, полторы сотни", "с до утра и после в метрах"},
+        // an ending after digits goes with them; the same word elsewhere stays
+        {"5-ти этажей, в 1990-х, его дом", "этажей в его дом"},
+        // words that only begin as numerals stay
+        {"До пятницы в семье сотрудников", "до пятницы в семье сотрудников"},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(withoutNumberWords(QString::fromUtf8(r.text)), QString::fromUtf8(r.rest)) << r.text;
+    for (const char *word :
+         {"один", "двумястами", "восьмисот", "пятидесяти", "девяноста", "тысячью", "миллиардов", "третьего", "сороковых"})
+        EXPECT_TRUE(isNumberWord(QString::fromUtf8(word))) << word;
+    for (const char *word : {"пятница", "семья", "сотня1", "стол", "", "го"})
+        EXPECT_FALSE(isNumberWord(QString::fromUtf8(word))) << word;
+}

@@ -201,14 +201,15 @@ TEST_F(SpeakerEncoderTest, DiarizesOnlySpeechAndHonoursTheCount)
 
 // Windows run in groups on the pool's threads, a chunk of steps at a time: the embeddings are
 // the layer-by-layer stack's over all of them at once, to the bit, on the own kernels' paths and
-// every thread count (each row of a product is summed alike whatever the rows around it);
-// OpenBLAS sums by the product's shape, so there they are only alike.
+// every thread count (each row of a product is summed alike whatever the rows around it), with
+// the weights laid out at load for the path in use or (an encoder loaded under another path)
+// laid out by each product; OpenBLAS sums by the product's shape, so there they are only alike.
 TEST_F(SpeakerEncoderTest, EmbedsWindowsAsTheLayerByLayerStackToTheBit)
 {
     const int64_t H = 96, M = 40, T = SpeakerEncoder::windowFrames, frames = 400;
     const std::vector<test::FileTensor> weights = test::smallEncoder(3, H);
     installSpeakerEncoder(test::torchFile(weights), folder);
-    const SpeakerEncoder encoder(folder);
+    const SpeakerEncoder loadedFirst(folder);
     std::map<std::string, tensor::Tensor> named;
     for (const test::FileTensor &w : weights)
         named.emplace(w.name, tensor::Tensor(w.shape, w.values.data()));
@@ -222,6 +223,7 @@ TEST_F(SpeakerEncoderTest, EmbedsWindowsAsTheLayerByLayerStackToTheBit)
         if (!tensor::kernelPathAvailable(path) || path == tensor::KernelPath::Amx)
             continue;
         tensor::setKernelPath(path);
+        const SpeakerEncoder loadedNow(folder);
         for (const int64_t W : {int64_t(1), int64_t(5), int64_t(66)}) {
             std::vector<int64_t> starts;
             std::vector<float> gains;
@@ -254,9 +256,10 @@ TEST_F(SpeakerEncoderTest, EmbedsWindowsAsTheLayerByLayerStackToTheBit)
                 ASSERT_TRUE(unit);
                 std::copy(unit->begin(), unit->end(), expected.begin() + i * 256);
             }
-            for (const int threads : {1, 4}) {
+            for (const auto &[threads, encoder] : {std::pair<int, const SpeakerEncoder *>{1, &loadedNow}, {4, &loadedNow},
+                                                   {4, &loadedFirst}}) {
                 pool.setThreadCount(threads);
-                const std::vector<float> got = encoder.embedWindows(mel, frames, starts, gains);
+                const std::vector<float> got = encoder->embedWindows(mel, frames, starts, gains);
                 ASSERT_EQ(got.size(), expected.size());
                 for (int64_t i = 0; i < W && path == tensor::KernelPath::Blas; ++i) {
                     double alike = 0;
@@ -266,7 +269,7 @@ TEST_F(SpeakerEncoderTest, EmbedsWindowsAsTheLayerByLayerStackToTheBit)
                 }
                 for (size_t k = 0; k < got.size() && path != tensor::KernelPath::Blas; ++k)
                     ASSERT_EQ(got[k], expected[k]) << tensor::kernelPathName(path) << ", " << W << " windows, " << threads
-                                                   << " threads, value " << k;
+                                                   << " threads, value " << k << (encoder == &loadedFirst ? ", loaded first" : "");
             }
         }
     }

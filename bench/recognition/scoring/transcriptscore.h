@@ -22,6 +22,14 @@ namespace vesko::bench {
 QString normalizedTranscript(const QString &text);
 /// The words of a text in the normal form.
 QStringList transcriptWords(const QString &text);
+/// Whether a word of the normal form belongs to a number: digits, a Russian numeral in any
+/// case (cardinal, ordinal, collective, тысяча, миллион) or «процент», which a number
+/// written in digits brings as its sign.
+bool isNumberWord(const QString &word);
+/// The normal form of a text without its number words, nor the case endings that follow a
+/// number in digits ("10-го"): Parakeet writes Russian numbers in digits, and a score of the
+/// rest tells whether other words changed.
+QString withoutNumberWords(const QString &text);
 
 /// The edits that turn a reference into a hypothesis, fewest first, then fewest substitutions.
 struct EditCounts {

@@ -66,6 +66,9 @@ constexpr int64_t chunkSteps = 16;
 
 struct LayerWeights {
     const Tensor *wIH, *wHH, *bIH, *bHH;
+    // Laid out once where the path's products are F32 ones (null elsewhere): each of a window
+    // group's 160 steps laid the recurrent weights out anew for its small product.
+    const tensor::PackedWeight *wIHLaid, *wHHLaid;
 };
 
 // The top layer's output at the last of T steps of B sequences (as [B, H]), on the calling
@@ -90,7 +93,7 @@ std::vector<float> lastFrames(const std::vector<LayerWeights> &layers, int64_t B
         const float *in = x.data();
         for (int64_t l = 0; l < L; ++l) {
             const LayerWeights &layer = layers[static_cast<size_t>(l)];
-            tensor::ops::linear(in, S * B, *layer.wIH, layer.bIH, gates.data());
+            tensor::ops::linear(in, S * B, *layer.wIH, layer.bIH, gates.data(), layer.wIHLaid);
             for (int64_t r = 0; r < S * B; ++r)
                 tensor::ops::addScaled(gates.data() + r * G, layer.bHH->data(), G, 1.0f);
             float *cell0 = cells[static_cast<size_t>(l)].data();
@@ -98,9 +101,11 @@ std::vector<float> lastFrames(const std::vector<LayerWeights> &layers, int64_t B
             float *before = previous[static_cast<size_t>(l)].data();
             for (int64_t s = 0; s < S; ++s) {
                 const int64_t t = t0 + s;
-                if (t > 0)
-                    tensor::ops::gemm(B, G, H, 1.0f, s > 0 ? y + (s - 1) * B * H : before, H, layer.wHH->data(), H, true, 0.0f,
-                                      recurrent.data(), G);
+                const float *last = s > 0 ? y + (s - 1) * B * H : before;
+                if (t > 0 && layer.wHHLaid)
+                    tensor::ops::linear(last, B, *layer.wHH, nullptr, recurrent.data(), layer.wHHLaid);
+                else if (t > 0)
+                    tensor::ops::gemm(B, G, H, 1.0f, last, H, layer.wHH->data(), H, true, 0.0f, recurrent.data(), G);
                 for (int64_t b = 0; b < B; ++b) {
                     float *g = gates.data() + (s * B + b) * G;
                     if (t > 0)
@@ -120,8 +125,10 @@ std::vector<float> lastFrames(const std::vector<LayerWeights> &layers, int64_t B
 struct SpeakerEncoder::Weights {
     struct Layer {
         Tensor wIH, wHH, bIH, bHH;
+        std::shared_ptr<const tensor::PackedWeight> wIHLaid, wHHLaid;
     };
     std::vector<Layer> layers;
+    tensor::KernelPath laidFor = tensor::KernelPath::Blas; // the path the layouts are for
     Tensor projection, projectionBias;
     int64_t mels = 0, hidden = 0, embedding = 0;
     std::vector<float> filters;       // [mels, bins]
@@ -217,8 +224,16 @@ SpeakerEncoder::SpeakerEncoder(const std::filesystem::path &folder) : m_weights(
         const std::string n = std::to_string(layer);
         w.layers.push_back({shaped("lstm.weight_ih_l" + n, {4 * H, layer == 0 ? w.mels : H}),
                             shaped("lstm.weight_hh_l" + n, {4 * H, H}), shaped("lstm.bias_ih_l" + n, {4 * H}),
-                            shaped("lstm.bias_hh_l" + n, {4 * H})});
+                            shaped("lstm.bias_hh_l" + n, {4 * H}), nullptr, nullptr});
     }
+    // The F32 paths' products over a layout are the products gemm() makes, to the bit; the
+    // bf16 ones would round the weights, so those keep laying them out per product.
+    w.laidFor = tensor::kernelPath();
+    if (w.laidFor == tensor::KernelPath::Avx2 || w.laidFor == tensor::KernelPath::Avx512)
+        for (Weights::Layer &layer : w.layers) {
+            layer.wIHLaid = tensor::ops::packWeight(layer.wIH);
+            layer.wHHLaid = tensor::ops::packWeight(layer.wHH);
+        }
     if (!store.contains("linear.weight") || store.info("linear.weight")->shape.size() != 2)
         throw EngineError::invalidManifest("the speaker encoder lacks its projection");
     w.embedding = store.info("linear.weight")->shape[0];
@@ -296,8 +311,10 @@ std::vector<float> SpeakerEncoder::embedWindows(const std::vector<float> &mel, i
         return out;
     std::vector<float> tops(static_cast<size_t>(W * H)); // the top layer's last frame of each window
     std::vector<LayerWeights> layers;
+    const bool laid = tensor::kernelPath() == w.laidFor; // tests switch paths
     for (const auto &layer : w.layers)
-        layers.push_back({&layer.wIH, &layer.wHH, &layer.bIH, &layer.bHH});
+        layers.push_back({&layer.wIH, &layer.wHH, &layer.bIH, &layer.bHH, laid ? layer.wIHLaid.get() : nullptr,
+                          laid ? layer.wHHLaid.get() : nullptr});
     // Each thread runs whole groups of windows, every step of them on its own: a step's product
     // is too small to share out (sharing it cost a wait per step and left the gates to one
     // thread). Groups of at most 64, as many in each round as there are threads.

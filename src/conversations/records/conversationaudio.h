@@ -14,7 +14,7 @@
 // otherwise. Loudness is measured per frame of 480 samples (30 ms): a track has audible
 // speech when more than a second of frames lies above its threshold (three times the level a
 // tenth of the way up, at least 0.004), and is recognised in pieces of 6 to 18 s cut at its
-// quietest frames.
+// quietest frames, its long pauses shortened first (the final pass).
 //
 // Every failure made here is a conversationError with a Russian message; file and library
 // errors pass on as FileSystemError. All functions but the import and the piecewise
@@ -112,13 +112,22 @@ QList<Piece> speechChunks(const Samples &track, double longest, double shortest)
 /// Checks `token` before each piece (CancelledError).
 QCoro::Task<QList<ConversationWord>> transcribeInSpeechChunks(Samples track, PieceRecognizer recognizer,
                                                               CancellationToken token = {});
+/// The quiet frames kept at a side of a pause that recognition shortens (0.3 s).
+inline constexpr qint64 pauseEdgeFrames = 10;
+/// The pieces of speechChunks() with every pause shortened first: a run of frames below half
+/// the threshold keeps pauseEdgeFrames after the speech before it and before the speech after
+/// it (none beyond the track's ends), so a track's silence while the other side talks is not
+/// recognised. Each piece is its stretches of the track, in order; joined, they last 6 to 18 s
+/// (the last piece possibly less).
+QList<QList<Piece>> speechChunksWithoutPauses(const Samples &track, double longest, double shortest);
 /// The recogniser of several pieces at once: each piece's words, in the pieces' order.
 using PiecesRecognizer = std::function<QCoro::Task<QList<QList<ConversationWord>>>(QList<Samples> pieces)>;
 /// The most pieces handed to a PiecesRecognizer at once (at most 5 min of audio).
 inline constexpr qsizetype piecesAtOnce = 16;
-/// The words of each track (which outlive the call) as transcribeInSpeechChunks gives them: the
-/// pieces of all the tracks, in the tracks' order, go to the recogniser up to piecesAtOnce at a
-/// time, so that it may recognise several side by side. Checks `token` before each handful.
+/// The words of each track (which outlive the call), times in the track's own: the pieces of
+/// speechChunksWithoutPauses() of all the tracks, in the tracks' order, go to the recogniser up
+/// to piecesAtOnce at a time, so that it may recognise several side by side. A track without
+/// such pauses gets the words transcribeInSpeechChunks gives. Checks `token` before each handful.
 QCoro::Task<QList<QList<ConversationWord>>> transcribeTracksInSpeechChunks(QList<const Samples *> tracks,
                                                                            PiecesRecognizer recognizer,
                                                                            CancellationToken token = {});

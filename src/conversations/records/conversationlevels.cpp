@@ -40,15 +40,14 @@ bool hasAudibleSpeech(const Samples &track)
     return qint64(loud) * frameLength > 16000;
 }
 
-QList<Piece> speechChunks(const Samples &track, double longestSeconds, double shortestSeconds)
+namespace {
+
+/// The pieces of speechChunks() over frame levels already measured, in frames [first, end).
+std::vector<std::pair<qint64, qint64>> framePieces(const std::vector<float> &levels, float threshold, double longestSeconds,
+                                                   double shortestSeconds)
 {
-    const std::vector<float> levels = frameLevels(track);
-    QList<Piece> pieces;
-    if (levels.empty())
-        return pieces;
-    const float threshold = levelThreshold(levels);
+    std::vector<std::pair<qint64, qint64>> pieces;
     const qint64 n = qint64(levels.size());
-    const qint64 total = qint64(track.size());
     const qint64 longest = qint64(longestSeconds * 16000) / frameLength;
     const qint64 shortest = qint64(shortestSeconds * 16000) / frameLength;
     qint64 e = 0;
@@ -70,8 +69,62 @@ QList<Piece> speechChunks(const Samples &track, double longestSeconds, double sh
         const bool speech = std::any_of(levels.begin() + std::ptrdiff_t(e), levels.begin() + std::ptrdiff_t(h),
                                         [threshold](float l) { return l > threshold; });
         if (speech)
-            pieces.append({e * frameLength, std::min(h * frameLength, total)});
+            pieces.emplace_back(e, h);
         e = h;
+    }
+    return pieces;
+}
+
+} // namespace
+
+QList<Piece> speechChunks(const Samples &track, double longestSeconds, double shortestSeconds)
+{
+    const std::vector<float> levels = frameLevels(track);
+    QList<Piece> pieces;
+    for (const auto &[first, end] : framePieces(levels, levelThreshold(levels), longestSeconds, shortestSeconds))
+        pieces.append({first * frameLength, std::min(end * frameLength, qint64(track.size()))});
+    return pieces;
+}
+
+QList<QList<Piece>> speechChunksWithoutPauses(const Samples &track, double longestSeconds, double shortestSeconds)
+{
+    const std::vector<float> levels = frameLevels(track);
+    const float threshold = levelThreshold(levels);
+    const auto quiet = [&](qint64 k) { return levels[std::size_t(k)] < threshold / 2; };
+    const qint64 n = qint64(levels.size());
+    // The frames the shortened track keeps, in order.
+    std::vector<qint64> kept;
+    kept.reserve(levels.size());
+    for (qint64 k = 0; k < n;) {
+        qint64 end = k;
+        while (end < n && quiet(end))
+            ++end;
+        if (end == k) {
+            kept.push_back(k++);
+            continue;
+        }
+        const qint64 afterSpeech = k == 0 ? 0 : pauseEdgeFrames;
+        const qint64 beforeSpeech = end == n ? 0 : pauseEdgeFrames;
+        for (qint64 f = k; f < end; ++f)
+            if (end - k <= afterSpeech + beforeSpeech || f < k + afterSpeech || f >= end - beforeSpeech)
+                kept.push_back(f);
+        k = end;
+    }
+    std::vector<float> shortened(kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        shortened[i] = levels[std::size_t(kept[i])];
+    QList<QList<Piece>> pieces;
+    for (const auto &[first, end] : framePieces(shortened, threshold, longestSeconds, shortestSeconds)) {
+        QList<Piece> stretches;
+        for (qint64 i = first; i < end; ++i) {
+            const qint64 start = kept[std::size_t(i)] * frameLength;
+            const qint64 stop = std::min(start + frameLength, qint64(track.size()));
+            if (!stretches.isEmpty() && stretches.last().end == start)
+                stretches.last().end = stop;
+            else
+                stretches.append({start, stop});
+        }
+        pieces.append(stretches);
     }
     return pieces;
 }
@@ -100,12 +153,12 @@ QCoro::Task<QList<QList<ConversationWord>>> transcribeTracksInSpeechChunks(QList
 {
     struct Place {
         qsizetype track;
-        Piece piece;
+        QList<Piece> stretches;
     };
     QList<Place> places;
     for (qsizetype track = 0; track < tracks.size(); ++track)
-        for (const Piece &piece : speechChunks(*tracks[track], 18, 6))
-            places.append({track, piece});
+        for (QList<Piece> &stretches : speechChunksWithoutPauses(*tracks[track], 18, 6))
+            places.append({track, std::move(stretches)});
     QList<QList<ConversationWord>> words(tracks.size());
     for (qsizetype from = 0; from < places.size(); from += piecesAtOnce) {
         token.throwIfCancelled();
@@ -113,17 +166,34 @@ QCoro::Task<QList<QList<ConversationWord>>> transcribeTracksInSpeechChunks(QList
         QList<Samples> pieces;
         for (qsizetype i = from; i < to; ++i) {
             const Samples &track = *tracks[places[i].track];
-            pieces.append(Samples(track.begin() + places[i].piece.start, track.begin() + places[i].piece.end));
+            Samples &piece = pieces.emplace_back();
+            for (const Piece &stretch : std::as_const(places[i].stretches))
+                piece.insert(piece.end(), track.begin() + stretch.start, track.begin() + stretch.end);
         }
         auto recognition = recognizer(std::move(pieces));
         QList<QList<ConversationWord>> found = co_await std::move(recognition);
         if (found.size() != to - from)
             throw std::logic_error("the recogniser answered for another number of pieces");
         for (qsizetype i = from; i < to; ++i) {
-            const double offset = double(places[i].piece.start) / 16000.0;
+            // A word lies in the stretch its start is in: the quiet taken out at a join holds
+            // no speech, so an end past the stretch (the model stretching a last word over the
+            // pause it was left) ends with the stretch.
+            const QList<Piece> &stretches = places[i].stretches;
             for (ConversationWord &word : found[i - from]) {
+                const double at = word.start * 16000.0;
+                qint64 joined = 0;
+                const Piece *in = &stretches.first();
+                for (const Piece &stretch : stretches) {
+                    if (double(joined) > at)
+                        break;
+                    in = &stretch;
+                    joined += stretch.end - stretch.start;
+                }
+                // joined is now where the word's stretch ends in the piece.
+                const double offset = double(in->start - (joined - (in->end - in->start))) / 16000.0;
+                const bool past = word.end * 16000.0 > double(joined);
                 word.start += offset;
-                word.end += offset;
+                word.end = past ? std::max(word.start, double(in->end) / 16000.0) : word.end + offset;
             }
             words[places[i].track].append(found[i - from]);
         }

@@ -1,6 +1,7 @@
 // The files of the conversation library. The first byte picks what the rest is: 0 a
 // "conversation.json" record (and the search marks of its turns), 1 a "directory.json", 2 every JSON file of one conversation and
-// its owner read through the library, 3 a recorder's chunk file assembled into a track, 4 a
+// its owner read through the library, 3 a recorder's chunk file assembled into a track (and its
+// samples cut into the final pass's pieces), 4 a
 // file handed to the import (and 5, which once was the speaker model pack's files).
 #include "fuzzentry.h"
 
@@ -44,6 +45,27 @@ void searchAgrees(const ConversationRecord &record)
             if (index.matches(record, ConversationSearchIndex::needle(query)) != expected)
                 std::abort();
         }
+    }
+}
+
+// The final pass's pieces of a track: stretches in order, apart, inside it, none empty, at
+// most 18 s joined.
+void piecesHold(const ConversationAudio::Samples &track)
+{
+    qint64 after = 0;
+    for (const QList<ConversationAudio::Piece> &piece : ConversationAudio::speechChunksWithoutPauses(track, 18, 6)) {
+        qint64 joined = 0;
+        if (piece.isEmpty())
+            std::abort();
+        for (const ConversationAudio::Piece &stretch : piece) {
+            if (stretch.start < after || stretch.end <= stretch.start || stretch.end > qint64(track.size()))
+                std::abort();
+            joined += stretch.end - stretch.start;
+            after = stretch.end + 1;
+        }
+        if (joined > 18 * 16000)
+            std::abort();
+        after -= 1; // the next piece may start where this one ends
     }
 }
 
@@ -129,7 +151,7 @@ int conversations(const QByteArray &input)
     case 3: {
         const QString folder = freshFolder(QStringLiteral("chunks"));
         writeScratch(QStringLiteral("chunks/chunk-0000.caf"), file);
-        readConversationFile([&] { (void)ConversationAudio::readMonoSamples(folder + QStringLiteral("/chunk-0000.caf")); });
+        readConversationFile([&] { piecesHold(ConversationAudio::readMonoSamples(folder + QStringLiteral("/chunk-0000.caf")).first); });
         readConversationFile([&] {
             const QString track = ConversationAudio::assembleTrack(folder, QStringLiteral("chunk"), QStringLiteral("audio"));
             (void)ConversationAudio::loadMono16k(track);
