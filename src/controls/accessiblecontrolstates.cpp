@@ -19,6 +19,9 @@ namespace {
 
 bool isButton(const QQuickItem *item) { return item->inherits("QQuickAbstractButton"); }
 
+/// A radio button or check box reads checked or not; a list's row reads selected instead.
+bool isCheckableRole(QAccessible::Role role) { return role == QAccessible::RadioButton || role == QAccessible::CheckBox; }
+
 /// The first showing heading under `item`, or else its first showing text: what a sheet is
 /// called when its view gives it no name.
 QString titleWithin(const QQuickItem *item, bool headingsOnly)
@@ -96,7 +99,7 @@ public:
         // Qt compares the item with the view in its own pixels: so here, the item's too.
         const QRect logical = QAccessibleQuickItem::rect();
         state.offscreen = !viewRect().intersects(logical);
-        if (const QQuickItem *self = item(); self && self->property("screenReaderRole").toInt() > 0) {
+        if (const QQuickItem *self = item(); self && isCheckableRole(QAccessible::Role(self->property("screenReaderRole").toInt()))) {
             const auto *attached = QQuickAccessibleAttached::attachedProperties(self);
             state.checkable = true;
             state.checked = attached && attached->property("checked").toBool();

@@ -5,7 +5,8 @@
 // not; a sheet says what it is as it opens and gives the focus back as Escape closes it; and a
 // dictation into another program's field says that it records, that it stopped, and the words
 // it inserted with the key that reaches the post-dictation panel, which then stays while it has
-// the focus and gives it back to the field on Escape.
+// the focus and gives it back to the field on Escape. A picker's list is read as it opens, each
+// option as the arrows reach it, and the picker with its value as the list closes.
 #include "e2esupport.h"
 #include "screenreader.h"
 
@@ -37,6 +38,8 @@ constexpr auto kSpoken = 45s;
 constexpr unsigned kLeftAlt = 64; // X keycode of Alt_L
 constexpr unsigned kKeyP = 33;    // X keycode of p
 constexpr unsigned kKeyF = 41;    // X keycode of f
+constexpr unsigned kUp = 111;     // X keycode of Up
+constexpr unsigned kDown = 116;   // X keycode of Down
 
 /// A signed-in desktop with another program's field, and Orca listening to it.
 class ScreenReaderOnADesktop : public ::testing::Test {
@@ -286,4 +289,51 @@ TEST_F(ScreenReaderOnADesktop, RefusalsMenusAndToastsAreSpokenAsTheyCome)
     EXPECT_TRUE(waitUntil([&] { return orca.spokenSince(from).contains(QStringLiteral("Русский, английский и ещё 23 европейских языка · 2,5 ГБ")); },
                           kSpoken))
         << heard(orca, from);
+}
+
+TEST_F(ScreenReaderOnADesktop, PickersMenusAndExpandersSpeakAsTheyChange)
+{
+    DictationDesktop &desktop = *ready.desktop;
+    AppProcess &app = *desktop.app();
+    const qint64 pid = app.processId();
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    Keyboard keys;
+    qsizetype from = orca.spokenCount();
+    keys.chord(Keyboard::leftControl, Keyboard::comma);
+    ASSERT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Настройки panel")), kSpoken, from)) << heard(orca, from);
+
+    // A settings picker: Space opens its list, read with the option the arrows stand on; the
+    // arrows read each option they reach; Return reads the picker again with its new value,
+    // and Escape with the value it kept. Orca keeps echoing keys all the while.
+    const QString mode = QStringLiteral("Режим записи");
+    ASSERT_TRUE(tabTo(pid, keys, orca, mode, 60)) << heard(orca, 0);
+    struct Step {
+        unsigned key;
+        QStringList spoken; ///< in this order
+    };
+    const QString comboBox = QStringLiteral("^Режим записи combo box");
+    const Step steps[] = {
+        {Keyboard::space, {QStringLiteral("^Режим записи dialog"), QStringLiteral("^List with 2 items"), QStringLiteral("^Удержание\\.?$")}},
+        {kDown, {QStringLiteral("^Нажатие\\.?$")}},
+        {Keyboard::returnKey, {comboBox, QStringLiteral("^Нажатие\\.?$")}},
+        {Keyboard::space, {QStringLiteral("^Режим записи dialog"), QStringLiteral("^Нажатие\\.?$")}},
+        {kUp, {QStringLiteral("^Удержание\\.?$")}},
+        {Keyboard::escape, {comboBox, QStringLiteral("^Нажатие\\.?$")}},
+    };
+    for (const Step &step : steps) {
+        from = orca.spokenCount();
+        keys.tap(step.key);
+        qsizetype after = from;
+        for (const QString &line : step.spoken) {
+            const auto spoken = orca.waitForSpoken(said(line), kSpoken, after);
+            ASSERT_TRUE(spoken) << "after key " << step.key << ", waiting for " << line.toStdString() << "\n" << heard(orca, from);
+            after = orca.spoken().indexOf(*spoken, after) + 1;
+        }
+    }
+    EXPECT_TRUE(app.findLine(QRegularExpression(QStringLiteral("Mode changed: Удержание → Нажатие")))) << app.transcript().toStdString();
+    // The next control is read, key echo first.
+    from = orca.spokenCount();
+    keys.tap(Keyboard::tabKey);
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^tab")), kSpoken, from)) << heard(orca, from);
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Ctrl\\+Shift\\+V вставляет последнюю диктовку check box")), kSpoken, from)) << heard(orca, from);
 }
