@@ -1,4 +1,5 @@
 #include "accessiblecontrolstates.h"
+#include "accessibleexpanded.h"
 
 #include <QAccessible>
 #include <QMetaObject>
@@ -49,7 +50,7 @@ QString titleWithin(const QQuickItem *item, bool headingsOnly)
 
 class ControlAccessible final : public QAccessibleQuickItem {
 public:
-    explicit ControlAccessible(QQuickItem *item) : QAccessibleQuickItem(item) {}
+    explicit ControlAccessible(QQuickItem *item) : QAccessibleQuickItem(item) { tellExpandedChanges(item); }
 
     bool isProgressBar() const { return item() && item()->inherits("QQuickProgressBar"); }
 
@@ -108,9 +109,11 @@ public:
         // Quick 6.4 has no expanded state of its own.
         if (const QQuickItem *self = item()) {
             if (const QVariant expanded = self->property("screenReaderExpanded"); expanded.isValid()) {
+                // No collapsed state beside: a reader takes an expandable item that is not
+                // expanded for collapsed, and the bus's expanded event, which tells the change,
+                // would leave an earlier collapsed standing in a reader's copy.
                 state.expandable = true;
                 state.expanded = expanded.toBool();
-                state.collapsed = !state.expanded;
             }
         }
         if (item() && !item()->isEnabled()) {

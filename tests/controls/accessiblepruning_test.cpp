@@ -6,6 +6,7 @@
 // and pressed to open its list; the chosen segment reads checked and a progress bar its value.
 #include "accessiblecombobuttons.h"
 #include "accessiblecontrolstates.h"
+#include "accessibleexpanded.h"
 #include "controlsmodule.h"
 #include "accessiblepruning.h"
 #include "screenreadernotice.h"
@@ -389,12 +390,22 @@ Window {
     // An expander reads whether it is open as a state, not only in words.
     QAccessibleInterface *expander = QAccessible::queryAccessibleInterface(root->property("expander").value<QQuickItem *>());
     ASSERT_TRUE(expander);
+    // Collapsed is expandable without expanded: a collapsed state beside would stand in a
+    // reader's copy after the expanded event that tells the change.
     EXPECT_TRUE(expander->state().expandable);
-    EXPECT_TRUE(expander->state().collapsed);
     EXPECT_FALSE(expander->state().expanded);
+    EXPECT_FALSE(expander->state().collapsed);
     root->setProperty("open", true);
     EXPECT_TRUE(expander->state().expanded);
     EXPECT_FALSE(expander->state().collapsed);
+    // The event that tells the change, as the bus carries it.
+    const QDBusMessage told = expandedChangedEvent(accessibleObjectPath(7), true);
+    EXPECT_EQ(told.path(), QStringLiteral("/org/a11y/atspi/accessible/7"));
+    EXPECT_EQ(told.member(), QStringLiteral("StateChanged"));
+    EXPECT_EQ(told.interface(), QStringLiteral("org.a11y.atspi.Event.Object"));
+    EXPECT_EQ(told.arguments().size(), 5); // type, detail, detail, data, properties
+    EXPECT_EQ(told.arguments().value(0).toString(), QStringLiteral("expanded"));
+    EXPECT_EQ(told.arguments().value(1).toInt(), 1);
 }
 
 namespace {

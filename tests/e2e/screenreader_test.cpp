@@ -6,7 +6,8 @@
 // dictation into another program's field says that it records, that it stopped, and the words
 // it inserted with the key that reaches the post-dictation panel, which then stays while it has
 // the focus and gives it back to the field on Escape. A picker's list is read as it opens, each
-// option as the arrows reach it, and the picker with its value as the list closes.
+// option as the arrows reach it, and the picker with its value as the list closes; an expander
+// says its new state as Space changes it.
 #include "e2esupport.h"
 #include "screenreader.h"
 
@@ -336,4 +337,19 @@ TEST_F(ScreenReaderOnADesktop, PickersMenusAndExpandersSpeakAsTheyChange)
     keys.tap(Keyboard::tabKey);
     EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^tab")), kSpoken, from)) << heard(orca, from);
     EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Ctrl\\+Shift\\+V вставляет последнюю диктовку check box")), kSpoken, from)) << heard(orca, from);
+
+    // An expander says its new state as Space changes it, the focus staying on it.
+    const QString advanced = QStringLiteral("Дополнительно");
+    from = orca.spokenCount();
+    ASSERT_TRUE(tabTo(pid, keys, orca, advanced, 60)) << heard(orca, from);
+    const QRegularExpression expander(QStringLiteral("Дополнительно\\.? (collapsed|expanded) push button"));
+    ASSERT_TRUE(waitUntil([&] { return orca.spokenSince(from).contains(expander); }, kSpoken)) << heard(orca, from);
+    bool expanded = orca.spokenSince(from).contains(QRegularExpression(QStringLiteral("Дополнительно\\.? expanded")));
+    for (int press = 0; press < 2; ++press) {
+        expanded = !expanded;
+        from = orca.spokenCount();
+        keys.tap(Keyboard::space);
+        EXPECT_TRUE(orca.waitForSpoken(said(expanded ? QStringLiteral("^expanded") : QStringLiteral("^collapsed")), kSpoken, from))
+            << "press " << press + 1 << "\n" << heard(orca, from);
+    }
 }
