@@ -7,7 +7,8 @@
 // it inserted with the key that reaches the post-dictation panel, which then stays while it has
 // the focus and gives it back to the field on Escape. A picker's list is read as it opens, each
 // option as the arrows reach it, and the picker with its value as the list closes; an expander
-// says its new state as Space changes it.
+// says its new state as Space changes it. Shift+F10 and the Menu key open a note's and a trashed
+// item's menu, read from its first action, and Escape gives the focus back.
 #include "e2esupport.h"
 #include "screenreader.h"
 
@@ -41,6 +42,8 @@ constexpr unsigned kKeyP = 33;    // X keycode of p
 constexpr unsigned kKeyF = 41;    // X keycode of f
 constexpr unsigned kUp = 111;     // X keycode of Up
 constexpr unsigned kDown = 116;   // X keycode of Down
+constexpr unsigned kF10 = 76;     // X keycode of F10
+constexpr unsigned kMenu = 135;   // X keycode of Menu
 
 /// A signed-in desktop with another program's field, and Orca listening to it.
 class ScreenReaderOnADesktop : public ::testing::Test {
@@ -352,4 +355,68 @@ TEST_F(ScreenReaderOnADesktop, PickersMenusAndExpandersSpeakAsTheyChange)
         EXPECT_TRUE(orca.waitForSpoken(said(expanded ? QStringLiteral("^expanded") : QStringLiteral("^collapsed")), kSpoken, from))
             << "press " << press + 1 << "\n" << heard(orca, from);
     }
+}
+
+TEST_F(ScreenReaderOnADesktop, ContextMenusOpenFromTheKeyboard)
+{
+    DictationDesktop &desktop = *ready.desktop;
+    TextFieldWindow &field = *ready.field;
+    AppProcess &app = *desktop.app();
+    const qint64 pid = app.processId();
+    const QString text = QStringLiteral("Заметка для меню");
+    desktop.service().setTranscript(text);
+    const auto run = desktop.dictate(field, speechWav(), text + u' ');
+    ASSERT_TRUE(run.delivered) << run.failure.toStdString();
+
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    Keyboard keys;
+    const auto shiftF10 = [&] {
+        keys.press(Keyboard::leftShift);
+        keys.tap(kF10);
+        keys.release(Keyboard::leftShift);
+    };
+    // Each key, then what Orca says after it, in this order.
+    const auto expectSpoken = [&](const std::function<void()> &press, const QStringList &lines) {
+        const qsizetype from = orca.spokenCount();
+        press();
+        qsizetype after = from;
+        for (const QString &line : lines) {
+            const auto spoken = orca.waitForSpoken(said(line), kSpoken, after);
+            if (!spoken)
+                return ::testing::AssertionFailure() << "waiting for " << line.toStdString() << "\n" << heard(orca, from);
+            after = orca.spoken().indexOf(*spoken, after) + 1;
+        }
+        return ::testing::AssertionSuccess();
+    };
+
+    // The notes list: Shift+F10 on the note opens its menu, whose first action Orca reads at
+    // once, as in any desktop's context menu (it says no name of a popup menu); the arrows
+    // read the others; Escape gives the focus back to the note.
+    ASSERT_TRUE(tabTo(pid, keys, orca, text, 60)) << heard(orca, 0);
+    EXPECT_TRUE(expectSpoken(shiftF10, {QStringLiteral("^Копировать\\.?$")}));
+    EXPECT_TRUE(expectSpoken([&] { keys.tap(kDown); }, {QStringLiteral("^Поделиться\\.?$")}));
+    EXPECT_TRUE(expectSpoken([&] { keys.tap(kDown); }, {QStringLiteral("^Удалить\\.?$")}));
+    EXPECT_TRUE(expectSpoken([&] { keys.tap(Keyboard::escape); }, {u'^' + text}));
+    EXPECT_TRUE(waitUntil([&] { return accessibleFocused(pid, text); }, 10s)) << "the focus did not come back to the note";
+    // The Menu key opens the same menu; its deletion is told with the toast.
+    ASSERT_TRUE(expectSpoken([&] { keys.tap(kMenu); }, {QStringLiteral("^Копировать\\.?$")}));
+    desktop.app()->saveScreenshot(QStringLiteral("e2e-screen-reader-note-menu-by-keyboard"));
+    EXPECT_TRUE(expectSpoken([&] { keys.tap(kDown); keys.tap(kDown); }, {QStringLiteral("^Удалить\\.?$")}));
+    EXPECT_TRUE(expectSpoken([&] { keys.tap(Keyboard::returnKey); }, {QStringLiteral("^notification Перенесено в корзину")}));
+
+    // The trash: the Menu key on a row's button opens the row's menu.
+    qsizetype from = orca.spokenCount();
+    ASSERT_TRUE(tabTo(pid, keys, orca, QStringLiteral("Корзина"), 60)) << heard(orca, from);
+    keys.tap(Keyboard::space);
+    const QString restore = QStringLiteral("Восстановить");
+    from = orca.spokenCount();
+    ASSERT_TRUE(tabTo(pid, keys, orca, restore, 60)) << heard(orca, from);
+    EXPECT_TRUE(expectSpoken([&] { keys.tap(kMenu); }, {QStringLiteral("^Восстановить\\.?$")}));
+    EXPECT_TRUE(expectSpoken([&] { keys.tap(kDown); }, {QStringLiteral("^Удалить навсегда\\.?$")}));
+    EXPECT_TRUE(expectSpoken([&] { keys.tap(Keyboard::escape); }, {QStringLiteral("^Восстановить push button")}));
+    EXPECT_TRUE(waitUntil([&] { return accessibleFocused(pid, restore); }, 10s)) << "the focus did not come back to the row";
+    // Shift+F10 there too, and Return on its first action restores the note.
+    EXPECT_TRUE(expectSpoken(shiftF10, {QStringLiteral("^Восстановить\\.?$")}));
+    keys.tap(Keyboard::returnKey);
+    EXPECT_TRUE(waitUntil([&] { return !accessibleTextsContain(pid, text); }, kSpoken)) << "the note stayed in the trash";
 }
