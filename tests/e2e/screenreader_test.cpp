@@ -186,6 +186,12 @@ TEST_F(ScreenReaderOnADesktop, SectionsSheetsAndADictationAreSpoken)
         keys.chord(Keyboard::leftControl, toSettings ? Keyboard::comma : kKeyF);
         EXPECT_TRUE(orca.waitForSpoken(said(u'^' + page + QStringLiteral(" panel")), kSpoken, from))
             << "change " << change + 1 << " of 10\n" << heard(orca, from);
+        // Ctrl+F goes on into the search field: the next key is pressed from there, as a user
+        // who heard it would.
+        if (!toSettings) {
+            EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Поиск заметок text")), kSpoken, from))
+                << "change " << change + 1 << " of 10\n" << heard(orca, from);
+        }
     }
 
     // The sidebar's sections are radio buttons, the shown one checked.
