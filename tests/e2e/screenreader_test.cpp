@@ -66,6 +66,17 @@ QString focusedName(qint64 pid)
     return focus ? focus->name : QString();
 }
 
+/// What tells the focused control from the next one: two may share a name (the search field
+/// and its button are both «Поиск заметок»).
+QString focusedControl(qint64 pid)
+{
+    const std::optional<AccessibleFocus> focus = accessibleFocus(pid);
+    if (!focus)
+        return {};
+    const QRect &box = focus->extents;
+    return QStringLiteral("%1 %2 %3,%4 %5x%6").arg(focus->role, focus->name).arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height());
+}
+
 /// Tabs through the window until `name` has the focus and Orca has said it, as a user listens
 /// before pressing on. A key waits for the screen reader before it reaches the window: each
 /// press is followed until the focus has moved.
@@ -73,10 +84,10 @@ bool tabTo(qint64 pid, Keyboard &keys, const ScreenReader &orca, const QString &
 {
     qsizetype from = -1;
     for (int i = 0; i < presses && focusedName(pid) != name; ++i) {
-        const QString before = focusedName(pid);
+        const QString before = focusedControl(pid);
         from = orca.spokenCount();
         keys.tap(Keyboard::tabKey);
-        waitUntil([&] { return focusedName(pid) != before; }, kSpoken);
+        waitUntil([&] { return focusedControl(pid) != before; }, kSpoken);
     }
     if (focusedName(pid) != name)
         return false;
