@@ -1,4 +1,5 @@
 #include "accessiblecontrolstates.h"
+#include "accessibleexpanded.h"
 
 #include <QAccessible>
 #include <QMetaObject>
@@ -18,6 +19,9 @@ namespace vesko::controls {
 namespace {
 
 bool isButton(const QQuickItem *item) { return item->inherits("QQuickAbstractButton"); }
+
+/// A radio button or check box reads checked or not; a list's row reads selected instead.
+bool isCheckableRole(QAccessible::Role role) { return role == QAccessible::RadioButton || role == QAccessible::CheckBox; }
 
 /// The first showing heading under `item`, or else its first showing text: what a sheet is
 /// called when its view gives it no name.
@@ -46,7 +50,7 @@ QString titleWithin(const QQuickItem *item, bool headingsOnly)
 
 class ControlAccessible final : public QAccessibleQuickItem {
 public:
-    explicit ControlAccessible(QQuickItem *item) : QAccessibleQuickItem(item) {}
+    explicit ControlAccessible(QQuickItem *item) : QAccessibleQuickItem(item) { tellExpandedChanges(item); }
 
     bool isProgressBar() const { return item() && item()->inherits("QQuickProgressBar"); }
 
@@ -96,7 +100,7 @@ public:
         // Qt compares the item with the view in its own pixels: so here, the item's too.
         const QRect logical = QAccessibleQuickItem::rect();
         state.offscreen = !viewRect().intersects(logical);
-        if (const QQuickItem *self = item(); self && self->property("screenReaderRole").toInt() > 0) {
+        if (const QQuickItem *self = item(); self && isCheckableRole(QAccessible::Role(self->property("screenReaderRole").toInt()))) {
             const auto *attached = QQuickAccessibleAttached::attachedProperties(self);
             state.checkable = true;
             state.checked = attached && attached->property("checked").toBool();
@@ -105,9 +109,11 @@ public:
         // Quick 6.4 has no expanded state of its own.
         if (const QQuickItem *self = item()) {
             if (const QVariant expanded = self->property("screenReaderExpanded"); expanded.isValid()) {
+                // No collapsed state beside: a reader takes an expandable item that is not
+                // expanded for collapsed, and the bus's expanded event, which tells the change,
+                // would leave an earlier collapsed standing in a reader's copy.
                 state.expandable = true;
                 state.expanded = expanded.toBool();
-                state.collapsed = !state.expanded;
             }
         }
         if (item() && !item()->isEnabled()) {

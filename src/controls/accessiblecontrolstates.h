@@ -6,8 +6,9 @@
 // with two mends: an item that is disabled (or sits in a disabled one) reads disabled, is no Tab
 // stop and offers no action; and a button's press, where its view does not handle
 // `Accessible.onPressAction`, is a click (checkable ones toggle first, as under the pointer);
-// and an item's `screenReaderRole` (a radio button, a check box) is its role, checkable, checked
-// as its `Accessible.checked` says, where Qt Quick would read it as a push button. Extents, of
+// and an item's `screenReaderRole` (a radio button, a check box, a list's row) is its role, where
+// Qt Quick would read it as a push button; a radio button or check box is checkable, checked as
+// its `Accessible.checked` says. Extents, of
 // the windows too, are in the screen's device pixels, as the desktop and a magnifier count them
 // (Qt 6.4 gives its own scaled pixels, half the drawn size at a scale factor of 2).
 

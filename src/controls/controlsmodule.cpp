@@ -1,6 +1,7 @@
 #include "controlsmodule.h"
 
 #include "buttonkeys.h"
+#include "contextmenukeys.h"
 
 #include <QQmlEngine>
 
@@ -16,6 +17,7 @@ void registerQmlModule(QQmlEngine &engine)
     }();
     Q_UNUSED(registered);
     ButtonReturnKeys::install();
+    ContextMenuKeys::install();
     engine.addImportPath(QStringLiteral("qrc:/"));
 }
 

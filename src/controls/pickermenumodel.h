@@ -32,6 +32,8 @@ class PickerMenuModel : public ListModel {
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     /// Index into options of the row the keyboard acts on; -1 for none.
     Q_PROPERTY(int highlighted READ highlighted NOTIFY highlightedChanged)
+    /// The title of the option the keyboard acts on; empty when none is.
+    Q_PROPERTY(QString highlightedTitle READ highlightedTitle NOTIFY highlightedChanged)
     /// Index into options of the row to bring into view; -1 for none.
     Q_PROPERTY(int scrollTarget READ scrollTarget NOTIFY scrollTargetChanged)
     Q_PROPERTY(bool searchable READ searchable NOTIFY optionsChanged)
@@ -48,6 +50,7 @@ public:
         HighlightedRole,              ///< the keyboard acts on it
         OptionIndexRole,              ///< its index into options
     };
+    Q_ENUM(Role) // QML finds a row by its option through these
 
     struct Option {
         QVariant value;
@@ -70,6 +73,7 @@ public:
     QString query() const { return m_query; }
     void setQuery(const QString &query);
     int highlighted() const { return m_highlighted.value_or(-1); }
+    QString highlightedTitle() const { return m_highlighted ? m_options[size_t(*m_highlighted)].title : QString(); }
     int scrollTarget() const { return m_scrollTarget.value_or(-1); }
     bool searchable() const { return m_options.size() >= 13; }
     qreal listHeight() const;

@@ -6,6 +6,8 @@
 // and pressed to open its list; the chosen segment reads checked and a progress bar its value.
 #include "accessiblecombobuttons.h"
 #include "accessiblecontrolstates.h"
+#include "accessibleexpanded.h"
+#include "contextmenukeys.h"
 #include "controlsmodule.h"
 #include "accessiblepruning.h"
 #include "screenreadernotice.h"
@@ -13,6 +15,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QDeadlineTimer>
+#include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -389,12 +392,22 @@ Window {
     // An expander reads whether it is open as a state, not only in words.
     QAccessibleInterface *expander = QAccessible::queryAccessibleInterface(root->property("expander").value<QQuickItem *>());
     ASSERT_TRUE(expander);
+    // Collapsed is expandable without expanded: a collapsed state beside would stand in a
+    // reader's copy after the expanded event that tells the change.
     EXPECT_TRUE(expander->state().expandable);
-    EXPECT_TRUE(expander->state().collapsed);
     EXPECT_FALSE(expander->state().expanded);
+    EXPECT_FALSE(expander->state().collapsed);
     root->setProperty("open", true);
     EXPECT_TRUE(expander->state().expanded);
     EXPECT_FALSE(expander->state().collapsed);
+    // The event that tells the change, as the bus carries it.
+    const QDBusMessage told = expandedChangedEvent(accessibleObjectPath(7), true);
+    EXPECT_EQ(told.path(), QStringLiteral("/org/a11y/atspi/accessible/7"));
+    EXPECT_EQ(told.member(), QStringLiteral("StateChanged"));
+    EXPECT_EQ(told.interface(), QStringLiteral("org.a11y.atspi.Event.Object"));
+    EXPECT_EQ(told.arguments().size(), 5); // type, detail, detail, data, properties
+    EXPECT_EQ(told.arguments().value(0).toString(), QStringLiteral("expanded"));
+    EXPECT_EQ(told.arguments().value(1).toInt(), 1);
 }
 
 namespace {
@@ -431,4 +444,91 @@ TEST(ScreenReaderNotice, EachSayingKeepsItsWordsTillTheReaderComesToIt)
         EXPECT_EQ(notice->text(QAccessible::Name), said[qsizetype(i)]) << i;
     }
     EXPECT_EQ(ScreenReaderNotice::lastText(), QString());
+}
+
+TEST(ContextMenuKeys, ShiftF10AndTheMenuKeyOpenTheFocusedRowsMenuWithItsFirstRowFocused)
+{
+    using vesko::controls::ContextMenuKeys;
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool opens;
+    };
+    for (const Case &c : {Case{Qt::Key_F10, Qt::ShiftModifier, true}, Case{Qt::Key_Menu, Qt::NoModifier, true},
+                          Case{Qt::Key_Menu, Qt::KeypadModifier, true}, Case{Qt::Key_F10, Qt::NoModifier, false},
+                          Case{Qt::Key_F10, Qt::ShiftModifier | Qt::ControlModifier, false}, Case{Qt::Key_Menu, Qt::ShiftModifier, false},
+                          Case{Qt::Key_F9, Qt::ShiftModifier, false}}) {
+        const QKeyEvent key(QEvent::KeyPress, c.key, c.modifiers);
+        EXPECT_EQ(ContextMenuKeys::opensContextMenu(key), c.opens) << c.key << " " << c.modifiers.toInt();
+    }
+
+    vesko::controls::readControlStates();
+    QAccessible::setActive(true);
+    QQmlEngine engine;
+    vesko::controls::registerQmlModule(engine);
+    std::string error;
+    const std::unique_ptr<QObject> root = loadScene(engine, R"(
+import QtQuick
+import Vesko.Controls
+Window {
+    width: 400; height: 400
+    visible: true
+    property alias menu: menu
+    property alias inside: inside
+    property alias outside: outside
+    Rectangle {
+        id: row
+        width: 300; height: 40
+        function openContextMenu() { menu.openAt(row) }
+        ActionButton { id: inside; text: "Внутри"; focus: true }
+    }
+    ActionButton { id: outside; y: 100; text: "Снаружи" }
+    PopoverMenu {
+        id: menu
+        accessibleTitle: "Действия"
+        PopoverMenuItem { text: "Копировать" }
+        MenuDivider {}
+        PopoverMenuItem { text: "Удалить" }
+    }
+}
+)", error);
+    ASSERT_TRUE(root) << error;
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    vesko::controls::pruneHiddenAccessibles(window);
+    ASSERT_TRUE(settle([&] { return window->isExposed(); }));
+    QObject *menu = root->property("menu").value<QObject *>();
+    auto *inside = root->property("inside").value<QQuickItem *>();
+    auto *outside = root->property("outside").value<QQuickItem *>();
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent down(QEvent::KeyPress, key, modifiers);
+        QCoreApplication::sendEvent(window, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, modifiers);
+        QCoreApplication::sendEvent(window, &up);
+    };
+    const auto focusedName = [&] {
+        QQuickItem *focus = window->activeFocusItem();
+        QAccessibleInterface *accessible = focus ? QAccessible::queryAccessibleInterface(focus) : nullptr;
+        return accessible ? accessible->text(QAccessible::Name) : QString();
+    };
+
+    // Twice: a menu opened again reads as the first time.
+    for (const auto &[key, modifiers] : {std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}, std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()}}) {
+        inside->forceActiveFocus();
+        press(key, modifiers);
+        ASSERT_TRUE(settle([&] { return menu->property("opened").toBool(); })) << "the key did not open the menu";
+        EXPECT_EQ(focusedName(), QStringLiteral("Копировать"));
+        QAccessibleInterface *row = QAccessible::queryAccessibleInterface(window->activeFocusItem());
+        ASSERT_TRUE(row && row->parent());
+        EXPECT_EQ(row->parent()->text(QAccessible::Name), QStringLiteral("Действия"));
+        EXPECT_EQ(row->parent()->indexOfChild(row), 0);
+        press(Qt::Key_Down, Qt::NoModifier);
+        EXPECT_EQ(focusedName(), QStringLiteral("Удалить")) << "Down passes over the divider";
+        press(Qt::Key_Escape, Qt::NoModifier);
+        ASSERT_TRUE(settle([&] { return !menu->property("visible").toBool(); }));
+    }
+    // Outside a row with a menu the key does nothing.
+    outside->forceActiveFocus();
+    press(Qt::Key_F10, Qt::ShiftModifier);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(menu->property("visible").toBool());
 }

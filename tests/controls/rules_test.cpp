@@ -13,6 +13,7 @@
 #include <support/clock.h>
 
 #include <QFontMetricsF>
+#include <QMetaEnum>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -103,10 +104,15 @@ TEST(PickerMenuTest, MovesStopAtBothEndsAndSkipFilteredRows)
     };
     // Down with nothing highlighted takes the first row; Up the last.
     EXPECT_EQ(menu.highlighted(), -1);
+    EXPECT_EQ(menu.highlightedTitle(), QString());
     for (const Step &s : {Step{C::Down, 0}, Step{C::Down, 1}, Step{C::Up, 0}, Step{C::Up, 0}}) {
         menu.handle(s.command);
         EXPECT_EQ(menu.highlighted(), s.highlighted);
+        // What a screen reader is told of the lit row.
+        EXPECT_EQ(menu.highlightedTitle(), languages(5)[size_t(s.highlighted)].title);
     }
+    // The view finds the lit row by its option through the roles, by name.
+    EXPECT_EQ(QMetaEnum::fromType<PickerMenuModel::Role>().keyToValue("OptionIndexRole"), PickerMenuModel::OptionIndexRole);
     PickerMenuModel fresh;
     fresh.setOptions(languages(5));
     fresh.handle(C::Up);

@@ -5,7 +5,10 @@
 // not; a sheet says what it is as it opens and gives the focus back as Escape closes it; and a
 // dictation into another program's field says that it records, that it stopped, and the words
 // it inserted with the key that reaches the post-dictation panel, which then stays while it has
-// the focus and gives it back to the field on Escape.
+// the focus and gives it back to the field on Escape. A picker's list is read as it opens, each
+// option as the arrows reach it, and the picker with its value as the list closes; an expander
+// says its new state as Space changes it. Shift+F10 and the Menu key open a note's and a trashed
+// item's menu, read from its first action, and Escape gives the focus back.
 #include "e2esupport.h"
 #include "screenreader.h"
 
@@ -37,6 +40,10 @@ constexpr auto kSpoken = 45s;
 constexpr unsigned kLeftAlt = 64; // X keycode of Alt_L
 constexpr unsigned kKeyP = 33;    // X keycode of p
 constexpr unsigned kKeyF = 41;    // X keycode of f
+constexpr unsigned kUp = 111;     // X keycode of Up
+constexpr unsigned kDown = 116;   // X keycode of Down
+constexpr unsigned kF10 = 76;     // X keycode of F10
+constexpr unsigned kMenu = 135;   // X keycode of Menu
 
 /// A signed-in desktop with another program's field, and Orca listening to it.
 class ScreenReaderOnADesktop : public ::testing::Test {
@@ -59,6 +66,17 @@ QString focusedName(qint64 pid)
     return focus ? focus->name : QString();
 }
 
+/// What tells the focused control from the next one: two may share a name (the search field
+/// and its button are both «Поиск заметок»).
+QString focusedControl(qint64 pid)
+{
+    const std::optional<AccessibleFocus> focus = accessibleFocus(pid);
+    if (!focus)
+        return {};
+    const QRect &box = focus->extents;
+    return QStringLiteral("%1 %2 %3,%4 %5x%6").arg(focus->role, focus->name).arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height());
+}
+
 /// Tabs through the window until `name` has the focus and Orca has said it, as a user listens
 /// before pressing on. A key waits for the screen reader before it reaches the window: each
 /// press is followed until the focus has moved.
@@ -66,10 +84,10 @@ bool tabTo(qint64 pid, Keyboard &keys, const ScreenReader &orca, const QString &
 {
     qsizetype from = -1;
     for (int i = 0; i < presses && focusedName(pid) != name; ++i) {
-        const QString before = focusedName(pid);
+        const QString before = focusedControl(pid);
         from = orca.spokenCount();
         keys.tap(Keyboard::tabKey);
-        waitUntil([&] { return focusedName(pid) != before; }, kSpoken);
+        waitUntil([&] { return focusedControl(pid) != before; }, kSpoken);
     }
     if (focusedName(pid) != name)
         return false;
@@ -179,6 +197,12 @@ TEST_F(ScreenReaderOnADesktop, SectionsSheetsAndADictationAreSpoken)
         keys.chord(Keyboard::leftControl, toSettings ? Keyboard::comma : kKeyF);
         EXPECT_TRUE(orca.waitForSpoken(said(u'^' + page + QStringLiteral(" panel")), kSpoken, from))
             << "change " << change + 1 << " of 10\n" << heard(orca, from);
+        // Ctrl+F goes on into the search field: the next key is pressed from there, as a user
+        // who heard it would.
+        if (!toSettings) {
+            EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Поиск заметок text")), kSpoken, from))
+                << "change " << change + 1 << " of 10\n" << heard(orca, from);
+        }
     }
 
     // The sidebar's sections are radio buttons, the shown one checked.
@@ -286,4 +310,130 @@ TEST_F(ScreenReaderOnADesktop, RefusalsMenusAndToastsAreSpokenAsTheyCome)
     EXPECT_TRUE(waitUntil([&] { return orca.spokenSince(from).contains(QStringLiteral("Русский, английский и ещё 23 европейских языка · 2,5 ГБ")); },
                           kSpoken))
         << heard(orca, from);
+}
+
+TEST_F(ScreenReaderOnADesktop, PickersMenusAndExpandersSpeakAsTheyChange)
+{
+    DictationDesktop &desktop = *ready.desktop;
+    AppProcess &app = *desktop.app();
+    const qint64 pid = app.processId();
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    Keyboard keys;
+    qsizetype from = orca.spokenCount();
+    keys.chord(Keyboard::leftControl, Keyboard::comma);
+    ASSERT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Настройки panel")), kSpoken, from)) << heard(orca, from);
+
+    // A settings picker: Space opens its list, read with the option the arrows stand on; the
+    // arrows read each option they reach; Return reads the picker again with its new value,
+    // and Escape with the value it kept. Orca keeps echoing keys all the while.
+    const QString mode = QStringLiteral("Режим записи");
+    ASSERT_TRUE(tabTo(pid, keys, orca, mode, 60)) << heard(orca, 0);
+    struct Step {
+        unsigned key;
+        QStringList spoken; ///< in this order
+    };
+    const QString comboBox = QStringLiteral("^Режим записи combo box");
+    const Step steps[] = {
+        {Keyboard::space, {QStringLiteral("^Режим записи dialog"), QStringLiteral("^List with 2 items"), QStringLiteral("^Удержание\\.?$")}},
+        {kDown, {QStringLiteral("^Нажатие\\.?$")}},
+        {Keyboard::returnKey, {comboBox, QStringLiteral("^Нажатие\\.?$")}},
+        {Keyboard::space, {QStringLiteral("^Режим записи dialog"), QStringLiteral("^Нажатие\\.?$")}},
+        {kUp, {QStringLiteral("^Удержание\\.?$")}},
+        {Keyboard::escape, {comboBox, QStringLiteral("^Нажатие\\.?$")}},
+    };
+    for (const Step &step : steps) {
+        from = orca.spokenCount();
+        keys.tap(step.key);
+        qsizetype after = from;
+        for (const QString &line : step.spoken) {
+            const auto spoken = orca.waitForSpoken(said(line), kSpoken, after);
+            ASSERT_TRUE(spoken) << "after key " << step.key << ", waiting for " << line.toStdString() << "\n" << heard(orca, from);
+            after = orca.spoken().indexOf(*spoken, after) + 1;
+        }
+    }
+    EXPECT_TRUE(app.findLine(QRegularExpression(QStringLiteral("Mode changed: Удержание → Нажатие")))) << app.transcript().toStdString();
+    // The next control is read, key echo first.
+    from = orca.spokenCount();
+    keys.tap(Keyboard::tabKey);
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^tab")), kSpoken, from)) << heard(orca, from);
+    EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^Ctrl\\+Shift\\+V вставляет последнюю диктовку check box")), kSpoken, from)) << heard(orca, from);
+
+    // An expander says its new state as Space changes it, the focus staying on it.
+    const QString advanced = QStringLiteral("Дополнительно");
+    from = orca.spokenCount();
+    ASSERT_TRUE(tabTo(pid, keys, orca, advanced, 60)) << heard(orca, from);
+    const QRegularExpression expander(QStringLiteral("Дополнительно\\.? (collapsed|expanded) push button"));
+    ASSERT_TRUE(waitUntil([&] { return orca.spokenSince(from).contains(expander); }, kSpoken)) << heard(orca, from);
+    bool expanded = orca.spokenSince(from).contains(QRegularExpression(QStringLiteral("Дополнительно\\.? expanded")));
+    for (int press = 0; press < 2; ++press) {
+        expanded = !expanded;
+        from = orca.spokenCount();
+        keys.tap(Keyboard::space);
+        EXPECT_TRUE(orca.waitForSpoken(said(expanded ? QStringLiteral("^expanded") : QStringLiteral("^collapsed")), kSpoken, from))
+            << "press " << press + 1 << "\n" << heard(orca, from);
+    }
+}
+
+TEST_F(ScreenReaderOnADesktop, ContextMenusOpenFromTheKeyboard)
+{
+    DictationDesktop &desktop = *ready.desktop;
+    TextFieldWindow &field = *ready.field;
+    AppProcess &app = *desktop.app();
+    const qint64 pid = app.processId();
+    const QString text = QStringLiteral("Заметка для меню");
+    desktop.service().setTranscript(text);
+    const auto run = desktop.dictate(field, speechWav(), text + u' ');
+    ASSERT_TRUE(run.delivered) << run.failure.toStdString();
+
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    Keyboard keys;
+    const auto shiftF10 = [&] {
+        keys.press(Keyboard::leftShift);
+        keys.tap(kF10);
+        keys.release(Keyboard::leftShift);
+    };
+    // Each key, then what Orca says after it, in this order.
+    const auto expectSpoken = [&](const std::function<void()> &press, const QStringList &lines) {
+        const qsizetype from = orca.spokenCount();
+        press();
+        qsizetype after = from;
+        for (const QString &line : lines) {
+            const auto spoken = orca.waitForSpoken(said(line), kSpoken, after);
+            if (!spoken)
+                return ::testing::AssertionFailure() << "waiting for " << line.toStdString() << "\n" << heard(orca, from);
+            after = orca.spoken().indexOf(*spoken, after) + 1;
+        }
+        return ::testing::AssertionSuccess();
+    };
+
+    // The notes list: Shift+F10 on the note opens its menu, whose first action Orca reads at
+    // once, as in any desktop's context menu (it says no name of a popup menu); the arrows
+    // read the others; Escape gives the focus back to the note.
+    ASSERT_TRUE(tabTo(pid, keys, orca, text, 60)) << heard(orca, 0);
+    EXPECT_TRUE(expectSpoken(shiftF10, {QStringLiteral("^Копировать\\.?$")}));
+    EXPECT_TRUE(expectSpoken([&] { keys.tap(kDown); }, {QStringLiteral("^Поделиться\\.?$")}));
+    EXPECT_TRUE(expectSpoken([&] { keys.tap(kDown); }, {QStringLiteral("^Удалить\\.?$")}));
+    EXPECT_TRUE(expectSpoken([&] { keys.tap(Keyboard::escape); }, {u'^' + text}));
+    EXPECT_TRUE(waitUntil([&] { return accessibleFocused(pid, text); }, 10s)) << "the focus did not come back to the note";
+    // The Menu key opens the same menu; its deletion is told with the toast.
+    ASSERT_TRUE(expectSpoken([&] { keys.tap(kMenu); }, {QStringLiteral("^Копировать\\.?$")}));
+    desktop.app()->saveScreenshot(QStringLiteral("e2e-screen-reader-note-menu-by-keyboard"));
+    EXPECT_TRUE(expectSpoken([&] { keys.tap(kDown); keys.tap(kDown); }, {QStringLiteral("^Удалить\\.?$")}));
+    EXPECT_TRUE(expectSpoken([&] { keys.tap(Keyboard::returnKey); }, {QStringLiteral("^notification Перенесено в корзину")}));
+
+    // The trash: the Menu key on a row's button opens the row's menu.
+    qsizetype from = orca.spokenCount();
+    ASSERT_TRUE(tabTo(pid, keys, orca, QStringLiteral("Корзина"), 60)) << heard(orca, from);
+    keys.tap(Keyboard::space);
+    const QString restore = QStringLiteral("Восстановить");
+    from = orca.spokenCount();
+    ASSERT_TRUE(tabTo(pid, keys, orca, restore, 60)) << heard(orca, from);
+    EXPECT_TRUE(expectSpoken([&] { keys.tap(kMenu); }, {QStringLiteral("^Восстановить\\.?$")}));
+    EXPECT_TRUE(expectSpoken([&] { keys.tap(kDown); }, {QStringLiteral("^Удалить навсегда\\.?$")}));
+    EXPECT_TRUE(expectSpoken([&] { keys.tap(Keyboard::escape); }, {QStringLiteral("^Восстановить push button")}));
+    EXPECT_TRUE(waitUntil([&] { return accessibleFocused(pid, restore); }, 10s)) << "the focus did not come back to the row";
+    // Shift+F10 there too, and Return on its first action restores the note.
+    EXPECT_TRUE(expectSpoken(shiftF10, {QStringLiteral("^Восстановить\\.?$")}));
+    keys.tap(Keyboard::returnKey);
+    EXPECT_TRUE(waitUntil([&] { return !accessibleTextsContain(pid, text); }, kSpoken)) << "the note stayed in the trash";
 }

@@ -1,6 +1,8 @@
 // The searchable option list: rows with a checkmark on the selected one, one row lit for the
 // keyboard, a search field from 13 options on (type-to-select below that). It reports
-// chosen(value) or dismissed() and never closes itself. PickerPopover presents it.
+// chosen(value) or dismissed() and never closes itself. PickerPopover presents it. A screen
+// reader hears a list: in a short one the lit row has the focus, so the arrows are read as they
+// move; in a searchable one the field keeps the focus and the lit row is told as a notice.
 //
 //   PickerMenu { width: 230; options: [{value: "ru", title: "Русский"}]; selection: "ru"
 //                onChosen: (value) => settings.language = value }
@@ -19,11 +21,13 @@ FocusScope {
     implicitWidth: 230
     implicitHeight: column.implicitHeight + 16
     focus: true
+    Accessible.role: Accessible.List
 
     PickerMenuModel {
         id: menu
         onChosen: (value) => picker.chosen(value)
         onDismissed: picker.dismissed()
+        onHighlightedChanged: if (picker.activeFocus) Qt.callLater(picker.focusHighlighted)
         onScrollTargetChanged: {
             const r = picker.rowOf(menu.scrollTarget)
             if (r >= 0)
@@ -37,10 +41,26 @@ FocusScope {
                 return row
         return -1
     }
+    // The lit row of a short list takes the focus; Qt tells a screen reader of the list's
+    // own focus as the focus of the button it opened from, which stays silent.
+    function focusHighlighted() {
+        if (menu.searchable || !picker.activeFocus)
+            return
+        const item = list.itemAtIndex(rowOf(menu.highlighted))
+        if (item)
+            item.forceActiveFocus()
+        else if (!picker.focus || picker.Window.activeFocusItem !== picker)
+            picker.forceActiveFocus()
+    }
+    function move(command) {
+        menu.handle(command)
+        if (menu.searchable)
+            ScreenReaderNotice.say(menu.highlightedTitle)
+    }
     function command(key) {
         switch (key) {
-        case Qt.Key_Up: menu.handle(PickerMenuModel.Up); return true
-        case Qt.Key_Down: menu.handle(PickerMenuModel.Down); return true
+        case Qt.Key_Up: picker.move(PickerMenuModel.Up); return true
+        case Qt.Key_Down: picker.move(PickerMenuModel.Down); return true
         case Qt.Key_Return:
         case Qt.Key_Enter: menu.handle(PickerMenuModel.Enter); return true
         case Qt.Key_Escape: menu.handle(PickerMenuModel.Escape); return true
@@ -56,7 +76,7 @@ FocusScope {
         if (menu.searchable)
             search.forceActiveFocus()
         else
-            Qt.callLater(() => picker.forceActiveFocus())
+            Qt.callLater(() => { picker.forceActiveFocus(); picker.focusHighlighted() })
     }
 
     // Short lists take the keys themselves.
@@ -127,6 +147,7 @@ FocusScope {
             spacing: 2
             model: menu
             boundsBehavior: Flickable.StopAtBounds
+            keyNavigationEnabled: false // the arrows move the model's light
             ScrollBar.vertical: ScrollBar { policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
 
             delegate: PopoverRow {
@@ -141,7 +162,9 @@ FocusScope {
                 tracksHover: false
                 showsFocusRing: false
                 focusPolicy: Qt.NoFocus
+                readonly property int screenReaderRole: Accessible.ListItem
                 Accessible.name: title
+                Accessible.selectable: true
                 Accessible.selected: selected
                 onClicked: menu.activate(optionIndex)
                 contentItem: Item {

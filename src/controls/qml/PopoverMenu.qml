@@ -7,7 +7,8 @@
 //       PopoverMenuItem { text: "Копировать"; symbol: "doc.on.doc"; onTriggered: ... }
 //       MenuDivider {}
 //       PopoverMenuItem { text: "Удалить"; symbol: "trash"; destructive: true; onTriggered: ... } }
-//   ... menu.popup()
+//   ... menu.popup()                        // a secondary click: at the pointer
+//   function openContextMenu() { menu.openAt(row) } // Shift+F10 and the Menu key on the row
 import QtQuick
 import QtQuick.Templates as T
 import Vesko.Controls
@@ -23,7 +24,17 @@ T.Menu {
     overlap: 0
     focus: true
 
+    /// What a screen reader calls the menu as it opens.
+    property string accessibleTitle: ""
+
     delegate: PopoverMenuItem {}
+
+    /// Opened from the keyboard on `item`: over its leading edge, with its first row lit and
+    /// focused, so a screen reader hears the menu and that row.
+    function openAt(item) {
+        popup(item, Math.min(12, item.width / 2), item.height / 2)
+        currentIndex = 0
+    }
 
     contentItem: ListView {
         implicitHeight: contentHeight

@@ -154,6 +154,8 @@ Rectangle {
                 onYChanged: Qt.callLater(list.orderRowsForReaders)
                 Component.onCompleted: Qt.callLater(list.orderRowsForReaders)
                 ListView.onPooled: noteRow.settling = true
+                // Shift+F10 and the Menu key on the note open its menu, as a secondary click does.
+                function openContextMenu() { menu.noteID = entry.noteID; menu.openAt(noteRow) }
                 ListView.onReused: Qt.callLater(() => noteRow.settling = false)
                 Text {
                     id: dayHeader
@@ -198,6 +200,7 @@ Rectangle {
     PopoverMenu {
         id: menu
         property string noteID
+        accessibleTitle: "Действия с заметкой"
         PopoverMenuItem { text: "Копировать"; symbol: "doc.on.doc"; onTriggered: root.workspace.copyNote(menu.noteID) }
         PopoverMenuItem { text: "Поделиться"; symbol: "square.and.arrow.up"; onTriggered: root.workspace.shareNote(menu.noteID) }
         MenuDivider {}

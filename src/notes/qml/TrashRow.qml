@@ -50,8 +50,11 @@ Rectangle {
     border.width: 0.6
     border.color: Qt.rgba(Theme.cardBorder.r, Theme.cardBorder.g, Theme.cardBorder.b, 0.35)
     MouseArea { id: area; anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.RightButton; onClicked: menu.popup() }
+    // Shift+F10 and the Menu key on the row's buttons open the same menu.
+    function openContextMenu() { menu.openAt(row) }
     PopoverMenu {
         id: menu
+        accessibleTitle: row.title
         PopoverMenuItem { text: "Восстановить"; symbol: "arrow.uturn.backward"; onTriggered: row.restore() }
         PopoverMenuItem { text: "Удалить навсегда"; symbol: "trash"; destructive: true; onTriggered: row.remove() }
     }
