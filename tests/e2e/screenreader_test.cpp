@@ -382,7 +382,7 @@ TEST_F(ScreenReaderOnADesktop, ContextMenusOpenFromTheKeyboard)
     const qint64 pid = app.processId();
     const QString text = QStringLiteral("Заметка для меню");
     desktop.service().setTranscript(text);
-    const auto run = desktop.dictate(field, speechWav(), text + u' ');
+    const auto run = desktop.dictate(field, speechWav(), text);
     ASSERT_TRUE(run.delivered) << run.failure.toStdString();
 
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
