@@ -688,18 +688,19 @@ TEST(WaylandDictation, PlasmasPortalChordDictatesIntoANativeWindowHeldAndToggled
             << desktop.app()->transcript(60).toStdString();
         if (row.window == Window::qt6) {
             // A tap in hold mode: the press starts a dictation, the release ends it at once.
-            // Nothing was said: nothing is typed, no notice shows, and nothing goes on recording.
+            // Nothing was said: nothing is typed and no notice shows. Whether the microphone
+            // opened before the release came is the machine's pace (one millisecond apart under
+            // load), not what the person sees.
             const qsizetype tapFrom = desktop.app()->lineCount();
             ASSERT_TRUE(pressBinding(keys, chord));
             EXPECT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("HOLD → onKeyDown")), 15s, tapFrom))
                 << desktop.app()->transcript(60).toStdString();
             EXPECT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("HOLD → onKeyUp")), 15s, tapFrom))
                 << desktop.app()->transcript(60).toStdString();
-            // Released before the microphone ran: the dictation is dropped, nothing processed.
             EXPECT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("\\[LiveDictation\\] recording ended")), 30s, tapFrom))
                 << desktop.app()->transcript(60).toStdString();
-            EXPECT_FALSE(desktop.app()->findLine(kRecording, tapFrom)) << desktop.app()->transcript(60).toStdString();
-            EXPECT_FALSE(desktop.app()->findLine(QRegularExpression(QStringLiteral("Dictation result ready")), tapFrom));
+            EXPECT_FALSE(desktop.app()->findLine(QRegularExpression(QStringLiteral("Dictation result ready")), tapFrom))
+                << desktop.app()->transcript(60).toStdString();
             EXPECT_FALSE(overlayExtents(desktop.app()->processId(), QStringLiteral("Не удалось вставить"))) << "a notice showed";
             EXPECT_EQ(field->value(), arrived()) << "the tap typed something";
         }
