@@ -105,7 +105,8 @@ BesideProgram openBeside(Beside beside)
     case Beside::terminal:
         environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
         program = QStringLiteral("xfce4-terminal");
-        arguments = {QStringLiteral("--disable-server"), QStringLiteral("-x"), QStringLiteral("sleep"), QStringLiteral("600")};
+        arguments = {QStringLiteral("--disable-server"), QStringLiteral("-x"), QStringLiteral("sh"), QStringLiteral("-c"),
+                     QStringLiteral("echo left open; exec sleep 600")};
         break;
     case Beside::nothing:
         return nullptr;
@@ -303,6 +304,16 @@ TEST(WaylandDictation, EachWindowGetsTheTextOrItsCopyWithTheNotice)
         // Nothing lost: the dictation is in the account's history.
         EXPECT_TRUE(desktop.app()->findLine(QRegularExpression(QStringLiteral("Dictation result ready")), firstLine))
             << desktop.app()->transcript(60).toStdString();
+        if (row.beside == Beside::firefox || row.beside == Beside::terminal) {
+            // The window beside shows what it showed before, and none of the text: Firefox's
+            // field and the terminal's screen still say just "left open".
+            const QStringList besideTexts = accessibleTexts(beside->processId());
+            const auto shows = [&](const QString &part) {
+                return std::any_of(besideTexts.begin(), besideTexts.end(), [&](const QString &text) { return text.contains(part); });
+            };
+            EXPECT_TRUE(shows(QStringLiteral("left open"))) << "the window beside was not read: " << besideTexts.join(u'|').toStdString();
+            EXPECT_FALSE(shows(QStringLiteral("ривет из Веско"))) << "the text went beside too: " << besideTexts.join(u'|').toStdString();
+        }
     }
 
     // The settings say what the hotkey reaches in this session.
