@@ -403,32 +403,51 @@ inline bool keys(const QStringList &names)
     return true;
 }
 
+/// The title of the program's window; empty when it has none.
+inline QString windowName(qint64 pid)
+{
+    const QString window = firstWindow(pid);
+    if (window.isEmpty())
+        return {};
+    QProcess name;
+    name.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), window});
+    if (!name.waitForFinished(3000))
+        return {};
+    return QString::fromUtf8(name.readAllStandardOutput()).trimmed();
+}
+
 inline std::optional<QString> titleValue(qint64 pid)
 {
-    QProcess name;
-    name.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), firstWindow(pid)});
-    if (!name.waitForFinished(3000))
-        return std::nullopt;
-    const QString title = QString::fromUtf8(name.readAllStandardOutput()).trimmed();
+    const QString title = windowName(pid);
     if (!title.startsWith(QLatin1String("v:")))
         return std::nullopt;
     const qsizetype end = title.indexOf(u' ');
     return QUrl::fromPercentEncoding(title.mid(2, end < 0 ? -1 : end - 2).toUtf8());
 }
 
-/// The focused field's text as the program gives it on the accessibility bus (a document's
-/// paragraphs one a line), read over D-Bus: libatspi's own dispatch can stall on a GTK program
-/// that announces changes while it is walked.
-inline std::optional<QString> busFieldText(qint64 pid)
+/// Vesko's own reader of the accessibility bus, listening to the programs' focus events from
+/// now on. A program's field that takes the focus before anybody listens is found only by a
+/// walk of its whole tree, which a large program on a loaded machine does not answer in time.
+inline void listenToTheBus()
 {
     static const bool installed = [] {
         AtspiBackend::install();
         return true;
     }();
     Q_UNUSED(installed);
-    auto work = [pid]() -> std::optional<QString> {
-        const auto app = AtspiElement::application(qint32(pid), 1.0);
-        auto field = AtspiAccessibility::copyElement(app, QStringLiteral("focused-object"), 1.0);
+}
+
+/// The focused field's text as the program gives it on the accessibility bus (a document's
+/// paragraphs one a line), read over D-Bus.
+inline std::optional<QString> busFieldText(qint64 pid)
+{
+    listenToTheBus();
+    // A large program on a loaded machine answers a call seconds late: the test reads what a
+    // person sees, however late, where a dictation gives up after a second.
+    const double answerSeconds = 5.0;
+    auto work = [pid, answerSeconds]() -> std::optional<QString> {
+        const auto app = AtspiElement::application(qint32(pid), answerSeconds);
+        auto field = AtspiAccessibility::copyElement(app, QStringLiteral("focused-object"), answerSeconds);
         if (!field)
             return std::nullopt;
         // A paragraph of a document (LibreOffice's): the document's paragraphs.
@@ -436,6 +455,17 @@ inline std::optional<QString> busFieldText(qint64 pid)
             if (auto document = AtspiAccessibility::copyString(*field, QStringLiteral("document-text")))
                 return document;
         return AtspiAccessibility::copyString(*field, QStringLiteral("text"));
+    };
+    return test::runTask(AtspiAccessibility::run(std::move(work)), 30s);
+}
+
+/// The program has put itself on the accessibility bus: what it builds from now on shows there
+/// (a view made before that, Kate's first document, never does).
+inline bool onTheBus(qint64 pid)
+{
+    listenToTheBus();
+    auto work = [pid] {
+        return AtspiAccessibility::copyString(AtspiElement::application(qint32(pid), 5.0), QStringLiteral("role")).has_value();
     };
     return test::runTask(AtspiAccessibility::run(std::move(work)), 30s);
 }
@@ -459,6 +489,8 @@ public:
     {
         if (m_program.prepare)
             m_program.prepare();
+        // Before the program's field takes the focus: its focus event names the field.
+        listenToTheBus();
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.start(m_program.command.first(), m_program.command.mid(1));
@@ -474,8 +506,11 @@ public:
         // long as it takes to show a field.
         if (!front(m_pid, 60s))
             return QStringLiteral("%1 did not come to the front").arg(m_program.name);
-        if (m_program.window.isEmpty() && !m_program.afterStart.isEmpty() && !keys(m_program.afterStart))
-            return QStringLiteral("the keys after %1's start were not sent").arg(m_program.name);
+        // A document opened by keys is read on the bus only when the program was on it first;
+        // a loaded machine brings the program there seconds after its window.
+        const bool onBus = m_program.reading == Reading::accessibility || m_program.reading == Reading::prompt;
+        if (onBus && !m_program.afterStart.isEmpty() && !waitUntil([&] { return onTheBus(m_pid); }, 60s))
+            return QStringLiteral("%1 never showed on the accessibility bus").arg(m_program.name);
         if (!m_program.window.isEmpty()) {
             // Asked again until it opens: a program still starting drops the keys.
             const bool opened = waitUntil([&] {
@@ -488,18 +523,26 @@ public:
             if (!toFront() || !keys(m_program.inWindow))
                 return QStringLiteral("the window \"%1\" of %2 did not come to the front").arg(m_program.window, m_program.name);
         }
-        // A document opened after the start takes the focus when it is there. A program still
-        // starting drops the keys, so they go again while no empty field can be read.
-        if (m_program.window.isEmpty() && !m_program.afterStart.isEmpty())
-            waitUntil([&] {
-                if (waitUntil([&] { return read() == QString(); }, 15s))
-                    return true;
+        // A document opened by keys after the start changes the window's title. A program
+        // still starting drops the keys (Kate does even on a quiet machine): they go again
+        // until the title says it opened. Its field then takes the focus and is read on the
+        // bus once the program answers, however late.
+        if (m_program.window.isEmpty() && !m_program.afterStart.isEmpty()) {
+            const QString before = windowName(m_pid);
+            const bool opened = waitUntil([&] {
                 front(m_pid, 5s);
                 keys(m_program.afterStart);
-                return false;
+                return waitUntil([&] {
+                    const QString now = windowName(m_pid);
+                    return !now.isEmpty() && now != before;
+                }, 10s);
             }, 90s);
-        else if (!m_program.afterStart.isEmpty())
+            if (!opened)
+                return QStringLiteral("the keys after %1's start opened nothing (its title stays \"%2\")").arg(m_program.name, before);
+            waitUntil([&] { return read() == QString(); }, 60s);
+        } else if (!m_program.afterStart.isEmpty()) {
             waitUntil([&] { return read() == QString(); }, 30s);
+        }
         if (!waitUntil([&] { return read().has_value() || m_program.reading == Reading::file; }, 60s))
             return QStringLiteral("no field to read in %1").arg(m_program.name);
         // A person dictates into a window that is fully there, its field on the bus included (a

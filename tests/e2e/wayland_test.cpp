@@ -13,6 +13,7 @@
 
 #include "coroutinetest.h"
 
+#include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -32,8 +33,9 @@ namespace {
 enum class Window { gtk3, gtk4, qt6, xwaylandGtk3, gtk3Unreadable };
 enum class Path { hotkey, command };
 
-/// A program left open beside the field, activated once before it and left since.
-enum class Beside { nothing, kate, xterm };
+/// A program left open beside the field, activated once before it and left since: a native
+/// Firefox and a native VTE terminal announce much on the bus while they are open.
+enum class Beside { nothing, kate, xterm, firefox, terminal };
 
 struct Row {
     const char *name;
@@ -64,23 +66,63 @@ BesideProgram openBeside(Beside beside)
     BesideProgram process(new QProcess);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    // Firefox puts itself on the bus, where Plasma starts no screen reader, only when asked.
+    environment.insert(QStringLiteral("GNOME_ACCESSIBILITY"), QStringLiteral("1"));
+    QString program;
+    QStringList arguments;
+    switch (beside) {
+    case Beside::kate:
+        // No file: KIO, which Kate opens files through, has no worker in the test desktop.
+        program = QStringLiteral("kate");
+        arguments = {QStringLiteral("-n")};
+        break;
+    case Beside::xterm:
+        program = QStringLiteral("xterm");
+        arguments = {QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("600")};
+        break;
+    case Beside::firefox: {
+        // Native, on a page with a field of its own, which keeps its caret and its tree busy.
+        const QString profile = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/beside-firefox");
+        QDir().mkpath(profile);
+        QFile prefs(profile + QStringLiteral("/user.js"));
+        if (prefs.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            prefs.write("user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+                        "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+                        "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+                        "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+                        "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+                        "user_pref(\"app.update.auto\", false);\n");
+        prefs.close();
+        QFile page(profile + QStringLiteral("/page.html"));
+        if (page.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            page.write("<!doctype html><title>beside</title><textarea autofocus>left open</textarea>");
+        page.close();
+        environment.insert(QStringLiteral("MOZ_ENABLE_WAYLAND"), QStringLiteral("1"));
+        program = QStringLiteral("firefox-esr");
+        arguments = {QStringLiteral("--no-remote"), QStringLiteral("--profile"), profile, profile + QStringLiteral("/page.html")};
+        break;
+    }
+    case Beside::terminal:
+        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+        program = QStringLiteral("xfce4-terminal");
+        arguments = {QStringLiteral("--disable-server"), QStringLiteral("-x"), QStringLiteral("sh"), QStringLiteral("-c"),
+                     QStringLiteral("echo left open; exec sleep 600")};
+        break;
+    case Beside::nothing:
+        return nullptr;
+    }
     process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setStandardOutputFile(QProcess::nullDevice());
-    if (beside == Beside::kate) {
-        // No file: KIO, which Kate opens files through, has no worker in the test desktop.
-        process->start(QStringLiteral("kate"), {QStringLiteral("-n")});
-    } else {
-        process->start(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("600")});
-    }
+    process->start(program, arguments);
     if (!process->waitForStarted(10000))
         return nullptr;
     const qint64 pid = process->processId();
-    // Up once its window shows (an X one on GNOME, a native one on Plasma, seen on the bus).
-    // Kate then says on the bus which of its objects has the focus, once its accessibility is
-    // on: a while later on a loaded machine, and its events come meanwhile.
+    // Up once its window shows (an X one, or a native one seen on the bus). A program on the
+    // bus then says which of its objects has the focus, once its accessibility is on: a while
+    // later on a loaded machine, and its events come meanwhile.
     const bool up = waitUntil([&] { return !managedWindowOf(pid).isEmpty() || accessibleFocus(pid).has_value(); }, 60s);
-    if (up && beside == Beside::kate)
+    if (up && beside != Beside::xterm)
         waitUntil([&] { return accessibleFocus(pid).has_value(); }, 15s);
     if (!up)
         std::cerr << "beside: window " << managedWindowOf(pid).toStdString() << ", focus on the bus "
@@ -182,6 +224,11 @@ TEST(WaylandDictation, EachWindowGetsTheTextOrItsCopyWithTheNotice)
         {"native Qt 6 with Kate open beside, command", Window::qt6, Path::command, Beside::kate},
         {"native GTK 4 with xterm open beside, command", Window::gtk4, Path::command, Beside::xterm},
         {"XWayland GTK3 with Kate open beside, hotkey", Window::xwaylandGtk3, Path::hotkey, Beside::kate},
+        {"native GTK3 with Firefox open beside, command", Window::gtk3, Path::command, Beside::firefox},
+        {"native Qt 6 with Firefox open beside, command", Window::qt6, Path::command, Beside::firefox},
+        {"native GTK 4 with a terminal open beside, command", Window::gtk4, Path::command, Beside::terminal},
+        {"native Qt 6 with a terminal open beside, command", Window::qt6, Path::command, Beside::terminal},
+        {"XWayland GTK3 with Firefox open beside, hotkey", Window::xwaylandGtk3, Path::hotkey, Beside::firefox},
     };
     int index = 0;
     for (const Row &row : rows) {
@@ -194,6 +241,7 @@ TEST(WaylandDictation, EachWindowGetsTheTextOrItsCopyWithTheNotice)
         const double focusedAt = monotonicSeconds();
         const qsizetype firstLine = desktop.app()->lineCount();
         const QString shot = QStringLiteral("wayland-%1-row%2").arg(compositor).arg(index);
+        double stoppedAt = 0;
         if (row.path == Path::hotkey) {
             // The window says it is active before GNOME has moved the keyboard to it: a key
             // pressed then would be held when the keyboard comes, which X takes as no press.
@@ -213,11 +261,14 @@ TEST(WaylandDictation, EachWindowGetsTheTextOrItsCopyWithTheNotice)
                                    << "; XWayland saw:\n" << xKeys.seen().toStdString() << ")\n"
                                    << desktop.app()->transcript(60).toStdString();
             ASSERT_TRUE(Speaker::play(speechWav()));
+            stoppedAt = monotonicSeconds();
             ASSERT_TRUE(keys.release(WaylandKeyboard::rightControl));
         } else {
             ASSERT_TRUE(runDictationCommand(desktop));
             ASSERT_TRUE(desktop.app()->waitForLine(kRecording, 15s, firstLine)) << desktop.app()->transcript(60).toStdString();
             ASSERT_TRUE(Speaker::play(speechWav()));
+            // The command stands for the shortcut's key-up.
+            stoppedAt = monotonicSeconds();
             ASSERT_TRUE(runDictationCommand(desktop));
         }
         ASSERT_TRUE(desktop.app()->waitForLine(kReleased, 30s, firstLine)) << desktop.app()->transcript(80).toStdString();
@@ -242,14 +293,27 @@ TEST(WaylandDictation, EachWindowGetsTheTextOrItsCopyWithTheNotice)
             ASSERT_TRUE(keys.chord(WaylandKeyboard::leftControl, WaylandKeyboard::keyV));
             EXPECT_TRUE(waitUntil(pasted, 15s)) << field->value().toStdString() << "\n" << desktop.app()->transcript(60).toStdString();
         } else {
-            EXPECT_TRUE(field->waitForValue(arrived(), 20s)) << field->value().toStdString() << "\n"
-                                                          << desktop.app()->transcript(60).toStdString();
+            const bool landed = field->waitForValue(arrived(), 20s);
+            if (landed) // a figure to read, not a limit: the bench holds the target
+                std::cout << "[key-up to text] " << compositor.toStdString() << " / " << row.name << ": "
+                          << qint64((monotonicSeconds() - stoppedAt) * 1000) << " ms\n";
+            EXPECT_TRUE(landed) << field->value().toStdString() << "\n" << desktop.app()->transcript(60).toStdString();
             QString error;
             EXPECT_TRUE(saveWaylandScreenshot(shot, &error)) << error.toStdString();
         }
         // Nothing lost: the dictation is in the account's history.
         EXPECT_TRUE(desktop.app()->findLine(QRegularExpression(QStringLiteral("Dictation result ready")), firstLine))
             << desktop.app()->transcript(60).toStdString();
+        if (row.beside == Beside::firefox || row.beside == Beside::terminal) {
+            // The window beside shows what it showed before, and none of the text: Firefox's
+            // field and the terminal's screen still say just "left open".
+            const QStringList besideTexts = accessibleTexts(beside->processId());
+            const auto shows = [&](const QString &part) {
+                return std::any_of(besideTexts.begin(), besideTexts.end(), [&](const QString &text) { return text.contains(part); });
+            };
+            EXPECT_TRUE(shows(QStringLiteral("left open"))) << "the window beside was not read: " << besideTexts.join(u'|').toStdString();
+            EXPECT_FALSE(shows(QStringLiteral("ривет из Веско"))) << "the text went beside too: " << besideTexts.join(u'|').toStdString();
+        }
     }
 
     // The settings say what the hotkey reaches in this session.
@@ -635,18 +699,19 @@ TEST(WaylandDictation, PlasmasPortalChordDictatesIntoANativeWindowHeldAndToggled
             << desktop.app()->transcript(60).toStdString();
         if (row.window == Window::qt6) {
             // A tap in hold mode: the press starts a dictation, the release ends it at once.
-            // Nothing was said: nothing is typed, no notice shows, and nothing goes on recording.
+            // Nothing was said: nothing is typed and no notice shows. Whether the microphone
+            // opened before the release came is the machine's pace (one millisecond apart under
+            // load), not what the person sees.
             const qsizetype tapFrom = desktop.app()->lineCount();
             ASSERT_TRUE(pressBinding(keys, chord));
             EXPECT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("HOLD → onKeyDown")), 15s, tapFrom))
                 << desktop.app()->transcript(60).toStdString();
             EXPECT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("HOLD → onKeyUp")), 15s, tapFrom))
                 << desktop.app()->transcript(60).toStdString();
-            // Released before the microphone ran: the dictation is dropped, nothing processed.
             EXPECT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("\\[LiveDictation\\] recording ended")), 30s, tapFrom))
                 << desktop.app()->transcript(60).toStdString();
-            EXPECT_FALSE(desktop.app()->findLine(kRecording, tapFrom)) << desktop.app()->transcript(60).toStdString();
-            EXPECT_FALSE(desktop.app()->findLine(QRegularExpression(QStringLiteral("Dictation result ready")), tapFrom));
+            EXPECT_FALSE(desktop.app()->findLine(QRegularExpression(QStringLiteral("Dictation result ready")), tapFrom))
+                << desktop.app()->transcript(60).toStdString();
             EXPECT_FALSE(overlayExtents(desktop.app()->processId(), QStringLiteral("Не удалось вставить"))) << "a notice showed";
             EXPECT_EQ(field->value(), arrived()) << "the tap typed something";
         }

@@ -1,5 +1,6 @@
 #include "desktopharness.h"
 
+#include "accessibilitybus.h"
 #include "randommodel.h"
 
 #include <installationmanifest.h>
@@ -18,7 +19,7 @@
 #include <QScreen>
 #include <QThread>
 
-#include <atspi/atspi.h>
+#include <atspi/atspi-constants.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -707,185 +708,105 @@ QString clipboardText(std::chrono::milliseconds)
 }
 
 namespace {
+using a11y::Node;
+using a11y::nameOf;
+using a11y::roleNameOf;
+using a11y::roleOf;
+
 /// Calls `visit` with `node` and every object below it, depth first, until it answers false;
 /// false once stopped.
-bool walkAccessible(AtspiAccessible *node, const std::function<bool(AtspiAccessible *)> &visit, int depth, int &budget)
+bool walkAccessible(const Node &node, const std::function<bool(const Node &)> &visit, int depth, int &budget)
 {
-    if (!node || depth > 40 || --budget < 0)
+    if (node.isNull() || depth > 40 || --budget < 0)
         return true;
     if (!visit(node))
         return false;
-    GError *error = nullptr;
-    const gint children = atspi_accessible_get_child_count(node, &error);
-    g_clear_error(&error);
-    for (gint i = 0; i < children; ++i) {
-        AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, &error);
-        g_clear_error(&error);
-        const bool goOn = walkAccessible(child, visit, depth + 1, budget);
-        if (child)
-            g_object_unref(child);
-        if (!goOn)
+    const int children = a11y::childCount(node);
+    for (int i = 0; i < children; ++i) {
+        const std::optional<Node> child = a11y::childAt(node, i);
+        if (child && !walkAccessible(*child, visit, depth + 1, budget))
             return false;
     }
     return true;
 }
 
-QString nameOf(AtspiAccessible *node)
+bool hasState(const Node &node, AtspiStateType state)
 {
-    GError *error = nullptr;
-    QString name;
-    if (gchar *own = atspi_accessible_get_name(node, &error)) {
-        name = QString::fromUtf8(own);
-        g_free(own);
-    }
-    g_clear_error(&error);
-    return name;
+    const std::optional<quint64> states = a11y::statesOf(node);
+    return states && (*states & (quint64(1) << state));
 }
 
-QString roleNameOf(AtspiAccessible *node)
-{
-    GError *error = nullptr;
-    gchar *role = atspi_accessible_get_role_name(node, &error);
-    g_clear_error(&error);
-    const QString out = role ? QString::fromUtf8(role) : QString();
-    g_free(role);
-    return out;
-}
-
-bool hasState(AtspiAccessible *node, AtspiStateType state)
-{
-    AtspiStateSet *states = atspi_accessible_get_state_set(node);
-    const bool has = states && atspi_state_set_contains(states, state);
-    if (states)
-        g_object_unref(states);
-    return has;
-}
-
-bool isShowing(AtspiAccessible *node) { return hasState(node, ATSPI_STATE_SHOWING); }
+bool isShowing(const Node &node) { return hasState(node, ATSPI_STATE_SHOWING); }
 
 /// What a screen reader reads of the object itself: its name, description and text.
-QStringList textsOf(AtspiAccessible *node)
+QStringList textsOf(const Node &node)
 {
     QStringList out;
     if (const QString name = nameOf(node); !name.isEmpty())
         out << name;
-    GError *error = nullptr;
-    if (gchar *description = atspi_accessible_get_description(node, &error)) {
-        if (*description)
-            out << QString::fromUtf8(description);
-        g_free(description);
-    }
-    g_clear_error(&error);
-    if (AtspiText *text = atspi_accessible_get_text_iface(node)) {
-        const gint length = atspi_text_get_character_count(text, &error);
-        g_clear_error(&error);
-        if (length > 0) {
-            if (gchar *content = atspi_text_get_text(text, 0, length, &error)) {
-                if (*content)
-                    out << QString::fromUtf8(content);
-                g_free(content);
-            }
-            g_clear_error(&error);
-        }
-        g_object_unref(text);
-    }
+    if (const QString description = a11y::descriptionOf(node); !description.isEmpty())
+        out << description;
+    if (const std::optional<QString> text = a11y::textOf(node); text && !text->isEmpty())
+        out << *text;
     return out;
 }
 
-/// AT-SPI, set up once. A call waits up to 20 s for the application's answer: by default it
-/// gives up after 0.8 s, and on a loaded machine a press given up on was still performed, so
-/// the next look found the control gone and the press read as failed.
-void ensureAtspi()
+/// Calls `visit` with every accessible application of the process `pid`. Everything is asked
+/// afresh at every call: Qt raises no event when an item is shown or hidden, so a kept state
+/// would go stale.
+void forEachApplication(qint64 pid, const std::function<bool(const Node &)> &visit)
 {
-    static const bool initialised = [] {
-        const bool ok = atspi_init() >= 0;
-        atspi_set_timeout(20000, 30000);
-        return ok;
-    }();
-    Q_UNUSED(initialised);
-}
-
-/// Calls `visit` with every accessible application of the process `pid`.
-void forEachApplication(qint64 pid, const std::function<bool(AtspiAccessible *)> &visit)
-{
-    ensureAtspi();
-    AtspiAccessible *desktop = atspi_get_desktop(0);
-    if (!desktop)
-        return;
-    GError *error = nullptr;
-    const gint apps = atspi_accessible_get_child_count(desktop, &error);
-    g_clear_error(&error);
-    for (gint i = 0; i < apps; ++i) {
-        AtspiAccessible *app = atspi_accessible_get_child_at_index(desktop, i, &error);
-        g_clear_error(&error);
-        if (!app)
-            continue;
-        const guint appPid = atspi_accessible_get_process_id(app, &error);
-        g_clear_error(&error);
-        // Qt raises no event when an item is shown or hidden, so a kept state goes stale: an
-        // item shown after its first read would stay hidden. Everything is asked afresh.
-        if (qint64(appPid) == pid)
-            atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
-        const bool goOn = qint64(appPid) != pid || visit(app);
-        g_object_unref(app);
-        if (!goOn)
+    for (const Node &app : a11y::applications())
+        if (a11y::processOf(app.service) == pid && !visit(app))
             break;
-    }
-    g_object_unref(desktop);
 }
 
 /// Calls `visit` with every object in the windows of the process `pid` until it answers false.
-void walkProcess(qint64 pid, const std::function<bool(AtspiAccessible *)> &visit)
+void walkProcess(qint64 pid, const std::function<bool(const Node &)> &visit)
 {
-    forEachApplication(pid, [&](AtspiAccessible *app) {
+    forEachApplication(pid, [&](const Node &app) {
         int budget = 5000;
         return walkAccessible(app, visit, 0, budget);
     });
 }
 
-std::optional<QRect> areaOf(AtspiAccessible *node);
+std::optional<QRect> areaOf(const Node &node);
 
 /// walkProcess() with the process's windows taken smallest first: a notice or panel, which goes
 /// by itself after a few seconds, is reached before the main window, whose walk (every object
 /// asked afresh) can outlast it on a loaded machine.
-void walkProcessSmallestWindowFirst(qint64 pid, const std::function<bool(AtspiAccessible *)> &visit)
+void walkProcessSmallestWindowFirst(qint64 pid, const std::function<bool(const Node &)> &visit)
 {
-    forEachApplication(pid, [&](AtspiAccessible *app) {
-        GError *error = nullptr;
-        const gint count = atspi_accessible_get_child_count(app, &error);
-        g_clear_error(&error);
-        std::vector<std::pair<qint64, AtspiAccessible *>> windows;
-        for (gint i = 0; i < count; ++i) {
-            AtspiAccessible *window = atspi_accessible_get_child_at_index(app, i, &error);
-            g_clear_error(&error);
+    forEachApplication(pid, [&](const Node &app) {
+        const int count = a11y::childCount(app);
+        std::vector<std::pair<qint64, Node>> windows;
+        for (int i = 0; i < count; ++i) {
+            const std::optional<Node> window = a11y::childAt(app, i);
             if (!window)
                 continue;
-            const auto area = areaOf(window);
-            windows.emplace_back(area ? qint64(area->width()) * area->height() : std::numeric_limits<qint64>::max(), window);
+            const auto area = areaOf(*window);
+            windows.emplace_back(area ? qint64(area->width()) * area->height() : std::numeric_limits<qint64>::max(), *window);
         }
         std::stable_sort(windows.begin(), windows.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
         int budget = 5000;
-        bool goOn = true;
-        for (const auto &[area, window] : windows) {
-            if (goOn)
-                goOn = walkAccessible(window, visit, 1, budget);
-            g_object_unref(window);
-        }
-        return goOn;
+        for (const auto &[area, window] : windows)
+            if (!walkAccessible(window, visit, 1, budget))
+                return false;
+        return true;
     });
 }
 
 /// In which order findNamed() takes the process's windows.
 enum class WindowOrder { tree, smallestFirst };
 
-/// The first object of the process `pid` named `name` that `accepts`, with a reference taken.
-AtspiAccessible *findNamed(qint64 pid, const QString &name, const std::function<bool(AtspiAccessible *)> &accepts,
-                           WindowOrder order = WindowOrder::tree)
+/// The first object of the process `pid` named `name` that `accepts`.
+std::optional<Node> findNamed(qint64 pid, const QString &name, const std::function<bool(const Node &)> &accepts,
+                              WindowOrder order = WindowOrder::tree)
 {
-    AtspiAccessible *found = nullptr;
-    const auto visit = [&](AtspiAccessible *node) {
+    std::optional<Node> found;
+    const auto visit = [&](const Node &node) {
         if (nameOf(node) == name && accepts(node))
-            found = static_cast<AtspiAccessible *>(g_object_ref(node));
+            found = node;
         return !found;
     };
     if (order == WindowOrder::smallestFirst)
@@ -899,78 +820,42 @@ AtspiAccessible *findNamed(qint64 pid, const QString &name, const std::function<
 namespace {
 /// The first action of `node` that does something beyond taking the focus, which Qt offers on
 /// every object it lists, labels included; -1 when it has none.
-int pressingAction(AtspiAccessible *node)
+int pressingAction(const Node &node)
 {
-    AtspiAction *action = atspi_accessible_get_action_iface(node);
-    if (!action)
-        return -1;
-    GError *error = nullptr;
-    const gint actions = atspi_action_get_n_actions(action, &error);
-    g_clear_error(&error);
-    int found = -1;
-    for (gint i = 0; i < actions && found < 0; ++i) {
-        gchar *name = atspi_action_get_action_name(action, i, &error);
-        g_clear_error(&error);
-        if (name && QString::fromUtf8(name) != QStringLiteral("SetFocus"))
-            found = i;
-        g_free(name);
-    }
-    g_object_unref(action);
-    return found;
+    const QStringList actions = a11y::actionNamesOf(node);
+    for (qsizetype i = 0; i < actions.size(); ++i)
+        if (!actions.at(i).isEmpty() && actions.at(i) != QStringLiteral("SetFocus"))
+            return int(i);
+    return -1;
 }
 
 /// The object is on screen and takes input: a disabled control reads as showing too.
-bool showsEnabled(AtspiAccessible *node) { return isShowing(node) && hasState(node, ATSPI_STATE_ENABLED); }
+bool showsEnabled(const Node &node) { return isShowing(node) && hasState(node, ATSPI_STATE_ENABLED); }
 
 /// The object's screen rectangle when it has an area.
-std::optional<QRect> areaOf(AtspiAccessible *node)
+std::optional<QRect> areaOf(const Node &node)
 {
-    std::optional<QRect> found;
-    if (AtspiComponent *component = atspi_accessible_get_component_iface(node)) {
-        GError *error = nullptr;
-        if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error)) {
-            if (r->width > 0 && r->height > 0)
-                found = QRect(r->x, r->y, r->width, r->height);
-            g_free(r);
-        }
-        g_clear_error(&error);
-        g_object_unref(component);
-    }
-    return found;
+    const std::optional<QRect> r = a11y::screenExtentsOf(node);
+    return r && r->width() > 0 && r->height() > 0 ? r : std::nullopt;
 }
 
-/// Performs action `index` of the first object named `name` that `choose` gives an index for,
-/// found afresh until one answers or `timeout` passes: a control that is not there yet, still
-/// hidden or not yet enabled is waited for, and one replaced meanwhile is found again.
 /// Every object of the process `pid` named `name`, with its role, states and actions, and how
 /// many objects the walk saw: for the message of a press that never happened.
 QString describeNamed(qint64 pid, const QString &name)
 {
     QStringList out;
     int seen = 0;
-    walkProcess(pid, [&](AtspiAccessible *node) {
+    walkProcess(pid, [&](const Node &node) {
         ++seen;
         if (nameOf(node) != name)
             return true;
-        GError *error = nullptr;
         QString line = roleNameOf(node);
         line += QStringLiteral(" showing=%1 visible=%2 enabled=%3")
                     .arg(int(isShowing(node)))
                     .arg(int(hasState(node, ATSPI_STATE_VISIBLE)))
                     .arg(int(hasState(node, ATSPI_STATE_ENABLED)));
-        if (AtspiAction *action = atspi_accessible_get_action_iface(node)) {
-            const gint count = atspi_action_get_n_actions(action, &error);
-            g_clear_error(&error);
-            QStringList names;
-            for (gint i = 0; i < count; ++i) {
-                gchar *actionName = atspi_action_get_action_name(action, i, &error);
-                g_clear_error(&error);
-                names << QString::fromUtf8(actionName ? actionName : "");
-                g_free(actionName);
-            }
-            g_object_unref(action);
+        if (const QStringList names = a11y::actionNamesOf(node); !names.isEmpty())
             line += QStringLiteral(" actions=") + names.join(u',');
-        }
         if (const auto area = areaOf(node))
             line += QStringLiteral(" at %1,%2 %3x%4").arg(area->x()).arg(area->y()).arg(area->width()).arg(area->height());
         out << line;
@@ -979,17 +864,20 @@ QString describeNamed(qint64 pid, const QString &name)
     return QStringLiteral("%1 objects named \"%2\" of %3 seen: %4").arg(out.size()).arg(name).arg(seen).arg(out.join(QStringLiteral("; ")));
 }
 
-bool performWhenReady(qint64 pid, const QString &name, const std::function<gint(AtspiAccessible *)> &choose,
+/// Performs action `index` of the first object named `name` that `choose` gives an index for,
+/// found afresh until one answers or `timeout` passes: a control that is not there yet, still
+/// hidden or not yet enabled is waited for, and one replaced meanwhile is found again.
+bool performWhenReady(qint64 pid, const QString &name, const std::function<int(const Node &)> &choose,
                       std::chrono::milliseconds timeout, WindowOrder order = WindowOrder::tree)
 {
     int tries = 0, found = 0, refused = 0;
     const bool done = waitUntil(
         [&] {
             ++tries;
-            gint index = -1;
-            AtspiAccessible *target = findNamed(
+            int index = -1;
+            const std::optional<Node> target = findNamed(
                 pid, name,
-                [&](AtspiAccessible *node) {
+                [&](const Node &node) {
                     index = showsEnabled(node) ? choose(node) : -1;
                     return index >= 0;
                 },
@@ -997,16 +885,9 @@ bool performWhenReady(qint64 pid, const QString &name, const std::function<gint(
             if (!target)
                 return false;
             ++found;
-            bool performed = false;
-            GError *error = nullptr;
-            if (AtspiAction *action = atspi_accessible_get_action_iface(target)) {
-                performed = atspi_action_do_action(action, index, &error);
-                if (!performed)
-                    ++refused;
-                g_clear_error(&error);
-                g_object_unref(action);
-            }
-            g_object_unref(target);
+            const bool performed = a11y::doAction(*target, index);
+            if (!performed)
+                ++refused;
             return performed;
         },
         timeout);
@@ -1023,18 +904,12 @@ constexpr std::chrono::milliseconds settleInterval{50};
 std::vector<QRect> windowAreas(qint64 pid)
 {
     std::vector<QRect> areas;
-    forEachApplication(pid, [&](AtspiAccessible *app) {
-        GError *error = nullptr;
-        const gint windows = atspi_accessible_get_child_count(app, &error);
-        g_clear_error(&error);
-        for (gint i = 0; i < windows; ++i) {
-            AtspiAccessible *window = atspi_accessible_get_child_at_index(app, i, &error);
-            g_clear_error(&error);
-            if (!window)
-                continue;
-            if (const auto area = isShowing(window) ? areaOf(window) : std::nullopt)
+    forEachApplication(pid, [&](const Node &app) {
+        const int windows = a11y::childCount(app);
+        for (int i = 0; i < windows; ++i) {
+            const std::optional<Node> window = a11y::childAt(app, i);
+            if (const auto area = window && isShowing(*window) ? areaOf(*window) : std::nullopt)
                 areas.push_back(*area);
-            g_object_unref(window);
         }
         return true;
     });
@@ -1098,24 +973,12 @@ bool performAccessibleAction(qint64 pid, const QString &name, const QString &act
 bool performAccessibleAction(qint64 pid, const QString &name, const QString &action, std::chrono::milliseconds timeout)
 {
     // The index of `action` among the node's actions, matched without regard to case.
-    const auto indexOf = [&](AtspiAccessible *node) -> gint {
-        AtspiAction *actions = atspi_accessible_get_action_iface(node);
-        if (!actions)
-            return -1;
-        gint found = -1;
-        GError *error = nullptr;
-        const gint count = atspi_action_get_n_actions(actions, &error);
-        g_clear_error(&error);
-        for (gint i = 0; i < count && found < 0; ++i) {
-            if (gchar *actionName = atspi_action_get_action_name(actions, i, &error)) {
-                if (QString::fromUtf8(actionName).compare(action, Qt::CaseInsensitive) == 0)
-                    found = i;
-                g_free(actionName);
-            }
-            g_clear_error(&error);
-        }
-        g_object_unref(actions);
-        return found;
+    const auto indexOf = [&](const Node &node) -> int {
+        const QStringList actions = a11y::actionNamesOf(node);
+        for (qsizetype i = 0; i < actions.size(); ++i)
+            if (actions.at(i).compare(action, Qt::CaseInsensitive) == 0)
+                return int(i);
+        return -1;
     };
     return performWhenReady(pid, name, indexOf, timeout);
 }
@@ -1125,15 +988,13 @@ namespace {
 std::optional<QRect> showingExtents(qint64 pid, const QString &name, WindowOrder order)
 {
     std::optional<QRect> found;
-    AtspiAccessible *target = findNamed(
+    findNamed(
         pid, name,
-        [&](AtspiAccessible *node) {
+        [&](const Node &node) {
             found = isShowing(node) ? areaOf(node) : std::nullopt;
             return found.has_value();
         },
         order);
-    if (target)
-        g_object_unref(target);
     return found;
 }
 } // namespace
@@ -1147,10 +1008,10 @@ std::optional<QRect> overlayExtents(qint64 pid, const QString &name)
 
 namespace {
 /// The screen rectangles of every object named `name` that `accepts`, in tree order.
-std::vector<QRect> extentsOfAll(qint64 pid, const QString &name, bool (*accepts)(AtspiAccessible *))
+std::vector<QRect> extentsOfAll(qint64 pid, const QString &name, bool (*accepts)(const Node &))
 {
     std::vector<QRect> found;
-    walkProcess(pid, [&](AtspiAccessible *node) {
+    walkProcess(pid, [&](const Node &node) {
         if (nameOf(node) == name && accepts(node))
             if (const auto area = areaOf(node))
                 found.push_back(*area);
@@ -1221,15 +1082,13 @@ bool clickAccessible(qint64 pid, const QString &name, std::chrono::milliseconds 
             // over while a showing control has the name, and a disabled one is waited for.
             bool disabled = false;
             std::optional<QRect> area;
-            AtspiAccessible *control = findNamed(pid, name, [&](AtspiAccessible *node) {
+            findNamed(pid, name, [&](const Node &node) {
                 if (!isShowing(node) || pressingAction(node) < 0)
                     return false;
                 area = areaOf(node);
                 disabled = area && !hasState(node, ATSPI_STATE_ENABLED);
                 return area.has_value();
             });
-            if (control)
-                g_object_unref(control);
             if (disabled)
                 return std::nullopt;
             return withinWindows(pid, area ? area : accessibleExtents(pid, name));
@@ -1276,20 +1135,16 @@ bool clickAccessibleField(qint64 pid, const QString &name)
     return clickSettled(
         [&]() -> std::optional<QRect> {
             std::optional<QRect> area;
-            AtspiAccessible *target = findNamed(pid, name, [&](AtspiAccessible *node) {
+            findNamed(pid, name, [&](const Node &node) {
                 if (!showsEnabled(node))
                     return false;
-                GError *roleError = nullptr;
-                const AtspiRole role = atspi_accessible_get_role(node, &roleError);
-                g_clear_error(&roleError);
+                const uint role = roleOf(node);
                 if (!hasState(node, ATSPI_STATE_EDITABLE) && role != ATSPI_ROLE_ENTRY && role != ATSPI_ROLE_PASSWORD_TEXT
                     && role != ATSPI_ROLE_TEXT)
                     return false;
                 area = areaOf(node);
                 return area.has_value();
             });
-            if (target)
-                g_object_unref(target);
             return withinWindows(pid, area);
         },
         controlTimeout);
@@ -1297,77 +1152,35 @@ bool clickAccessibleField(qint64 pid, const QString &name)
 
 bool accessibleChecked(qint64 pid, const QString &name)
 {
-    AtspiAccessible *target = findNamed(pid, name, isShowing);
-    if (!target)
-        return false;
-    AtspiStateSet *states = atspi_accessible_get_state_set(target);
-    const bool checked = states && atspi_state_set_contains(states, ATSPI_STATE_CHECKED);
-    if (states)
-        g_object_unref(states);
-    g_object_unref(target);
-    return checked;
+    const std::optional<Node> target = findNamed(pid, name, isShowing);
+    return target && hasState(*target, ATSPI_STATE_CHECKED);
 }
 
 bool accessibleFocused(qint64 pid, const QString &name)
 {
     // A field's label often has the field's name: any object of the name will do.
-    AtspiAccessible *target = findNamed(pid, name, [](AtspiAccessible *node) {
-        AtspiStateSet *states = atspi_accessible_get_state_set(node);
-        const bool focused = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING)
-                             && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
-        if (states)
-            g_object_unref(states);
-        return focused;
-    });
-    if (target)
-        g_object_unref(target);
-    return target != nullptr;
+    return findNamed(pid, name, [](const Node &node) {
+               const std::optional<quint64> states = a11y::statesOf(node);
+               const quint64 wanted = (quint64(1) << ATSPI_STATE_SHOWING) | (quint64(1) << ATSPI_STATE_FOCUSED);
+               return states && (*states & wanted) == wanted;
+           }).has_value();
 }
 
 namespace {
-std::optional<QRect> screenExtents(AtspiAccessible *node)
-{
-    std::optional<QRect> extents;
-    if (AtspiComponent *component = atspi_accessible_get_component_iface(node)) {
-        GError *error = nullptr;
-        if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error)) {
-            extents = QRect(r->x, r->y, r->width, r->height);
-            g_free(r);
-        }
-        g_clear_error(&error);
-        g_object_unref(component);
-    }
-    return extents;
-}
-} // namespace
-
-namespace {
-AtspiRole roleOf(AtspiAccessible *node)
-{
-    GError *error = nullptr;
-    const AtspiRole role = atspi_accessible_get_role(node, &error);
-    g_clear_error(&error);
-    return role;
-}
+using a11y::screenExtentsOf;
 
 /// Calls `visit` with every object below `node` and the names above it, depth first.
-void walkWithPath(AtspiAccessible *node, QStringList &path, const std::function<void(AtspiAccessible *, const QStringList &)> &visit, int &budget)
+void walkWithPath(const Node &node, QStringList &path, const std::function<void(const Node &, const QStringList &)> &visit, int &budget)
 {
-    if (!node || path.size() > 40 || --budget < 0)
+    if (node.isNull() || path.size() > 40 || --budget < 0)
         return;
     visit(node, path);
-    GError *error = nullptr;
-    const gint children = atspi_accessible_get_child_count(node, &error);
-    g_clear_error(&error);
+    const int children = a11y::childCount(node);
     const QString name = nameOf(node);
     path << (roleNameOf(node) + (name.isEmpty() ? QString() : QStringLiteral(" \"") + name + u'"'));
-    for (gint i = 0; i < children; ++i) {
-        AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, &error);
-        g_clear_error(&error);
-        walkWithPath(child, path, visit, budget);
-        if (child)
-            g_object_unref(child);
-    }
+    for (int i = 0; i < children; ++i)
+        if (const std::optional<Node> child = a11y::childAt(node, i))
+            walkWithPath(*child, path, visit, budget);
     path.removeLast();
 }
 
@@ -1378,22 +1191,22 @@ bool underDialog(const QStringList &above)
 }
 
 /// The focused object as AccessibleFocus tells it.
-AccessibleFocus focusedObject(AtspiAccessible *node, bool insideDialog)
+AccessibleFocus focusedObject(const Node &node, bool insideDialog)
 {
     return AccessibleFocus{nameOf(node), roleNameOf(node), insideDialog || roleOf(node) == ATSPI_ROLE_DIALOG,
-                           screenExtents(node).value_or(QRect()), hasState(node, ATSPI_STATE_CHECKED)};
+                           screenExtentsOf(node).value_or(QRect()), hasState(node, ATSPI_STATE_CHECKED)};
 }
 } // namespace
 
 std::optional<AccessibleFocus> accessibleFocus(qint64 pid)
 {
     std::optional<AccessibleFocus> deepest;
-    forEachApplication(pid, [&](AtspiAccessible *app) {
+    forEachApplication(pid, [&](const Node &app) {
         QStringList path;
         int budget = 5000;
         // Every focus scope on the way to the focused control reports the focus too: the
         // deepest focused object, the last one met going down, is the one that has it.
-        walkWithPath(app, path, [&](AtspiAccessible *node, const QStringList &above) {
+        walkWithPath(app, path, [&](const Node &node, const QStringList &above) {
             if (hasState(node, ATSPI_STATE_FOCUSED) && hasState(node, ATSPI_STATE_SHOWING))
                 deepest = focusedObject(node, underDialog(above));
         }, budget);
@@ -1405,16 +1218,16 @@ std::optional<AccessibleFocus> accessibleFocus(qint64 pid)
 std::vector<AccessibleControl> accessibleFocusables(qint64 pid)
 {
     std::vector<AccessibleControl> out;
-    forEachApplication(pid, [&](AtspiAccessible *app) {
+    forEachApplication(pid, [&](const Node &app) {
         QStringList path;
         int budget = 8000;
-        walkWithPath(app, path, [&](AtspiAccessible *node, const QStringList &above) {
+        walkWithPath(app, path, [&](const Node &node, const QStringList &above) {
             // Labels, scroll bars and panes say focusable too, for a screen reader's own cursor.
             static const AtspiRole controls[] = {ATSPI_ROLE_PUSH_BUTTON, ATSPI_ROLE_TOGGLE_BUTTON, ATSPI_ROLE_CHECK_BOX,
                                                  ATSPI_ROLE_RADIO_BUTTON, ATSPI_ROLE_COMBO_BOX, ATSPI_ROLE_TEXT,
                                                  ATSPI_ROLE_ENTRY, ATSPI_ROLE_PASSWORD_TEXT, ATSPI_ROLE_PAGE_TAB,
                                                  ATSPI_ROLE_LINK, ATSPI_ROLE_SLIDER, ATSPI_ROLE_SPIN_BUTTON, ATSPI_ROLE_MENU_ITEM};
-            const AtspiRole role = roleOf(node);
+            const uint role = roleOf(node);
             if (std::find(std::begin(controls), std::end(controls), role) == std::end(controls))
                 return;
             if (!hasState(node, ATSPI_STATE_FOCUSABLE) || !hasState(node, ATSPI_STATE_SHOWING) || !hasState(node, ATSPI_STATE_VISIBLE)
@@ -1425,7 +1238,7 @@ std::vector<AccessibleControl> accessibleFocusables(qint64 pid)
             QString window = above.size() > 1 ? above.at(1) : QString();
             if (const qsizetype quote = window.indexOf(u'"'); quote >= 0)
                 window = window.mid(quote + 1).chopped(1);
-            out.push_back({nameOf(node), roleNameOf(node), inside, screenExtents(node).value_or(QRect()), window});
+            out.push_back({nameOf(node), roleNameOf(node), inside, screenExtentsOf(node).value_or(QRect()), window});
         }, budget);
         return true;
     });
@@ -1435,10 +1248,10 @@ std::vector<AccessibleControl> accessibleFocusables(qint64 pid)
 std::vector<AccessiblePressable> accessiblePressables(qint64 pid)
 {
     std::vector<AccessiblePressable> out;
-    forEachApplication(pid, [&](AtspiAccessible *app) {
+    forEachApplication(pid, [&](const Node &app) {
         QStringList path;
         int budget = 8000;
-        walkWithPath(app, path, [&](AtspiAccessible *node, const QStringList &above) {
+        walkWithPath(app, path, [&](const Node &node, const QStringList &above) {
             static const AtspiRole pressables[] = {ATSPI_ROLE_PUSH_BUTTON, ATSPI_ROLE_TOGGLE_BUTTON, ATSPI_ROLE_CHECK_BOX,
                                                    ATSPI_ROLE_RADIO_BUTTON, ATSPI_ROLE_COMBO_BOX, ATSPI_ROLE_PAGE_TAB,
                                                    ATSPI_ROLE_LINK, ATSPI_ROLE_MENU_ITEM};
@@ -1451,18 +1264,7 @@ std::vector<AccessiblePressable> accessiblePressables(qint64 pid)
                 window = window.mid(quote + 1).chopped(1);
             AccessiblePressable control{nameOf(node), roleNameOf(node), window, hasState(node, ATSPI_STATE_ENABLED),
                                         hasState(node, ATSPI_STATE_SENSITIVE), hasState(node, ATSPI_STATE_FOCUSABLE), {}};
-            if (AtspiAction *action = atspi_accessible_get_action_iface(node)) {
-                GError *error = nullptr;
-                const gint count = atspi_action_get_n_actions(action, &error);
-                g_clear_error(&error);
-                for (gint i = 0; i < count; ++i) {
-                    gchar *name = atspi_action_get_action_name(action, i, &error);
-                    g_clear_error(&error);
-                    control.actions << QString::fromUtf8(name ? name : "");
-                    g_free(name);
-                }
-                g_object_unref(action);
-            }
+            control.actions = a11y::actionNamesOf(node);
             out.push_back(control);
         }, budget);
         return true;
@@ -1473,75 +1275,44 @@ std::vector<AccessiblePressable> accessiblePressables(qint64 pid)
 FocusWatcher::FocusWatcher(qint64 pid)
     : m_pid(pid)
 {
-    ensureAtspi();
-    AtspiEventListener *listener = atspi_event_listener_new(
-        [](AtspiEvent *event, void *watcher) { FocusWatcher::announced(event, watcher); }, this, nullptr);
-    GError *error = nullptr;
-    atspi_event_listener_register(listener, "object:state-changed:focused", &error);
-    g_clear_error(&error);
-    m_listener = listener;
+    m_follower = std::make_unique<a11y::EventFollower>(QStringLiteral("object:state-changed:focused"), [this](const Node &source, int detail) {
+        if (detail != 1 || a11y::processOf(source.service) != m_pid)
+            return;
+        // A focus scope on the way reports the focus before the control inside it: the last one wins.
+        m_focused = std::make_unique<Node>(source);
+        ++m_moves;
+    });
 }
 
-FocusWatcher::~FocusWatcher()
-{
-    auto *listener = static_cast<AtspiEventListener *>(m_listener);
-    GError *error = nullptr;
-    atspi_event_listener_deregister(listener, "object:state-changed:focused", &error);
-    g_clear_error(&error);
-    g_object_unref(listener);
-    if (m_focused)
-        g_object_unref(m_focused);
-}
+FocusWatcher::~FocusWatcher() = default;
 
-void FocusWatcher::announced(void *raw, void *self)
+int FocusWatcher::moves() const
 {
-    auto *event = static_cast<AtspiEvent *>(raw);
-    auto *watcher = static_cast<FocusWatcher *>(self);
-    if (!event->source || event->detail1 != 1)
-        return;
-    GError *error = nullptr;
-    const guint pid = atspi_accessible_get_process_id(event->source, &error);
-    g_clear_error(&error);
-    if (qint64(pid) != watcher->m_pid)
-        return;
-    // A focus scope on the way reports the focus before the control inside it: the last one wins.
-    if (watcher->m_focused)
-        g_object_unref(watcher->m_focused);
-    watcher->m_focused = g_object_ref(event->source);
-    ++watcher->m_moves;
+    m_follower->catchUp();
+    return m_moves;
 }
 
 std::optional<AccessibleFocus> FocusWatcher::focus() const
 {
-    auto *node = static_cast<AtspiAccessible *>(m_focused);
-    if (!node)
+    m_follower->catchUp();
+    if (!m_focused)
         return std::nullopt;
-    // What is kept of the application goes stale (see forEachApplication): it is asked afresh.
-    GError *appError = nullptr;
-    if (AtspiAccessible *app = atspi_accessible_get_application(node, &appError)) {
-        atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
-        g_object_unref(app);
-    }
-    g_clear_error(&appError);
+    const Node &node = *m_focused;
     if (!hasState(node, ATSPI_STATE_FOCUSED) || !isShowing(node))
         return std::nullopt;
     bool inside = false;
-    GError *error = nullptr;
-    for (AtspiAccessible *up = atspi_accessible_get_parent(node, &error); up && !inside;) {
-        g_clear_error(&error);
-        inside = roleOf(up) == ATSPI_ROLE_DIALOG;
-        AtspiAccessible *next = inside ? nullptr : atspi_accessible_get_parent(up, &error);
-        g_object_unref(up);
-        up = next;
+    std::optional<Node> up = a11y::parentOf(node);
+    for (int depth = 0; up && !inside && depth < 40; ++depth) {
+        inside = roleOf(*up) == ATSPI_ROLE_DIALOG;
+        up = inside ? std::nullopt : a11y::parentOf(*up);
     }
-    g_clear_error(&error);
     return focusedObject(node, inside);
 }
 
 int showingDialogs(qint64 pid)
 {
     int count = 0;
-    walkProcess(pid, [&](AtspiAccessible *node) {
+    walkProcess(pid, [&](const Node &node) {
         if (roleOf(node) == ATSPI_ROLE_DIALOG && isShowing(node))
             ++count;
         return true;
@@ -1553,19 +1324,19 @@ int showingDialogs(qint64 pid)
 QStringList accessibilityFaults(qint64 pid)
 {
     QStringList faults;
-    forEachApplication(pid, [&](AtspiAccessible *app) {
+    forEachApplication(pid, [&](const Node &app) {
         QStringList path;
         int budget = 8000;
         QRect window;
-        walkWithPath(app, path, [&](AtspiAccessible *node, const QStringList &above) {
-            const AtspiRole role = roleOf(node);
+        walkWithPath(app, path, [&](const Node &node, const QStringList &above) {
+            const uint role = roleOf(node);
             if (role == ATSPI_ROLE_APPLICATION)
                 return;
             if (above.size() == 1)
-                window = screenExtents(node).value_or(QRect());
+                window = screenExtentsOf(node).value_or(QRect());
             const QString where = above.join(QStringLiteral(" > "));
             // Scrolled out of its window is not hidden: a screen reader still reaches it.
-            const auto extents = screenExtents(node);
+            const auto extents = screenExtentsOf(node);
             const bool scrolledAway = extents && !extents->isEmpty() && !window.isEmpty() && !window.intersects(*extents);
             if (!hasState(node, ATSPI_STATE_VISIBLE) && !scrolledAway)
                 faults << QStringLiteral("hidden %1 \"%2\" in %3").arg(roleNameOf(node), nameOf(node), where);
@@ -1581,22 +1352,13 @@ QStringList accessibilityFaults(qint64 pid)
 QList<AccessiblePicker> accessiblePickers(qint64 pid)
 {
     QList<AccessiblePicker> pickers;
-    walkProcess(pid, [&](AtspiAccessible *node) {
+    walkProcess(pid, [&](const Node &node) {
         if (roleOf(node) != ATSPI_ROLE_COMBO_BOX || !isShowing(node))
             return true;
         AccessiblePicker picker;
         picker.name = nameOf(node);
-        GError *error = nullptr;
-        if (gchar *description = atspi_accessible_get_description(node, &error)) {
-            picker.value = QString::fromUtf8(description);
-            g_free(description);
-        }
-        g_clear_error(&error);
-        if (AtspiAction *action = atspi_accessible_get_action_iface(node)) {
-            picker.actions = atspi_action_get_n_actions(action, &error);
-            g_clear_error(&error);
-            g_object_unref(action);
-        }
+        picker.value = a11y::descriptionOf(node);
+        picker.actions = int(a11y::actionNamesOf(node).size());
         pickers << picker;
         return true;
     });
@@ -1621,11 +1383,8 @@ bool typeText(const QString &text)
 QStringList accessibleHeadings(qint64 pid)
 {
     QStringList out;
-    walkProcess(pid, [&](AtspiAccessible *node) {
-        GError *error = nullptr;
-        const AtspiRole role = atspi_accessible_get_role(node, &error);
-        g_clear_error(&error);
-        if (role == ATSPI_ROLE_HEADING && isShowing(node)) {
+    walkProcess(pid, [&](const Node &node) {
+        if (roleOf(node) == ATSPI_ROLE_HEADING && isShowing(node)) {
             const QStringList own = textsOf(node);
             if (!own.isEmpty())
                 out << own.first();
@@ -1638,7 +1397,7 @@ QStringList accessibleHeadings(qint64 pid)
 QStringList accessibleTexts(qint64 pid)
 {
     QStringList out;
-    walkProcess(pid, [&](AtspiAccessible *node) {
+    walkProcess(pid, [&](const Node &node) {
         out << textsOf(node);
         return true;
     });
@@ -1647,59 +1406,47 @@ QStringList accessibleTexts(qint64 pid)
 
 namespace {
 /// The window of the process `pid` (the object whose parent is the application) that holds an
-/// object named `name`, with a reference taken; null when none does.
-AtspiAccessible *windowHolding(qint64 pid, const QString &name)
+/// object named `name`; none when none does.
+std::optional<Node> windowHolding(qint64 pid, const QString &name)
 {
-    AtspiAccessible *window = findNamed(pid, name, [](AtspiAccessible *) { return true; }, WindowOrder::smallestFirst);
-    if (!window)
-        return nullptr;
-    for (int depth = 0; depth < 40; ++depth) {
-        GError *error = nullptr;
-        AtspiAccessible *parent = atspi_accessible_get_parent(window, &error);
-        g_clear_error(&error);
-        if (!parent)
+    std::optional<Node> window = findNamed(pid, name, [](const Node &) { return true; }, WindowOrder::smallestFirst);
+    for (int depth = 0; window && depth < 40; ++depth) {
+        const std::optional<Node> parent = a11y::parentOf(*window);
+        if (!parent || roleOf(*parent) == ATSPI_ROLE_APPLICATION)
             break;
-        const AtspiRole role = atspi_accessible_get_role(parent, &error);
-        g_clear_error(&error);
-        if (role == ATSPI_ROLE_APPLICATION) {
-            g_object_unref(parent);
-            break;
-        }
-        g_object_unref(window);
         window = parent;
     }
     return window;
 }
 
 /// Calls `visit` with every object of the window that holds an object named `holding`.
-void walkWindowHolding(qint64 pid, const QString &holding, const std::function<void(AtspiAccessible *)> &visit)
+void walkWindowHolding(qint64 pid, const QString &holding, const std::function<void(const Node &)> &visit)
 {
-    AtspiAccessible *window = windowHolding(pid, holding);
+    const std::optional<Node> window = windowHolding(pid, holding);
     if (!window)
         return;
     int budget = 5000;
     walkAccessible(
-        window,
-        [&](AtspiAccessible *node) {
+        *window,
+        [&](const Node &node) {
             visit(node);
             return true;
         },
         0, budget);
-    g_object_unref(window);
 }
 } // namespace
 
 QStringList accessibleTextsAround(qint64 pid, const QString &name)
 {
     QStringList out;
-    walkWindowHolding(pid, name, [&](AtspiAccessible *node) { out << textsOf(node); });
+    walkWindowHolding(pid, name, [&](const Node &node) { out << textsOf(node); });
     return out;
 }
 
 std::vector<std::pair<QString, QRect>> accessibleNamedAround(qint64 pid, const QString &holding)
 {
     std::vector<std::pair<QString, QRect>> out;
-    walkWindowHolding(pid, holding, [&](AtspiAccessible *node) {
+    walkWindowHolding(pid, holding, [&](const Node &node) {
         const QString name = nameOf(node);
         if (!name.isEmpty() && isShowing(node))
             if (const auto area = areaOf(node))
@@ -1710,20 +1457,18 @@ std::vector<std::pair<QString, QRect>> accessibleNamedAround(qint64 pid, const Q
 
 bool accessibleTextsContain(qint64 pid, const QString &text)
 {
-    // Names first, with no question to the application: the tree's cache holds them, and most
-    // texts looked for are names. A loaded application can take seconds for a walk that asks it
-    // for every object's text, longer than a notice stays.
-    if (AtspiAccessible *named = findNamed(pid, text, [](AtspiAccessible *) { return true; })) {
-        g_object_unref(named);
+    // Names first: most texts looked for are names. A loaded application can take seconds for a
+    // walk that asks it for every object's text, longer than a notice stays.
+    if (findNamed(pid, text, [](const Node &) { return true; }))
         return true;
-    }
     bool found = false;
-    walkProcess(pid, [&](AtspiAccessible *node) {
+    walkProcess(pid, [&](const Node &node) {
         found = textsOf(node).contains(text);
         return !found;
     });
     return found;
 }
+
 
 QString pulseServer()
 {

@@ -34,6 +34,11 @@
 
 namespace vesko::e2e {
 
+namespace a11y {
+struct Node;
+class EventFollower;
+} // namespace a11y
+
 using namespace std::chrono_literals;
 
 using vesko::test::waitUntil;
@@ -345,7 +350,8 @@ std::vector<AccessibleControl> accessibleFocusables(qint64 pid);
 
 /// Follows the keyboard focus of the process `pid` as its accessibility announces it: the
 /// object that last said it took the focus, read afresh when asked. Much quicker than reading
-/// the whole tree at every key. The announcements arrive while the event loop runs.
+/// the whole tree at every key. The announcements arrive while the event loop runs, never
+/// inside another call to the bus.
 class FocusWatcher {
 public:
     explicit FocusWatcher(qint64 pid);
@@ -356,13 +362,12 @@ public:
     /// The focused object; none before the first announcement or once it stopped showing.
     std::optional<AccessibleFocus> focus() const;
     /// How many times the focus has moved since the watcher began.
-    int moves() const { return m_moves; }
+    int moves() const;
 
 private:
-    static void announced(void *event, void *watcher);
     qint64 m_pid;
-    void *m_listener = nullptr;
-    void *m_focused = nullptr;
+    std::unique_ptr<a11y::EventFollower> m_follower;
+    std::unique_ptr<a11y::Node> m_focused;
     int m_moves = 0;
 };
 

@@ -276,8 +276,8 @@ std::unique_ptr<TextFieldWindow> DictationDesktop::openTextField(QString *error,
 
 std::unique_ptr<TextFieldWindow> DictationDesktop::openGtkField(QString *error, const QStringList &arguments)
 {
-    // GTK puts its tree on the accessibility bus before it maps the window; walking the tree of
-    // a GTK client while it announces its changes can stall libatspi's reentrant dispatch.
+    // GTK puts its tree on the accessibility bus before it maps the window: a focused window
+    // has its field there.
     return readyField(TextFieldWindow::gtkField(arguments), error, false);
 }
 
