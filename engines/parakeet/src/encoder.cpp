@@ -4,6 +4,7 @@
 #include <tensor/vectors.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -47,6 +48,24 @@ int64_t halved(int64_t n)
 }
 
 } // namespace
+
+const char *StageTimes::name(Stage stage)
+{
+    static constexpr const char *kNames[Count] = {
+        "subsampling", "feed-forward 1", "attention norm", "q, k, v",     "positions",      "attention",
+        "attention out", "pointwise 1",  "GLU, depthwise, SiLU", "pointwise 2", "feed-forward 2", "out norm"};
+    return stage >= 0 && stage < Count ? kNames[stage] : "";
+}
+
+void Encoder::mark(StageTimes::Stage stage)
+{
+    if (!m_times)
+        return;
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (stage < StageTimes::Count)
+        m_times->seconds[static_cast<size_t>(stage)] += now - m_lastMark;
+    m_lastMark = now;
+}
 
 Tensor loadTensor(tensor::TensorStore &store, const std::string &name, const std::vector<int64_t> &shape)
 {
@@ -260,11 +279,14 @@ void Encoder::convolutionModule(const ConformerLayer &L, const float *x, int64_t
     float *gated = m_ws->gated.reserve(static_cast<size_t>(T * D));
     float *conv = m_ws->conv.reserve(static_cast<size_t>(T * D));
     ops::linear(x, T, L.pointwise1.weight, nullptr, hidden, L.pointwise1.packed.get());
+    mark(StageTimes::Pointwise1);
     ops::glu(hidden, T, D, gated);
     ops::depthwiseConv1d(gated, T, D, L.convTaps.data(), m_shape.convKernel, L.convBias.data(),
                          static_cast<int>((m_shape.convKernel - 1) / 2), conv);
     ops::silu(conv, T * D);
+    mark(StageTimes::DepthwiseConvolution);
     ops::linear(conv, T, L.pointwise2.weight, nullptr, out, L.pointwise2.packed.get(), {ops::LinearOutput::Add});
+    mark(StageTimes::Pointwise2);
 }
 
 void Encoder::layer(const ConformerLayer &L, float *x, int64_t T)
@@ -278,6 +300,7 @@ void Encoder::layer(const ConformerLayer &L, float *x, int64_t T)
         ops::feedForward(ln, T, up.weight, nullptr, up.packed.get(), down.weight, nullptr, down.packed.get(), 0.5f, x);
     };
     halfFeedForward(L.ff1Norm, L.ff1Up, L.ff1Down);
+    mark(StageTimes::FeedForward1);
 
     if (ws.positionsFor != T) {
         relativePositions(T, D, ws.positions.reserve(static_cast<size_t>((2 * T - 1) * D)));
@@ -287,26 +310,35 @@ void Encoder::layer(const ConformerLayer &L, float *x, int64_t T)
           *v = ws.v.reserve(static_cast<size_t>(n)), *att = ws.att.reserve(static_cast<size_t>(n));
     float *p = ws.p.reserve(static_cast<size_t>((2 * T - 1) * D));
     normInto(x, ln, T, D, L.attentionNorm);
+    mark(StageTimes::AttentionNorm);
     const ops::LinearLayer qkv[] = {{ln, &L.q.weight, nullptr, L.q.packed.get(), q},
                                     {ln, &L.k.weight, nullptr, L.k.packed.get(), k},
                                     {ln, &L.v.weight, nullptr, L.v.packed.get(), v}};
     ops::linearTogether(qkv, 3, T);
+    mark(StageTimes::Projections);
     ops::linear(ws.positions.reserve(0), 2 * T - 1, L.position.weight, nullptr, p, L.position.packed.get());
+    mark(StageTimes::Positions);
     ops::relativeAttention(q, k, v, p, D, L.u.data(), L.w.data(), T, s.heads, s.headDim(), D, att);
+    mark(StageTimes::Attention);
     ops::linear(att, T, L.o.weight, nullptr, x, L.o.packed.get(), {ops::LinearOutput::Add});
+    mark(StageTimes::AttentionOut);
 
     normInto(x, ln, T, D, L.convNorm);
     convolutionModule(L, ln, T, x);
 
     halfFeedForward(L.ff2Norm, L.ff2Up, L.ff2Down);
+    mark(StageTimes::FeedForward2);
     ops::layerNorm(x, T, D, L.outNorm.weight.data(), L.outNorm.bias.data(), kNormEps);
+    mark(StageTimes::OutNorm);
 }
 
 const float *Encoder::encode(const float *features, int64_t frames)
 {
     if (frames <= 0)
         throw EngineError::invalidArguments("The encoder needs at least one frame");
+    mark(StageTimes::Count);
     float *x = subsample(features, frames);
+    mark(StageTimes::Subsampling);
     const int64_t T = outputFrames(frames);
     for (const ConformerLayer &L : m_layers)
         layer(L, x, T);
