@@ -42,6 +42,11 @@ void normInto(const float *x, float *y, int64_t rows, int64_t width, const Norm 
     ops::layerNormInto(x, y, rows, width, n.weight.data(), n.bias.data(), kNormEps);
 }
 
+ops::RowNorm rowNorm(const Norm &n)
+{
+    return {n.weight.data(), n.bias.data(), kNormEps};
+}
+
 int64_t halved(int64_t n)
 {
     return (n - 1) / 2 + 1;
@@ -109,7 +114,7 @@ void relativePositions(int64_t T, int64_t width, float *out)
 // Buffers kept from window to window: after the first window of a length nothing is allocated
 // and no fresh page is touched.
 struct Encoder::Workspace {
-    ScratchBuffer stageIn, stageOut, x, ln, q, k, v, att, positions, p, hidden, gated, conv;
+    ScratchBuffer stageIn, stageOut, x, ln, q, k, v, att, positions, p, hidden, conv;
     int64_t positionsFor = -1;
 };
 
@@ -272,18 +277,17 @@ float *Encoder::subsample(const float *features, int64_t frames)
     return x;
 }
 
-void Encoder::convolutionModule(const ConformerLayer &L, const float *x, int64_t T, float *out)
+void Encoder::convolutionModule(const ConformerLayer &L, const float *x, int64_t T, float *out,
+                                const ops::RowNorm *norm)
 {
     const int64_t D = m_shape.hidden;
     float *hidden = m_ws->hidden.reserve(static_cast<size_t>(T * 2 * D));
-    float *gated = m_ws->gated.reserve(static_cast<size_t>(T * D));
     float *conv = m_ws->conv.reserve(static_cast<size_t>(T * D));
-    ops::linear(x, T, L.pointwise1.weight, nullptr, hidden, L.pointwise1.packed.get());
+    ops::linear(x, T, L.pointwise1.weight, nullptr, hidden, L.pointwise1.packed.get(), {}, 0, norm);
     mark(StageTimes::Pointwise1);
-    ops::glu(hidden, T, D, gated);
-    ops::depthwiseConv1d(gated, T, D, L.convTaps.data(), m_shape.convKernel, L.convBias.data(),
-                         static_cast<int>((m_shape.convKernel - 1) / 2), conv);
-    ops::silu(conv, T * D);
+    // The batch norm is in the taps: GLU, taps and SiLU in one pass over runs of rows.
+    ops::gluDepthwiseNormSilu(hidden, T, D, L.convTaps.data(), m_shape.convKernel, L.convBias.data(),
+                              static_cast<int>((m_shape.convKernel - 1) / 2), nullptr, nullptr, 0.0f, conv);
     mark(StageTimes::DepthwiseConvolution);
     ops::linear(conv, T, L.pointwise2.weight, nullptr, out, L.pointwise2.packed.get(), {ops::LinearOutput::Add});
     mark(StageTimes::Pointwise2);
@@ -295,9 +299,13 @@ void Encoder::layer(const ConformerLayer &L, float *x, int64_t T)
     const int64_t D = s.hidden, n = T * D;
     Workspace &ws = *m_ws;
     float *ln = ws.ln.reserve(static_cast<size_t>(n));
+    // The feed-forward blocks' and the convolution module's norms are taken as their first
+    // products lay out their rows (x is only read there: the block adds to it once every tile of
+    // the rows has been laid out), so no pass of their own writes the normalised rows out.
     auto halfFeedForward = [&](const Norm &norm, const Linear &up, const Linear &down) {
-        normInto(x, ln, T, D, norm);
-        ops::feedForward(ln, T, up.weight, nullptr, up.packed.get(), down.weight, nullptr, down.packed.get(), 0.5f, x);
+        const ops::RowNorm rows = rowNorm(norm);
+        ops::feedForward(x, T, up.weight, nullptr, up.packed.get(), down.weight, nullptr, down.packed.get(), 0.5f, x,
+                         &rows);
     };
     halfFeedForward(L.ff1Norm, L.ff1Up, L.ff1Down);
     mark(StageTimes::FeedForward1);
@@ -323,8 +331,8 @@ void Encoder::layer(const ConformerLayer &L, float *x, int64_t T)
     ops::linear(att, T, L.o.weight, nullptr, x, L.o.packed.get(), {ops::LinearOutput::Add});
     mark(StageTimes::AttentionOut);
 
-    normInto(x, ln, T, D, L.convNorm);
-    convolutionModule(L, ln, T, x);
+    const ops::RowNorm convNorm = rowNorm(L.convNorm);
+    convolutionModule(L, x, T, x, &convNorm);
 
     halfFeedForward(L.ff2Norm, L.ff2Up, L.ff2Down);
     mark(StageTimes::FeedForward2);

@@ -83,7 +83,9 @@ public:
     /// The parts, for the tests.
     float *subsample(const float *features, int64_t frames);
     void layer(const ConformerLayer &L, float *x, int64_t T);
-    void convolutionModule(const ConformerLayer &L, const float *x, int64_t T, float *out);
+    /// out += the module of x (normalised by `norm` first where given; out may be x then).
+    void convolutionModule(const ConformerLayer &L, const float *x, int64_t T, float *out,
+                           const tensor::ops::RowNorm *norm = nullptr);
     const std::vector<ConformerLayer> &layers() const { return m_layers; }
     const NetworkShape &shape() const { return m_shape; }
     /// Adds each part's wall time to `times` from now on (null: no clock is read).

@@ -305,7 +305,8 @@ void depthwiseConv1d(const float *x, int64_t T, int64_t C, const float *taps, in
 
 /// The middle of a convolution module in one pass over row ranges: y [T, C] = SiLU(layer norm(
 /// depthwiseConv1d(glu(x))))) of x [T, 2C], the bits of the three steps one after another; each
-/// range makes the gated rows its taps reach for itself.
+/// range makes the gated rows its taps reach for itself. Without normWeight there is no norm
+/// (a batch norm folded into the taps): SiLU(depthwiseConv1d(glu(x))).
 void gluDepthwiseNormSilu(const float *x, int64_t T, int64_t C, const float *taps, int64_t K, const float *bias,
                           int padding, const float *normWeight, const float *normBias, float eps, float *y);
 
