@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace tensor::ops {
 
@@ -23,26 +24,6 @@ namespace {
 int64_t panelsOf(int64_t n, int64_t nr)
 {
     return (n + nr - 1) / nr;
-}
-
-// Rows [0, n) of a head (d values each, row stride ld) as panels [panel][d][nr] of nr rows, zero
-// beyond n: the B operand of products with the rows as columns.
-void packRowPanels(const float *x, int64_t n, int64_t d, int64_t ld, int64_t nr, float *dst)
-{
-    for (int64_t p = 0; p < panelsOf(n, nr); ++p) {
-        float *panel = dst + p * d * nr;
-        for (int64_t j = 0; j < nr; ++j) {
-            const int64_t t = p * nr + j;
-            if (t < n) {
-                const float *row = x + t * ld;
-                for (int64_t c = 0; c < d; ++c)
-                    panel[c * nr + j] = row[c];
-            } else {
-                for (int64_t c = 0; c < d; ++c)
-                    panel[c * nr + j] = 0.0f;
-            }
-        }
-    }
 }
 
 // The values of a head [T][d] as panels [panel][T][nr] of nr of its d columns, zero beyond d:
@@ -110,9 +91,9 @@ void relativeAttention(const float *q, const float *k, const float *v, const flo
         const int64_t h = item / 3;
         float *head = layout + h * perHead;
         if (item % 3 == 0)
-            packRowPanels(k + h * d, T, d, ld, nr, head);
+            set.packRowPanels(k + h * d, T, d, ld, 0, T, head);
         else if (item % 3 == 1)
-            packRowPanels(p + h * d, P, d, ldp, nr, head + keyFloats);
+            set.packRowPanels(p + h * d, P, d, ldp, 0, P, head + keyFloats);
         else
             packColumnPanels(v + h * d, T, d, ld, nr, head + keyFloats + positionFloats);
     });
@@ -123,18 +104,30 @@ void relativeAttention(const float *q, const float *k, const float *v, const flo
     pool.parallelFor(heads * chunks, [&](int64_t item, int) {
         const int64_t h = item / chunks, chunk = item % chunks;
         static thread_local ScratchBuffer scratch;
-        float *qu = scratch.reserve(static_cast<size_t>(2 * mr * d + mr * keyWidth + mr * bandWidth + T * mr));
+        float *qu = scratch.reserve(static_cast<size_t>(3 * mr * d + mr * keyWidth + mr * bandWidth + T * mr));
         float *qw = qu + mr * d, *scores = qw + mr * d, *band = scores + mr * keyWidth, *weights = band + mr * bandWidth;
+        float *biased = weights + T * mr;
         const float *keys = layout + h * perHead, *positions = keys + keyFloats, *values = positions + positionFloats;
         const float *uh = u + h * d, *wh = w + h * d;
         for (int64_t block = rowBlocks * chunk / chunks; block < rowBlocks * (chunk + 1) / chunks; ++block) {
             const int64_t i0 = block * mr, rows = std::min(mr, T - i0);
             // Both biased queries as A panels [d][mr], scaled, zero below the rows.
-            for (int64_t i = 0; i < mr; ++i) {
-                const float *qi = q + (i0 + std::min(i, rows - 1)) * ld + h * d;
-                for (int64_t c = 0; c < d; ++c) {
-                    qu[c * mr + i] = i < rows ? scale * (qi[c] + uh[c]) : 0.0f;
-                    qw[c * mr + i] = i < rows ? scale * (qi[c] + wh[c]) : 0.0f;
+            if (set.packA) {
+                for (const auto &[bias, panel] : {std::pair{uh, qu}, std::pair{wh, qw}}) {
+                    for (int64_t i = 0; i < rows; ++i) {
+                        float *row = biased + i * d;
+                        std::memcpy(row, q + (i0 + i) * ld + h * d, static_cast<size_t>(d) * sizeof(float));
+                        set.loops.addScaled(row, bias, d, 1.0f);
+                    }
+                    set.packA(biased, d, rows, d, scale, mr, panel);
+                }
+            } else {
+                for (int64_t i = 0; i < mr; ++i) {
+                    const float *qi = q + (i0 + std::min(i, rows - 1)) * ld + h * d;
+                    for (int64_t c = 0; c < d; ++c) {
+                        qu[c * mr + i] = i < rows ? scale * (qi[c] + uh[c]) : 0.0f;
+                        qw[c * mr + i] = i < rows ? scale * (qi[c] + wh[c]) : 0.0f;
+                    }
                 }
             }
             for (int64_t panel = 0; panel < keyPanels; ++panel)
@@ -151,9 +144,12 @@ void relativeAttention(const float *q, const float *k, const float *v, const flo
                 set.softmaxRow(row, T);
             }
             // The weights as the A panel [T][mr] of the weighted sum.
-            for (int64_t t = 0; t < T; ++t)
-                for (int64_t i = 0; i < mr; ++i)
-                    weights[t * mr + i] = i < rows ? scores[i * keyWidth + t] : 0.0f;
+            if (set.packA)
+                set.packA(scores, keyWidth, rows, T, 1.0f, mr, weights);
+            else
+                for (int64_t t = 0; t < T; ++t)
+                    for (int64_t i = 0; i < mr; ++i)
+                        weights[t * mr + i] = i < rows ? scores[i * keyWidth + t] : 0.0f;
             for (int64_t panel = 0; panel < valuePanels; ++panel)
                 set.microKernel(T, weights, values + panel * T * nr, out + i0 * ld + h * d + panel * nr, ld, rows,
                                 std::min(nr, d - panel * nr), 0.0f, true, nullptr);
