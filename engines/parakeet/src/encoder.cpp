@@ -37,11 +37,6 @@ Norm loadNorm(tensor::TensorStore &store, const std::string &prefix, int64_t wid
     return {loadTensor(store, prefix + ".weight", {width}), loadTensor(store, prefix + ".bias", {width})};
 }
 
-void normInto(const float *x, float *y, int64_t rows, int64_t width, const Norm &n)
-{
-    ops::layerNormInto(x, y, rows, width, n.weight.data(), n.bias.data(), kNormEps);
-}
-
 ops::RowNorm rowNorm(const Norm &n)
 {
     return {n.weight.data(), n.bias.data(), kNormEps};
@@ -57,7 +52,7 @@ int64_t halved(int64_t n)
 const char *StageTimes::name(Stage stage)
 {
     static constexpr const char *kNames[Count] = {
-        "subsampling", "feed-forward 1", "attention norm", "q, k, v",     "positions",      "attention",
+        "subsampling", "feed-forward 1", "q, k, v",     "positions",      "attention",
         "attention out", "pointwise 1",  "GLU, depthwise, SiLU", "pointwise 2", "feed-forward 2", "out norm"};
     return stage >= 0 && stage < Count ? kNames[stage] : "";
 }
@@ -114,7 +109,7 @@ void relativePositions(int64_t T, int64_t width, float *out)
 // Buffers kept from window to window: after the first window of a length nothing is allocated
 // and no fresh page is touched.
 struct Encoder::Workspace {
-    ScratchBuffer stageIn, stageOut, x, ln, q, k, v, att, positions, p, hidden, conv;
+    ScratchBuffer stageIn, stageOut, x, q, k, v, att, positions, p, hidden, conv;
     int64_t positionsFor = -1;
 };
 
@@ -298,10 +293,9 @@ void Encoder::layer(const ConformerLayer &L, float *x, int64_t T)
     const NetworkShape &s = m_shape;
     const int64_t D = s.hidden, n = T * D;
     Workspace &ws = *m_ws;
-    float *ln = ws.ln.reserve(static_cast<size_t>(n));
-    // The feed-forward blocks' and the convolution module's norms are taken as their first
-    // products lay out their rows (x is only read there: the block adds to it once every tile of
-    // the rows has been laid out), so no pass of their own writes the normalised rows out.
+    // The norms of the feed-forward blocks, the attention and the convolution module are taken as
+    // their first products lay out the rows (x is only read there: a block adds to it once every
+    // tile of the rows has been laid out), so no pass of their own writes normalised rows out.
     auto halfFeedForward = [&](const Norm &norm, const Linear &up, const Linear &down) {
         const ops::RowNorm rows = rowNorm(norm);
         ops::feedForward(x, T, up.weight, nullptr, up.packed.get(), down.weight, nullptr, down.packed.get(), 0.5f, x,
@@ -317,12 +311,11 @@ void Encoder::layer(const ConformerLayer &L, float *x, int64_t T)
     float *q = ws.q.reserve(static_cast<size_t>(n)), *k = ws.k.reserve(static_cast<size_t>(n)),
           *v = ws.v.reserve(static_cast<size_t>(n)), *att = ws.att.reserve(static_cast<size_t>(n));
     float *p = ws.p.reserve(static_cast<size_t>((2 * T - 1) * D));
-    normInto(x, ln, T, D, L.attentionNorm);
-    mark(StageTimes::AttentionNorm);
-    const ops::LinearLayer qkv[] = {{ln, &L.q.weight, nullptr, L.q.packed.get(), q},
-                                    {ln, &L.k.weight, nullptr, L.k.packed.get(), k},
-                                    {ln, &L.v.weight, nullptr, L.v.packed.get(), v}};
-    ops::linearTogether(qkv, 3, T);
+    const ops::RowNorm attentionNorm = rowNorm(L.attentionNorm);
+    const ops::LinearLayer qkv[] = {{x, &L.q.weight, nullptr, L.q.packed.get(), q},
+                                    {x, &L.k.weight, nullptr, L.k.packed.get(), k},
+                                    {x, &L.v.weight, nullptr, L.v.packed.get(), v}};
+    ops::linearTogether(qkv, 3, T, &attentionNorm);
     mark(StageTimes::Projections);
     ops::linear(ws.positions.reserve(0), 2 * T - 1, L.position.weight, nullptr, p, L.position.packed.get());
     mark(StageTimes::Positions);

@@ -1092,7 +1092,7 @@ void feedForward(const float *x, int64_t rows, const Tensor &w1, const Tensor *b
     });
 }
 
-void linearTogether(const LinearLayer *layers, int count, int64_t rows)
+void linearTogether(const LinearLayer *layers, int count, int64_t rows, const RowNorm *norm)
 {
     const KernelPath path = kernelPath();
     ComputePool &shared = ComputePool::shared();
@@ -1103,8 +1103,23 @@ void linearTogether(const LinearLayer *layers, int count, int64_t rows)
         together = laidOutFor(l.packed, out, in, path) && in > 0 && out > 0 && !small(rows, out, in);
     }
     if (!together) {
-        for (int i = 0; i < count; ++i)
-            linear(layers[i].x, rows, *layers[i].weight, layers[i].bias, layers[i].y, layers[i].packed);
+        // Each input normalised once, not by every layer that reads it.
+        const float *input = nullptr, *normalised = nullptr;
+        int64_t width = 0;
+        for (int i = 0; i < count; ++i) {
+            const LinearLayer &l = layers[i];
+            const int64_t in = l.weight->dim(1);
+            const float *x = l.x;
+            if (norm && rows > 0) {
+                if (x != input || in != width) {
+                    input = x;
+                    width = in;
+                    normalised = normalisedRows(x, rows, in, in, *norm);
+                }
+                x = normalised;
+            }
+            linear(x, rows, *l.weight, l.bias, l.y, l.packed);
+        }
         return;
     }
     // The tiles of every product in one job, each input laid out once, by the tiles that first
@@ -1131,6 +1146,7 @@ void linearTogether(const LinearLayer *layers, int count, int64_t rows)
             lazy.K = in;
             lazy.Ap = scratch().together[j].reserve(static_cast<size_t>(aPanels * L.steps(in) * L.mr));
             lazy.states = scratch().togetherStates[j].reset(aPanels);
+            lazy.norm = norm;
             ++inputCount;
         }
         inputOf[i] = j;

@@ -52,7 +52,6 @@ struct StageTimes {
     enum Stage {
         Subsampling,
         FeedForward1,
-        AttentionNorm,
         Projections,
         Positions,
         Attention,

@@ -269,8 +269,9 @@ struct LinearLayer {
 };
 /// Up to three linear layers over the same rows (their inputs may be shared, no output is an
 /// input), as linear() would compute them; where the kernels can, each input is laid out once and
-/// the products' tiles are taken together in one job.
-void linearTogether(const LinearLayer *layers, int count, int64_t rows);
+/// the products' tiles are taken together in one job. Where `norm` is given, every input's rows
+/// are normalised first (as they are laid out, where the kernels can).
+void linearTogether(const LinearLayer *layers, int count, int64_t rows, const RowNorm *norm = nullptr);
 /// Linear over the last axis of x; leading axes are kept.
 Tensor linear(const Tensor &x, const Tensor &weight, const Tensor *bias);
 
