@@ -717,17 +717,21 @@ Split productSplit(int64_t rows, int64_t cols, int threads, int64_t mr, int64_t 
 Split ownedSplit(int64_t rows, int64_t cols, int threads, int64_t maxPartRows, int64_t colParts)
 {
     const int64_t t = std::max(1, threads);
-    // A thread's share is at most ⌈rows / t⌉ whole rows.
-    if (rows < t || (rows + t - 1) / t * t * 16 > rows * 17)
+    // A thread's share is ⌊rows / t⌋ whole rows, and the rows left over are cut across the columns
+    // (below); where the columns are too few for that, ⌈rows / t⌉ whole rows, while that makes a
+    // share at most a sixteenth longer than an even one. (The 250 frames of a 20 s window are 18
+    // panels: on 4 threads, two left over, the dynamic tiles ran at 75 % of the FMA peak.)
+    const bool tail = rows % t > 0 && t <= cols;
+    if (rows < t || (!tail && (rows + t - 1) / t * t * 16 > rows * 17))
         return {};
-    const int64_t partsPerThread = ((rows + t - 1) / t + maxPartRows - 1) / std::max<int64_t>(1, maxPartRows);
+    const int64_t share = tail ? rows / t : (rows + t - 1) / t;
+    const int64_t partsPerThread = (share + maxPartRows - 1) / std::max<int64_t>(1, maxPartRows);
     Split split{t * partsPerThread, std::clamp<int64_t>(colParts, 1, std::max<int64_t>(1, cols)), true};
     // With the rows left over in some shares, a product takes as long as those; cut across the
     // columns, every thread takes as much of them. All of them in each item, so that each B
     // panel an item loads serves them all.
-    const int64_t left = rows % t;
-    if (left > 0 && t <= cols) {
-        split.tailRows = left;
+    if (tail) {
+        split.tailRows = rows % t;
         split.tailParts = t;
     }
     return split;
