@@ -228,41 +228,40 @@ float *Encoder::subsample(const float *features, int64_t frames)
         ComputePool::shared().parallelRanges(rows, [&](int64_t r0, int64_t r1) {
             firstConvolutionRows(features, frames, s.mels, m_stages[0], C, r0, r1, stage + r0 * bands * C);
         }, 4);
-    } else {
-        // The first convolution's rows are made a few at a time, as the second stage's taps reach
-        // them, and never exist whole (at 30 s they would be a hundred megabytes).
-        const int64_t firstRows = rows, firstBands = bands;
+    }
+    // The depthwise taps of each later stage run a few rows at a time into the thread's own rows,
+    // and its pointwise product and ReLU follow on those rows while they are in cache: no stage's
+    // taps are written out whole (at 20 s the second stage's are 16 MB), nor read again by a pass.
+    constexpr int64_t kRun = 4;
+    auto pointwiseRows = [&](const SubsamplingStage &st, float *taps, int64_t count, float *out) {
+        ops::linear(taps, count, st.pointwise.weight, st.pointwise.biasOrNull(), out, st.pointwise.packed.get());
+        tensor::vectorLoops().relu(out, count * C);
+    };
+    for (size_t i = 1; i < m_stages.size(); ++i) {
+        const SubsamplingStage &st = m_stages[i];
+        const float *in = stage;
+        const int64_t inRows = rows, inBands = bands;
         rows = halved(rows);
         bands = halved(bands);
         stage = next(rows * bands * C);
         ComputePool::shared().parallelRanges(rows, [&](int64_t r0, int64_t r1) {
-            static thread_local ScratchBuffer band;
-            constexpr int64_t kRun = 4;
-            float *in = band.reserve(static_cast<size_t>((2 * kRun + 1) * firstBands * C));
+            static thread_local ScratchBuffer firstRows, taps;
+            float *depthwise = taps.reserve(static_cast<size_t>(kRun * bands * C));
+            float *first = i == 1 ? firstRows.reserve(static_cast<size_t>((2 * kRun + 1) * inBands * C)) : nullptr;
             for (int64_t a = r0; a < r1; a += kRun) {
                 const int64_t b = std::min(r1, a + kRun);
-                const int64_t from = std::max<int64_t>(0, 2 * a - 1), to = std::min(firstRows, 2 * b);
-                firstConvolutionRows(features, frames, s.mels, m_stages[0], C, from, to, in);
-                depthwiseRows(in, firstRows, from, firstBands, m_stages[1], C, a, b, stage + a * bands * C);
+                if (i == 1) {
+                    // The first convolution's rows are made as these taps reach them, and never
+                    // exist whole (at 30 s they would be a hundred megabytes).
+                    const int64_t from = std::max<int64_t>(0, 2 * a - 1), to = std::min(inRows, 2 * b);
+                    firstConvolutionRows(features, frames, s.mels, m_stages[0], C, from, to, first);
+                    depthwiseRows(first, inRows, from, inBands, st, C, a, b, depthwise);
+                } else {
+                    depthwiseRows(in, inRows, 0, inBands, st, C, a, b, depthwise);
+                }
+                pointwiseRows(st, depthwise, (b - a) * bands, stage + a * bands * C);
             }
         }, 1);
-    }
-    for (size_t i = 1; i < m_stages.size(); ++i) {
-        const SubsamplingStage &st = m_stages[i];
-        if (i > 1) {
-            const float *in = stage;
-            const int64_t inRows = rows, inBands = bands;
-            rows = halved(rows);
-            bands = halved(bands);
-            stage = next(rows * bands * C);
-            ComputePool::shared().parallelRanges(rows, [&](int64_t r0, int64_t r1) {
-                depthwiseRows(in, inRows, 0, inBands, st, C, r0, r1, stage + r0 * bands * C);
-            }, 1);
-        }
-        const float *in = stage;
-        stage = next(rows * bands * C);
-        ops::linear(in, rows * bands, st.pointwise.weight, st.pointwise.biasOrNull(), stage, st.pointwise.packed.get());
-        ops::relu(stage, rows * bands * C);
     }
     // Each frame's bands side by side (band-major, channels within) as the linear layer's row.
     float *x = m_ws->x.reserve(static_cast<size_t>(rows * s.hidden));
