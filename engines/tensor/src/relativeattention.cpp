@@ -12,8 +12,13 @@
 #include "gemm.h"
 #include "kernels.h"
 
+#include <emmintrin.h>
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <cstring>
 #include <utility>
 
@@ -87,22 +92,55 @@ void relativeAttention(const float *q, const float *k, const float *v, const flo
     const int64_t perHead = keyFloats + positionFloats + valuePanels * T * nr;
     static thread_local ScratchBuffer layoutBuffer; // the caller's: the workers only read it
     float *layout = layoutBuffer.reserve(static_cast<size_t>(heads * perHead));
-    pool.parallelFor(heads * 3, [&](int64_t item, int) {
-        const int64_t h = item / 3;
+    // A head's layout comes in parts (the keys, the values, each half of the positions), each laid
+    // out by the first of the head's items to take it; an item starts once all are done. So the
+    // layouts are no job of their own that every thread must finish before any scores start.
+    constexpr int64_t kParts = 4;
+    const int64_t halfPositions = panelsOf(panelsOf(P, nr), 2) * nr;
+    static thread_local std::unique_ptr<std::atomic<uint32_t>[]> partStates;
+    static thread_local int64_t partCapacity = 0;
+    if (heads * kParts > partCapacity) {
+        partStates = std::make_unique<std::atomic<uint32_t>[]>(static_cast<size_t>(heads * kParts));
+        partCapacity = heads * kParts;
+    }
+    std::atomic<uint32_t> *states = partStates.get();
+    for (int64_t i = 0; i < heads * kParts; ++i)
+        states[i].store(0, std::memory_order_relaxed);
+    auto layOut = [&](int64_t h, int64_t part) {
         float *head = layout + h * perHead;
-        if (item % 3 == 0)
+        if (part == 0)
             set.packRowPanels(k + h * d, T, d, ld, 0, T, head);
-        else if (item % 3 == 1)
-            set.packRowPanels(p + h * d, P, d, ldp, 0, P, head + keyFloats);
-        else
+        else if (part == 1)
             packColumnPanels(v + h * d, T, d, ld, nr, head + keyFloats + positionFloats);
-    });
+        else if (part == 2)
+            set.packRowPanels(p + h * d, P, d, ldp, 0, std::min(P, halfPositions), head + keyFloats);
+        else if (halfPositions < P)
+            set.packRowPanels(p + h * d, P, d, ldp, halfPositions, P, head + keyFloats);
+    };
 
     const int64_t rowBlocks = panelsOf(T, mr);
     const int64_t chunks = evenSplit(heads, rowBlocks, pool.threadCount(), heads, heads).colParts;
     const int64_t keyWidth = keyPanels * nr, bandWidth = (panelsOf(T + mr - 1, nr) + 1) * nr;
     pool.parallelFor(heads * chunks, [&](int64_t item, int) {
         const int64_t h = item / chunks, chunk = item % chunks;
+        // The head's chunks start on different parts.
+        std::atomic<uint32_t> *head = states + h * kParts;
+        for (int64_t j = 0; j < kParts; ++j) {
+            const int64_t part = (chunk + j) % kParts;
+            uint32_t expected = 0;
+            if (head[part].load(std::memory_order_relaxed) == 0 &&
+                head[part].compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
+                layOut(h, part);
+                head[part].store(2, std::memory_order_release);
+            }
+        }
+        for (int64_t part = 0; part < kParts; ++part)
+            for (int spin = 0; head[part].load(std::memory_order_acquire) != 2; ++spin) {
+                if (spin < 200)
+                    _mm_pause();
+                else
+                    sched_yield();
+            }
         static thread_local ScratchBuffer scratch;
         float *qu = scratch.reserve(static_cast<size_t>(3 * mr * d + mr * keyWidth + mr * bandWidth + T * mr));
         float *qw = qu + mr * d, *scores = qw + mr * d, *band = scores + mr * keyWidth, *weights = band + mr * bandWidth;
