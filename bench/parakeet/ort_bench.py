@@ -1,28 +1,34 @@
 #!/usr/bin/python3
 """Parakeet's encoder in the engine against ONNX Runtime on the same network, in one run.
 
-  flock /work/bench.lock taskset -c 9-14 bench/parakeet/ort_bench.py [--build build]
-      [--threads 1,2,4,6] [--repeat 5] [--paths avx512,avx2] [--audio FILE] [--venv DIR]
+  taskset -c 9-14 bench/parakeet/ort_bench.py [--build build] [--threads 1,2,4,6] [--repeat 3]
+      [--rounds 2] [--paths avx512,avx2] [--lock FILE] [--audio FILE] [--venv DIR] [--stages]
 
 The network is encoder_torch.py's description of the published configuration and weights
 (BUILD/parakeet-published, the files the engine installs from; the matrices rounded to the
 16 bits the engine holds them in), exported once with torch.onnx (Debian's python3-torch) and
 kept in the cache folder. parakeet_bench runs the installed engine (BUILD/parakeet-model) on a
 20 s window and writes the window's features and encoder output; then for each thread count in
-turn the engine runs on every kernel path asked, measuring the FMA peak of as many threads and
-of that width beside it, and ONNX Runtime runs the same features with its best CPU settings
-(every graph optimisation, intra-op threads set, one inter-op thread, sequential execution),
-each run in a fresh process; ONNX Runtime's output is checked against the engine's (the
-largest difference relative to the largest value). One table is printed: seconds (median of
---repeat after a warm-up run, and the best), the share of the same-run FMA peak (of the engine's count of the window's work, 329 GFLOP at 20 s; ONNX
-Runtime scores every distance of the positions and so does a little more), ONNX Runtime's time
-over the engine's, and how far their outputs lie apart.
+turn, --rounds times over, the engine runs on every kernel path asked (--repeat windows after a
+warm-up one), measuring the FMA peak of as many threads and of that width beside it, and ONNX
+Runtime runs the same features with its best CPU settings (every graph optimisation, intra-op
+threads set, one inter-op thread, sequential execution), each run in a fresh process, so that
+a load that drifts over the run weighs on both alike. With --lock, each thread count's rounds
+hold an exclusive flock on FILE, which others measuring on the same cores take too. ONNX
+Runtime's output is checked against the engine's (the largest difference relative to the
+largest value). One table is printed: seconds (median of every window of every round, and the
+best), the share of the FMA peak (the best of the count's rounds; of the engine's count of the
+window's work, 329 GFLOP at 20 s; ONNX Runtime scores every distance of the positions and so
+does a little more), ONNX Runtime's time over the engine's, and how far their outputs lie apart.
+With --stages, the engine's breakdown by parts of its first round at each count follows.
 
 ONNX Runtime comes from PyPI into a virtual environment outside the repository (it sees the
 system's torch and numpy); it only ever serves this benchmark.
 """
 
 import argparse
+import contextlib
+import fcntl
 import hashlib
 import json
 import os
@@ -139,33 +145,56 @@ def time_ort(path, dump, threads, repeat):
             times.append(time.perf_counter() - t0)
     diff = float(np.abs(out[0] - engine).max())
     scale = max(1.0, float(np.abs(engine).max()))
-    print(json.dumps({"threads": threads, "median": statistics.median(times), "best": min(times),
-                      "relative_error": diff / scale, "load": load, "version": ort.__version__}))
+    print(json.dumps({"threads": threads, "times": times, "relative_error": diff / scale, "load": load,
+                      "version": ort.__version__}))
 
 
 LINE = re.compile(r"^\s*(\d+) threads: encoder ([\d.]+) s \(best ([\d.]+)\), ([\d.]+) GFLOP/s = +(\d+) % of the "
                   r"(\S+) FMA peak \(([\d.]+) GFLOP/s\)")
+WINDOWS = re.compile(r"^\s*encoder windows \(s\):((?: [\d.]+)*)$")
 
 
-def run_engine(bench, model, path, threads, repeat, dump, audio):
+def run_engine(bench, model, path, threads, repeat, dump, audio, stages=False):
     cmd = [str(bench), "--model", str(model), "--threads", ",".join(map(str, threads)), "--repeat", str(repeat)]
     if dump:
         cmd += ["--dump", str(dump)]
     if audio:
         cmd += ["--audio", str(audio)]
+    if stages:
+        cmd += ["--stages"]
     env = dict(os.environ, VESKO_GEMM=path)
     out = subprocess.run(cmd, env=env, check=True, capture_output=True, text=True).stdout
-    rows, cpu = {}, ""
+    rows, cpu, current = {}, "", None
     for line in out.splitlines():
         if line.startswith("CPU "):
             cpu = line[4:].split("; kernels")[0]
         m = LINE.match(line)
         if m:
-            rows[int(m.group(1))] = {"median": float(m.group(2)), "best": float(m.group(3)),
-                                     "share": float(m.group(5)), "width": m.group(6), "peak": float(m.group(7))}
+            current = int(m.group(1))
+            rows[current] = {"times": [], "width": m.group(6), "peak": float(m.group(7)), "stages": []}
+            continue
+        w = WINDOWS.match(line)
+        if w and current is not None:
+            rows[current]["times"] = [float(t) for t in w.group(1).split()]
+        elif current is not None and line.startswith("    ") and "encoder on its CPU time" not in line:
+            rows[current]["stages"].append(line)
     if not rows:
         sys.exit(f"parakeet_bench printed no encoder times:\n{out}")
     return rows, cpu
+
+
+@contextlib.contextmanager
+def held(lock):
+    """An exclusive flock on `lock` (none without one)."""
+    if not lock:
+        yield
+        return
+    with open(lock, "a") as f:
+        fcntl.flock(f, fcntl.LOCK_EX)
+        try:
+            yield
+        finally:
+            fcntl.flock(f, fcntl.LOCK_UN)
 
 
 def main():
@@ -178,7 +207,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", type=Path, default=HERE.parent.parent / "build")
     parser.add_argument("--threads", default="1,2,4,6")
-    parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=2)
+    parser.add_argument("--lock", type=Path)
+    parser.add_argument("--stages", action="store_true")
     parser.add_argument("--paths", default="avx512,avx2")
     parser.add_argument("--audio", type=Path)
     parser.add_argument("--venv", type=Path, default=default_venv())
@@ -198,25 +230,41 @@ def main():
         run_engine(bench, model, paths[0], threads[:1], 0, dump, args.audio)
         window = json.loads((dump / "window.json").read_text())
         onnx = onnx_file(published, window["frames"])
-        # Each thread count's runs follow each other, so that a machine whose load drifts weighs
-        # on the engine and on ONNX Runtime alike.
+        # Each thread count's runs in rounds of the engine's paths and ONNX Runtime, so that a
+        # machine whose load drifts weighs on the engine and on ONNX Runtime alike.
         engine, ort_rows, cpu = {p: {} for p in paths}, {}, ""
         for n in threads:
-            for path in paths:
-                rows, cpu = run_engine(bench, model, path, [n], args.repeat, None, args.audio)
-                engine[path][n] = rows[n]
-            out = subprocess.run([sys.executable, str(Path(__file__).resolve()), "--time-ort", str(onnx), str(dump),
-                                  str(n), str(args.repeat)], check=True, capture_output=True, text=True).stdout
-            ort_rows[n] = json.loads(out.strip().splitlines()[-1])
+            with held(args.lock):
+                for r in range(max(1, args.rounds)):
+                    for path in paths:
+                        rows, cpu = run_engine(bench, model, path, [n], args.repeat, None, args.audio,
+                                               args.stages and r == 0)
+                        row = engine[path].setdefault(n, {"times": [], "peak": 0.0, "stages": []})
+                        row["times"] += rows[n]["times"]
+                        row["peak"] = max(row["peak"], rows[n]["peak"])
+                        row["width"] = rows[n]["width"]
+                        row["stages"] = row["stages"] or rows[n]["stages"]
+                    out = subprocess.run([sys.executable, str(Path(__file__).resolve()), "--time-ort", str(onnx),
+                                          str(dump), str(n), str(args.repeat)], check=True, capture_output=True,
+                                         text=True).stdout
+                    o = json.loads(out.strip().splitlines()[-1])
+                    prior = ort_rows.setdefault(n, dict(o, times=[], relative_error=0.0))
+                    prior["times"] += o["times"]
+                    prior["relative_error"] = max(prior["relative_error"], o["relative_error"])
+        gflop = window["gflop"]
+        for row in [*ort_rows.values(), *(r for p in paths for r in engine[p].values())]:
+            row["median"], row["best"] = statistics.median(row["times"]), min(row["times"])
+        for p in paths:
+            for row in engine[p].values():
+                row["share"] = 100 * gflop / row["median"] / row["peak"]
 
-    gflop = window["gflop"]
     version = next(iter(ort_rows.values()))["version"]
     print(f"Parakeet TDT 0.6B encoder, one {window['frames'] // 100} s window ({gflop:.1f} GFLOP), CPU {cpu}; "
           f"affinity {len(os.sched_getaffinity(0))} cpus; {os.getloadavg()[0]:.2f} load at the end")
     # ONNX Runtime picks its kernels by the CPU alone: its share is of the widest peak measured.
     widest = max(paths, key=lambda p: engine[p][threads[0]]["width"])
-    print(f"seconds: median of {args.repeat} after a warm-up (best); % of the FMA peak of as many threads and of "
-          f"the path's width, measured in the same run; ONNX Runtime {version} against the "
+    print(f"seconds: median of {args.rounds} rounds of {args.repeat} after a warm-up (best); % of the FMA peak of "
+          f"as many threads and of the path's width, measured in the same run; ONNX Runtime {version} against the "
           f"{engine[widest][threads[0]]['width']} peak")
     header = ["threads"]
     for path in paths:
@@ -240,6 +288,11 @@ def main():
         print(" | ".join(c.rjust(w) for c, w in zip(r, widths)))
     print("peaks (GFLOP/s): " + "; ".join(
         f"{p} " + ", ".join(f"{n}: {engine[p][n]['peak']:.0f}" for n in threads) for p in paths))
+    for p in paths:
+        for n in threads:
+            if engine[p][n]["stages"]:
+                print(f"engine {p}, {n} threads, by parts:")
+                print("\n".join(engine[p][n]["stages"]))
     if any(o["relative_error"] > TOLERANCE for o in ort_rows.values()):
         sys.exit(f"ONNX Runtime's output is further than {TOLERANCE} from the engine's: not the same network")
 

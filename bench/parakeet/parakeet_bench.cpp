@@ -7,10 +7,15 @@
 // the work speech gives it, with --audio a recording of speech); without, a full-size network of
 // random weights is written as published and installed first.
 //
+// With --stages, each thread count's encoder time is also broken down by the parts of its layers
+// (wall time a window, share of the encoder, and the products' share of the FMA peak), to show
+// which part keeps the whole below the products' rate.
+//
 // With --dump, the window's features and the encoder's output are written there (raw F32 rows,
 // and window.json with their shapes), for checking a peer's run of the same network against them.
 //
 //   parakeet_bench [--threads 1,2,4,8] [--repeat 3] [--seconds 20] [--model FOLDER] [--audio FILE] [--dump FOLDER]
+//                  [--stages]
 
 #include "../gigaam/benchargs.h"
 #include "../gigaam/fmapeak.h"
@@ -25,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +86,46 @@ double encoderGflop(const NetworkShape &s, int64_t frames)
     return 1e-9 * (flop + static_cast<double>(s.layers) * layer);
 }
 
+// GFLOP of each part of the encoder's layers in one window (StageTimes' parts; 0 where only
+// norms, activations or layouts run), all layers together.
+std::array<double, StageTimes::Count> stageGflop(const NetworkShape &s, int64_t frames)
+{
+    std::array<double, StageTimes::Count> g{};
+    const double T = static_cast<double>(s.subsampledFrames(frames)), D = static_cast<double>(s.hidden),
+                 F = static_cast<double>(s.feedForward), L = static_cast<double>(s.layers) * 1e-9;
+    g[StageTimes::FeedForward1] = g[StageTimes::FeedForward2] = L * 4.0 * T * D * F;
+    g[StageTimes::Projections] = L * 6.0 * T * D * D;
+    g[StageTimes::Positions] = L * 2.0 * (2.0 * T - 1.0) * D * D;
+    g[StageTimes::Attention] = L * 6.0 * T * T * D;
+    g[StageTimes::AttentionOut] = L * 2.0 * T * D * D;
+    g[StageTimes::Pointwise1] = L * 4.0 * T * D * D;
+    g[StageTimes::DepthwiseConvolution] = L * 2.0 * T * D * static_cast<double>(s.convKernel);
+    g[StageTimes::Pointwise2] = L * 2.0 * T * D * D;
+    double layers = 0;
+    for (double v : g)
+        layers += v;
+    g[StageTimes::Subsampling] = encoderGflop(s, frames) - layers;
+    return g;
+}
+
+void printStages(const StageTimes &times, int windows, const std::array<double, StageTimes::Count> &gflop,
+                 double peak)
+{
+    double total = 0;
+    for (double v : times.seconds)
+        total += v;
+    std::printf("    %-22s %9s %7s %9s %7s\n", "part", "ms", "% time", "GFLOP/s", "% peak");
+    for (int i = 0; i < StageTimes::Count; ++i) {
+        const double sec = times.seconds[static_cast<size_t>(i)] / windows;
+        const double rate = sec > 0 ? gflop[static_cast<size_t>(i)] / sec : 0.0;
+        std::printf("    %-22s %9.2f %7.1f", StageTimes::name(static_cast<StageTimes::Stage>(i)), 1e3 * sec,
+                    total > 0 ? 100.0 * times.seconds[static_cast<size_t>(i)] / total : 0.0);
+        if (gflop[static_cast<size_t>(i)] > 0)
+            std::printf(" %9.1f %7.0f", rate, peak > 0 ? 100.0 * rate / peak : 0.0);
+        std::printf("\n");
+    }
+}
+
 // Speech-like sound where no recording is given: a voiced buzz whose pitch and loudness move.
 std::vector<float> syntheticAudio(int64_t n)
 {
@@ -115,6 +161,7 @@ int main(int argc, char **argv)
     std::vector<int> threadCounts = {1, 2, 4, 8};
     int repeat = 3, seconds = 20;
     std::optional<std::filesystem::path> model, audioFile, dump;
+    bool stages = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--threads" && i + 1 < argc)
@@ -129,10 +176,12 @@ int main(int argc, char **argv)
             audioFile = argv[++i];
         else if (a == "--dump" && i + 1 < argc)
             dump = argv[++i];
+        else if (a == "--stages")
+            stages = true;
         else {
             std::fprintf(stderr,
                          "usage: %s [--threads 1,2,4,8] [--repeat 3] [--seconds 20] [--model FOLDER] [--audio FILE] "
-                         "[--dump FOLDER]\n",
+                         "[--dump FOLDER] [--stages]\n",
                          argv[0]);
             return 2;
         }
@@ -189,7 +238,9 @@ int main(int argc, char **argv)
             tensor::ComputePool::shared().setThreadCount(threads);
             std::vector<double> front, encoder, search, total, encoderCpu;
             int64_t steps = 0;
+            StageTimes times;
             for (int r = -1; r < repeat; ++r) { // one warm-up window first
+                net->encoder->setStageTimes(stages && r >= 0 ? &times : nullptr);
                 const double t0 = fmapeak::now();
                 net->frontEnd->features(audio.data(), kSamples, features.data());
                 const double t1 = fmapeak::now(), c1 = processCpuSeconds();
@@ -216,6 +267,7 @@ int main(int argc, char **argv)
                 total.push_back(t3 - t0);
                 steps = static_cast<int64_t>(emissions.size());
             }
+            net->encoder->setStageTimes(nullptr);
             const double peak = fmapeak::onPool(), corePeak = fmapeak::onCpu(3);
             const double e = median(encoder), cpu = median(encoderCpu);
             std::printf("%2d threads: encoder %.3f s (best %.3f), %.1f GFLOP/s = %3.0f %% of the %s FMA peak (%.1f "
@@ -229,6 +281,12 @@ int main(int argc, char **argv)
             std::printf("    encoder on its CPU time: %.2f CPU s, %.1f GFLOP per CPU s = %3.0f %% of one core's peak (%.1f "
                         "GFLOP/s)\n",
                         cpu, gflop / cpu, corePeak > 0 ? 100.0 * gflop / cpu / corePeak : 0.0, corePeak);
+            std::printf("    encoder windows (s):");
+            for (double w : encoder)
+                std::printf(" %.4f", w);
+            std::printf("\n");
+            if (stages)
+                printStages(times, repeat, stageGflop(shape, frames), peak);
         }
         const double peak = peakRssMb();
         std::printf("peak resident memory %.0f MB (%.0f MB before loading), %.2f x the weights' %.0f MB\n", peak,

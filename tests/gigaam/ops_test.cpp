@@ -782,9 +782,13 @@ TEST_P(VectorOps, GluAndDepthwiseMatchDoubleReference)
         ops::depthwiseConv1d(g.data(), T, C, taps.data(), K, bias.data(), padding, y.data());
         expectClose(y.data(), ref, 1e-6, 1e-12);
 
-        // The three steps of the convolution module in one pass: their bits, on the pool and not.
+        // The three steps of the convolution module in one pass: their bits, on the pool and not;
+        // without the norm, the same as SiLU of each of the convolution's rows.
         const std::vector<float> gamma = uniform(static_cast<size_t>(C), 0.5f, 1.5f, rng),
                                  beta = uniform(static_cast<size_t>(C), -1.0f, 1.0f, rng);
+        std::vector<float> unnormed = y;
+        for (int64_t t = 0; t < T; ++t)
+            ops::silu(unnormed.data() + t * C, C);
         ops::layerNormSilu(y.data(), T, C, gamma.data(), beta.data(), 1e-5f);
         ComputePool &pool = ComputePool::shared();
         const int before = pool.threadCount();
@@ -795,6 +799,9 @@ TEST_P(VectorOps, GluAndDepthwiseMatchDoubleReference)
             ops::gluDepthwiseNormSilu(x.data(), T, C, taps.data(), K, bias.data(), padding, gamma.data(), beta.data(),
                                       1e-5f, fused.data());
             ASSERT_EQ(std::memcmp(fused.data(), y.data(), y.size() * sizeof(float)), 0);
+            ops::gluDepthwiseNormSilu(x.data(), T, C, taps.data(), K, bias.data(), padding, nullptr, nullptr, 0.0f,
+                                      fused.data());
+            ASSERT_EQ(std::memcmp(fused.data(), unnormed.data(), y.size() * sizeof(float)), 0);
         }
         pool.setThreadCount(before);
     }

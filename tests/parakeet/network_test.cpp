@@ -156,20 +156,29 @@ TEST_F(SmallNetwork, SubsamplingMatchesTheReference)
 
 TEST_F(SmallNetwork, ConvolutionModuleAndLayersMatchTheReference)
 {
-    const int64_t T = 13, D = shape.hidden;
-    const auto x = randomFloats(static_cast<size_t>(T * D), 12);
-    const Matrix wide(x.begin(), x.end());
-    std::vector<float> conv(static_cast<size_t>(T * D), 0.0f);
-    network->encoder->convolutionModule(network->encoder->layers()[0], x.data(), T, conv.data());
-    const Matrix convRef = convolutionModule(*published, shape, 0, wide, T);
-    EXPECT_LT(relativeError(conv, convRef, convRef.size()), 1e-5);
+    const int64_t D = shape.hidden;
+    tensor::ComputePool &pool = tensor::ComputePool::shared();
+    const int before = pool.threadCount();
+    // A thousand frames make the feed-forward and pointwise products big enough for the pool,
+    // where their norms are taken as the rows are laid out (the input then also the output).
+    for (auto [T, threads] : {std::pair<int64_t, int>{13, before}, {1000, 3}}) {
+        SCOPED_TRACE(testing::Message() << "T=" << T << " threads=" << threads);
+        pool.setThreadCount(threads);
+        const auto x = randomFloats(static_cast<size_t>(T * D), 12);
+        const Matrix wide(x.begin(), x.end());
+        std::vector<float> conv(static_cast<size_t>(T * D), 0.0f);
+        network->encoder->convolutionModule(network->encoder->layers()[0], x.data(), T, conv.data());
+        const Matrix convRef = convolutionModule(*published, shape, 0, wide, T);
+        EXPECT_LT(relativeError(conv, convRef, convRef.size()), 1e-5);
 
-    for (int l = 0; l < 2; ++l) {
-        std::vector<float> y = x;
-        network->encoder->layer(network->encoder->layers()[static_cast<size_t>(l)], y.data(), T);
-        const Matrix ref = conformerLayer(*published, shape, l, wide, T);
-        EXPECT_LT(relativeError(y, ref, ref.size()), 1e-5) << "layer " << l;
+        for (int l = 0; l < 2; ++l) {
+            std::vector<float> y = x;
+            network->encoder->layer(network->encoder->layers()[static_cast<size_t>(l)], y.data(), T);
+            const Matrix ref = conformerLayer(*published, shape, l, wide, T);
+            EXPECT_LT(relativeError(y, ref, ref.size()), 1e-5) << "layer " << l;
+        }
     }
+    pool.setThreadCount(before);
 }
 
 TEST_F(SmallNetwork, EncoderChainsTheSubsamplingAndEveryLayer)

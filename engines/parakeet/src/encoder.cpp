@@ -4,6 +4,7 @@
 #include <tensor/vectors.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -36,9 +37,9 @@ Norm loadNorm(tensor::TensorStore &store, const std::string &prefix, int64_t wid
     return {loadTensor(store, prefix + ".weight", {width}), loadTensor(store, prefix + ".bias", {width})};
 }
 
-void normInto(const float *x, float *y, int64_t rows, int64_t width, const Norm &n)
+ops::RowNorm rowNorm(const Norm &n)
 {
-    ops::layerNormInto(x, y, rows, width, n.weight.data(), n.bias.data(), kNormEps);
+    return {n.weight.data(), n.bias.data(), kNormEps};
 }
 
 int64_t halved(int64_t n)
@@ -47,6 +48,24 @@ int64_t halved(int64_t n)
 }
 
 } // namespace
+
+const char *StageTimes::name(Stage stage)
+{
+    static constexpr const char *kNames[Count] = {
+        "subsampling", "feed-forward 1", "q, k, v",     "positions",      "attention",
+        "attention out", "pointwise 1",  "GLU, depthwise, SiLU", "pointwise 2", "feed-forward 2", "out norm"};
+    return stage >= 0 && stage < Count ? kNames[stage] : "";
+}
+
+void Encoder::mark(StageTimes::Stage stage)
+{
+    if (!m_times)
+        return;
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (stage < StageTimes::Count)
+        m_times->seconds[static_cast<size_t>(stage)] += now - m_lastMark;
+    m_lastMark = now;
+}
 
 Tensor loadTensor(tensor::TensorStore &store, const std::string &name, const std::vector<int64_t> &shape)
 {
@@ -90,7 +109,7 @@ void relativePositions(int64_t T, int64_t width, float *out)
 // Buffers kept from window to window: after the first window of a length nothing is allocated
 // and no fresh page is touched.
 struct Encoder::Workspace {
-    ScratchBuffer stageIn, stageOut, x, ln, q, k, v, att, positions, p, hidden, gated, conv;
+    ScratchBuffer stageIn, stageOut, x, q, k, v, att, positions, p, hidden, conv;
     int64_t positionsFor = -1;
 };
 
@@ -209,41 +228,40 @@ float *Encoder::subsample(const float *features, int64_t frames)
         ComputePool::shared().parallelRanges(rows, [&](int64_t r0, int64_t r1) {
             firstConvolutionRows(features, frames, s.mels, m_stages[0], C, r0, r1, stage + r0 * bands * C);
         }, 4);
-    } else {
-        // The first convolution's rows are made a few at a time, as the second stage's taps reach
-        // them, and never exist whole (at 30 s they would be a hundred megabytes).
-        const int64_t firstRows = rows, firstBands = bands;
+    }
+    // The depthwise taps of each later stage run a few rows at a time into the thread's own rows,
+    // and its pointwise product and ReLU follow on those rows while they are in cache: no stage's
+    // taps are written out whole (at 20 s the second stage's are 16 MB), nor read again by a pass.
+    constexpr int64_t kRun = 4;
+    auto pointwiseRows = [&](const SubsamplingStage &st, float *taps, int64_t count, float *out) {
+        ops::linear(taps, count, st.pointwise.weight, st.pointwise.biasOrNull(), out, st.pointwise.packed.get());
+        tensor::vectorLoops().relu(out, count * C);
+    };
+    for (size_t i = 1; i < m_stages.size(); ++i) {
+        const SubsamplingStage &st = m_stages[i];
+        const float *in = stage;
+        const int64_t inRows = rows, inBands = bands;
         rows = halved(rows);
         bands = halved(bands);
         stage = next(rows * bands * C);
         ComputePool::shared().parallelRanges(rows, [&](int64_t r0, int64_t r1) {
-            static thread_local ScratchBuffer band;
-            constexpr int64_t kRun = 4;
-            float *in = band.reserve(static_cast<size_t>((2 * kRun + 1) * firstBands * C));
+            static thread_local ScratchBuffer firstRows, taps;
+            float *depthwise = taps.reserve(static_cast<size_t>(kRun * bands * C));
+            float *first = i == 1 ? firstRows.reserve(static_cast<size_t>((2 * kRun + 1) * inBands * C)) : nullptr;
             for (int64_t a = r0; a < r1; a += kRun) {
                 const int64_t b = std::min(r1, a + kRun);
-                const int64_t from = std::max<int64_t>(0, 2 * a - 1), to = std::min(firstRows, 2 * b);
-                firstConvolutionRows(features, frames, s.mels, m_stages[0], C, from, to, in);
-                depthwiseRows(in, firstRows, from, firstBands, m_stages[1], C, a, b, stage + a * bands * C);
+                if (i == 1) {
+                    // The first convolution's rows are made as these taps reach them, and never
+                    // exist whole (at 30 s they would be a hundred megabytes).
+                    const int64_t from = std::max<int64_t>(0, 2 * a - 1), to = std::min(inRows, 2 * b);
+                    firstConvolutionRows(features, frames, s.mels, m_stages[0], C, from, to, first);
+                    depthwiseRows(first, inRows, from, inBands, st, C, a, b, depthwise);
+                } else {
+                    depthwiseRows(in, inRows, 0, inBands, st, C, a, b, depthwise);
+                }
+                pointwiseRows(st, depthwise, (b - a) * bands, stage + a * bands * C);
             }
         }, 1);
-    }
-    for (size_t i = 1; i < m_stages.size(); ++i) {
-        const SubsamplingStage &st = m_stages[i];
-        if (i > 1) {
-            const float *in = stage;
-            const int64_t inRows = rows, inBands = bands;
-            rows = halved(rows);
-            bands = halved(bands);
-            stage = next(rows * bands * C);
-            ComputePool::shared().parallelRanges(rows, [&](int64_t r0, int64_t r1) {
-                depthwiseRows(in, inRows, 0, inBands, st, C, r0, r1, stage + r0 * bands * C);
-            }, 1);
-        }
-        const float *in = stage;
-        stage = next(rows * bands * C);
-        ops::linear(in, rows * bands, st.pointwise.weight, st.pointwise.biasOrNull(), stage, st.pointwise.packed.get());
-        ops::relu(stage, rows * bands * C);
     }
     // Each frame's bands side by side (band-major, channels within) as the linear layer's row.
     float *x = m_ws->x.reserve(static_cast<size_t>(rows * s.hidden));
@@ -253,18 +271,20 @@ float *Encoder::subsample(const float *features, int64_t frames)
     return x;
 }
 
-void Encoder::convolutionModule(const ConformerLayer &L, const float *x, int64_t T, float *out)
+void Encoder::convolutionModule(const ConformerLayer &L, const float *x, int64_t T, float *out,
+                                const ops::RowNorm *norm)
 {
     const int64_t D = m_shape.hidden;
     float *hidden = m_ws->hidden.reserve(static_cast<size_t>(T * 2 * D));
-    float *gated = m_ws->gated.reserve(static_cast<size_t>(T * D));
     float *conv = m_ws->conv.reserve(static_cast<size_t>(T * D));
-    ops::linear(x, T, L.pointwise1.weight, nullptr, hidden, L.pointwise1.packed.get());
-    ops::glu(hidden, T, D, gated);
-    ops::depthwiseConv1d(gated, T, D, L.convTaps.data(), m_shape.convKernel, L.convBias.data(),
-                         static_cast<int>((m_shape.convKernel - 1) / 2), conv);
-    ops::silu(conv, T * D);
+    ops::linear(x, T, L.pointwise1.weight, nullptr, hidden, L.pointwise1.packed.get(), {}, 0, norm);
+    mark(StageTimes::Pointwise1);
+    // The batch norm is in the taps: GLU, taps and SiLU in one pass over runs of rows.
+    ops::gluDepthwiseNormSilu(hidden, T, D, L.convTaps.data(), m_shape.convKernel, L.convBias.data(),
+                              static_cast<int>((m_shape.convKernel - 1) / 2), nullptr, nullptr, 0.0f, conv);
+    mark(StageTimes::DepthwiseConvolution);
     ops::linear(conv, T, L.pointwise2.weight, nullptr, out, L.pointwise2.packed.get(), {ops::LinearOutput::Add});
+    mark(StageTimes::Pointwise2);
 }
 
 void Encoder::layer(const ConformerLayer &L, float *x, int64_t T)
@@ -272,12 +292,16 @@ void Encoder::layer(const ConformerLayer &L, float *x, int64_t T)
     const NetworkShape &s = m_shape;
     const int64_t D = s.hidden, n = T * D;
     Workspace &ws = *m_ws;
-    float *ln = ws.ln.reserve(static_cast<size_t>(n));
+    // The norms of the feed-forward blocks, the attention and the convolution module are taken as
+    // their first products lay out the rows (x is only read there: a block adds to it once every
+    // tile of the rows has been laid out), so no pass of their own writes normalised rows out.
     auto halfFeedForward = [&](const Norm &norm, const Linear &up, const Linear &down) {
-        normInto(x, ln, T, D, norm);
-        ops::feedForward(ln, T, up.weight, nullptr, up.packed.get(), down.weight, nullptr, down.packed.get(), 0.5f, x);
+        const ops::RowNorm rows = rowNorm(norm);
+        ops::feedForward(x, T, up.weight, nullptr, up.packed.get(), down.weight, nullptr, down.packed.get(), 0.5f, x,
+                         &rows);
     };
     halfFeedForward(L.ff1Norm, L.ff1Up, L.ff1Down);
+    mark(StageTimes::FeedForward1);
 
     if (ws.positionsFor != T) {
         relativePositions(T, D, ws.positions.reserve(static_cast<size_t>((2 * T - 1) * D)));
@@ -286,27 +310,35 @@ void Encoder::layer(const ConformerLayer &L, float *x, int64_t T)
     float *q = ws.q.reserve(static_cast<size_t>(n)), *k = ws.k.reserve(static_cast<size_t>(n)),
           *v = ws.v.reserve(static_cast<size_t>(n)), *att = ws.att.reserve(static_cast<size_t>(n));
     float *p = ws.p.reserve(static_cast<size_t>((2 * T - 1) * D));
-    normInto(x, ln, T, D, L.attentionNorm);
-    const ops::LinearLayer qkv[] = {{ln, &L.q.weight, nullptr, L.q.packed.get(), q},
-                                    {ln, &L.k.weight, nullptr, L.k.packed.get(), k},
-                                    {ln, &L.v.weight, nullptr, L.v.packed.get(), v}};
-    ops::linearTogether(qkv, 3, T);
+    const ops::RowNorm attentionNorm = rowNorm(L.attentionNorm);
+    const ops::LinearLayer qkv[] = {{x, &L.q.weight, nullptr, L.q.packed.get(), q},
+                                    {x, &L.k.weight, nullptr, L.k.packed.get(), k},
+                                    {x, &L.v.weight, nullptr, L.v.packed.get(), v}};
+    ops::linearTogether(qkv, 3, T, &attentionNorm);
+    mark(StageTimes::Projections);
     ops::linear(ws.positions.reserve(0), 2 * T - 1, L.position.weight, nullptr, p, L.position.packed.get());
+    mark(StageTimes::Positions);
     ops::relativeAttention(q, k, v, p, D, L.u.data(), L.w.data(), T, s.heads, s.headDim(), D, att);
+    mark(StageTimes::Attention);
     ops::linear(att, T, L.o.weight, nullptr, x, L.o.packed.get(), {ops::LinearOutput::Add});
+    mark(StageTimes::AttentionOut);
 
-    normInto(x, ln, T, D, L.convNorm);
-    convolutionModule(L, ln, T, x);
+    const ops::RowNorm convNorm = rowNorm(L.convNorm);
+    convolutionModule(L, x, T, x, &convNorm);
 
     halfFeedForward(L.ff2Norm, L.ff2Up, L.ff2Down);
+    mark(StageTimes::FeedForward2);
     ops::layerNorm(x, T, D, L.outNorm.weight.data(), L.outNorm.bias.data(), kNormEps);
+    mark(StageTimes::OutNorm);
 }
 
 const float *Encoder::encode(const float *features, int64_t frames)
 {
     if (frames <= 0)
         throw EngineError::invalidArguments("The encoder needs at least one frame");
+    mark(StageTimes::Count);
     float *x = subsample(features, frames);
+    mark(StageTimes::Subsampling);
     const int64_t T = outputFrames(frames);
     for (const ConformerLayer &L : m_layers)
         layer(L, x, T);

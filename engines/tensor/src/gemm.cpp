@@ -717,17 +717,21 @@ Split productSplit(int64_t rows, int64_t cols, int threads, int64_t mr, int64_t 
 Split ownedSplit(int64_t rows, int64_t cols, int threads, int64_t maxPartRows, int64_t colParts)
 {
     const int64_t t = std::max(1, threads);
-    // A thread's share is at most ⌈rows / t⌉ whole rows.
-    if (rows < t || (rows + t - 1) / t * t * 16 > rows * 17)
+    // A thread's share is ⌊rows / t⌋ whole rows, and the rows left over are cut across the columns
+    // (below); where the columns are too few for that, ⌈rows / t⌉ whole rows, while that makes a
+    // share at most a sixteenth longer than an even one. (The 250 frames of a 20 s window are 18
+    // panels: on 4 threads, two left over, the dynamic tiles ran at 75 % of the FMA peak.)
+    const bool tail = rows % t > 0 && t <= cols;
+    if (rows < t || (!tail && (rows + t - 1) / t * t * 16 > rows * 17))
         return {};
-    const int64_t partsPerThread = ((rows + t - 1) / t + maxPartRows - 1) / std::max<int64_t>(1, maxPartRows);
+    const int64_t share = tail ? rows / t : (rows + t - 1) / t;
+    const int64_t partsPerThread = (share + maxPartRows - 1) / std::max<int64_t>(1, maxPartRows);
     Split split{t * partsPerThread, std::clamp<int64_t>(colParts, 1, std::max<int64_t>(1, cols)), true};
     // With the rows left over in some shares, a product takes as long as those; cut across the
     // columns, every thread takes as much of them. All of them in each item, so that each B
     // panel an item loads serves them all.
-    const int64_t left = rows % t;
-    if (left > 0 && t <= cols) {
-        split.tailRows = left;
+    if (tail) {
+        split.tailRows = rows % t;
         split.tailParts = t;
     }
     return split;
@@ -1092,7 +1096,7 @@ void feedForward(const float *x, int64_t rows, const Tensor &w1, const Tensor *b
     });
 }
 
-void linearTogether(const LinearLayer *layers, int count, int64_t rows)
+void linearTogether(const LinearLayer *layers, int count, int64_t rows, const RowNorm *norm)
 {
     const KernelPath path = kernelPath();
     ComputePool &shared = ComputePool::shared();
@@ -1103,8 +1107,23 @@ void linearTogether(const LinearLayer *layers, int count, int64_t rows)
         together = laidOutFor(l.packed, out, in, path) && in > 0 && out > 0 && !small(rows, out, in);
     }
     if (!together) {
-        for (int i = 0; i < count; ++i)
-            linear(layers[i].x, rows, *layers[i].weight, layers[i].bias, layers[i].y, layers[i].packed);
+        // Each input normalised once, not by every layer that reads it.
+        const float *input = nullptr, *normalised = nullptr;
+        int64_t width = 0;
+        for (int i = 0; i < count; ++i) {
+            const LinearLayer &l = layers[i];
+            const int64_t in = l.weight->dim(1);
+            const float *x = l.x;
+            if (norm && rows > 0) {
+                if (x != input || in != width) {
+                    input = x;
+                    width = in;
+                    normalised = normalisedRows(x, rows, in, in, *norm);
+                }
+                x = normalised;
+            }
+            linear(x, rows, *l.weight, l.bias, l.y, l.packed);
+        }
         return;
     }
     // The tiles of every product in one job, each input laid out once, by the tiles that first
@@ -1131,6 +1150,7 @@ void linearTogether(const LinearLayer *layers, int count, int64_t rows)
             lazy.K = in;
             lazy.Ap = scratch().together[j].reserve(static_cast<size_t>(aPanels * L.steps(in) * L.mr));
             lazy.states = scratch().togetherStates[j].reset(aPanels);
+            lazy.norm = norm;
             ++inputCount;
         }
         inputOf[i] = j;

@@ -28,6 +28,11 @@ struct Set {
     /// One panel of rows (≤ mr) of A for the product kernel, dst[k][mr] = alpha·A[i][k], zero below
     /// the rows (null where the driver's own loop serves).
     void (*packA)(const float *A, int64_t lda, int64_t rows, int64_t K, float alpha, int64_t mr, float *dst) = nullptr;
+    /// Rows [t0, t1) of x (T rows of d values, row stride ld; t0 a multiple of nr, t1 too or T) as
+    /// B panels [panel][d][nr] of nr rows, zero beyond T: the operand of products with the rows as
+    /// columns.
+    void (*packRowPanels)(const float *x, int64_t T, int64_t d, int64_t ld, int64_t t0, int64_t t1,
+                          float *dst) = nullptr;
     /// Floats that packHead lays out for one head of T rows of width d.
     int64_t (*headFloats)(int64_t T, int64_t d) = nullptr;
     /// Rows [t0, t1) of the keys and values of one head (T rows of d values each, row stride ld)

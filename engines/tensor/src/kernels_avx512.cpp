@@ -75,37 +75,11 @@ KT inline void transposeLanes(V r[16])
 #define KERNELS_PV 7
 #include "kernels.inc"
 
-// A panel of the product kernel, dst[k][kMr] = alpha·A[i][k]: 16 values of each row at a time,
-// turned in registers, so the panel is written in order and every row read as a stream.
-KT void packA(const float *A, int64_t lda, int64_t rows, int64_t K, float alpha, int64_t mr, float *dst)
-{
-    static_assert(KERNELS_MR <= 16, "a panel's rows fit one transposition");
-    const V scale = set1(alpha);
-    const __mmask16 store = maskOf(mr);
-    for (int64_t k0 = 0; k0 < K; k0 += 16) {
-        const int64_t n = std::min<int64_t>(16, K - k0);
-        V r[16];
-        for (int i = 0; i < 16; ++i)
-            r[i] = i < rows ? (n == 16 ? load(A + i * lda + k0) : loadN(A + i * lda + k0, n)) : zero();
-        if (alpha != 1.0f)
-            for (int i = 0; i < 16; ++i)
-                r[i] = mul(r[i], scale);
-        transposeLanes(r);
-        for (int64_t j = 0; j < n; ++j)
-            _mm512_mask_storeu_ps(dst + (k0 + j) * mr, store, r[j]);
-    }
-}
-
 } // namespace
 
 const Set &avx512()
 {
-    static const Set set = [] {
-        Set s = makeSet();
-        s.packA = packA;
-        return s;
-    }();
-    return set;
+    return makeSet();
 }
 
 } // namespace tensor::kernels

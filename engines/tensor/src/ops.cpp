@@ -176,7 +176,8 @@ void gluDepthwiseNormSilu(const float *x, int64_t T, int64_t C, const float *tap
             for (int64_t t = t0; t < t1; ++t) {
                 float *o = y + t * C;
                 depthwiseRow(set, g, g0, T, C, t, taps, K, bias, padding, o);
-                set.layerNormRow(o, o, C, normWeight, normBias, eps);
+                if (normWeight)
+                    set.layerNormRow(o, o, C, normWeight, normBias, eps);
                 set.silu(o, C);
             }
         }

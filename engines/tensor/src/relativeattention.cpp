@@ -12,9 +12,15 @@
 #include "gemm.h"
 #include "kernels.h"
 
+#include <emmintrin.h>
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <cstring>
+#include <utility>
 
 namespace tensor::ops {
 
@@ -23,26 +29,6 @@ namespace {
 int64_t panelsOf(int64_t n, int64_t nr)
 {
     return (n + nr - 1) / nr;
-}
-
-// Rows [0, n) of a head (d values each, row stride ld) as panels [panel][d][nr] of nr rows, zero
-// beyond n: the B operand of products with the rows as columns.
-void packRowPanels(const float *x, int64_t n, int64_t d, int64_t ld, int64_t nr, float *dst)
-{
-    for (int64_t p = 0; p < panelsOf(n, nr); ++p) {
-        float *panel = dst + p * d * nr;
-        for (int64_t j = 0; j < nr; ++j) {
-            const int64_t t = p * nr + j;
-            if (t < n) {
-                const float *row = x + t * ld;
-                for (int64_t c = 0; c < d; ++c)
-                    panel[c * nr + j] = row[c];
-            } else {
-                for (int64_t c = 0; c < d; ++c)
-                    panel[c * nr + j] = 0.0f;
-            }
-        }
-    }
 }
 
 // The values of a head [T][d] as panels [panel][T][nr] of nr of its d columns, zero beyond d:
@@ -106,35 +92,80 @@ void relativeAttention(const float *q, const float *k, const float *v, const flo
     const int64_t perHead = keyFloats + positionFloats + valuePanels * T * nr;
     static thread_local ScratchBuffer layoutBuffer; // the caller's: the workers only read it
     float *layout = layoutBuffer.reserve(static_cast<size_t>(heads * perHead));
-    pool.parallelFor(heads * 3, [&](int64_t item, int) {
-        const int64_t h = item / 3;
+    // A head's layout comes in parts (the keys, the values, each half of the positions), each laid
+    // out by the first of the head's items to take it; an item starts once all are done. So the
+    // layouts are no job of their own that every thread must finish before any scores start.
+    constexpr int64_t kParts = 4;
+    const int64_t halfPositions = panelsOf(panelsOf(P, nr), 2) * nr;
+    static thread_local std::unique_ptr<std::atomic<uint32_t>[]> partStates;
+    static thread_local int64_t partCapacity = 0;
+    if (heads * kParts > partCapacity) {
+        partStates = std::make_unique<std::atomic<uint32_t>[]>(static_cast<size_t>(heads * kParts));
+        partCapacity = heads * kParts;
+    }
+    std::atomic<uint32_t> *states = partStates.get();
+    for (int64_t i = 0; i < heads * kParts; ++i)
+        states[i].store(0, std::memory_order_relaxed);
+    auto layOut = [&](int64_t h, int64_t part) {
         float *head = layout + h * perHead;
-        if (item % 3 == 0)
-            packRowPanels(k + h * d, T, d, ld, nr, head);
-        else if (item % 3 == 1)
-            packRowPanels(p + h * d, P, d, ldp, nr, head + keyFloats);
-        else
+        if (part == 0)
+            set.packRowPanels(k + h * d, T, d, ld, 0, T, head);
+        else if (part == 1)
             packColumnPanels(v + h * d, T, d, ld, nr, head + keyFloats + positionFloats);
-    });
+        else if (part == 2)
+            set.packRowPanels(p + h * d, P, d, ldp, 0, std::min(P, halfPositions), head + keyFloats);
+        else if (halfPositions < P)
+            set.packRowPanels(p + h * d, P, d, ldp, halfPositions, P, head + keyFloats);
+    };
 
     const int64_t rowBlocks = panelsOf(T, mr);
     const int64_t chunks = evenSplit(heads, rowBlocks, pool.threadCount(), heads, heads).colParts;
     const int64_t keyWidth = keyPanels * nr, bandWidth = (panelsOf(T + mr - 1, nr) + 1) * nr;
     pool.parallelFor(heads * chunks, [&](int64_t item, int) {
         const int64_t h = item / chunks, chunk = item % chunks;
+        // The head's chunks start on different parts.
+        std::atomic<uint32_t> *head = states + h * kParts;
+        for (int64_t j = 0; j < kParts; ++j) {
+            const int64_t part = (chunk + j) % kParts;
+            uint32_t expected = 0;
+            if (head[part].load(std::memory_order_relaxed) == 0 &&
+                head[part].compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
+                layOut(h, part);
+                head[part].store(2, std::memory_order_release);
+            }
+        }
+        for (int64_t part = 0; part < kParts; ++part)
+            for (int spin = 0; head[part].load(std::memory_order_acquire) != 2; ++spin) {
+                if (spin < 200)
+                    _mm_pause();
+                else
+                    sched_yield();
+            }
         static thread_local ScratchBuffer scratch;
-        float *qu = scratch.reserve(static_cast<size_t>(2 * mr * d + mr * keyWidth + mr * bandWidth + T * mr));
+        float *qu = scratch.reserve(static_cast<size_t>(3 * mr * d + mr * keyWidth + mr * bandWidth + T * mr));
         float *qw = qu + mr * d, *scores = qw + mr * d, *band = scores + mr * keyWidth, *weights = band + mr * bandWidth;
+        float *biased = weights + T * mr;
         const float *keys = layout + h * perHead, *positions = keys + keyFloats, *values = positions + positionFloats;
         const float *uh = u + h * d, *wh = w + h * d;
         for (int64_t block = rowBlocks * chunk / chunks; block < rowBlocks * (chunk + 1) / chunks; ++block) {
             const int64_t i0 = block * mr, rows = std::min(mr, T - i0);
             // Both biased queries as A panels [d][mr], scaled, zero below the rows.
-            for (int64_t i = 0; i < mr; ++i) {
-                const float *qi = q + (i0 + std::min(i, rows - 1)) * ld + h * d;
-                for (int64_t c = 0; c < d; ++c) {
-                    qu[c * mr + i] = i < rows ? scale * (qi[c] + uh[c]) : 0.0f;
-                    qw[c * mr + i] = i < rows ? scale * (qi[c] + wh[c]) : 0.0f;
+            if (set.packA) {
+                for (const auto &[bias, panel] : {std::pair{uh, qu}, std::pair{wh, qw}}) {
+                    for (int64_t i = 0; i < rows; ++i) {
+                        float *row = biased + i * d;
+                        std::memcpy(row, q + (i0 + i) * ld + h * d, static_cast<size_t>(d) * sizeof(float));
+                        set.loops.addScaled(row, bias, d, 1.0f);
+                    }
+                    set.packA(biased, d, rows, d, scale, mr, panel);
+                }
+            } else {
+                for (int64_t i = 0; i < mr; ++i) {
+                    const float *qi = q + (i0 + std::min(i, rows - 1)) * ld + h * d;
+                    for (int64_t c = 0; c < d; ++c) {
+                        qu[c * mr + i] = i < rows ? scale * (qi[c] + uh[c]) : 0.0f;
+                        qw[c * mr + i] = i < rows ? scale * (qi[c] + wh[c]) : 0.0f;
+                    }
                 }
             }
             for (int64_t panel = 0; panel < keyPanels; ++panel)
@@ -151,9 +182,12 @@ void relativeAttention(const float *q, const float *k, const float *v, const flo
                 set.softmaxRow(row, T);
             }
             // The weights as the A panel [T][mr] of the weighted sum.
-            for (int64_t t = 0; t < T; ++t)
-                for (int64_t i = 0; i < mr; ++i)
-                    weights[t * mr + i] = i < rows ? scores[i * keyWidth + t] : 0.0f;
+            if (set.packA)
+                set.packA(scores, keyWidth, rows, T, 1.0f, mr, weights);
+            else
+                for (int64_t t = 0; t < T; ++t)
+                    for (int64_t i = 0; i < mr; ++i)
+                        weights[t * mr + i] = i < rows ? scores[i * keyWidth + t] : 0.0f;
             for (int64_t panel = 0; panel < valuePanels; ++panel)
                 set.microKernel(T, weights, values + panel * T * nr, out + i0 * ld + h * d + panel * nr, ld, rows,
                                 std::min(nr, d - panel * nr), 0.0f, true, nullptr);

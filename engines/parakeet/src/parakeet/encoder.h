@@ -12,6 +12,7 @@
 #include <tensor/safetensors.h>
 #include <tensor/tensor.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -45,6 +46,27 @@ struct SubsamplingStage {
 /// sines at even columns and cosines at odd ones, frequencies 10000^(−2i/width).
 void relativePositions(int64_t T, int64_t width, float *out);
 
+/// Wall time of each part of the encoder, summed over the windows it ran, where the benchmark
+/// asks for its breakdown (every part ends with its work done, so the clock between them is theirs).
+struct StageTimes {
+    enum Stage {
+        Subsampling,
+        FeedForward1,
+        Projections,
+        Positions,
+        Attention,
+        AttentionOut,
+        Pointwise1,
+        DepthwiseConvolution,
+        Pointwise2,
+        FeedForward2,
+        OutNorm,
+        Count
+    };
+    std::array<double, Count> seconds{};
+    static const char *name(Stage stage);
+};
+
 class Encoder {
 public:
     /// Reads the encoder's weights of the engine's layout; invalidManifest for a shape that is not
@@ -60,17 +82,25 @@ public:
     /// The parts, for the tests.
     float *subsample(const float *features, int64_t frames);
     void layer(const ConformerLayer &L, float *x, int64_t T);
-    void convolutionModule(const ConformerLayer &L, const float *x, int64_t T, float *out);
+    /// out += the module of x (normalised by `norm` first where given; out may be x then).
+    void convolutionModule(const ConformerLayer &L, const float *x, int64_t T, float *out,
+                           const tensor::ops::RowNorm *norm = nullptr);
     const std::vector<ConformerLayer> &layers() const { return m_layers; }
     const NetworkShape &shape() const { return m_shape; }
+    /// Adds each part's wall time to `times` from now on (null: no clock is read).
+    void setStageTimes(StageTimes *times) { m_times = times; }
 
 private:
+    void mark(StageTimes::Stage stage);
+
     struct Workspace;
     NetworkShape m_shape;
     std::vector<SubsamplingStage> m_stages;
     Linear m_subsamplingOut;
     std::vector<ConformerLayer> m_layers;
     std::unique_ptr<Workspace> m_ws;
+    StageTimes *m_times = nullptr;
+    double m_lastMark = 0;
 };
 
 /// A layer of the engine's layout: F16 weights laid out for the products, F32 biases.

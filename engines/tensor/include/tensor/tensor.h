@@ -269,8 +269,9 @@ struct LinearLayer {
 };
 /// Up to three linear layers over the same rows (their inputs may be shared, no output is an
 /// input), as linear() would compute them; where the kernels can, each input is laid out once and
-/// the products' tiles are taken together in one job.
-void linearTogether(const LinearLayer *layers, int count, int64_t rows);
+/// the products' tiles are taken together in one job. Where `norm` is given, every input's rows
+/// are normalised first (as they are laid out, where the kernels can).
+void linearTogether(const LinearLayer *layers, int count, int64_t rows, const RowNorm *norm = nullptr);
 /// Linear over the last axis of x; leading axes are kept.
 Tensor linear(const Tensor &x, const Tensor &weight, const Tensor *bias);
 
@@ -305,7 +306,8 @@ void depthwiseConv1d(const float *x, int64_t T, int64_t C, const float *taps, in
 
 /// The middle of a convolution module in one pass over row ranges: y [T, C] = SiLU(layer norm(
 /// depthwiseConv1d(glu(x))))) of x [T, 2C], the bits of the three steps one after another; each
-/// range makes the gated rows its taps reach for itself.
+/// range makes the gated rows its taps reach for itself. Without normWeight there is no norm
+/// (a batch norm folded into the taps): SiLU(depthwiseConv1d(glu(x))).
 void gluDepthwiseNormSilu(const float *x, int64_t T, int64_t C, const float *taps, int64_t K, const float *bias,
                           int padding, const float *normWeight, const float *normBias, float eps, float *y);
 
