@@ -57,6 +57,20 @@ Duration DesktopShortcutPresses::tail() const
     return std::min(kLongestGap, 2 * (window() + lagAllowance()));
 }
 
+void DesktopShortcutPresses::pressedAgain(Duration lag, Duration at)
+{
+    // The hold ends where the last run was taken for one of its repeats; that run starts the
+    // next hold, and this one is its first repeat.
+    const Duration pressed = *m_last;
+    if (m_release)
+        m_clock.cancel(std::exchange(m_release, 0));
+    released();
+    m_runLag = m_lag;
+    begin(pressed);
+    m_runLag = lag;
+    repeated(at);
+}
+
 void DesktopShortcutPresses::press(Duration at)
 {
     if (!m_repeat.enabled) {
@@ -86,29 +100,15 @@ void DesktopShortcutPresses::press(Duration at)
             // What was taken for the first repeat has a first repeat of its own: a press soon
             // after the one before, which was a tap. (Runs that arrive late may arrive out of
             // order too, leaving such a gap for a while: then it stays a hold.)
-            const Duration pressed = *m_last;
-            if (m_release)
-                m_clock.cancel(std::exchange(m_release, 0));
             m_first = true;
-            released();
-            m_runLag = m_lag;
-            begin(pressed);
-            m_runLag = lag;
-            repeated(at);
+            pressedAgain(lag, at);
             return;
         }
         if (!m_first && m_repeats - m_repeatsBefore > 1 && lastWasAPress(at)) {
             // What was taken for a slow repeat was the chord pressed again: its own first repeat
             // came a keyboard's delay after it. The hold before ended at its last repeat.
-            const Duration pressed = *m_last;
-            if (m_release)
-                m_clock.cancel(std::exchange(m_release, 0));
             qCInfo(lcHotkey) << "Desktop shortcut: a repeat had a first repeat of its own: pressed again";
-            released();
-            m_runLag = m_lag;
-            begin(pressed);
-            m_runLag = lag;
-            repeated(at);
+            pressedAgain(lag, at);
             return;
         }
         if (gap > window() + lagAllowance()) {

@@ -122,6 +122,7 @@ private:
     /// The release timer ran: released, unless a run is still on its way.
     void releaseDue();
     void released();
+    void pressedAgain(Duration lag, Duration at);
     void cancelTimers();
 
     Clock &m_clock;
