@@ -92,20 +92,51 @@ struct KeptEnvironment {
 
 } // namespace
 
+namespace {
+
+/// GNOME's settings on a private schema folder and key file, never the person's own.
+bool useSchemasIn(const QTemporaryDir &dir, const QString &file, const char *schemas)
+{
+    QFile schema(dir.filePath(file));
+    if (!schema.open(QIODevice::WriteOnly))
+        return false;
+    schema.write(schemas);
+    schema.close();
+    if (QProcess::execute(QStringLiteral("glib-compile-schemas"), {dir.path()}) != 0)
+        return false;
+    qputenv("GSETTINGS_SCHEMA_DIR", dir.path().toLocal8Bit());
+    qputenv("GSETTINGS_BACKEND", "keyfile");
+    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
+    return true;
+}
+
+bool useKeyboardSettingsIn(const QTemporaryDir &dir)
+{
+    return useSchemasIn(dir, QStringLiteral("keyboard.gschema.xml"), R"(<schemalist>
+  <schema id="org.gnome.desktop.peripherals.keyboard" path="/org/gnome/desktop/peripherals/keyboard/">
+    <key name="repeat" type="b"><default>true</default></key>
+    <key name="delay" type="u"><default>500</default></key>
+    <key name="repeat-interval" type="u"><default>30</default></key>
+    <key name="numlock-state" type="b"><default>false</default></key>
+  </schema>
+</schemalist>
+)");
+}
+
+int storeKeyboardSetting(const char *key, const char *value)
+{
+    return QProcess::execute(QStringLiteral("gsettings"), {QStringLiteral("set"), KeyboardRepeatWatch::kSchema,
+                                                           QString::fromLatin1(key), QString::fromLatin1(value)});
+}
+
+} // namespace
+
 TEST(GnomeShortcut, WritesOnlyItsOwnEntry)
 {
     KeptEnvironment keep{"GSETTINGS_SCHEMA_DIR", "GSETTINGS_BACKEND", "XDG_CONFIG_HOME", "XDG_DATA_DIRS"};
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    {
-        QFile schema(dir.filePath(QStringLiteral("media-keys.gschema.xml")));
-        ASSERT_TRUE(schema.open(QIODevice::WriteOnly));
-        schema.write(kSchemas);
-    }
-    ASSERT_EQ(QProcess::execute(QStringLiteral("glib-compile-schemas"), {dir.path()}), 0);
-    qputenv("GSETTINGS_SCHEMA_DIR", dir.path().toLocal8Bit());
-    qputenv("GSETTINGS_BACKEND", "keyfile");
-    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
+    ASSERT_TRUE(useSchemasIn(dir, QStringLiteral("media-keys.gschema.xml"), kSchemas));
     const QString mine = QStringLiteral("/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/");
     ASSERT_EQ(QProcess::execute(QStringLiteral("gsettings"), {QStringLiteral("set"), GnomeShortcut::kSchema, GnomeShortcut::kListKey,
                                                               QStringLiteral("['") + mine + QStringLiteral("']")}),
@@ -214,27 +245,8 @@ TEST(KeyboardRepeatWatch, APaceChangedInGnomesSettingsIsTakenAtOnce)
     KeptEnvironment keep{"GSETTINGS_SCHEMA_DIR", "GSETTINGS_BACKEND", "XDG_CONFIG_HOME"};
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    {
-        QFile schema(dir.filePath(QStringLiteral("keyboard.gschema.xml")));
-        ASSERT_TRUE(schema.open(QIODevice::WriteOnly));
-        schema.write(R"(<schemalist>
-  <schema id="org.gnome.desktop.peripherals.keyboard" path="/org/gnome/desktop/peripherals/keyboard/">
-    <key name="repeat" type="b"><default>true</default></key>
-    <key name="delay" type="u"><default>500</default></key>
-    <key name="repeat-interval" type="u"><default>30</default></key>
-    <key name="numlock-state" type="b"><default>false</default></key>
-  </schema>
-</schemalist>
-)");
-    }
-    ASSERT_EQ(QProcess::execute(QStringLiteral("glib-compile-schemas"), {dir.path()}), 0);
-    qputenv("GSETTINGS_SCHEMA_DIR", dir.path().toLocal8Bit());
-    qputenv("GSETTINGS_BACKEND", "keyfile");
-    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
-    const auto set = [](const char *key, const char *value) {
-        return QProcess::execute(QStringLiteral("gsettings"), {QStringLiteral("set"), KeyboardRepeatWatch::kSchema,
-                                                               QString::fromLatin1(key), QString::fromLatin1(value)});
-    };
+    ASSERT_TRUE(useKeyboardSettingsIn(dir));
+    const auto set = storeKeyboardSetting;
     ASSERT_EQ(set("delay", "400"), 0);
 
     using std::chrono::milliseconds;
@@ -280,21 +292,7 @@ TEST(GnomeShortcut, TheKeyboardsRepeatAsGnomeStoresIt)
     KeptEnvironment keep{"GSETTINGS_SCHEMA_DIR", "GSETTINGS_BACKEND", "XDG_CONFIG_HOME", "XDG_DATA_DIRS"};
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    {
-        QFile schema(dir.filePath(QStringLiteral("keyboard.gschema.xml")));
-        ASSERT_TRUE(schema.open(QIODevice::WriteOnly));
-        schema.write(R"(<schemalist>
-  <schema id="org.gnome.desktop.peripherals.keyboard" path="/org/gnome/desktop/peripherals/keyboard/">
-    <key name="repeat" type="b"><default>true</default></key>
-    <key name="delay" type="u"><default>500</default></key>
-    <key name="repeat-interval" type="u"><default>30</default></key>
-  </schema>
-</schemalist>
-)");
-    }
-    ASSERT_EQ(QProcess::execute(QStringLiteral("glib-compile-schemas"), {dir.path()}), 0);
-    qputenv("GSETTINGS_SCHEMA_DIR", dir.path().toLocal8Bit());
-    qputenv("GSETTINGS_BACKEND", "keyfile");
+    ASSERT_TRUE(useKeyboardSettingsIn(dir));
     using std::chrono::milliseconds;
     using Repeat = DesktopShortcutPresses::Repeat;
     const Repeat fallback;
@@ -316,9 +314,7 @@ TEST(GnomeShortcut, TheKeyboardsRepeatAsGnomeStoresIt)
         // A key file of its own for each, so that nothing stored by the one before is read.
         qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config%1").arg(run++)).toLocal8Bit());
         for (const auto &[key, value] : c.stored)
-            ASSERT_EQ(QProcess::execute(QStringLiteral("gsettings"), {QStringLiteral("set"), KeyboardRepeatWatch::kSchema,
-                                                                      QString::fromLatin1(key), QString::fromLatin1(value)}),
-                      0);
+            ASSERT_EQ(storeKeyboardSetting(key, value), 0);
         GnomeShortcut settings;
         EXPECT_EQ(test::runTask(settings.keyboardRepeat()), std::optional<Repeat>(c.read));
     }
