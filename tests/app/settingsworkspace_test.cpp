@@ -434,7 +434,9 @@ TEST_F(SettingsWorkspaceTest, AModelRowOffersDownloadAgainWhenReadyDamagedOrFail
     EXPECT_TRUE(parakeet().status.startsWith(DictationSettingsModel::kModelRepairingText)) << parakeet().status.toStdString();
     rig.recognition->finishInstall();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return parakeet().status == DictationSettingsModel::kModelReadyText; }));
-    EXPECT_FALSE(features().assets.isRepairing(RecognitionEngineChoice::Parakeet));
+    // The installed model shows at once; the preparation's run takes the mark off when it
+    // resumes after the transfer, which a loaded machine may leave for a while.
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return !features().assets.isRepairing(RecognitionEngineChoice::Parakeet); }));
 
     // Damaged and not yet coming (the preparation waits): said, and offered.
     rig.recognition->installed.clear();

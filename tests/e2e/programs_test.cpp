@@ -27,6 +27,7 @@ struct Row {
     bool password = false;
     bool multiLine = false;
     QString hint{}; ///< nothing pasted, the panel says this
+    QString focusedName{}; ///< the moves end in the field of this name, awaited on the bus
 };
 
 /// The rows of an editor or a browser: the field's text around the caret decides the spacing.
@@ -67,7 +68,7 @@ std::vector<Row> fieldRows(const Program &program)
     // the text area above keeps its one.
     if (program.reading == Reading::title && program.outcome != Outcome::refused)
         rows.push_back({"a one-line input", {}, {QStringLiteral("F4"), QStringLiteral("Tab"), QStringLiteral("Tab")},
-                        QStringLiteral("Ёжик всё ещё здесь")});
+                        QStringLiteral("Ёжик всё ещё здесь"), kSaid, false, false, QString(), QStringLiteral("Строка")});
     // The page itself with the focus, no field of it: the panel says no field had the caret.
     if (program.reading == Reading::title && program.outcome != Outcome::refused)
         rows.push_back({"the page itself", {}, {QStringLiteral("F2")}, QString(), kSaid, false, false,
@@ -228,6 +229,12 @@ TEST(DictationIntoPrograms, EachRowLandsAsTypedAndNoneInAPasswordField)
             ASSERT_TRUE(waitUntil([&] { return read() == row.typed; }, 10s)) << read().value_or("<none>").toStdString();
         }
         ASSERT_TRUE(keys(row.moves));
+        if (!row.focusedName.isEmpty()) {
+            // A loaded browser tells the bus of the new field's focus well after its page moved
+            // it; a press before that would still find the password field it passed.
+            ASSERT_TRUE(waitUntil([&] { return accessibleFocused(running.pid(), row.focusedName); }, 20s))
+                << "the focus never reached \"" << row.focusedName.toStdString() << "\"";
+        }
         if (row.password && !shell) {
             ASSERT_TRUE(waitUntil([&] { return read() == row.expected; }, 10s)) << read().value_or("<none>").toStdString();
         }

@@ -153,7 +153,7 @@ inline QString writePage(bool editable = false)
     writeFile(path, QByteArrayLiteral(
         "<!doctype html><html><head><meta charset=utf-8><title>v:</title></head><body>")
         + field + QByteArrayLiteral("<br>"
-        "<input id=secret type=password value=abc><input id=line>"
+        "<input id=secret type=password value=abc><input id=line aria-label=Строка>"
         "<script>"
         "const valueOf = (e) => !e ? '' : 'value' in e ? e.value"
         "  : e.isContentEditable ? e.innerText.replace(/\\u00a0/g, ' ').replace(/\\n$/, '') : '';"
