@@ -539,7 +539,15 @@ public:
             }, 90s);
             if (!opened)
                 return QStringLiteral("the keys after %1's start opened nothing (its title stays \"%2\")").arg(m_program.name, before);
-            waitUntil([&] { return read() == QString(); }, 60s);
+            // Under load the new document's focus may never reach the bus (its field then reads
+            // nothing): another new document takes the focus anew.
+            waitUntil([&] {
+                if (waitUntil([&] { return read() == QString(); }, 20s))
+                    return true;
+                front(m_pid, 5s);
+                keys(m_program.afterStart);
+                return false;
+            }, 90s);
         } else if (!m_program.afterStart.isEmpty()) {
             waitUntil([&] { return read() == QString(); }, 30s);
         }
