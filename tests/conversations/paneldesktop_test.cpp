@@ -205,14 +205,15 @@ TEST(PanelHotKeysSession, TheWaylandSessionTakesThePortalElseTheX11GrabsElseNone
         bool display;
         bool portal;
         Kind expected;
+        bool everyWindow;
     };
     const Row rows[] = {
-        {"wayland-0", nullptr, true, true, Kind::portal},
-        {nullptr, "wayland", false, true, Kind::portal},
-        {"wayland-0", nullptr, true, false, Kind::x11}, // an X server beside the compositor
-        {"wayland-0", "wayland", false, false, Kind::none},
-        {nullptr, "x11", true, true, Kind::x11}, // an X11 session keeps its grabs
-        {nullptr, nullptr, false, true, Kind::none},
+        {"wayland-0", nullptr, true, true, Kind::portal, true},
+        {nullptr, "wayland", false, true, Kind::portal, true},
+        {"wayland-0", nullptr, true, false, Kind::x11, false}, // an X server beside the compositor: X windows only
+        {"wayland-0", "wayland", false, false, Kind::none, false},
+        {nullptr, "x11", true, true, Kind::x11, true}, // an X11 session keeps its grabs
+        {nullptr, nullptr, false, true, Kind::none, false},
     };
     const QByteArray display = qgetenv("DISPLAY");
     for (const Row &row : rows) {
@@ -238,6 +239,8 @@ TEST(PanelHotKeysSession, TheWaylandSessionTakesThePortalElseTheX11GrabsElseNone
         const Kind kind = !active ? Kind::none : dynamic_cast<PortalHotKeyGrabs *>(active) ? Kind::portal : Kind::x11;
         EXPECT_EQ(kind, row.expected) << (row.waylandDisplay ? row.waylandDisplay : "-") << " " << (row.sessionType ? row.sessionType : "-")
                                       << " display " << row.display << " portal " << row.portal;
+        EXPECT_EQ(grabs && grabs->isAvailable() && grabs->reachesEveryWindow(), row.everyWindow)
+            << (row.waylandDisplay ? row.waylandDisplay : "-") << " " << (row.sessionType ? row.sessionType : "-") << " portal " << row.portal;
     }
 }
 

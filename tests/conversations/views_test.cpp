@@ -4,6 +4,7 @@
 #include "coroutinetest.h"
 #include "quicksettle.h"
 
+#include <conversations/panel/globalhotkey.h>
 #include <conversations/views/conversationaudioservice.h>
 #include <conversations/views/conversationaudiostorage.h>
 #include <conversations/views/conversationcheckmarks.h>
@@ -184,6 +185,55 @@ Window {
         window->grabWindow().save(screenshotDir() + QStringLiteral("/conversations-audio-storage-") + look + QStringLiteral(".png"));
     }
     controls::Theme::instance().setAppearance(QString());
+}
+
+// The recording keys' row says where they work: a Wayland session without the shortcuts
+// portal grabs them for X windows only.
+TEST_F(Views, TheRecordingKeysSayWhereTheyWork)
+{
+    struct Grabs : GlobalHotKeyGrabs {
+        bool available = true;
+        bool everyWindow = true;
+        bool grab(std::uint16_t, std::uint32_t) override { return true; }
+        void ungrab(std::uint32_t) override {}
+        bool isAvailable() const override { return available; }
+        bool reachesEveryWindow() const override { return everyWindow; }
+    };
+    settings::registerQmlModule(engine);
+    TypedSettings defaults;
+    ConversationSettings section(defaults, [] { return std::optional<QString>(QStringLiteral("o")); }, nullptr);
+    QQmlComponent component(&engine);
+    component.setData(R"(
+import QtQuick
+import Vesko.Conversations
+Item {
+    property ConversationSettings model
+    ConversationSettingsPage { width: 680; settings: model }
+}
+)",
+                      QUrl(QStringLiteral("qrc:/conversation-keys.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    const struct {
+        bool available;
+        bool everyWindow;
+        QString said;
+    } rows[] = {
+        {true, true, QStringLiteral("Работает из любого приложения")},
+        {true, false, QStringLiteral("В этом сеансе Wayland — только в окнах приложений X11")},
+        {false, false, GlobalHotKey::unavailableNotice()},
+    };
+    for (const auto &row : rows) {
+        auto grabs = std::make_unique<Grabs>();
+        grabs->available = row.available;
+        grabs->everyWindow = row.everyWindow;
+        GlobalHotKey::setGrabsForTesting(std::move(grabs));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&section)}}));
+        ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+        QObject *keys = object->findChild<QObject *>(QStringLiteral("recordingKeys"));
+        ASSERT_NE(keys, nullptr);
+        EXPECT_EQ(keys->property("detail").toString(), row.said);
+    }
+    GlobalHotKey::setGrabsForTesting(nullptr);
 }
 
 TEST_F(Views, TheConversationSettingsSectionFollowsThePermission)

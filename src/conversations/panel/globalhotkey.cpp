@@ -307,6 +307,12 @@ bool GlobalHotKey::available()
     return current && current->isAvailable();
 }
 
+bool GlobalHotKey::reachesEveryWindow()
+{
+    GlobalHotKeyGrabs *current = grabs();
+    return current && current->isAvailable() && current->reachesEveryWindow();
+}
+
 QString GlobalHotKey::unavailableNotice()
 {
     return QStringLiteral("Горячие клавиши записи разговора (Ctrl+Alt+R, Ctrl+Alt+M) работают только в сеансе X11 "

@@ -42,6 +42,9 @@ public:
     virtual void ungrab(std::uint32_t id) = 0;
     /// False once the grabs lost their key source for good (the portal closed its session).
     virtual bool isAvailable() const { return true; }
+    /// False where a press reaches only some windows (an X grab in a Wayland session hears
+    /// the keys of X clients only).
+    virtual bool reachesEveryWindow() const { return true; }
 };
 
 class GlobalHotKey {
@@ -66,6 +69,8 @@ public:
     /// Whether this session can have global hot keys at all: the GlobalShortcuts portal in a
     /// Wayland session (until it closes the session), else an X display.
     static bool available();
+    /// Whether the keys work in every window now, not in X windows only.
+    static bool reachesEveryWindow();
     /// The notice shown where the keys cannot work.
     static QString unavailableNotice();
 
@@ -94,6 +99,7 @@ public:
     bool grab(std::uint16_t keyCode, std::uint32_t id) override;
     void ungrab(std::uint32_t id) override;
     bool isAvailable() const override;
+    bool reachesEveryWindow() const override { return m_portal != nullptr; }
 
     /// The grabs in use now: the X11 ones until the portal came; null while neither.
     GlobalHotKeyGrabs *active() const { return m_portal ? m_portal.get() : m_x11.get(); }

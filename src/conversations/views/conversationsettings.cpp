@@ -1,5 +1,6 @@
 #include "conversationsettings.h"
 
+#include <conversations/panel/globalhotkey.h>
 #include <dictation/hotkey/hotkeydisplay.h>
 #include <dictation/hotkey/hotkeykeys.h>
 #include <conversations/engine/conversationsmodel.h>
@@ -83,6 +84,15 @@ void ConversationSettings::setHiddenFromCapture(bool hidden) { m_defaults.setVal
 QString ConversationSettings::recordingKeys() const { return hotkey::hotkeyDisplayString(kKeyR, kCtrlAlt); }
 
 QString ConversationSettings::momentKeys() const { return hotkey::hotkeyDisplayString(kKeyM, kCtrlAlt); }
+
+QString ConversationSettings::keysReach() const
+{
+    if (!GlobalHotKey::available())
+        return GlobalHotKey::unavailableNotice();
+    if (!GlobalHotKey::reachesEveryWindow())
+        return u"В этом сеансе Wayland — только в окнах приложений X11"_s;
+    return u"Работает из любого приложения"_s;
+}
 
 bool ConversationSettings::echoCancellation() const { return m_defaults.boolValue(kEchoCancellation, true); }
 

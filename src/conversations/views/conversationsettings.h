@@ -73,6 +73,9 @@ public:
     /// The panel's global keys as the computer names them.
     QString recordingKeys() const;
     QString momentKeys() const;
+    /// Where the keys work in this session, read as the page is made: every window, X windows
+    /// only (a Wayland session without the shortcuts portal), or why they do not.
+    Q_INVOKABLE QString keysReach() const;
     bool echoCancellation() const;
     void setEchoCancellation(bool on);
     /// "vesko.conversations.summaryConsent." + the owner; off and unchangeable when signed out.

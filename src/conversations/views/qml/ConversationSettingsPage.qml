@@ -68,8 +68,9 @@ Column {
         }
         SettingsDivider {}
         SettingsRow {
+            objectName: "recordingKeys"
             title: "Начать и завершить запись"
-            detail: "Работает из любого приложения"
+            detail: root.settings.keysReach()
             controlWidth: 190
             control: KeyCap { text: root.settings.recordingKeys }
         }
