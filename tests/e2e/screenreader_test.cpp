@@ -79,7 +79,9 @@ QString focusedControl(qint64 pid)
 
 /// Tabs through the window until `name` has the focus and Orca has said it, as a user listens
 /// before pressing on. A key waits for the screen reader before it reaches the window: each
-/// press is followed until the focus has moved.
+/// press is followed until the focus has moved, and until Orca has said the control it reached
+/// (a slow Orca drops a control the focus has already left, so a state said on the way would be
+/// missed). A control Orca names otherwise is waited for a short while only.
 bool tabTo(qint64 pid, Keyboard &keys, const ScreenReader &orca, const QString &name, int presses = 40)
 {
     qsizetype from = -1;
@@ -88,6 +90,9 @@ bool tabTo(qint64 pid, Keyboard &keys, const ScreenReader &orca, const QString &
         from = orca.spokenCount();
         keys.tap(Keyboard::tabKey);
         waitUntil([&] { return focusedControl(pid) != before; }, kSpoken);
+        const QString reached = focusedName(pid);
+        if (!reached.isEmpty() && reached != name)
+            orca.waitForSpoken(QRegularExpression(u'^' + QRegularExpression::escape(reached)), 8s, from);
     }
     if (focusedName(pid) != name)
         return false;
