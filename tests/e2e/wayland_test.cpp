@@ -336,6 +336,17 @@ TEST(WaylandDictation, EachWindowGetsTheTextOrItsCopyWithTheNotice)
     waitUntil([&] { return !overlayExtents(vesko, QStringLiteral("Не удалось вставить")); }, 20s);
     QString error;
     EXPECT_TRUE(saveWaylandScreenshot(QStringLiteral("wayland-%1-settings").arg(compositor), &error)) << error.toStdString();
+
+    // The conversation keys say where they reach: GNOME 43 has no shortcuts portal, so an X grab
+    // hears them in X windows only; Plasma's portal hands them over from every window.
+    // The settings' section, right of the sidebar's tab of the same name.
+    ASSERT_TRUE(pressRightmost(vesko, QStringLiteral("Разговоры")));
+    const QString reach = compositor == QLatin1String("gnome") ? QStringLiteral("В этом сеансе Wayland — только в окнах приложений X11")
+                                                               : QStringLiteral("Работает из любого приложения");
+    EXPECT_TRUE(waitUntil([&] {
+        texts = accessibleTexts(vesko);
+        return texts.contains(reach);
+    }, 15s)) << texts.join(u'|').toStdString();
 }
 
 namespace {
@@ -710,6 +721,12 @@ TEST(WaylandDictation, PlasmasPortalChordDictatesIntoANativeWindowHeldAndToggled
                 << desktop.app()->transcript(60).toStdString();
             EXPECT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("\\[LiveDictation\\] recording ended")), 30s, tapFrom))
                 << desktop.app()->transcript(60).toStdString();
+            // A text or a notice would come after the recording ended: the field and the screen
+            // are watched a while longer, as a person would look.
+            const bool changed = waitUntil([&] {
+                return field->value() != arrived() || overlayExtents(desktop.app()->processId(), QStringLiteral("Не удалось вставить"));
+            }, 5s);
+            EXPECT_FALSE(changed) << "after the tap the field holds \"" << field->value().toStdString() << "\"";
             EXPECT_FALSE(desktop.app()->findLine(QRegularExpression(QStringLiteral("Dictation result ready")), tapFrom))
                 << desktop.app()->transcript(60).toStdString();
             EXPECT_FALSE(overlayExtents(desktop.app()->processId(), QStringLiteral("Не удалось вставить"))) << "a notice showed";

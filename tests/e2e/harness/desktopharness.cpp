@@ -1065,6 +1065,21 @@ bool clickOutermost(qint64 pid, const QString &name, bool rightmost)
 } // namespace
 
 bool clickRightmost(qint64 pid, const QString &name) { return clickOutermost(pid, name, true); }
+
+bool pressRightmost(qint64 pid, const QString &name)
+{
+    return waitUntil([&] {
+        const std::vector<QRect> all = extentsOfAll(pid, name, showsEnabled);
+        if (all.empty())
+            return false;
+        const int right = std::max_element(all.begin(), all.end(), [](const QRect &a, const QRect &b) { return a.x() < b.x(); })->x();
+        const auto rightmost = [&](const Node &node) {
+            const std::optional<QRect> area = areaOf(node);
+            return area && area->x() == right ? pressingAction(node) : -1;
+        };
+        return performWhenReady(pid, name, rightmost, 1s);
+    }, controlTimeout);
+}
 bool clickLeftmost(qint64 pid, const QString &name) { return clickOutermost(pid, name, false); }
 
 std::optional<QRect> settledAccessibleExtents(qint64 pid, const QString &name, std::chrono::milliseconds timeout)

@@ -293,6 +293,9 @@ std::optional<QRect> settledRect(const std::function<std::optional<QRect>()> &re
 bool clickRightmost(qint64 pid, const QString &name);
 /// The same for the leftmost one (a sidebar tab).
 bool clickLeftmost(qint64 pid, const QString &name);
+/// Presses the rightmost showing, enabled object of that name through its accessible action,
+/// with no pointer (a Wayland desktop's pointer does not reach an XWayland window by XTest).
+bool pressRightmost(qint64 pid, const QString &name);
 
 /// accessibleExtents() once the object has stopped moving (settledRect()).
 std::optional<QRect> settledAccessibleExtents(qint64 pid, const QString &name, std::chrono::milliseconds timeout = controlTimeout);
