@@ -132,6 +132,15 @@ QString AtspiBackend::roleName(uint role)
     case roleFrame:
     case roleWindow: return QStringLiteral("frame");
     case roleTerminal: return QStringLiteral("terminal");
+    case rolePushButton: return QStringLiteral("push button");
+    case roleToggleButton: return QStringLiteral("toggle button");
+    case roleCheckBox: return QStringLiteral("check box");
+    case roleRadioButton: return QStringLiteral("radio button");
+    case roleMenuItem: return QStringLiteral("menu item");
+    case roleCheckMenuItem: return QStringLiteral("check menu item");
+    case roleRadioMenuItem: return QStringLiteral("radio menu item");
+    case rolePageTab: return QStringLiteral("page tab");
+    case roleSlider: return QStringLiteral("slider");
     default: return QString::number(role);
     }
 }

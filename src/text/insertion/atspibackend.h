@@ -59,6 +59,16 @@ public:
     static constexpr uint stateVisible = 30;
     static constexpr uint stateManagesDescendants = 31;
     static constexpr uint roleFrame = 23;
+    // Controls that hold no text: a caret is never in them.
+    static constexpr uint roleCheckBox = 7;
+    static constexpr uint roleCheckMenuItem = 8;
+    static constexpr uint roleMenuItem = 35;
+    static constexpr uint rolePageTab = 37;
+    static constexpr uint rolePushButton = 43;
+    static constexpr uint roleRadioButton = 44;
+    static constexpr uint roleRadioMenuItem = 45;
+    static constexpr uint roleSlider = 51;
+    static constexpr uint roleToggleButton = 62;
     static constexpr uint roleLabel = 29;
     static constexpr uint rolePageTabList = 38;
     static constexpr uint roleWindow = 69;

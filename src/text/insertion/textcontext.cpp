@@ -110,6 +110,17 @@ bool TextContext::isPageItself(const AtspiElement &element)
         && AtspiAccessibility::copyBool(element, QStringLiteral("takes-typing")) == false;
 }
 
+bool TextContext::isControlWithoutText(const AtspiElement &element)
+{
+    static const QStringList controls{QStringLiteral("push button"),     QStringLiteral("toggle button"),
+                                      QStringLiteral("check box"),       QStringLiteral("radio button"),
+                                      QStringLiteral("menu item"),       QStringLiteral("check menu item"),
+                                      QStringLiteral("radio menu item"), QStringLiteral("page tab"),
+                                      QStringLiteral("slider")};
+    const auto role = AtspiAccessibility::copyString(element, QStringLiteral("role"));
+    return role && controls.contains(*role) && AtspiAccessibility::copyBool(element, QStringLiteral("takes-typing")) != true;
+}
+
 bool TextContext::showsPlaceholder(const QString &value, const AtspiElement &element)
 {
     if (value.isEmpty())
@@ -207,7 +218,8 @@ TextContext::FieldSecurity TextContext::fieldSecurity(qint32 pid, double timeout
         return FieldSecurity::unknown;
     if (error == AtspiError::success && textRole.toString() == QLatin1String("password text"))
         return FieldSecurity::password;
-    if (isPageItself(*field))
+    // The page itself or a button with the focus: no field has the caret.
+    if (isPageItself(*field) || isControlWithoutText(*field))
         return FieldSecurity::noField;
     return AtspiAccessibility::copyBool(*field, QStringLiteral("protected-content")) == true ? FieldSecurity::password
                                                                                   : FieldSecurity::ordinary;

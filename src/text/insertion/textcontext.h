@@ -45,6 +45,8 @@ struct TextContext {
     static bool isEligibleField(const AtspiElement &element);
     /// A page that has the focus itself (a browser's document that typing does not change).
     static bool isPageItself(const AtspiElement &element);
+    /// A control that holds no text (a button, a check box, a menu item, a tab, a slider).
+    static bool isControlWithoutText(const AtspiElement &element);
     static bool showsPlaceholder(const QString &value, const AtspiElement &element);
     static std::optional<QString> domainOf(const AtspiElement &element, Clock &clock = systemClock());
     static void enableManualAccessibility(qint32 pid);

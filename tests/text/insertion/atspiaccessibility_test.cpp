@@ -172,6 +172,35 @@ TEST_F(AtspiAccessibilityTest, AnApplicationThatShowsNoFocusedFieldIsHiddenNotOr
     EXPECT_EQ(runTask(TextContext::fieldSecurity(7, true)), TextContext::FieldSecurity::ordinary);
 }
 
+TEST_F(AtspiAccessibilityTest, AControlWithoutTextOrThePageItselfIsNoField)
+{
+    const struct {
+        QString role;
+        bool readOnly;
+        TextContext::FieldSecurity expected;
+    } rows[] = {
+        {QStringLiteral("push button"), true, TextContext::FieldSecurity::noField},
+        {QStringLiteral("check box"), true, TextContext::FieldSecurity::noField},
+        {QStringLiteral("menu item"), true, TextContext::FieldSecurity::noField},
+        {QStringLiteral("page tab"), true, TextContext::FieldSecurity::noField},
+        {QStringLiteral("slider"), true, TextContext::FieldSecurity::noField},
+        {QStringLiteral("document web"), true, TextContext::FieldSecurity::noField},
+        // A page in design mode and a control that says it takes typing are fields.
+        {QStringLiteral("document web"), false, TextContext::FieldSecurity::ordinary},
+        {QStringLiteral("push button"), false, TextContext::FieldSecurity::ordinary},
+        // A terminal and an entry take typing whatever their states say.
+        {QStringLiteral("terminal"), true, TextContext::FieldSecurity::ordinary},
+        {QString(), true, TextContext::FieldSecurity::ordinary},
+    };
+    for (const auto &row : rows) {
+        fake->modify(QStringLiteral("/field"), [&](auto &f) {
+            f.role = row.role;
+            f.readOnly = row.readOnly;
+        });
+        EXPECT_EQ(runTask(TextContext::fieldSecurity(7, true)), row.expected) << row.role.toStdString() << " read-only " << row.readOnly;
+    }
+}
+
 TEST_F(AtspiAccessibilityTest, CaptureReadsTheContextAndRefusesIneligibleFields)
 {
     auto capture = [this] { return TextContext::captureWithRetry(7, windows); };
