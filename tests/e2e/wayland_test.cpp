@@ -30,7 +30,7 @@ using namespace vesko::e2e;
 
 namespace {
 
-enum class Window { gtk3, gtk4, qt6, xwaylandGtk3, gtk3Unreadable };
+enum class Window { gtk3, gtk4, qt6, xwaylandGtk3, gtk3Unreadable, gtk3Button };
 enum class Path { hotkey, command };
 
 /// A program left open beside the field, activated once before it and left since: a native
@@ -149,6 +149,11 @@ std::unique_ptr<TextFieldWindow> openField(Window window)
         environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
         environment.remove(QStringLiteral("GTK_MODULES"));
         return std::make_unique<TextFieldWindow>(QStringLiteral("/usr/bin/python3"), QStringList{gtk3}, environment);
+    case Window::gtk3Button:
+        // The window has a field, but its button has the focus: no caret anywhere.
+        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+        return std::make_unique<TextFieldWindow>(QStringLiteral("/usr/bin/python3"), QStringList{gtk3, QStringLiteral("--button")},
+                                                 environment);
     case Window::gtk4:
         environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
         return std::make_unique<TextFieldWindow>(QStringLiteral("/usr/bin/python3"),
@@ -219,6 +224,7 @@ TEST(WaylandDictation, EachWindowGetsTheTextOrItsCopyWithTheNotice)
         {"native GTK 4, command", Window::gtk4, Path::command},
         {"native Qt 6, command", Window::qt6, Path::command},
         {"native GTK3 without accessibility, command: copied", Window::gtk3Unreadable, Path::command},
+        {"native GTK3 with its button focused, command: no field", Window::gtk3Button, Path::command},
         // Activated once and left: a window open beside never stands in for the one in front.
         {"native GTK3 with Kate open beside, command", Window::gtk3, Path::command, Beside::kate},
         {"native Qt 6 with Kate open beside, command", Window::qt6, Path::command, Beside::kate},
@@ -292,6 +298,26 @@ TEST(WaylandDictation, EachWindowGetsTheTextOrItsCopyWithTheNotice)
             ASSERT_TRUE(keys.tap(WaylandKeyboard::leftShift));
             ASSERT_TRUE(keys.chord(WaylandKeyboard::leftControl, WaylandKeyboard::keyV));
             EXPECT_TRUE(waitUntil(pasted, 15s)) << field->value().toStdString() << "\n" << desktop.app()->transcript(60).toStdString();
+        } else if (row.window == Window::gtk3Button) {
+            // The caret was in no field: the panel says so, not that the window changed, and
+            // offers the paste-again chord for X windows only.
+            const qint64 vesko = desktop.app()->processId();
+            QStringList around;
+            const auto told = [&] {
+                around = accessibleTextsAround(vesko, QStringLiteral("Не удалось вставить"));
+                return std::any_of(around.begin(), around.end(),
+                                   [](const QString &text) { return text.startsWith(QStringLiteral("Курсор не стоял в текстовом поле.")); });
+            };
+            const bool shown = waitUntil(told, 8s);
+            QString error;
+            EXPECT_TRUE(saveWaylandScreenshot(shot, &error)) << error.toStdString();
+            EXPECT_TRUE(shown) << around.join(u'|').toStdString() << "\n" << desktop.app()->transcript(40).toStdString();
+            for (const QString &text : std::as_const(around)) {
+                if (text.contains(QStringLiteral("Ctrl+Shift+V"))) {
+                    EXPECT_TRUE(text.contains(QStringLiteral("(в окнах приложений X11)"))) << text.toStdString();
+                }
+            }
+            EXPECT_EQ(field->value(), QString()) << "nothing was typed";
         } else {
             const bool landed = field->waitForValue(arrived(), 20s);
             if (landed) // a figure to read, not a limit: the bench holds the target
