@@ -75,12 +75,18 @@ TEST(OnboardingSession, TheSetupPageSaysWhatHoldsInThisSessionFromItsFirstFrame)
             EXPECT_FALSE(first.contains(kAddToGnome)) << shown;
         }
     }
-    // The page fits its window: a notice never pushes the buttons below its edge.
-    const auto window = settledAccessibleExtents(pid, QStringLiteral("Настройка Vesko"));
-    const auto skip = settledAccessibleExtents(pid, kSkip);
+    // The page fits its window: a notice never pushes the buttons below its edge. The window
+    // takes the page's height as the page is laid out, a while after the first frame under load.
+    std::optional<QRect> window;
+    std::optional<QRect> skip;
+    const bool fits = waitUntil([&] {
+        window = settledAccessibleExtents(pid, QStringLiteral("Настройка Vesko"));
+        skip = settledAccessibleExtents(pid, kSkip);
+        return window && skip && window->contains(*skip);
+    }, 30s);
     ASSERT_TRUE(window && skip);
-    EXPECT_TRUE(window->contains(*skip)) << "«Настрою позже» at " << skip->y() << "+" << skip->height() << ", the window "
-                                         << window->y() << "+" << window->height();
+    EXPECT_TRUE(fits) << "«Настрою позже» at " << skip->x() << "," << skip->y() << " " << skip->width() << "x" << skip->height()
+                      << ", the window " << window->x() << "," << window->y() << " " << window->width() << "x" << window->height();
     const QString shot = QStringLiteral("e2e-onboarding-session-%1").arg(compositor.isEmpty() ? QStringLiteral("x11") : compositor);
     if (compositor.isEmpty()) {
         ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Настройка Vesko")));
@@ -95,7 +101,7 @@ TEST(OnboardingSession, TheSetupPageSaysWhatHoldsInThisSessionFromItsFirstFrame)
     if (compositor == QLatin1String("gnome")) {
         // GNOME's own shortcut added on the page: the dictation starts in every window now, and
         // the page says so, the accessibility row ready for all of them.
-        ASSERT_TRUE(pressAccessible(pid, kAddToGnome));
+        ASSERT_TRUE(pressAccessible(pid, kAddToGnome, 30s));
         QStringList added;
         EXPECT_TRUE(waitUntil([&] {
             added = accessibleTexts(pid) + accessibleHeadings(pid);

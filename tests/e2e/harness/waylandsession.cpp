@@ -511,7 +511,8 @@ QImage gnomeScreenshot(QString *error, std::chrono::milliseconds timeout)
                                                        QStringLiteral("/org/freedesktop/portal/desktop"),
                                                        QStringLiteral("org.freedesktop.portal.Screenshot"), QStringLiteral("Screenshot"));
     call << QString() << QVariantMap{{QStringLiteral("interactive"), false}, {QStringLiteral("handle_token"), token}};
-    const QDBusMessage asked = bus.call(call, QDBus::Block, 10000);
+    // The portal's first answer waits for the portal to start, which a loaded machine makes slow.
+    const QDBusMessage asked = bus.call(call, QDBus::Block, int(std::max<std::chrono::milliseconds>(timeout, 30s).count()));
     QImage image;
     if (asked.type() != QDBusMessage::ReplyMessage) {
         if (error)
