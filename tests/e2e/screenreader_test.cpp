@@ -36,6 +36,8 @@ QRegularExpression said(const QString &pattern) { return QRegularExpression(patt
 // How long Orca may take to speak: a key waits for it, and on a loaded machine its Python is
 // slow to work through the events of a page change. A wait, never a measure.
 constexpr auto kSpoken = 45s;
+// A chord's page: Qt holds each of its keys until Orca answers, up to 25 s each.
+constexpr auto kChordSpoken = 150s;
 
 constexpr unsigned kLeftAlt = 64; // X keycode of Alt_L
 constexpr unsigned kKeyP = 33;    // X keycode of p
@@ -200,7 +202,9 @@ TEST_F(ScreenReaderOnADesktop, SectionsSheetsAndADictationAreSpoken)
         const QString page = toSettings ? QStringLiteral("Настройки") : QStringLiteral("Заметки");
         from = orca.spokenCount();
         keys.chord(Keyboard::leftControl, toSettings ? Keyboard::comma : kKeyF);
-        EXPECT_TRUE(orca.waitForSpoken(said(u'^' + page + QStringLiteral(" panel")), kSpoken, from))
+        // Qt hands each key to Orca first and waits for its answer, 25 s at most: a starved
+        // Orca holds each key of the chord that long, and the page comes late.
+        EXPECT_TRUE(orca.waitForSpoken(said(u'^' + page + QStringLiteral(" panel")), kChordSpoken, from))
             << "change " << change + 1 << " of 10\n" << heard(orca, from);
         // Ctrl+F goes on into the search field: the next key is pressed from there, as a user
         // who heard it would.
