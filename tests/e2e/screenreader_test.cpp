@@ -154,11 +154,15 @@ TEST_F(ScreenReaderOnADesktop, SectionsSheetsAndADictationAreSpoken)
     AppProcess &app = *desktop.app();
     const qint64 pid = app.processId();
 
-    // A dictation into the other program's field: start, stop and the words inserted.
+    // A dictation into the other program's field: start, stop and the words inserted. The
+    // service takes 5 s, as a real one may: answered at once, the stop's notice was replaced
+    // before a starved Orca came to it.
     const QString text = QStringLiteral("Проверка связи, как слышно меня?");
     desktop.service().setTranscript(text);
+    desktop.service().setUploadDelay(5s);
     qsizetype from = orca.spokenCount();
     const auto run = desktop.dictate(field, speechWav(), text);
+    desktop.service().setUploadDelay(0ms);
     ASSERT_TRUE(run.delivered) << run.failure.toStdString();
     EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^notification Идёт запись")), kSpoken, from)) << heard(orca, from);
     EXPECT_TRUE(orca.waitForSpoken(said(QStringLiteral("^notification Запись закончена")), kSpoken, from)) << heard(orca, from);
