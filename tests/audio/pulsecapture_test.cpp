@@ -35,6 +35,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 using namespace vesko;
@@ -313,8 +314,8 @@ TEST_F(PulseCaptureTest, ABacklogHandedOverAtTheStartIsLeftOutAndCostsNothingAtT
         for (int n = 0; speaking && n < 1500; ++n) {
             while (AudioInputHostTimeNow() < from + std::uint64_t(n) * 10'000'000)
                 QThread::usleep(500);
-            writeAll(std::vector<std::int16_t>(160, blockValue(n)));
             std::lock_guard guard(said);
+            writeAll(std::vector<std::int16_t>(160, blockValue(n)));
             writtenAt.emplace_back(n, AudioInputHostTimeNow());
         }
     });
@@ -324,6 +325,7 @@ TEST_F(PulseCaptureTest, ABacklogHandedOverAtTheStartIsLeftOutAndCostsNothingAtT
     auto journal = CaptureJournal::begin(QUuid::createUuid().toString(QUuid::WithoutBraces), session.toString(), QStringLiteral("ru"),
                                          std::nullopt, std::nullopt, QStringLiteral("cloud"), 60, std::nullopt, dir.path());
     std::uint64_t stoppedAt = 0;
+    int unreadAtStop = 0;
     std::exception_ptr error;
     auto body = [&](AudioCapture &c) -> QCoro::Task<> {
         try {
@@ -333,7 +335,13 @@ TEST_F(PulseCaptureTest, ABacklogHandedOverAtTheStartIsLeftOutAndCostsNothingAtT
             co_return;
         }
         co_await sleepFor(Clock::system(), 1500ms);
-        stoppedAt = AudioInputHostTimeNow();
+        {
+            // What the pipe still holds the server has not read: its time line starts when it
+            // does, as a microphone's starts when the sound is captured.
+            std::lock_guard guard(said);
+            stoppedAt = AudioInputHostTimeNow();
+            ::ioctl(fd, FIONREAD, &unreadAtStop);
+        }
         co_await c.stopAndDetach(session);
     };
     test::runTask(body(capture), 30s);
@@ -360,7 +368,12 @@ TEST_F(PulseCaptureTest, ABacklogHandedOverAtTheStartIsLeftOutAndCostsNothingAtT
                 lastBeforeStop = n;
     }
     ASSERT_GE(lastBeforeStop, 100);
-    EXPECT_GE(last, lastBeforeStop - 3) << "lost " << (lastBeforeStop - last) * 10 << " ms at the end";
+    // A loaded machine's server reads the pipe late; the blocks it had not read at the stop
+    // were not yet heard.
+    const int unheard = (unreadAtStop + 319) / 320;
+    const int lastHeard = lastBeforeStop - unheard;
+    EXPECT_GE(last, lastHeard - 3) << "lost " << (lastHeard - last) * 10 << " ms at the end (" << unheard
+                                   << " blocks still in the pipe at the stop)";
     EXPECT_LE(last, lastBeforeStop + 3);
 }
 

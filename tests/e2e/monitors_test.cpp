@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 using namespace vesko;
 using namespace vesko::e2e;
 
@@ -66,15 +68,21 @@ TEST(TwoMonitors, TheCapsuleAndThePanelShowOnTheMonitorOfTheField)
         SCOPED_TRACE(side.name);
         ASSERT_TRUE(moveFieldWindow(side.windowX, 200));
         std::optional<QRect> capsule;
+        PlaceLog looks;
+        QString unseen;
         desktop.duringRecording = [&] {
-            waitUntil([&] { return (capsule = overlayExtents(vesko, QStringLiteral("Отменить диктовку"))).has_value(); }, 8s);
+            waitUntil([&] { return (capsule = looks([&] { return overlayExtents(vesko, QStringLiteral("Отменить диктовку")); })).has_value(); }, 8s);
+            if (!capsule)
+                unseen = describeAccessibleNamed(vesko, QStringLiteral("Отменить диктовку"));
         };
         // The one-line field keeps no space after the first: the second starts a sentence of its own.
         expected = expected.isEmpty() ? QStringLiteral("Ёжик всё ещё здесь") : QStringLiteral("Ёжик всё ещё здесь. Ёжик всё ещё здесь");
         const auto dictation = desktop.dictate(field, speechWav(), expected);
         desktop.duringRecording = nullptr;
         ASSERT_TRUE(dictation.delivered) << dictation.failure.toStdString();
-        ASSERT_TRUE(capsule) << "no recording capsule: " << accessibleTexts(vesko).join(u'|').toStdString();
+        std::cout << "[" << side.name << "] the capsule: " << looks.text() << "\n";
+        ASSERT_TRUE(capsule) << "no recording capsule: " << unseen.toStdString() << "\n"
+                             << desktop.app()->transcript(80).toStdString();
         EXPECT_TRUE(side.monitor.contains(capsule->center()))
             << "the capsule at " << capsule->x() << "," << capsule->y();
         std::optional<QRect> panel;

@@ -44,38 +44,6 @@ struct Row {
     Beside beside = Beside::nothing;
 };
 
-/// Where a panel was at each look of a wait, a line each time it changed, and how long the
-/// slowest look took: what a wait that ran out saw.
-class Looks
-{
-public:
-    Looks() { m_clock.start(); }
-
-    std::optional<QRect> operator()(const std::function<std::optional<QRect>()> &read)
-    {
-        const qint64 before = m_clock.elapsed();
-        const std::optional<QRect> now = read();
-        m_slowest = std::max(m_slowest, m_clock.elapsed() - before);
-        if (m_lines.isEmpty() || now != m_last)
-            m_lines << QStringLiteral("%1 ms: %2").arg(before).arg(
-                now ? QStringLiteral("%1,%2 %3x%4").arg(now->x()).arg(now->y()).arg(now->width()).arg(now->height())
-                    : QStringLiteral("none"));
-        m_last = now;
-        return now;
-    }
-
-    std::string text() const
-    {
-        return (m_lines.join(QStringLiteral("; ")) + QStringLiteral(" (the slowest look %1 ms)").arg(m_slowest)).toStdString();
-    }
-
-private:
-    QElapsedTimer m_clock;
-    QStringList m_lines;
-    std::optional<QRect> m_last;
-    qint64 m_slowest = 0;
-};
-
 /// A program beside the field, ended with its row.
 struct BesideProcess {
     void operator()(QProcess *process) const
@@ -664,21 +632,24 @@ TEST(WaylandMonitors, TheCapsuleAndThePanelShowOnTheMonitorOfTheNativeField)
         const qsizetype firstLine = desktop.app()->lineCount();
         ASSERT_TRUE(runDictationCommand(desktop));
         ASSERT_TRUE(desktop.app()->waitForLine(kRecording, 15s, firstLine)) << desktop.app()->transcript(60).toStdString();
-        Looks capsule;
+        PlaceLog capsule;
         const bool capsuleThere = waitUntil([&] {
             const auto at = capsule([&] { return overlayExtents(vesko, QStringLiteral("Отменить диктовку")); });
             return at && side.monitor.contains(at->center());
         }, 10s);
         std::cout << "[" << side.name << "] the capsule: " << capsule.text() << "\n";
+        const QString unseen = capsuleThere ? QString() : describeAccessibleNamed(vesko, QStringLiteral("Отменить диктовку"));
         const QStringList shown = capsuleThere ? QStringList() : accessibleTexts(vesko);
         ASSERT_TRUE(Speaker::play(speechWav()));
         ASSERT_TRUE(runDictationCommand(desktop));
-        EXPECT_TRUE(capsuleThere) << "the capsule: " << capsule.text() << "\nshown: " << shown.join(u'|').toStdString()
-                                  << "\n" << desktop.app()->transcript(60).toStdString();
         ASSERT_TRUE(desktop.app()->waitForLine(kReleased, 30s, firstLine)) << desktop.app()->transcript(80).toStdString();
         EXPECT_TRUE(field->waitForValue(arrived(), 20s)) << field->value().toStdString() << "\n"
                                                          << desktop.app()->transcript(60).toStdString();
-        Looks looks;
+        // Told after the text, whose lines say when the microphone's first frames came.
+        EXPECT_TRUE(capsuleThere) << "the capsule: " << capsule.text() << "\n" << unseen.toStdString()
+                                  << "\nshown: " << shown.join(u'|').toStdString()
+                                  << "\n" << desktop.app()->transcript(80).toStdString();
+        PlaceLog looks;
         std::optional<QRect> panel;
         const bool panelThere = waitUntil([&] {
             panel = looks([&] { return overlayExtents(vesko, QStringLiteral("Вставлено · 3 слова")); });

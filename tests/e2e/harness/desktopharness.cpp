@@ -1023,6 +1023,28 @@ std::vector<QRect> extentsOfAll(qint64 pid, const QString &name, bool (*accepts)
 
 std::vector<QRect> accessibleExtentsOfAll(qint64 pid, const QString &name) { return extentsOfAll(pid, name, isShowing); }
 
+QString describeAccessibleNamed(qint64 pid, const QString &name) { return describeNamed(pid, name); }
+
+PlaceLog::PlaceLog() { m_clock.start(); }
+
+std::optional<QRect> PlaceLog::operator()(const std::function<std::optional<QRect>()> &read)
+{
+    const qint64 before = m_clock.elapsed();
+    const std::optional<QRect> now = read();
+    m_slowest = std::max(m_slowest, m_clock.elapsed() - before);
+    if (m_lines.isEmpty() || now != m_last)
+        m_lines << QStringLiteral("%1 ms: %2").arg(before).arg(
+            now ? QStringLiteral("%1,%2 %3x%4").arg(now->x()).arg(now->y()).arg(now->width()).arg(now->height())
+                : QStringLiteral("none"));
+    m_last = now;
+    return now;
+}
+
+std::string PlaceLog::text() const
+{
+    return (m_lines.join(QStringLiteral("; ")) + QStringLiteral(" (the slowest look %1 ms)").arg(m_slowest)).toStdString();
+}
+
 std::optional<QRect> settledRect(const std::function<std::optional<QRect>()> &read, std::chrono::milliseconds timeout)
 {
     std::optional<QRect> last;

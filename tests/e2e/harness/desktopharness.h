@@ -15,6 +15,7 @@
 #include "conditionwait.h"
 #include "fakeveskoservice.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
 #include <QProcess>
@@ -30,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace vesko::e2e {
@@ -282,6 +284,27 @@ std::optional<QRect> overlayExtents(qint64 pid, const QString &name);
 /// The screen rectangles of every showing accessible object named `name` in the process
 /// `pid`'s windows, in tree order (a sidebar tab and a settings section may share a name).
 std::vector<QRect> accessibleExtentsOfAll(qint64 pid, const QString &name);
+
+/// Every object of the process `pid` named `name`, with its role, states, actions and place,
+/// and how many objects the walk saw: for the message of a wait that ran out.
+QString describeAccessibleNamed(qint64 pid, const QString &name);
+
+/// Where a panel was at each look of a wait, a line each time it changed, and how long the
+/// slowest look took: what a wait that ran out saw.
+class PlaceLog
+{
+public:
+    PlaceLog();
+    /// The rectangle `read` gives, noted.
+    std::optional<QRect> operator()(const std::function<std::optional<QRect>()> &read);
+    std::string text() const;
+
+private:
+    QElapsedTimer m_clock;
+    QStringList m_lines;
+    std::optional<QRect> m_last;
+    qint64 m_slowest = 0;
+};
 
 /// What `read` returns once it has stopped changing: the same rectangle three times running, a
 /// few frames apart (a page sliding in, a section scrolling into view); none when it did not
