@@ -751,16 +751,20 @@ TEST_F(Recording, AStartThatDoesNotBeginSoonIsGivenUpSayingWhy)
         const char *name;
         bool holdPrepare; ///< else the capture start hangs
         QString told;
+        bool audioWhenAnswered = false; ///< the late capture had written a chunk
     };
     const Case cases[] = {
         {"audio devices hang", false, ConversationsModel::slowMicrophoneMessage()},
         {"the preparation hangs", true, ConversationsModel::slowPreparationMessage()},
+        {"audio devices hang, then hand over a chunk", false, ConversationsModel::slowMicrophoneMessage(), true},
     };
     signIn();
     for (const Case &c : cases) {
         model->setError(std::nullopt);
         captureStarts = 0;
         recorder.reset();
+        lastFolder.clear();
+        writeChunkFirst = c.audioWhenAnswered;
         captureHold = c.holdPrepare ? nullptr : std::make_shared<AsyncEvent>();
         auto prepareHold = std::make_shared<AsyncEvent>();
         QStringList toldTexts;
@@ -801,9 +805,14 @@ TEST_F(Recording, AStartThatDoesNotBeginSoonIsGivenUpSayingWhy)
         EXPECT_EQ(toldTexts.size(), 1) << c.name;
         EXPECT_EQ(model->error(), c.told) << c.name;
         EXPECT_TRUE(model->allRecords().isEmpty()) << c.name;
+        drain();
+        if (!lastFolder.isEmpty()) {
+            EXPECT_FALSE(QDir(lastFolder).exists()) << c.name;
+        }
         QObject::disconnect(watch);
     }
     // And the next start runs.
+    writeChunkFirst = false;
     captureHold.reset();
     start();
     EXPECT_TRUE(model->isRecording());

@@ -92,6 +92,15 @@ bool anyRecording()
     return std::any_of(folders.begin(), folders.end(), [](const QString &f) { return stateOf(f) == u"recording"; });
 }
 
+/// Each folder with its state and its files: what a start left behind.
+QString describeFolders(const QStringList &folders)
+{
+    QStringList out;
+    for (const QString &folder : folders)
+        out << QStringLiteral("%1 (%2): %3").arg(folder, stateOf(folder), QDir(folder).entryList(QDir::Files).join(u' '));
+    return out.join(u'\n');
+}
+
 void pressCtrlAltR() { Keyboard().conversationHotkey(); }
 
 TEST(ConversationRelaunch, AHotkeyShowsItsPreparationAndAStartThatCannotBeginSaysWhy)
@@ -149,7 +158,7 @@ TEST(ConversationRelaunch, AHotkeyShowsItsPreparationAndAStartThatCannotBeginSay
         // The server answers again: the start that was given up closes what it opened.
         frozen.thaw();
         EXPECT_TRUE(waitUntil([&] { return !anyRecording() && otherFolders(before).isEmpty(); }, 30s))
-            << otherFolders(before).join(u' ').toStdString() << "\n" << app->transcript(60).toStdString();
+            << describeFolders(otherFolders(before)).toStdString() << "\n" << app->transcript(60).toStdString();
         EXPECT_TRUE(waitUntil([&] { return !overlayExtents(pid, ConversationsModel::startFailedTitle()); }, 30s));
     }
 

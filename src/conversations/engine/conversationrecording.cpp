@@ -238,6 +238,8 @@ QCoro::Task<> ConversationsModel::Runs::runStart(QPointer<ConversationsModel> mo
     if (failure) {
         if (moved())
             co_return;
+        // A start given up was told then, and told that nothing records.
+        const bool told = model->m_startID == start && model->m_startGivenUp;
         if (saved) {
             std::optional<QString> savedFolder;
             try {
@@ -247,9 +249,10 @@ QCoro::Task<> ConversationsModel::Runs::runStart(QPointer<ConversationsModel> mo
             if (moved())
                 co_return;
             // Audio was captured (or may have been, in a folder that cannot be listed): the
-            // conversation stays, failed, to be processed again.
+            // conversation stays, failed, to be processed again. What a given-up start took
+            // once its step answered is no recording of the person's: it goes with the folder.
             const std::optional<bool> captured = savedFolder ? hasCapturedAudio(*savedFolder) : std::optional<bool>(false);
-            if (savedFolder && captured.value_or(true)) {
+            if (savedFolder && !told && captured.value_or(true)) {
                 ConversationRecord kept = *saved;
                 kept.state = ConversationRecord::State::failed;
                 kept.message = enginetasks::errorDescription(failure);
@@ -267,8 +270,7 @@ QCoro::Task<> ConversationsModel::Runs::runStart(QPointer<ConversationsModel> mo
             if (moved())
                 co_return;
         }
-        // A start given up was told then; its late answer adds nothing.
-        const bool told = model->m_startID == start && model->m_startGivenUp;
+        // Its late answer adds nothing to what was told.
         const QString why = enginetasks::errorDescription(failure);
         if (!told) {
             model->m_errorTitle = startFailedTitle();
