@@ -10,8 +10,10 @@
 #include "e2esupport.h"
 
 #include <QGuiApplication>
+#include <QHash>
 #include <QJsonDocument>
 #include <QPainter>
+#include <QProcess>
 #include <QRasterWindow>
 #include <QScreen>
 
@@ -34,9 +36,35 @@ QImage screenImage()
     return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+/// The field's window with its frame, on the screen; empty when none shows. A loaded machine's
+/// toolkit may paint it only after the screen behind the panels was taken, and its own black
+/// text then covers what read as backdrop.
+QRect fieldWindowArea()
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                             QStringLiteral("^(fixture|GTK field|terminal)$"), QStringLiteral("getwindowgeometry"),
+                                             QStringLiteral("--shell")});
+    if (!search.waitForFinished(5000))
+        return {};
+    QHash<QString, int> values;
+    for (const QByteArray &line : search.readAllStandardOutput().split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals > 0)
+            values.insert(QString::fromLatin1(line.left(equals)), line.mid(equals + 1).toInt());
+    }
+    if (!values.contains(QStringLiteral("WIDTH")))
+        return {};
+    constexpr int kFrame = 32;
+    return QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")), values.value(QStringLiteral("WIDTH")),
+                 values.value(QStringLiteral("HEIGHT")))
+        .adjusted(-kFrame, -kFrame, kFrame, kFrame);
+}
+
 /// Pixels of the backdrop that turned pure black (what an unshaped ARGB window shows without
-/// a compositor where it is transparent); the other windows' own black text does not count.
-int blackenedPixels(const QImage &before, const QImage &after)
+/// a compositor where it is transparent); the other windows' own black text does not count,
+/// nor anything in `field`.
+int blackenedPixels(const QImage &before, const QImage &after, const QRect &field)
 {
     if (before.size() != after.size())
         return -1;
@@ -46,7 +74,8 @@ int blackenedPixels(const QImage &before, const QImage &after)
         const auto *was = reinterpret_cast<const QRgb *>(before.constScanLine(y));
         const auto *now = reinterpret_cast<const QRgb *>(after.constScanLine(y));
         for (int x = 0; x < after.width(); ++x)
-            if ((was[x] | 0xff000000) == backdrop && qRed(now[x]) <= 8 && qGreen(now[x]) <= 8 && qBlue(now[x]) <= 8)
+            if ((was[x] | 0xff000000) == backdrop && qRed(now[x]) <= 8 && qGreen(now[x]) <= 8 && qBlue(now[x]) <= 8
+                && !field.contains(x, y))
                 ++count;
     }
     return count;
@@ -183,13 +212,15 @@ TEST(DeliveryIntoFields, ThePanelRestylesTheFieldPutsTheDictationBackAndCloses)
 
     // Nothing of the capsule that is transparent shows black over the window behind it.
     const QImage behind = screenImage();
+    const QRect fieldArea = fieldWindowArea();
+    ASSERT_FALSE(fieldArea.isEmpty()) << "the field's window is not on the screen";
     QImage recording;
     int recordingBlack = -1;
     desktop.duringRecording = [&] {
         waitUntil(
             [&] {
                 recording = screenImage();
-                recordingBlack = blackenedPixels(behind, recording);
+                recordingBlack = blackenedPixels(behind, recording, fieldArea);
                 return coveredPixels(behind, recording) > 500 && recordingBlack < 50;
             },
             8s);
@@ -211,7 +242,7 @@ TEST(DeliveryIntoFields, ThePanelRestylesTheFieldPutsTheDictationBackAndCloses)
     waitUntil(
         [&] {
             panel = screenImage();
-            panelBlack = blackenedPixels(behind, panel);
+            panelBlack = blackenedPixels(behind, panel, fieldArea);
             return coveredPixels(behind, panel) > 500 && panelBlack < 50;
         },
         4s);
