@@ -708,6 +708,9 @@ TEST(WaylandDictation, PlasmasPortalChordDictatesIntoANativeWindowHeldAndToggled
             settings.setValue(QStringLiteral("VeskoMac.hotkeyKeyCode"), qint64(2));
             settings.setValue(QStringLiteral("VeskoMac.hotkeyModifiers"), qint64(0x180000)); // Ctrl+Alt
             settings.setValue(QStringLiteral("VeskoMac.recordingMode"), QString::fromUtf8(row.mode));
+            // The test desktop's microphone is the speaker's monitor: the start sound of a tap
+            // would be its only audio, and the fake service hears the phrase in anything.
+            settings.setValue(QStringLiteral("VeskoMac.soundEnabled"), false);
         }
         ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
         desktop.service().setTranscript(said(), said().toLower());
