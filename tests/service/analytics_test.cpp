@@ -165,7 +165,14 @@ TEST_F(AnalyticsTest, ABatchTheServiceDidNotTakeIsKept)
     for (int i = 0; i < AnalyticsClient::maxBufferedEvents + 50; ++i)
         client.track(QStringLiteral("app_open"));
     client.drain();
-    ASSERT_TRUE(spinUntil([&] { client.flushAll(); return client.buffered().size() == std::size_t(AnalyticsClient::maxBufferedEvents); }));
+    // A batch on its way is back in the buffer once its request fails; a flush asked for
+    // then takes one out again, so each flush is followed to its end before the buffer is read.
+    const auto keepsTheNewest = [&] {
+        return spinUntil([&] { return client.buffered().size() == std::size_t(AnalyticsClient::maxBufferedEvents); });
+    };
+    ASSERT_TRUE(keepsTheNewest());
+    client.flushAll();
+    ASSERT_TRUE(keepsTheNewest());
 }
 
 TEST_F(AnalyticsTest, ABatchTheServiceRefusesIsDroppedAndNewerEventsGoOut)
