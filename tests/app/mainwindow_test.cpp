@@ -1110,6 +1110,11 @@ TEST_F(MainWindowSheetsTest, EverySheetTakesTheFocusKeepsTabInsideClosesOnEscape
                 continue;
             const std::string named = std::string(stop->metaObject()->className()) + ' ' + stop->objectName().toStdString() + " in "
                                       + (stop->parentItem() ? stop->parentItem()->objectName().toStdString() : std::string());
+            // A control the sheet enables once its content has loaded (the microphones' list,
+            // read afresh at each opening) takes the focus once it is enabled again.
+            EXPECT_TRUE(vesko::test::spinUntil([&] { return !stop || stop->isEnabled(); })) << named << " stayed disabled";
+            if (!stop)
+                continue;
             stop->forceActiveFocus(Qt::TabFocusReason);
             settle();
             EXPECT_EQ(window().activeFocusItem(), stop) << named << " took no focus";
