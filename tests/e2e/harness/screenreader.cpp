@@ -6,8 +6,6 @@
 #include <QFile>
 #include <QProcessEnvironment>
 
-#include <sys/resource.h>
-
 namespace vesko::e2e {
 
 namespace {
@@ -93,7 +91,6 @@ bool ScreenReader::start(QString *error)
     m_speech.setProcessEnvironment(environment);
     m_speech.setProcessChannelMode(QProcess::MergedChannels);
     m_speech.setStandardOutputFile(m_dir.filePath(QStringLiteral("speechd-log/output")));
-    m_speech.setChildProcessModifier([] { ::setpriority(PRIO_PROCESS, 0, -10); });
     m_speech.start(QStringLiteral("speech-dispatcher"),
                    {QStringLiteral("-s"), QStringLiteral("-t"), QStringLiteral("0"), QStringLiteral("-c"), QStringLiteral("unix_socket"),
                     QStringLiteral("-S"), socket, QStringLiteral("-C"), m_dir.filePath(QStringLiteral("speechd")),
@@ -119,10 +116,6 @@ bool ScreenReader::start(QString *error)
     // Orca's own account of every event, for a failure that its speech alone does not explain.
     if (const QString debug = qEnvironmentVariable("VESKO_ORCA_DEBUG_FILE"); !debug.isEmpty())
         orcaArguments << QStringLiteral("--debug-file") << debug;
-    // A starved Orca lets Qt's 25 s wait for its answer to a key run out, and Qt's bridge then
-    // hands the held keys on out of order (a chord's key without its Ctrl): the screen reader
-    // runs ahead of the machine's other work where the machine allows it (not as a plain user).
-    m_orca.setChildProcessModifier([] { ::setpriority(PRIO_PROCESS, 0, -10); });
     m_orca.start(QStringLiteral("/usr/bin/python3"), orcaArguments);
     if (!m_orca.waitForStarted(10000))
         return fail(QStringLiteral("Orca did not start: ") + m_orca.errorString());
