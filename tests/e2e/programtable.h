@@ -315,10 +315,12 @@ inline std::optional<Program> programNamed(const QString &name)
                      QStringLiteral("--hide-menubar"), QStringLiteral("-e")} + promptShell(),
          Reading::prompt, Outcome::inserted, false, {}, QStringLiteral("ctrl+shift+v"),
          QStringLiteral("Insertion confirmed on the terminal's screen"), {}, false, {}, QStringLiteral("shell")},
-        // Its server, which D-Bus would start, is started with a name of the test's own.
+        // Its server, which D-Bus would start, is started with a name of the test's own; the
+        // window is asked for once the server holds the name (a loaded machine takes seconds).
         {QStringLiteral("gnome-terminal"),
          QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
-                     QStringLiteral("/usr/libexec/gnome-terminal-server --app-id org.vesko.TestTerminal & sleep 1; "
+                     QStringLiteral("/usr/libexec/gnome-terminal-server --app-id org.vesko.TestTerminal & "
+                                    "gdbus wait --session --timeout 60 org.vesko.TestTerminal; "
                                     "exec gnome-terminal --app-id org.vesko.TestTerminal --wait -- \"$@\""),
                      QStringLiteral("sh")} + promptShell(),
          Reading::prompt, Outcome::inserted, false, {}, QStringLiteral("ctrl+shift+v"),
@@ -505,7 +507,8 @@ public:
         // Just started, it may still be drawing its first page while it is asked to the front: as
         // long as it takes to show a field.
         if (!front(m_pid, 60s))
-            return QStringLiteral("%1 did not come to the front").arg(m_program.name);
+            return QStringLiteral("%1 (process %2) did not come to the front; shown: %3")
+                .arg(m_program.name, QString::number(m_pid), shownWindows());
         // A document opened by keys is read on the bus only when the program was on it first;
         // a loaded machine brings the program there seconds after its window.
         const bool onBus = m_program.reading == Reading::accessibility || m_program.reading == Reading::prompt;
@@ -632,6 +635,8 @@ public:
     static QString output() { return runtimePath(QStringLiteral("terminal-output.txt")); }
 
 private:
+    /// The process of the program's that shows a window: the started one or one it started.
+    /// Any other window (a notification, a dialog of the desktop's) is not the program's.
     std::optional<qint64> windowPid() const
     {
         QProcess search;
@@ -640,10 +645,37 @@ private:
         search.waitForFinished(3000);
         for (const QByteArray &line : search.readAllStandardOutput().split('\n')) {
             const qint64 found = line.trimmed().toLongLong();
-            if (found > 0 && found != m_vesko)
+            if (found > 0 && found != m_vesko && descendsFrom(found, m_process.processId()))
                 return found;
         }
         return std::nullopt;
+    }
+
+    static bool descendsFrom(qint64 pid, qint64 ancestor)
+    {
+        for (int depth = 0; pid > 1 && depth < 64; ++depth) {
+            if (pid == ancestor)
+                return true;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                return false;
+            // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+            const QByteArray line = stat.readAll();
+            pid = line.mid(line.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+        }
+        return false;
+    }
+
+    /// Each shown window's process and title, for a failure's message.
+    static QString shownWindows()
+    {
+        QProcess search;
+        search.start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                            QStringLiteral("for w in $(xdotool search --onlyvisible --name .); do "
+                                                           "echo \"$(xdotool getwindowpid $w 2>/dev/null):$(xdotool getwindowname $w)\"; done; "
+                                                           "echo \"active: $(xdotool getactivewindow getwindowname 2>&1)\"")});
+        search.waitForFinished(10000);
+        return QString::fromUtf8(search.readAllStandardOutput()).trimmed().replace(u'\n', QStringLiteral(" | "));
     }
 
     Program m_program;

@@ -839,9 +839,9 @@ std::optional<QRect> areaOf(const Node &node)
     return r && r->width() > 0 && r->height() > 0 ? r : std::nullopt;
 }
 
-/// Every object of the process `pid` named `name`, with its role, states and actions, and how
-/// many objects the walk saw: for the message of a press that never happened.
-QString describeNamed(qint64 pid, const QString &name)
+} // namespace
+
+QString describeAccessibleNamed(qint64 pid, const QString &name)
 {
     QStringList out;
     int seen = 0;
@@ -863,6 +863,8 @@ QString describeNamed(qint64 pid, const QString &name)
     });
     return QStringLiteral("%1 objects named \"%2\" of %3 seen: %4").arg(out.size()).arg(name).arg(seen).arg(out.join(QStringLiteral("; ")));
 }
+
+namespace {
 
 /// Performs action `index` of the first object named `name` that `choose` gives an index for,
 /// found afresh until one answers or `timeout` passes: a control that is not there yet, still
@@ -893,7 +895,7 @@ bool performWhenReady(qint64 pid, const QString &name, const std::function<int(c
         timeout);
     if (!done)
         std::fprintf(stderr, "no press of \"%s\" in %lld ms: %d looks, %d found it ready, %d refused; %s\n", qPrintable(name),
-                     qlonglong(timeout.count()), tries, found, refused, qPrintable(describeNamed(pid, name)));
+                     qlonglong(timeout.count()), tries, found, refused, qPrintable(describeAccessibleNamed(pid, name)));
     return done;
 }
 
@@ -1022,8 +1024,6 @@ std::vector<QRect> extentsOfAll(qint64 pid, const QString &name, bool (*accepts)
 } // namespace
 
 std::vector<QRect> accessibleExtentsOfAll(qint64 pid, const QString &name) { return extentsOfAll(pid, name, isShowing); }
-
-QString describeAccessibleNamed(qint64 pid, const QString &name) { return describeNamed(pid, name); }
 
 PlaceLog::PlaceLog() { m_clock.start(); }
 
