@@ -209,7 +209,8 @@ TEST_F(ScreenReaderOnADesktop, SectionsSheetsAndADictationAreSpoken)
         // Qt hands each key to Orca first and waits for its answer, 25 s at most: a starved
         // Orca holds each key of the chord that long, and the page comes late.
         EXPECT_TRUE(orca.waitForSpoken(said(u'^' + page + QStringLiteral(" panel")), kChordSpoken, from))
-            << "change " << change + 1 << " of 10\n" << heard(orca, from);
+            << "change " << change + 1 << " of 10\n" << heard(orca, from) << "\n"
+            << describeAccessibleNamed(pid, page).toStdString();
         // Ctrl+F goes on into the search field: the next key is pressed from there, as a user
         // who heard it would.
         if (!toSettings) {

@@ -114,8 +114,10 @@ bool ScreenReader::start(QString *error)
     QStringList orcaArguments{m_dir.filePath(QStringLiteral("orca-launcher.py")), m_dir.filePath(QStringLiteral("spoken")),
                               QStringLiteral("-u"), m_dir.filePath(QStringLiteral("orca"))};
     // Orca's own account of every event, for a failure that its speech alone does not explain.
+    // Each Orca of a run has a file of its own: the first failure's is kept.
+    static int started = 0;
     if (const QString debug = qEnvironmentVariable("VESKO_ORCA_DEBUG_FILE"); !debug.isEmpty())
-        orcaArguments << QStringLiteral("--debug-file") << debug;
+        orcaArguments << QStringLiteral("--debug-file") << QStringLiteral("%1.%2").arg(debug).arg(++started);
     m_orca.start(QStringLiteral("/usr/bin/python3"), orcaArguments);
     if (!m_orca.waitForStarted(10000))
         return fail(QStringLiteral("Orca did not start: ") + m_orca.errorString());

@@ -1,8 +1,9 @@
 #pragma once
 // @brief Orca on the test desktop, as a blind user runs it: speech-dispatcher of its own with
 // the dummy output module, Orca with preferences of its own and its debug log, from which
-// every line it spoke is read back. VESKO_ORCA_DEBUG_FILE names a file for Orca's own debug
-// account of every event it got, when its speech alone does not explain a failure.
+// every line it spoke is read back. VESKO_ORCA_DEBUG_FILE names the start of a file for Orca's
+// own debug account of every event it got (".1", ".2" for each Orca of the run), when its speech
+// alone does not explain a failure.
 //
 //   ScreenReader orca;
 //   ASSERT_TRUE(orca.start());
