@@ -499,11 +499,17 @@ public:
         if (!m_process.waitForStarted(10000))
             return QStringLiteral("%1 did not start").arg(m_program.name);
         // LibreOffice and the terminals hand the window to another process of theirs.
+        // The owner is kept from the look that found it: a later look on a loaded machine may
+        // find nothing.
         m_pid = m_process.processId();
-        if (!waitUntil([&] { return !firstWindow(m_pid).isEmpty() || windowPid().has_value(); }, 60s))
+        std::optional<qint64> owner;
+        const bool shown = waitUntil([&] {
+            owner = firstWindow(m_pid).isEmpty() ? windowPid() : std::optional<qint64>(m_pid);
+            return owner.has_value();
+        }, 60s);
+        if (!shown)
             return QStringLiteral("no window of %1").arg(m_program.name);
-        if (firstWindow(m_pid).isEmpty())
-            m_pid = *windowPid();
+        m_pid = *owner;
         // Just started, it may still be drawing its first page while it is asked to the front: as
         // long as it takes to show a field.
         if (!front(m_pid, 60s))
@@ -642,7 +648,8 @@ private:
         QProcess search;
         search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                                                  QStringLiteral("."), QStringLiteral("getwindowpid"), QStringLiteral("%@")});
-        search.waitForFinished(3000);
+        if (!search.waitForFinished(10000))
+            return std::nullopt;
         for (const QByteArray &line : search.readAllStandardOutput().split('\n')) {
             const qint64 found = line.trimmed().toLongLong();
             if (found > 0 && found != m_vesko && descendsFrom(found, m_process.processId()))
