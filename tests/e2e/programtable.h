@@ -8,6 +8,7 @@
 
 #include "atspibackend.h"
 #include "coroutinetest.h"
+#include <support/procstat.h>
 
 #include <QClipboard>
 #include <QDir>
@@ -664,11 +665,10 @@ private:
             if (pid == ancestor)
                 return true;
             QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-            if (!stat.open(QIODevice::ReadOnly))
+            const auto parent = stat.open(QIODevice::ReadOnly) ? procstat::parent(stat.read(4096)) : std::nullopt;
+            if (!parent)
                 return false;
-            // "pid (name) state ppid ...": the name may hold spaces and parentheses.
-            const QByteArray line = stat.readAll();
-            pid = line.mid(line.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+            pid = *parent;
         }
         return false;
     }
